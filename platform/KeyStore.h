@@ -1,0 +1,70 @@
+// The machine's settings store, in place of the registry under HKEY_LOCAL_MACHINE.
+// Each value is a key path (compared without regard to ASCII case), a value name ("" for the key's
+// default value), a type and raw bytes, stored byte for byte. Safe for several programs at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace oku {
+
+class KeyStore {
+public:
+    struct Value {
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+    };
+
+    // The store at root()/registry.db; one object per root, opened on first use.
+    static KeyStore& machine();
+
+    explicit KeyStore(const std::filesystem::path& dbPath);
+    ~KeyStore();
+    KeyStore(const KeyStore&) = delete;
+    KeyStore& operator=(const KeyStore&) = delete;
+
+    bool isOpen() const { return db_ != nullptr; }
+    std::string lastError() const;
+    const std::filesystem::path& path() const { return path_; }
+
+    std::optional<Value> read(std::string_view key, std::string_view name = {});
+    bool write(std::string_view key, std::string_view name, uint32_t type, std::span<const uint8_t> data);
+    bool remove(std::string_view key, std::string_view name = {});
+    bool removeKey(std::string_view key);  // the key, its values and every key below it
+    std::vector<std::string> valueNames(std::string_view key);
+    std::vector<std::string> subKeys(std::string_view key);  // names of the keys directly below
+
+    // Read-modify-write of one value under a write lock held across programs: `edit` gets the current
+    // value (or nothing) and returns false to leave the store unchanged.
+    bool update(std::string_view key, std::string_view name, const std::function<bool(std::optional<Value>&)>& edit);
+
+    // A settings block kept whole as the key's default value: copies min(size, stored) bytes into `out`
+    // and zero-fills the rest. False when the key has no default value.
+    bool readBlock(std::string_view key, void* out, size_t size);
+    // Writes a settings block whole as the key's default value, typed REG_DWORD as the programs store it.
+    bool writeBlock(std::string_view key, const void* data, size_t size);
+
+    static std::string normaliseKey(std::string_view key);
+
+private:
+    bool exec(const char* sql);
+    bool begin();
+    void setError(const std::string& what);
+
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+    mutable std::recursive_mutex mutex_;
+    std::string error_;
+};
+
+}  // namespace oku

@@ -1,0 +1,268 @@
+#include "platform/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Win32Types.h"
+
+namespace oku {
+namespace {
+
+fs::path ensureDir(const fs::path& p, unsigned mode) {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    ::chmod(p.c_str(), mode);
+    return p;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+int letterIndex(char letter) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+std::string readSmallFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Type of the block device under `dir` from /sys: removable flag, or an sr device for optical drives.
+uint32_t detectType(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return DRIVE_NO_ROOT_DIR;
+    std::string base = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::error_code ec;
+    fs::path dev = fs::canonical(base, ec);
+    if (ec) return DRIVE_FIXED;
+    if (dev.filename().string().rfind("sr", 0) == 0) return DRIVE_CDROM;
+    for (fs::path d = dev; !d.empty() && d != d.root_path(); d = d.parent_path()) {
+        if (fs::exists(d / "removable")) {
+            return readSmallFile(d / "removable").rfind('1', 0) == 0 ? DRIVE_REMOVABLE : DRIVE_FIXED;
+        }
+    }
+    return DRIVE_FIXED;
+}
+
+}  // namespace
+
+fs::path root() {
+    if (const char* r = std::getenv("OKU_ROOT"); r && *r) return ensureDir(r, 0755);
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return ensureDir(fs::path(x) / "oku", 0755);
+    const char* home = std::getenv("HOME");
+    return ensureDir(fs::path(home && *home ? home : "/tmp") / ".local/share/oku", 0755);
+}
+
+fs::path runtimeDir() {
+    // Tests give each run its own root; a shared runtime folder would let them see each other.
+    if (const char* r = std::getenv("OKU_ROOT"); r && *r) return ensureDir(fs::path(r) / "run", 0700);
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return ensureDir(fs::path(x) / "oku", 0700);
+    return ensureDir(root() / "run", 0700);
+}
+
+fs::path systemDir() { return ensureDir(root() / "system", 0755); }
+
+fs::path installDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+VolumeTable VolumeTable::load() {
+    VolumeTable t;
+    std::ifstream in(root() / "volumes");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        int idx = letterIndex(key[0]);
+        if (idx < 0) continue;
+        if (key.size() == 1) t.entries_[idx].dir = value;
+        else if (iequals(key.substr(1), ".type")) t.entries_[idx].type = value;
+    }
+    return t;
+}
+
+fs::path VolumeTable::mappedPath(char letter) const {
+    int idx = letterIndex(letter);
+    if (idx < 0) return {};
+    if (!entries_[idx].dir.empty()) return entries_[idx].dir;
+    return root() / "drives" / std::string(1, static_cast<char>('A' + idx));
+}
+
+std::optional<fs::path> VolumeTable::drivePath(char letter) const {
+    fs::path p = mappedPath(letter);
+    std::error_code ec;
+    if (p.empty() || !fs::is_directory(p, ec)) return std::nullopt;
+    return p;
+}
+
+std::vector<char> VolumeTable::letters() const {
+    std::vector<char> out;
+    for (int i = 0; i < 26; ++i)
+        if (drivePath(static_cast<char>('A' + i))) out.push_back(static_cast<char>('A' + i));
+    return out;
+}
+
+std::optional<char> VolumeTable::letterOf(const fs::path& p) const {
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(p, ec);
+    std::optional<char> best;
+    size_t bestLen = 0;
+    for (char c : letters()) {
+        fs::path d = fs::weakly_canonical(*drivePath(c), ec);
+        std::string ds = d.string(), ts = target.string();
+        if (ts.compare(0, ds.size(), ds) == 0 && (ts.size() == ds.size() || ts[ds.size()] == '/') &&
+            ds.size() > bestLen) {
+            best = c;
+            bestLen = ds.size();
+        }
+    }
+    return best;
+}
+
+uint32_t VolumeTable::driveType(char letter) const {
+    int idx = letterIndex(letter);
+    auto p = drivePath(letter);
+    if (idx < 0 || !p) return DRIVE_NO_ROOT_DIR;
+    const std::string& t = entries_[idx].type;
+    if (iequals(t, "removable")) return DRIVE_REMOVABLE;
+    if (iequals(t, "fixed")) return DRIVE_FIXED;
+    if (iequals(t, "cdrom")) return DRIVE_CDROM;
+    if (iequals(t, "remote")) return DRIVE_REMOTE;
+    return detectType(*p);
+}
+
+void VolumeTable::set(char letter, const fs::path& dir) {
+    int idx = letterIndex(letter);
+    if (idx >= 0) entries_[idx].dir = dir.string();
+}
+
+bool VolumeTable::save() const {
+    std::string text;
+    for (int i = 0; i < 26; ++i) {
+        char c = static_cast<char>('A' + i);
+        if (!entries_[i].dir.empty()) text += std::string(1, c) + "=" + entries_[i].dir + "\n";
+        if (!entries_[i].type.empty()) text += std::string(1, c) + ".type=" + entries_[i].type + "\n";
+    }
+    return writeFileAtomic(root() / "volumes", {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+std::optional<SpaceInfo> spaceOf(const fs::path& p) {
+    struct statvfs sv {};
+    if (::statvfs(p.c_str(), &sv) != 0) return std::nullopt;
+    SpaceInfo s;
+    s.total = static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
+    s.free = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+    return s;
+}
+
+fs::path nativePath(std::string_view w, const VolumeTable& volumes) {
+    fs::path base;
+    if (w.size() >= 2 && w[1] == ':' && letterIndex(w[0]) >= 0) {
+        base = volumes.mappedPath(w[0]);
+        w.remove_prefix(2);
+    }
+    std::string rest;
+    rest.reserve(w.size());
+    for (char c : w) rest.push_back(c == '\\' ? '/' : c);
+    if (base.empty()) return fs::path(rest);
+    while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    return rest.empty() ? base : base / rest;
+}
+
+fs::path nativePath(std::string_view w) { return nativePath(w, VolumeTable::load()); }
+
+std::optional<fs::path> findExisting(const fs::path& p) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) return p;
+    fs::path cur = p.has_root_path() ? p.root_path() : fs::path(".");
+    fs::path built = p.has_root_path() ? p.root_path() : fs::path();
+    for (const auto& part : p.relative_path()) {
+        std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        fs::path exact = cur / part;
+        if (name == ".." || fs::exists(exact, ec)) {
+            cur = exact;
+            built /= part;
+            continue;
+        }
+        bool found = false;
+        for (fs::directory_iterator it(cur, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string cand = it->path().filename().string();
+            if (iequals(cand, name)) {
+                cur /= cand;
+                built /= cand;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return std::nullopt;
+    }
+    return built;
+}
+
+fs::path resolveExisting(const fs::path& p) {
+    auto f = findExisting(p);
+    return f ? *f : p;
+}
+
+bool writeFileAtomic(const fs::path& p, std::span<const uint8_t> bytes, unsigned mode) {
+    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    size_t off = 0;
+    while (ok && off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else off += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmpl.c_str(), p.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> readWholeFile(const fs::path& p, size_t maxBytes) {
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    if (ec || size > maxBytes) return std::nullopt;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> out(size);
+    if (size && !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size))) return std::nullopt;
+    return out;
+}
+
+}  // namespace oku

@@ -1,0 +1,73 @@
+// Where things live: the machine root, the runtime folder, the drive letters of the volume table,
+// Windows paths turned native, and case-insensitive lookup of existing files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oku {
+
+namespace fs = std::filesystem;
+
+fs::path root();         // OKU_ROOT, else $XDG_DATA_HOME/oku, else ~/.local/share/oku (created)
+fs::path runtimeDir();   // $XDG_RUNTIME_DIR/oku, else root()/run; mode 0700 (created)
+fs::path systemDir();    // root()/system (created)
+fs::path installDir();   // the folder holding the running executable
+
+// Drive letters A-Z mapped to directories. Read from root()/volumes, lines "D=/mnt/disk1"; an optional
+// line "D.type=removable|fixed|cdrom" overrides the detected drive type. A letter without a line maps
+// to root()/drives/<letter> when that folder exists.
+class VolumeTable {
+public:
+    static VolumeTable load();
+
+    // The drive's directory when the drive exists (mapped and present).
+    std::optional<fs::path> drivePath(char letter) const;
+    // The directory a letter stands for, whether or not it exists.
+    fs::path mappedPath(char letter) const;
+    // Letters of existing drives, A to Z.
+    std::vector<char> letters() const;
+    // The letter whose directory holds `p` (the longest match), if any.
+    std::optional<char> letterOf(const fs::path& p) const;
+    // GetDriveType: DRIVE_NO_ROOT_DIR for a missing drive.
+    uint32_t driveType(char letter) const;
+
+    void set(char letter, const fs::path& dir);
+    // Writes the table back to root()/volumes.
+    bool save() const;
+
+private:
+    struct Entry {
+        std::string dir;
+        std::string type;
+    };
+    Entry entries_[26];
+};
+
+// Total and free bytes of the filesystem that holds `p`.
+struct SpaceInfo {
+    uint64_t total = 0;
+    uint64_t free = 0;
+};
+std::optional<SpaceInfo> spaceOf(const fs::path& p);
+
+// "X:\a\b" becomes <drive X>/a/b through the volume table; "\a\b" and "a\b" keep their root and
+// change separators. The result keeps the given spelling; see findExisting for lookup.
+fs::path nativePath(std::string_view windowsPath);
+fs::path nativePath(std::string_view windowsPath, const VolumeTable& volumes);
+
+// The existing path whose components match `p` ignoring ASCII case (exact spelling preferred).
+std::optional<fs::path> findExisting(const fs::path& p);
+// findExisting when it finds one, else `p` as given (so a create uses the code's spelling).
+fs::path resolveExisting(const fs::path& p);
+
+// Writes a whole file through a temporary file, fsync and rename. False on any failure.
+bool writeFileAtomic(const fs::path& p, std::span<const uint8_t> bytes, unsigned mode = 0644);
+std::optional<std::vector<uint8_t>> readWholeFile(const fs::path& p, size_t maxBytes = 64u << 20);
+
+}  // namespace oku

@@ -1,0 +1,94 @@
+#include "platform/qt/MessageWindow.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace oku::qt {
+
+MessageWindow::MessageWindow(QObject* parent) : QObject(parent) {}
+
+MessageWindow::~MessageWindow() { close(); }
+
+bool MessageWindow::open(const QString& title) {
+    return endpoint_.open(title.toStdString(), [this](const oku::WindowMessage& m) -> int64_t {
+        if (!m.wantsReply) {
+            post(m.msg, m.wParam, m.lParam);
+            return 0;
+        }
+        // A sender waits: run the handler on the GUI thread and hand its result back. The wait gives up
+        // when the window closes, so closing from the GUI thread never deadlocks with this thread.
+        auto promise = std::make_shared<std::promise<int64_t>>();
+        auto future = promise->get_future();
+        QMetaObject::invokeMethod(
+            this, [this, m, promise] { promise->set_value(dispatch(m.msg, m.wParam, m.lParam)); },
+            Qt::QueuedConnection);
+        while (!closing_) {
+            if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) return future.get();
+        }
+        return 0;
+    });
+}
+
+void MessageWindow::close() {
+    closing_ = true;
+    endpoint_.close();
+    closing_ = false;
+}
+
+void MessageWindow::post(uint32_t msg, int64_t wParam, int64_t lParam) {
+    QMetaObject::invokeMethod(
+        this, [this, msg, wParam, lParam] { dispatch(msg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+int64_t MessageWindow::dispatch(uint32_t msg, int64_t wParam, int64_t lParam) {
+    emit windowMessage(msg, wParam, lParam);
+    return handler_ ? handler_(msg, wParam, lParam) : 0;
+}
+
+void MessageWindow::setTimer(int id, int periodMs) {
+    QTimer*& t = timers_[id];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, id] { emit timerFired(id); });
+    }
+    t->start(periodMs);
+}
+
+void MessageWindow::killTimer(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second->stop();
+    it->second->deleteLater();
+    timers_.erase(it);
+}
+
+int MessageWindow::timerPeriod(int id) const {
+    auto it = timers_.find(id);
+    return it == timers_.end() ? 0 : it->second->interval();
+}
+
+namespace {
+StringSource& source() {
+    static StringSource s;
+    return s;
+}
+}  // namespace
+
+void setStringSource(StringSource s) { source() = std::move(s); }
+
+QString skinString(int id) { return source() ? source()(id) : QString(); }
+
+int messageBoxText(QWidget* parent, const QString& text, int buttons) {
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                    static_cast<QMessageBox::StandardButtons>(buttons), parent);
+    return box.exec();
+}
+
+int messageBox(QWidget* parent, int stringId, int buttons) { return messageBoxText(parent, skinString(stringId), buttons); }
+
+}  // namespace oku::qt

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The main job: starts the test recorder and OkuClient connected to it when both are built;
+# otherwise says what the build holds so far.
+set -euo pipefail
+BUILD=${1:-build}
+BIN="$BUILD/bin"
+export OKU_ROOT=${OKU_ROOT:-$HOME/.local/share/oku}
+mkdir -p "$OKU_ROOT"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  if command -v xvfb-run >/dev/null; then
+    echo "run: no display; starting under xvfb-run"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  fi
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+if [ -x "$BIN/oku-recsim" ] && [ -x "$BIN/OkuClient" ]; then
+  PORT=${OKU_RECSIM_PORT:-5820}
+  "$BIN/oku-recsim" --port "$PORT" --cameras 4 --store "$OKU_ROOT/recsim" &
+  SIM=$!
+  trap 'kill $SIM 2>/dev/null || true' EXIT
+  echo "run: oku-recsim (pid $SIM) listening on port $PORT; starting OkuClient"
+  "$BIN/OkuClient"
+  exit $?
+fi
+
+if [ -x "$BIN/OkuClient" ]; then
+  echo "run: starting OkuClient (OKU_ROOT=$OKU_ROOT)"
+  exec "$BIN/OkuClient"
+fi
+
+echo "run: OkuClient is not built yet. The build holds:"
+ls -1 "$BIN" 2>/dev/null | sed 's/^/  /'
+echo "run: libraries:"
+ls -1 "$BUILD/lib" 2>/dev/null | grep '\.so$' | sed 's/^/  /'
+echo "run: settings and stores live under OKU_ROOT=$OKU_ROOT"
