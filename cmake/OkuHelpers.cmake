@@ -29,11 +29,17 @@ function(oku_add_test name)
   endif()
   set(_env "QT_QPA_PLATFORM=offscreen" "OKU_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
            "OKU_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
-  set(_props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+  set(_props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${_props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS PROPERTIES ${_props})
+  # gtest_discover_tests splits list-valued properties, so the environment is set by a script of its
+  # own that CTest runs after the discovered tests are known.
+  set(_envfile ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
+  file(CONFIGURE OUTPUT ${_envfile} @ONLY CONTENT
+    "foreach(_t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT [==[@_env@]==])\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_envfile})
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY OKU_TSAN_TARGETS ${name})
   endif()

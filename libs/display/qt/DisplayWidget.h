@@ -1,0 +1,49 @@
+// A Qt window for the display library: it keeps what was drawn in a backing image and paints it on
+// screen. Drawing calls may come from any thread (the callers draw on their receive threads); each one
+// paints the backing image with QPainter under a lock and schedules a repaint on the GUI thread.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <mutex>
+
+#include "libs/display/DrawSink.h"
+#include "platform/Endpoint.h"
+
+namespace oku::display {
+
+class DisplayWidget : public QWidget, public DisplayWindow, private DrawSink {
+    Q_OBJECT
+public:
+    explicit DisplayWidget(QWidget* parent = nullptr);
+    ~DisplayWidget() override;
+
+    uint32_t handle() const override { return endpoint_.id(); }
+    RECT clientRect() const override;
+    DrawSink& beginDraw() override;
+    void endDraw() override;
+
+    // A copy of what the window shows.
+    QImage snapshot() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void fillRect(const RECT& r, COLORREF colour) override;
+    void drawImage(const uint16_t* pixels, int width, int height, const SourceRect& src, const RECT& dst) override;
+    void drawText(int x, int y, std::string_view text, COLORREF colour) override;
+    void frameRect(const RECT& r, COLORREF pen, int penWidth) override;
+
+    Endpoint endpoint_;  // gives the window its handle, alive as long as the window
+    mutable std::mutex mutex_;
+    QImage backing_;
+    QPainter painter_;
+    QFont font_;
+    int ascent_ = 0;
+};
+
+}  // namespace oku::display
