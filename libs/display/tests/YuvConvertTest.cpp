@@ -21,6 +21,10 @@ std::vector<uint8_t> packed(YuvLayout layout, const std::vector<std::array<int, 
     return out;
 }
 
+struct PairOffsets {
+    int y0, u, y1, v;
+};
+
 uint16_t wordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The conversion's 16-bit arithmetic as the Windows build did it (wrapping products and sums, signed
@@ -89,11 +93,14 @@ TEST(YuvConvert, VectorPathEqualsScalarForEveryYuvTriple) {
     std::vector<uint8_t> src(256 * 256 * 4), vec(256 * 256 * 4), ref(256 * 256 * 4);
     for (YuvLayout layout : {YuvLayout::Yuy2, YuvLayout::Uyvy}) {
         for (int u = 0; u < 256; ++u) {
-            std::vector<std::array<int, 3>> pairs;
-            pairs.reserve(65536);
+            const PairOffsets o = layout == YuvLayout::Yuy2 ? PairOffsets{0, 1, 2, 3} : PairOffsets{1, 0, 3, 2};
             for (int v = 0; v < 256; ++v)
-                for (int y = 0; y < 256; ++y) pairs.push_back({y, u, v});
-            src = packed(layout, pairs);
+                for (int y = 0; y < 256; ++y) {
+                    uint8_t* p = &src[(v * 256 + y) * 4];
+                    p[o.y0] = p[o.y1] = static_cast<uint8_t>(y);
+                    p[o.u] = static_cast<uint8_t>(u);
+                    p[o.v] = static_cast<uint8_t>(v);
+                }
             ASSERT_TRUE(oku::display::convertToRgb555(layout, src.data(), vec.data(), 1024, 512, 256));
             ASSERT_TRUE(oku::display::convertToRgb555Scalar(layout, src.data(), ref.data(), 1024, 512, 256));
             ASSERT_EQ(vec, ref) << "U=" << u;
