@@ -23,7 +23,7 @@ using oku::display::YuvLayout;
 
 struct Frame {
     int width, height;
-    std::vector<uint8_t, std::allocator<uint8_t>> storage;
+    std::vector<uint8_t> storage;
     uint8_t* src;
     uint8_t* dst;
 };
@@ -58,8 +58,8 @@ void Oku(benchmark::State& state, YuvLayout layout, int width, int height) {
 void Swscale(benchmark::State& state, YuvLayout layout, int width, int height) {
     Frame f = makeFrame(width, height);
     const AVPixelFormat in = layout == YuvLayout::Yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
-    SwsContext* ctx = sws_getContext(width, height, in, width, height, AV_PIX_FMT_RGB555LE, SWS_POINT, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(width, height, in, width, height, AV_PIX_FMT_RGB555LE, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("sws_getContext failed");
         return;
@@ -100,7 +100,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end() && !r.error_occurred) rates[r.benchmark_name()] = it->second.value / 1e6;
+            if (it != r.counters.end() && !r.error_occurred)
+                rates[r.benchmark_name()] = it->second.value / 1e6;
         }
     }
     std::map<std::string, double> rates;  // megapixels per second by benchmark name
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
         const std::string name = caseName(c);
         auto a = reporter.rates.find("oku/" + name), b = reporter.rates.find("swscale/" + name);
         if (a == reporter.rates.end() || b == reporter.rates.end()) continue;
-        std::printf("%-18s %12.1f %12.1f %7.2fx\n", name.c_str(), a->second, b->second, a->second / b->second);
+        std::printf("%-18s %12.1f %12.1f %7.2fx\n", name.c_str(), a->second, b->second,
+                    a->second / b->second);
     }
     std::printf("(path: %s)\n", oku::display::hasVectorPath() ? "SSE2" : "scalar");
     return 0;

@@ -10,7 +10,9 @@
 namespace oku::display {
 namespace {
 
-fs::path recordPath() { return runtimeDir() / "display-active"; }
+fs::path recordPath() {
+    return runtimeDir() / "display-active";
+}
 
 }  // namespace
 
@@ -21,12 +23,12 @@ uint32_t readActiveWindow() {
     struct stat st {};
     uint8_t b[4] = {};
     // Only a plain file of our own, exactly 4 bytes, counts.
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 4 &&
-                    ::pread(fd, b, 4, 0) == 4;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                    st.st_size == 4 && ::pread(fd, b, 4, 0) == 4;
     ::close(fd);
     if (!ok) return 0;
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 bool writeActiveWindow(uint32_t handle) {
@@ -35,6 +37,8 @@ bool writeActiveWindow(uint32_t handle) {
     return writeFileAtomic(recordPath(), b, 0600);
 }
 
-bool windowExists(uint32_t handle) { return handle != 0 && Endpoint::exists(handle); }
+bool windowExists(uint32_t handle) {
+    return handle != 0 && Endpoint::exists(handle);
+}
 
 }  // namespace oku::display

@@ -58,8 +58,8 @@ private:
 
 CDisplay::~CDisplay() = default;
 
-CDibDisplay::CDibDisplay(oku::display::DisplayWindow* window, int value1, int value2, COLORREF brush, uint8_t kind,
-                         uint8_t mode)
+CDibDisplay::CDibDisplay(oku::display::DisplayWindow* window, int value1, int value2, COLORREF brush,
+                         uint8_t kind, uint8_t mode)
     : m_pWnd(window), m_Value1(value1), m_Value2(value2), m_Brush(brush), m_Kind(kind), m_Mode(mode) {
     m_Format.biSize = sizeof(BITMAPINFOHEADER);
     m_Format.biPlanes = 1;
@@ -75,11 +75,13 @@ int CDibDisplay::Create() {
     return 1;
 }
 
-void CDibDisplay::Close() { m_Open = false; }
+void CDibDisplay::Close() {
+    m_Open = false;
+}
 
 int CDibDisplay::Draw(const uint8_t* image, int left, int top, int right, int bottom, BYTE camera, int keep,
-                      int width, int height, int, int yuy2, const char* title, const char* status, const char* size,
-                      const char* time) {
+                      int width, int height, int, int yuy2, const char* title, const char* status,
+                      const char* size, const char* time) {
     if (!m_Open || !image || camera >= kPanes) return 0;
     if (width <= 0 || height <= 0 || width % 2 != 0 ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 2 > kImageBytes)
@@ -88,11 +90,12 @@ int CDibDisplay::Draw(const uint8_t* image, int left, int top, int right, int bo
     m_Format.biWidth = width;
     m_Format.biHeight = height;
     const auto layout = yuy2 ? oku::display::YuvLayout::Yuy2 : oku::display::YuvLayout::Uyvy;
-    oku::display::convertToRgb555(layout, image, reinterpret_cast<uint8_t*>(m_Convert), 2 * width, width, height);
+    oku::display::convertToRgb555(layout, image, reinterpret_cast<uint8_t*>(m_Convert), 2 * width, width,
+                                  height);
     // Bottom-up, as a DIB is drawn.
     for (int i = 0; i < height; ++i)
-        std::memcpy(m_Image + static_cast<size_t>(height - 1 - i) * width, m_Convert + static_cast<size_t>(i) * width,
-                    2 * static_cast<size_t>(width));
+        std::memcpy(m_Image + static_cast<size_t>(height - 1 - i) * width,
+                    m_Convert + static_cast<size_t>(i) * width, 2 * static_cast<size_t>(width));
     if (!m_Zoom) m_Source = {0, 0, width, height};
     if (keep == 0) {
         std::memcpy(m_Last, m_Image, static_cast<size_t>(width) * height * 2);
@@ -151,11 +154,20 @@ void CDibDisplay::DrawAlarmPanel(DrawSink& dc, int x, int y) {
     outlined(dc, x + 10, y + 90, field(a.site.line4), kWhite);
     const char* heading = nullptr;
     switch (m_AlarmKind) {
-        case 0: heading = "Sensor Alarm"; break;
-        case 3: heading = "Motion & Sensor Alarm"; break;
-        case 4: heading = "Position Change Alarm"; break;
-        case 5: heading = "Light Change Alarm"; break;
-        default: return;
+        case 0:
+            heading = "Sensor Alarm";
+            break;
+        case 3:
+            heading = "Motion & Sensor Alarm";
+            break;
+        case 4:
+            heading = "Position Change Alarm";
+            break;
+        case 5:
+            heading = "Light Change Alarm";
+            break;
+        default:
+            return;
     }
     outlined(dc, x + 10, y + 110, heading, kWhite);
     if (m_AlarmKind != 0 && m_AlarmKind != 3) return;
@@ -164,7 +176,8 @@ void CDibDisplay::DrawAlarmPanel(DrawSink& dc, int x, int y) {
     outlined(dc, x + 10, y + 130, line, kWhite);
     outlined(dc, x + 10, y + 150, a.sensor.type ? "SensorType : N/O" : "SensorType : N/C", kWhite);
     const auto location = field(a.sensor.location);
-    std::snprintf(line, sizeof line, "SensorLocation : %.*s", static_cast<int>(location.size()), location.data());
+    std::snprintf(line, sizeof line, "SensorLocation : %.*s", static_cast<int>(location.size()),
+                  location.data());
     outlined(dc, x + 10, y + 170, line, kWhite);
 }
 
@@ -172,7 +185,8 @@ void CDibDisplay::DrawLastImage(DrawSink& dc, int left, int top, int right, int 
     if (m_LastWidth <= 0) return;
     // The kept frame may be older than the last one drawn: outside zoom show it whole, at its own size.
     const oku::display::SourceRect whole{0, 0, m_LastWidth, m_LastHeight};
-    dc.drawImage(m_Last, m_LastWidth, m_LastHeight, m_Zoom ? m_Source : whole, RECT{left, top, right, bottom});
+    dc.drawImage(m_Last, m_LastWidth, m_LastHeight, m_Zoom ? m_Source : whole,
+                 RECT{left, top, right, bottom});
 }
 
 void CDibDisplay::Clear(COLORREF colour) {
@@ -182,14 +196,15 @@ void CDibDisplay::Clear(COLORREF colour) {
     (*dc).fillRect(all, colour);
 }
 
-void CDibDisplay::ClearPart(int left, int top, int right, int bottom, int, int, int, int, int, COLORREF colour) {
+void CDibDisplay::ClearPart(int left, int top, int right, int bottom, int, int, int, int, int,
+                            COLORREF colour) {
     if (!m_Open) return;
     WindowDc dc(m_pWnd);
     (*dc).fillRect(RECT{left, top, right, bottom}, colour);
 }
 
-void CDibDisplay::EraseBkgnd(DrawSink* given, int left, int top, int right, int bottom, BYTE camera, int, int, int,
-                             int) {
+void CDibDisplay::EraseBkgnd(DrawSink* given, int left, int top, int right, int bottom, BYTE camera, int, int,
+                             int, int) {
     if (!m_Open || camera >= kPanes) return;
     auto repaint = [&](DrawSink& dc) {
         if (m_Kind == 2) DrawLastImage(dc, left, top, right, bottom);
@@ -203,7 +218,9 @@ void CDibDisplay::EraseBkgnd(DrawSink* given, int left, int top, int right, int 
     }
 }
 
-void CDibDisplay::SetFull(int flag, int, int, int, int, int) { m_Full = flag != 0; }
+void CDibDisplay::SetFull(int flag, int, int, int, int, int) {
+    m_Full = flag != 0;
+}
 
 void CDibDisplay::SetSplit(int first, int second, int third, int, int, int, int, int) {
     m_Split[0] = first != 0;
@@ -222,18 +239,26 @@ void CDibDisplay::SetDragLine(int flag, int left, int top, int right, int bottom
     m_DragRect = RECT{left, top, right, bottom};
 }
 
-void CDibDisplay::SetCam(int flag, COLORREF colour) { m_Title = {static_cast<uint8_t>(flag != 0), colour}; }
-void CDibDisplay::SetStatus(int flag, COLORREF colour) { m_Status = {static_cast<uint8_t>(flag != 0), colour}; }
-void CDibDisplay::SetSize(int flag, COLORREF colour) { m_Size = {static_cast<uint8_t>(flag != 0), colour}; }
-void CDibDisplay::SetTime(int flag, COLORREF colour) { m_Time = {static_cast<uint8_t>(flag != 0), colour}; }
+void CDibDisplay::SetCam(int flag, COLORREF colour) {
+    m_Title = {static_cast<uint8_t>(flag != 0), colour};
+}
+void CDibDisplay::SetStatus(int flag, COLORREF colour) {
+    m_Status = {static_cast<uint8_t>(flag != 0), colour};
+}
+void CDibDisplay::SetSize(int flag, COLORREF colour) {
+    m_Size = {static_cast<uint8_t>(flag != 0), colour};
+}
+void CDibDisplay::SetTime(int flag, COLORREF colour) {
+    m_Time = {static_cast<uint8_t>(flag != 0), colour};
+}
 
 void CDibDisplay::SetSignalLossText(const char* text, COLORREF colour) {
     keepText(m_LossText, sizeof m_LossText, text);
     m_LossColour = colour;
 }
 
-void CDibDisplay::SetSignalLoss(int left, int top, int right, int bottom, BYTE camera, int, int, int, int, BYTE lost,
-                                const char* title, const char* time) {
+void CDibDisplay::SetSignalLoss(int left, int top, int right, int bottom, BYTE camera, int, int, int, int,
+                                BYTE lost, const char* title, const char* time) {
     if (!m_Open || camera >= kPanes) return;
     {
         WindowDc dc(m_pWnd);
@@ -256,7 +281,8 @@ void CDibDisplay::SetSignalLoss(int left, int top, int right, int bottom, BYTE c
     EraseBkgnd(nullptr, left, top, right, bottom, camera, 0, 0, 0, 0);
 }
 
-void CDibDisplay::SetAlarm(int index, int camera, int, const tagDisplaySite& site, const tagDisplaySensor& sensor) {
+void CDibDisplay::SetAlarm(int index, int camera, int, const tagDisplaySite& site,
+                           const tagDisplaySensor& sensor) {
     if (index < 0 || index >= kAlarms) return;
     AlarmEntry& a = m_Alarms[index];
     a.camera = static_cast<uint16_t>(camera);
@@ -267,8 +293,10 @@ void CDibDisplay::SetAlarm(int index, int camera, int, const tagDisplaySite& sit
 }
 
 void CDibDisplay::ServerChange(int index, int) {
-    if (m_PendingAlarm == -1) m_DisplayedAlarm = static_cast<uint8_t>(index);
-    else m_PendingAlarm = -1;
+    if (m_PendingAlarm == -1)
+        m_DisplayedAlarm = static_cast<uint8_t>(index);
+    else
+        m_PendingAlarm = -1;
 }
 
 int CDibDisplay::UnShowAlarmText() {

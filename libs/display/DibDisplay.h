@@ -25,9 +25,10 @@ public:
              int height, int, int yuy2, const char* title, const char* status, const char* size,
              const char* time) override;
     void Clear(COLORREF colour) override;
-    void ClearPart(int left, int top, int right, int bottom, int, int, int, int, int, COLORREF colour) override;
-    void EraseBkgnd(oku::display::DrawSink* dc, int left, int top, int right, int bottom, BYTE camera, int, int, int,
-                    int) override;
+    void ClearPart(int left, int top, int right, int bottom, int, int, int, int, int,
+                   COLORREF colour) override;
+    void EraseBkgnd(oku::display::DrawSink* dc, int left, int top, int right, int bottom, BYTE camera, int,
+                    int, int, int) override;
     void SetFull(int flag, int, int, int, int, int) override;
     void SetSplit(int first, int second, int third, int, int, int, int, int) override;
     void SetZoom(int flag, int left, int top, int right, int bottom, int, int, int, int, int) override;
@@ -39,7 +40,8 @@ public:
     void SetSignalLossText(const char* text, COLORREF colour) override;
     void SetSignalLoss(int left, int top, int right, int bottom, BYTE camera, int, int, int, int, BYTE lost,
                        const char* title, const char* time) override;
-    void SetAlarm(int index, int camera, int, const tagDisplaySite& site, const tagDisplaySensor& sensor) override;
+    void SetAlarm(int index, int camera, int, const tagDisplaySite& site,
+                  const tagDisplaySensor& sensor) override;
     void ServerChange(int index, int value) override;
     int UnShowAlarmText() override;
     void SetFastImageText(const char* text, int value) override;
@@ -75,10 +77,10 @@ private:
     oku::display::DisplayWindow* m_pWnd;
     alignas(16) uint16_t m_Image[kImageBytes / 2];    // bottom-up, as drawn
     alignas(16) uint16_t m_Convert[kImageBytes / 2];  // top-down, as converted
-    [[maybe_unused]] int m_Value1;  // kept for callers, not used in drawing
+    [[maybe_unused]] int m_Value1;                    // kept for callers, not used in drawing
     [[maybe_unused]] int m_Value2;
     [[maybe_unused]] COLORREF m_Brush;  // texts are drawn transparent, so the brush never shows
-    uint8_t m_Kind;  // 1 shows the alarm panel; 2 redraws panes from the last image
+    uint8_t m_Kind;                     // 1 shows the alarm panel; 2 redraws panes from the last image
     [[maybe_unused]] uint8_t m_Mode;
     uint8_t m_Full = 0;
     uint8_t m_Split[3] = {};

@@ -37,10 +37,11 @@ public:
                      int width, int height, int, int yuy2, const char* title, const char* status,
                      const char* size, const char* time) = 0;
     virtual void Clear(COLORREF colour) = 0;
-    virtual void ClearPart(int left, int top, int right, int bottom, int, int, int, int, int, COLORREF colour) = 0;
+    virtual void ClearPart(int left, int top, int right, int bottom, int, int, int, int, int,
+                           COLORREF colour) = 0;
     // `dc` null draws into the window.
-    virtual void EraseBkgnd(oku::display::DrawSink* dc, int left, int top, int right, int bottom, BYTE camera, int,
-                            int, int, int) = 0;
+    virtual void EraseBkgnd(oku::display::DrawSink* dc, int left, int top, int right, int bottom, BYTE camera,
+                            int, int, int, int) = 0;
     virtual void SetFull(int flag, int, int, int, int, int) {}
     virtual void SetSplit(int first, int second, int third, int, int, int, int, int) {}
     virtual void SetZoom(int flag, int left, int top, int right, int bottom, int, int, int, int, int) {}
@@ -50,11 +51,13 @@ public:
     virtual void SetSize(int flag, COLORREF colour) {}
     virtual void SetTime(int flag, COLORREF colour) {}
     virtual void SetSignalLossText(const char* text, COLORREF colour) {}
-    virtual void SetSignalLoss(int left, int top, int right, int bottom, BYTE camera, int, int, int, int, BYTE lost,
-                               const char* title, const char* time) = 0;
-    virtual void SetAlarm(int index, int camera, int, const tagDisplaySite& site, const tagDisplaySensor& sensor) {}
+    virtual void SetSignalLoss(int left, int top, int right, int bottom, BYTE camera, int, int, int, int,
+                               BYTE lost, const char* title, const char* time) = 0;
+    virtual void SetAlarm(int index, int camera, int, const tagDisplaySite& site,
+                          const tagDisplaySensor& sensor) {}
     virtual void ServerChange(int index, int value) {}
     virtual int UnShowAlarmText() { return 0; }
     virtual void SetFastImageText(const char* text, int value) {}
-    virtual void SetFastImage(int left, int top, int right, int bottom, int, int, int, int, int, int, int) = 0;
+    virtual void SetFastImage(int left, int top, int right, int bottom, int, int, int, int, int, int,
+                              int) = 0;
 };

@@ -8,6 +8,9 @@
 #include "libs/display/DibDisplay.h"
 #include "libs/display/YuvConvert.h"
 
+using oku::display::DisplayWindow;
+using oku::display::DrawSink;
+
 namespace {
 
 std::mutex g_lock;
@@ -51,12 +54,12 @@ void _DisplayDestroy() {
     g_display.reset();
 }
 
-int _DisplayDraw(const uint8_t* image, int left, int top, int right, int bottom, BYTE camera, int keep, int width,
-                 int height, int unused, int yuy2, const char* title, const char* status, const char* size,
-                 const char* time) {
+int _DisplayDraw(const uint8_t* image, int left, int top, int right, int bottom, BYTE camera, int keep,
+                 int width, int height, int unused, int yuy2, const char* title, const char* status,
+                 const char* size, const char* time) {
     return withDisplay([&](CDisplay& d) {
-        return d.Draw(image, left, top, right, bottom, camera, keep, width, height, unused, yuy2, title, status, size,
-                      time);
+        return d.Draw(image, left, top, right, bottom, camera, keep, width, height, unused, yuy2, title,
+                      status, size, time);
     });
 }
 
@@ -64,12 +67,13 @@ void _DisplayClear(COLORREF colour) {
     withDisplay([&](CDisplay& d) { d.Clear(colour); });
 }
 
-void _DisplayClearPart(int left, int top, int right, int bottom, int a, int b, int c, int d, int e, COLORREF colour) {
+void _DisplayClearPart(int left, int top, int right, int bottom, int a, int b, int c, int d, int e,
+                       COLORREF colour) {
     withDisplay([&](CDisplay& o) { o.ClearPart(left, top, right, bottom, a, b, c, d, e, colour); });
 }
 
-void _DisplayEraseBkgnd(DrawSink* dc, int left, int top, int right, int bottom, BYTE camera, int a, int b, int c,
-                        int d) {
+void _DisplayEraseBkgnd(DrawSink* dc, int left, int top, int right, int bottom, BYTE camera, int a, int b,
+                        int c, int d) {
     withDisplay([&](CDisplay& o) { o.EraseBkgnd(dc, left, top, right, bottom, camera, a, b, c, d); });
 }
 
@@ -83,7 +87,8 @@ void _DisplaySetSplit(int first, int second, int third, int d, int e, const int*
     });
 }
 
-void _DisplaySetZoom(int flag, int left, int top, int right, int bottom, int f, int g, const int* point, int h) {
+void _DisplaySetZoom(int flag, int left, int top, int right, int bottom, int f, int g, const int* point,
+                     int h) {
     withDisplay([&](CDisplay& o) {
         o.SetZoom(flag, left, top, right, bottom, f, g, point ? point[0] : 0, point ? point[1] : 0, h);
     });
@@ -112,7 +117,9 @@ void _DisplaySetSignalLossText(const char* text, COLORREF colour) {
 
 void _DisplaySetSignalLoss(int left, int top, int right, int bottom, BYTE camera, int a, int b, int c, int d,
                            BYTE lost, const char* title, const char* time) {
-    withDisplay([&](CDisplay& o) { o.SetSignalLoss(left, top, right, bottom, camera, a, b, c, d, lost, title, time); });
+    withDisplay([&](CDisplay& o) {
+        o.SetSignalLoss(left, top, right, bottom, camera, a, b, c, d, lost, title, time);
+    });
 }
 
 void _DisplaySetAlarm(int index, int camera, int third, tagDisplaySite site, tagDisplaySensor sensor) {
@@ -131,7 +138,8 @@ void _DisplaySetFastImageText(const char* text, int value) {
     withDisplay([&](CDisplay& o) { o.SetFastImageText(text, value); });
 }
 
-void _DisplaySetFastImage(int left, int top, int right, int bottom, int a, int b, int c, int d, int e, int f, int g) {
+void _DisplaySetFastImage(int left, int top, int right, int bottom, int a, int b, int c, int d, int e, int f,
+                          int g) {
     withDisplay([&](CDisplay& o) { o.SetFastImage(left, top, right, bottom, a, b, c, d, e, f, g); });
 }
 

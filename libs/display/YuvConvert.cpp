@@ -20,7 +20,9 @@ constexpr int kRV = 102;
 // A colour before the 9-bit shift: clamped so that 0..16383 gives 0..31.
 constexpr int kTop = 16383;
 
-inline int channel(int x) { return std::clamp(x, 0, kTop) >> 9; }
+inline int channel(int x) {
+    return std::clamp(x, 0, kTop) >> 9;
+}
 
 // Byte offsets of Y0, U, Y1, V inside one 4-byte pixel pair.
 struct PairOffsets {
@@ -44,7 +46,8 @@ void scalarRow(YuvLayout layout, const uint8_t* s, uint8_t* d, int pairs) {
 }
 
 bool validArguments(const uint8_t* src, const uint8_t* dst, int pitch, int width, int height) {
-    return src && dst && width > 0 && width % 2 == 0 && width <= INT_MAX / 2 && height > 0 && pitch >= 2 * width;
+    return src && dst && width > 0 && width % 2 == 0 && width <= INT_MAX / 2 && height > 0 &&
+           pitch >= 2 * width;
 }
 
 template <typename Row>
@@ -86,8 +89,10 @@ void vectorRow(const uint8_t* s, uint8_t* d, int width, bool& streamed) {
             c = _mm_and_si128(in, low);
         }
         // c holds U0 V0 U1 V1 U2 V2 U3 V3; each pixel pair shares one U and one V.
-        __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-        __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+        __m128i u =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+        __m128i v =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
         u = _mm_sub_epi16(u, c128);
         v = _mm_sub_epi16(v, c128);
         const __m128i yt = _mm_mullo_epi16(_mm_subs_epu16(y, c16), kYv);
@@ -99,8 +104,10 @@ void vectorRow(const uint8_t* s, uint8_t* d, int width, bool& streamed) {
         g = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(g, zero), top), 9);
         r = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(r, zero), top), 9);
         const __m128i out = _mm_or_si128(b, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(r, 10)));
-        if (aligned) _mm_stream_si128(reinterpret_cast<__m128i*>(d), out);
-        else _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        if (aligned)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), out);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
     }
     scalarRow(L, s, d, (width % 8) / 2);
 }
@@ -138,8 +145,10 @@ bool convertToRgb555Scalar(YuvLayout layout, const uint8_t* src, uint8_t* dst, i
 bool convertToRgb555(YuvLayout layout, const uint8_t* src, uint8_t* dst, int pitch, int width, int height) {
 #if defined(__SSE2__)
     if (!validArguments(src, dst, pitch, width, height)) return false;
-    if (layout == YuvLayout::Yuy2) vectorImage<YuvLayout::Yuy2>(src, dst, pitch, width, height);
-    else vectorImage<YuvLayout::Uyvy>(src, dst, pitch, width, height);
+    if (layout == YuvLayout::Yuy2)
+        vectorImage<YuvLayout::Yuy2>(src, dst, pitch, width, height);
+    else
+        vectorImage<YuvLayout::Uyvy>(src, dst, pitch, width, height);
     return true;
 #else
     return convertToRgb555Scalar(layout, src, dst, pitch, width, height);

@@ -10,10 +10,14 @@
 namespace oku::display {
 namespace {
 
-QColor toQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor toQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 // GDI rectangles leave out their right and bottom edges.
-QRect toQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRect toQRect(const RECT& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 }  // namespace
 
@@ -26,7 +30,9 @@ DisplayWidget::DisplayWidget(QWidget* parent) : QWidget(parent) {
     backing_.fill(Qt::black);
 }
 
-DisplayWidget::~DisplayWidget() { endpoint_.close(); }
+DisplayWidget::~DisplayWidget() {
+    endpoint_.close();
+}
 
 RECT DisplayWidget::clientRect() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +50,8 @@ void DisplayWidget::endDraw() {
     painter_.end();
     mutex_.unlock();
     // Dropped if the window is gone before the GUI thread gets to it.
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 QImage DisplayWidget::snapshot() const {
@@ -66,10 +73,14 @@ void DisplayWidget::resizeEvent(QResizeEvent* e) {
     backing_ = std::move(next);
 }
 
-void DisplayWidget::fillRect(const RECT& r, COLORREF colour) { painter_.fillRect(toQRect(r), toQColor(colour)); }
+void DisplayWidget::fillRect(const RECT& r, COLORREF colour) {
+    painter_.fillRect(toQRect(r), toQColor(colour));
+}
 
-void DisplayWidget::drawImage(const uint16_t* pixels, int width, int height, const SourceRect& src, const RECT& dst) {
-    const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, 2 * width, QImage::Format_RGB555);
+void DisplayWidget::drawImage(const uint16_t* pixels, int width, int height, const SourceRect& src,
+                              const RECT& dst) {
+    const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, 2 * width,
+                       QImage::Format_RGB555);
     // Source rows count from the top; the image is stored bottom-up, so flip both.
     const QRect part = QRect(src.x, height - src.y - src.height, src.width, src.height) & image.rect();
     if (part.isEmpty()) return;

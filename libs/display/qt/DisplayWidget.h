@@ -1,6 +1,7 @@
 // A Qt window for the display library: it keeps what was drawn in a backing image and paints it on
 // screen. Drawing calls may come from any thread (the callers draw on their receive threads); each one
 // paints the backing image with QPainter under a lock and schedules a repaint on the GUI thread.
+// Destroy the display (_DisplayDestroy) before the widget it draws into.
 #pragma once
 
 #include <QFont>
@@ -34,7 +35,8 @@ protected:
 
 private:
     void fillRect(const RECT& r, COLORREF colour) override;
-    void drawImage(const uint16_t* pixels, int width, int height, const SourceRect& src, const RECT& dst) override;
+    void drawImage(const uint16_t* pixels, int width, int height, const SourceRect& src,
+                   const RECT& dst) override;
     void drawText(int x, int y, std::string_view text, COLORREF colour) override;
     void frameRect(const RECT& r, COLORREF pen, int penWidth) override;
 

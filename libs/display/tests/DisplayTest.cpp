@@ -21,7 +21,8 @@ using oku::display::testing::RecordingWindow;
 
 namespace {
 
-constexpr COLORREF kTitle = 0x00FFFF, kStatus = 0x00FF00, kSize = 0xFFFF00, kTime = 0xFFFFFF, kLoss = 0x00FFFF;
+constexpr COLORREF kTitle = 0x00FFFF, kStatus = 0x00FF00, kSize = 0xFFFF00, kTime = 0xFFFFFF,
+                   kLoss = 0x00FFFF;
 
 struct Placed {
     int x, y;
@@ -30,7 +31,8 @@ struct Placed {
     bool operator==(const Placed&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Placed& p) {
-    return os << "(" << p.x << "," << p.y << " \"" << p.text << "\" " << std::hex << p.colour << std::dec << ")";
+    return os << "(" << p.x << "," << p.y << " \"" << p.text << "\" " << std::hex << p.colour << std::dec
+              << ")";
 }
 
 // Texts as placed, each checked to come with its black outline at the four diagonal neighbours.
@@ -43,8 +45,8 @@ std::vector<Placed> texts(const std::vector<DrawOp>& ops) {
         const int dx[] = {-1, -1, 1, 1}, dy[] = {1, -1, -1, 1};
         for (int k = 0; k < 4 && i >= 4; ++k) {
             const DrawOp& o = ops[i - 4 + k];
-            EXPECT_TRUE(o.kind == DrawOp::Text && o.colour == 0 && o.x == op.x + dx[k] && o.y == op.y + dy[k] &&
-                        o.text == op.text)
+            EXPECT_TRUE(o.kind == DrawOp::Text && o.colour == 0 && o.x == op.x + dx[k] &&
+                        o.y == op.y + dy[k] && o.text == op.text)
                 << "outline " << k << " of \"" << op.text << "\"";
         }
         out.push_back({op.x, op.y, op.text, op.colour});
@@ -97,8 +99,8 @@ protected:
 
     int draw(const RECT& r, int camera, const char* title = nullptr, const char* status = nullptr,
              const char* size = nullptr, const char* time = nullptr, int keep = 0) {
-        return _DisplayDraw(image.data(), r.left, r.top, r.right, r.bottom, static_cast<BYTE>(camera), keep, 352,
-                            240, 0, 1, title, status, size, time);
+        return _DisplayDraw(image.data(), r.left, r.top, r.right, r.bottom, static_cast<BYTE>(camera), keep,
+                            352, 240, 0, 1, title, status, size, time);
     }
 
     oku::testing::TempRoot root;
@@ -149,12 +151,13 @@ TEST_F(Display, TextsOfEveryPaneSitAtTheirCornersInFourAndSixteenSplits) {
             EXPECT_EQ(images[0].src, (oku::display::SourceRect{0, 0, 352, 240}));
             const int sx = cam % 2 ? r.right - 20 : r.right - 60;
             const int zx = cam % 2 ? r.right - 20 : r.right - 70;
-            EXPECT_EQ(texts(window.ops), (std::vector<Placed>{
-                                             {r.left + 5, r.bottom - 20, title, kTitle},
-                                             {sx, r.top + 5, status, kStatus},
-                                             {zx, r.bottom - 20, size, kSize},
-                                             {(r.left + r.right) / 2 - 60, r.bottom - 40, "2024-05-06 07:08:09", kTime},
-                                         }));
+            EXPECT_EQ(texts(window.ops),
+                      (std::vector<Placed>{
+                          {r.left + 5, r.bottom - 20, title, kTitle},
+                          {sx, r.top + 5, status, kStatus},
+                          {zx, r.bottom - 20, size, kSize},
+                          {(r.left + r.right) / 2 - 60, r.bottom - 40, "2024-05-06 07:08:09", kTime},
+                      }));
         }
     }
     EXPECT_EQ(window.depth, 0);
@@ -167,8 +170,8 @@ TEST_F(Display, TextsOfEveryPaneSitAtTheirCornersInFourAndSixteenSplits) {
     window.ops.clear();
     draw({0, 0, 640, 480}, 3);
     EXPECT_EQ(texts(window.ops), (std::vector<Placed>{{5, 460, "CAM4", kTitle},
-                                                       {260, 440, "2024-05-06 07:08:09", kTime},
-                                                       {260, 440, "2024-05-06 07:08:09", kTime}}));
+                                                      {260, 440, "2024-05-06 07:08:09", kTime},
+                                                      {260, 440, "2024-05-06 07:08:09", kTime}}));
 }
 
 TEST_F(Display, AlarmPanelShowsOnTheAlarmPaneOnlyWhileDisplayedAndNotHidden) {
@@ -188,14 +191,15 @@ TEST_F(Display, AlarmPanelShowsOnTheAlarmPaneOnlyWhileDisplayedAndNotHidden) {
     const RECT p = rects[1];
     const auto all = texts(window.ops);
     const std::vector<Placed> panel(all.begin() + 2, all.end());
-    EXPECT_EQ(panel, (std::vector<Placed>{{p.left + 10, p.top + 30, "Site A", 0xFFFFFF},
-                                          {p.left + 10, p.top + 50, "10.0.0.7", 0xFFFFFF},
-                                          {p.left + 10, p.top + 70, "Main street 1", 0xFFFFFF},
-                                          {p.left + 10, p.top + 90, "Shop", 0xFFFFFF},
-                                          {p.left + 10, p.top + 110, "Sensor Alarm", 0xFFFFFF},
-                                          {p.left + 10, p.top + 130, "SensorNum : 4", 0xFFFFFF},
-                                          {p.left + 10, p.top + 150, "SensorType : N/C", 0xFFFFFF},
-                                          {p.left + 10, p.top + 170, "SensorLocation : Back door", 0xFFFFFF}}));
+    EXPECT_EQ(panel,
+              (std::vector<Placed>{{p.left + 10, p.top + 30, "Site A", 0xFFFFFF},
+                                   {p.left + 10, p.top + 50, "10.0.0.7", 0xFFFFFF},
+                                   {p.left + 10, p.top + 70, "Main street 1", 0xFFFFFF},
+                                   {p.left + 10, p.top + 90, "Shop", 0xFFFFFF},
+                                   {p.left + 10, p.top + 110, "Sensor Alarm", 0xFFFFFF},
+                                   {p.left + 10, p.top + 130, "SensorNum : 4", 0xFFFFFF},
+                                   {p.left + 10, p.top + 150, "SensorType : N/C", 0xFFFFFF},
+                                   {p.left + 10, p.top + 170, "SensorLocation : Back door", 0xFFFFFF}}));
     EXPECT_EQ(all[0].text, "CAM1");
     EXPECT_EQ(all[1].text, "CAM2");
 
@@ -307,7 +311,8 @@ TEST_F(Display, ImageIsDrawnBottomUpFromTheZoomPartAndKeptUnlessAsked) {
     // Two rows: black on top, white below.
     std::vector<uint8_t> img = {16, 128, 16, 128, 235, 128, 235, 128};
     window.ops.clear();
-    ASSERT_EQ(_DisplayDraw(img.data(), 0, 0, 100, 100, 0, 0, 2, 2, 0, 1, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(_DisplayDraw(img.data(), 0, 0, 100, 100, 0, 0, 2, 2, 0, 1, nullptr, nullptr, nullptr, nullptr),
+              1);
     auto shown = ofKind(window.ops, DrawOp::Image);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].pixels, (std::vector<uint16_t>{0x7FFF, 0x7FFF, 0, 0}));
@@ -380,12 +385,19 @@ TEST_F(Display, SizesCamerasAndTextsAreCheckedAgainstTheirBuffers) {
     create(1);
     auto big = grey(1024, 608);  // 1,245,184 bytes as RGB555: just over the buffers
     window.ops.clear();
-    EXPECT_EQ(_DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 1024, 608, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(_DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 1024, 607, 0, 1, nullptr, nullptr, nullptr, nullptr), 1);
-    EXPECT_EQ(_DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 351, 240, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(_DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 0, 240, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(_DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 65536, 65536, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(_DisplayDraw(nullptr, 0, 0, 10, 10, 0, 0, 352, 240, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        _DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 1024, 608, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        _DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 1024, 607, 0, 1, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(
+        _DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 351, 240, 0, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(_DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 0, 240, 0, 1, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(
+        _DisplayDraw(big.data(), 0, 0, 10, 10, 0, 0, 65536, 65536, 0, 1, nullptr, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(_DisplayDraw(nullptr, 0, 0, 10, 10, 0, 0, 352, 240, 0, 1, nullptr, nullptr, nullptr, nullptr),
+              0);
     EXPECT_EQ(draw({0, 0, 10, 10}, 16, "X"), 0);
     const size_t drawn = window.ops.size();
     _DisplaySetSignalLoss(0, 0, 10, 10, 16, 0, 0, 0, 0, 1, "X", "X");

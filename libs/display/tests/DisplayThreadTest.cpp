@@ -13,7 +13,9 @@ namespace {
 // Counts calls and notes whether two drawing calls ever overlapped.
 class CountingWindow : public oku::display::DisplayWindow, public oku::display::DrawSink {
 public:
-    CountingWindow() { endpoint_.open("", [](const oku::WindowMessage&) -> int64_t { return 0; }); }
+    CountingWindow() {
+        endpoint_.open("", [](const oku::WindowMessage&) -> int64_t { return 0; });
+    }
     uint32_t handle() const override { return endpoint_.id(); }
     RECT clientRect() const override { return RECT{0, 0, 640, 480}; }
     DrawSink& beginDraw() override {
@@ -22,7 +24,9 @@ public:
     }
     void endDraw() override { inside_ = false; }
     void fillRect(const RECT&, COLORREF) override { ++calls; }
-    void drawImage(const uint16_t*, int, int, const oku::display::SourceRect&, const RECT&) override { ++calls; }
+    void drawImage(const uint16_t*, int, int, const oku::display::SourceRect&, const RECT&) override {
+        ++calls;
+    }
     void drawText(int, int, std::string_view, COLORREF) override { ++calls; }
     void frameRect(const RECT&, COLORREF, int) override { ++calls; }
 
@@ -52,8 +56,8 @@ TEST(DisplayThreads, ReceiveThreadsDrawWhileTheWindowThreadChangesSettings) {
             std::vector<uint8_t> out(352 * 240 * 2);
             for (int i = 0; i < 40; ++i) {
                 const int cam = (t * 8 + i) % 16;
-                _DisplayDraw(frame.data(), 0, 0, 160, 120, static_cast<BYTE>(cam), i % 2, 352, 240, 0, t, "CAM",
-                             "REC", "CIF", "12:00:00");
+                _DisplayDraw(frame.data(), 0, 0, 160, 120, static_cast<BYTE>(cam), i % 2, 352, 240, 0, t,
+                             "CAM", "REC", "CIF", "12:00:00");
                 _DisplayUYVY_To_RGB555(frame.data(), out.data(), 704, 352, 240);
             }
         });

@@ -31,7 +31,9 @@ private:
 };
 [[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-QApplication& app() { return AppEnvironment::app(); }
+QApplication& app() {
+    return AppEnvironment::app();
+}
 
 // A flat YUY2 image whose lower half is `lower`, upper half `upper` (Y, U, V each).
 std::vector<uint8_t> halves(int w, int h, std::array<uint8_t, 3> upper, std::array<uint8_t, 3> lower) {
@@ -49,7 +51,8 @@ std::vector<uint8_t> halves(int w, int h, std::array<uint8_t, 3> upper, std::arr
 int countColour(const QImage& img, const QRect& area, QRgb colour) {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
     return n;
 }
 
@@ -85,8 +88,11 @@ TEST(DisplayWidget, FourPaneScreenshotShowsImagesTextsAlarmLossAndDragRectangle)
     ASSERT_EQ(_DisplayDraw(redOverWhite.data(), 0, 0, 320, 240, 0, 0, 352, 240, 0, 1, "CAM1", "REC", nullptr,
                            "2024-05-06 07:08:09"),
               1);
-    ASSERT_EQ(_DisplayDraw(green.data(), 320, 0, 640, 240, 1, 0, 352, 240, 0, 1, "CAM2", "M", nullptr, nullptr), 1);
-    ASSERT_EQ(_DisplayDraw(blue.data(), 0, 240, 320, 480, 2, 0, 176, 120, 0, 1, "CAM3", nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        _DisplayDraw(green.data(), 320, 0, 640, 240, 1, 0, 352, 240, 0, 1, "CAM2", "M", nullptr, nullptr), 1);
+    ASSERT_EQ(
+        _DisplayDraw(blue.data(), 0, 240, 320, 480, 2, 0, 176, 120, 0, 1, "CAM3", nullptr, nullptr, nullptr),
+        1);
     _DisplaySetSignalLoss(320, 240, 640, 480, 3, 0, 0, 0, 0, 1, "CAM4", nullptr);
     app().processEvents();
 

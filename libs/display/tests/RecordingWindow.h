@@ -16,10 +16,10 @@ struct DrawOp {
     COLORREF colour = 0;
     int x = 0, y = 0;  // Text
     std::string text;
-    SourceRect src;               // Image
-    int width = 0, height = 0;    // Image
+    SourceRect src;                // Image
+    int width = 0, height = 0;     // Image
     std::vector<uint16_t> pixels;  // Image, bottom-up as given
-    int penWidth = 0;             // Frame
+    int penWidth = 0;              // Frame
 };
 
 class RecordingWindow : public DisplayWindow, public DrawSink {

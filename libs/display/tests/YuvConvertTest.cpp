@@ -15,8 +15,10 @@ namespace {
 std::vector<uint8_t> packed(YuvLayout layout, const std::vector<std::array<int, 3>>& pairs) {
     std::vector<uint8_t> out;
     for (auto [y, u, v] : pairs) {
-        if (layout == YuvLayout::Yuy2) out.insert(out.end(), {uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)});
-        else out.insert(out.end(), {uint8_t(u), uint8_t(y), uint8_t(v), uint8_t(y)});
+        if (layout == YuvLayout::Yuy2)
+            out.insert(out.end(), {uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)});
+        else
+            out.insert(out.end(), {uint8_t(u), uint8_t(y), uint8_t(v), uint8_t(y)});
     }
     return out;
 }
@@ -25,7 +27,9 @@ struct PairOffsets {
     int y0, u, y1, v;
 };
 
-uint16_t wordAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t wordAt(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // The conversion's 16-bit arithmetic as the Windows build did it (wrapping products and sums, signed
 // then unsigned saturation), the reference for inputs within the nominal ranges.
@@ -53,11 +57,11 @@ TEST(YuvConvert, KnownColoursInBothLayoutsAndOutOfRangeInputsClampPerColour) {
         uint16_t rgb;
     };
     const Case cases[] = {
-        {16, 128, 128, 0x0000},  // black
+        {16, 128, 128, 0x0000},   // black
         {235, 128, 128, 0x7FFF},  // white
-        {81, 90, 240, 0x7C00},   // red
-        {145, 54, 34, 0x03E0},   // green
-        {41, 240, 110, 0x001F},  // blue
+        {81, 90, 240, 0x7C00},    // red
+        {145, 54, 34, 0x03E0},    // green
+        {41, 240, 110, 0x001F},   // blue
         // Outside the nominal ranges: blue saturates at 31 instead of carrying into green (the 16-bit
         // form gave 0x7FC2 and 0x645F for these).
         {255, 255, 128, 0x7F9F},
@@ -70,8 +74,10 @@ TEST(YuvConvert, KnownColoursInBothLayoutsAndOutOfRangeInputsClampPerColour) {
             std::vector<std::array<int, 3>> group(5, {c.y, c.u, c.v});
             auto src = packed(layout, group);
             std::vector<uint8_t> dst(20, 0xAA);
-            if (layout == YuvLayout::Yuy2) _DisplayYUY2_To_RGB555(src.data(), dst.data(), 20, 10, 1);
-            else _DisplayUYVY_To_RGB555(src.data(), dst.data(), 20, 10, 1);
+            if (layout == YuvLayout::Yuy2)
+                _DisplayYUY2_To_RGB555(src.data(), dst.data(), 20, 10, 1);
+            else
+                _DisplayUYVY_To_RGB555(src.data(), dst.data(), 20, 10, 1);
             for (int i = 0; i < 10; ++i) EXPECT_EQ(wordAt(&dst[2 * i]), c.rgb) << "pixel " << i;
             EXPECT_EQ(oku::display::yuvToRgb555(c.y, c.u, c.v), c.rgb);
         }
@@ -93,7 +99,8 @@ TEST(YuvConvert, VectorPathEqualsScalarForEveryYuvTriple) {
     std::vector<uint8_t> src(256 * 256 * 4), vec(256 * 256 * 4), ref(256 * 256 * 4);
     for (YuvLayout layout : {YuvLayout::Yuy2, YuvLayout::Uyvy}) {
         for (int u = 0; u < 256; ++u) {
-            const PairOffsets o = layout == YuvLayout::Yuy2 ? PairOffsets{0, 1, 2, 3} : PairOffsets{1, 0, 3, 2};
+            const PairOffsets o =
+                layout == YuvLayout::Yuy2 ? PairOffsets{0, 1, 2, 3} : PairOffsets{1, 0, 3, 2};
             for (int v = 0; v < 256; ++v)
                 for (int y = 0; y < 256; ++y) {
                     uint8_t* p = &src[(v * 256 + y) * 4];
@@ -121,12 +128,13 @@ TEST(YuvConvert, RandomImagesOfManyWidthsAlignmentsAndPitchesMatchScalarWithinGu
             for (int so : srcOffsets)
                 for (int dof : dstOffsets)
                     for (int extra : extraPitch) {
-                        SCOPED_TRACE(testing::Message() << "width " << width << " src+" << so << " dst+" << dof
-                                                        << " pitch+" << extra);
+                        SCOPED_TRACE(testing::Message() << "width " << width << " src+" << so << " dst+"
+                                                        << dof << " pitch+" << extra);
                         const int height = 3 + width % 5;
                         const int pitch = 2 * width + extra;
                         alignas(16) static uint8_t srcBuf[720 * 2 * 8 + 64];
-                        for (int i = 0; i < 2 * width * height; ++i) srcBuf[so + i] = static_cast<uint8_t>(rng());
+                        for (int i = 0; i < 2 * width * height; ++i)
+                            srcBuf[so + i] = static_cast<uint8_t>(rng());
                         const size_t dstBytes = static_cast<size_t>(pitch) * height;
                         std::vector<uint8_t> vec(dstBytes + 2 * kGuard + 16, 0xA5), ref = vec;
                         // Put the image start at the wanted offset from a 16-byte boundary.
@@ -134,16 +142,18 @@ TEST(YuvConvert, RandomImagesOfManyWidthsAlignmentsAndPitchesMatchScalarWithinGu
                             uintptr_t p = reinterpret_cast<uintptr_t>(b.data()) + kGuard;
                             return b.data() + kGuard + ((16 - p % 16) % 16) + dof;
                         };
-                        ASSERT_TRUE(oku::display::convertToRgb555(layout, srcBuf + so, start(vec), pitch, width, height));
-                        ASSERT_TRUE(oku::display::convertToRgb555Scalar(layout, srcBuf + so, start(ref), pitch, width,
-                                                                        height));
+                        ASSERT_TRUE(oku::display::convertToRgb555(layout, srcBuf + so, start(vec), pitch,
+                                                                  width, height));
+                        ASSERT_TRUE(oku::display::convertToRgb555Scalar(layout, srcBuf + so, start(ref),
+                                                                        pitch, width, height));
                         ASSERT_EQ(vec, ref);
                         // Guards before, between rows (pitch padding) and after the image keep their bytes.
                         const uint8_t* img = start(ref);
                         for (const uint8_t* p = ref.data(); p < img; ++p) ASSERT_EQ(*p, 0xA5);
                         for (int row = 0; row < height; ++row)
                             for (int i = 2 * width; i < pitch; ++i) ASSERT_EQ(img[row * pitch + i], 0xA5);
-                        for (const uint8_t* p = img + dstBytes; p < ref.data() + ref.size(); ++p) ASSERT_EQ(*p, 0xA5);
+                        for (const uint8_t* p = img + dstBytes; p < ref.data() + ref.size(); ++p)
+                            ASSERT_EQ(*p, 0xA5);
                     }
 }
 
@@ -154,8 +164,9 @@ TEST(YuvConvert, ArgumentsOutsideWhatCanConvertLeaveTheDestinationUntouched) {
         bool nullSource;
     };
     const Case cases[] = {
-        {"odd width", 64, 7, 2, false},  {"zero width", 64, 0, 2, false},  {"negative width", 64, -8, 2, false},
-        {"zero height", 64, 8, 0, false}, {"short pitch", 14, 8, 2, false}, {"null source", 64, 8, 2, true},
+        {"odd width", 64, 7, 2, false},       {"zero width", 64, 0, 2, false},
+        {"negative width", 64, -8, 2, false}, {"zero height", 64, 8, 0, false},
+        {"short pitch", 14, 8, 2, false},     {"null source", 64, 8, 2, true},
     };
     alignas(16) uint8_t src[256] = {};
     for (const Case& c : cases) {
