@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "client/core/CClientRegistry.h"
+#include "client/core/FieldCipher.h"
+#include "client/core/MultiGroupList.h"
+#include "client/core/SiteValue.h"
+#include "platform/KeyStore.h"
+#include "platform/Paths.h"
+#include "platform/Win32Types.h"
+#include "platform/testing/TempRoot.h"
+
+using namespace oku;
+
+namespace {
+
+std::vector<uint8_t> stored(int section) {
+    auto v = KeyStore::machine().read(kRegistrySections[section].key);
+    return v ? v->data : std::vector<uint8_t>{};
+}
+
+template <typename T>
+std::vector<uint8_t> bytesOf(const T& block) {
+    auto* p = reinterpret_cast<const uint8_t*>(&block);
+    return {p, p + sizeof block};
+}
+
+struct Client {
+    Client() : blocks(std::make_unique<ClientRegistryBlocks>()), reg(*blocks, KeyStore::machine()) {
+        blocks->ResetToStartup();
+    }
+    std::unique_ptr<ClientRegistryBlocks> blocks;
+    CClientRegistry reg;
+};
+
+}  // namespace
+
+TEST(ClientRegistry, CleanStartWritesTheStartValues) {
+    oku::testing::TempRoot root;
+    Client c;
+    ASSERT_EQ(c.reg.LoadStartSections(), 1);
+    for (int s = 0; s < kRegistrySectionCount; ++s) {
+        SCOPED_TRACE(s);
+        auto v = KeyStore::machine().read(kRegistrySections[s].key);
+        if (s == kSectionOther) {  // loaded only around a modem call
+            EXPECT_FALSE(v);
+            continue;
+        }
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->type, REG_DWORD);
+        std::vector<uint8_t> want(kRegistrySections[s].size, 0);
+        if (s == kSectionSystem) want[4] = 5824 & 0xFF, want[5] = 5824 >> 8;
+        if (s == kSectionSystemInfo) want[0] = 5;
+        EXPECT_EQ(v->data, want);
+    }
+    EXPECT_EQ(uint16_t{c.blocks->system.alarmPort}, 5824);
+}
+
+TEST(ClientRegistry, StartKeepsStoredBlocksAndOnlyClearsSystemInfoByteOne) {
+    oku::testing::TempRoot root;
+    auto& store = KeyStore::machine();
+    std::vector<uint8_t> info(131);
+    for (size_t i = 0; i < info.size(); ++i) info[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(store.writeBlock(kRegistrySections[kSectionSystemInfo].key, info.data(), info.size()));
+    MultiConnectBlock multi{};
+    multi.entries[2].type = 1;
+    std::strcpy(multi.entries[2].serverName, "Lobby");
+    std::strcpy(multi.entries[2].password, "plain-pw");  // a block from before protection
+    multi.entries[2].port = 5823;
+    ASSERT_TRUE(store.writeBlock(kRegistrySections[kSectionMultiConnect].key, &multi, sizeof multi));
+
+    Client c;
+    ASSERT_EQ(c.reg.LoadStartSections(), 1);
+    info[1] = 0;
+    EXPECT_EQ(stored(kSectionSystemInfo), info);
+    EXPECT_EQ(stored(kSectionMultiConnect), bytesOf(multi));  // not written when it exists
+    EXPECT_EQ(bytesOf(c.blocks->multiConnect), bytesOf(multi));
+    EXPECT_EQ(stored(kSectionSystem).size(), 9586u);  // the missing System key was written
+}
+
+TEST(ClientRegistry, ShortAndLongStoredValues) {
+    oku::testing::TempRoot root;
+    auto& store = KeyStore::machine();
+    struct Case {
+        size_t storedSize;
+    } cases[] = {{1}, {10}, {582}, {700}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.storedSize);
+        std::vector<uint8_t> value(cs.storedSize, 0x5A);
+        ASSERT_TRUE(store.writeBlock(kRegistrySections[kSectionDisplay].key, value.data(), value.size()));
+        Client c;
+        std::memset(&c.blocks->display, 0xEE, sizeof c.blocks->display);
+        ASSERT_EQ(c.reg.ReadRegistrySection(kSectionDisplay), 1);
+        auto got = bytesOf(c.blocks->display);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], i < cs.storedSize ? 0x5A : 0xEE) << i;  // the rest keeps its content
+    }
+    Client c;
+    EXPECT_EQ(c.reg.ReadRegistrySection(kSectionOther), 0);  // missing: unchanged
+    EXPECT_EQ(c.reg.ReadRegistrySection(11), 0);
+    EXPECT_EQ(c.reg.SaveRegistrySection(-1), 0);
+}
+
+TEST(ClientRegistry, AFailedWriteIsReported) {
+    oku::testing::TempRoot root;
+    KeyStore broken(root.path() / "no-such-folder" / "registry.db");
+    ASSERT_FALSE(broken.isOpen());
+    auto blocks = std::make_unique<ClientRegistryBlocks>();
+    blocks->ResetToStartup();
+    CClientRegistry reg(*blocks, broken);
+    EXPECT_EQ(reg.SaveRegistrySection(kSectionDisplay), 0);
+    EXPECT_EQ(reg.LoadRegistrySection(kSectionSystemInfo), 0);
+    EXPECT_EQ(blocks->systemInfo.bytes[0], 5);  // the defaults are in memory all the same
+    EXPECT_EQ(reg.LoadStartSections(), 0);
+}
+
+TEST(ClientRegistry, SiteRowsLandInTheirBlockAndOffset) {
+    oku::testing::TempRoot root;
+    Client c;
+    struct Case {
+        int row, section;
+        size_t offset;
+    } cases[] = {{0, 6, 0}, {19, 6, 8816}, {20, 7, 0}, {99, 10, 8816}};
+    for (auto cs : cases) {
+        std::string name = "site" + std::to_string(cs.row);
+        EXPECT_EQ(SiteValue(c.blocks->sites, cs.row, 1, kSiteColumnType, "1").number, 0);
+        EXPECT_EQ(SiteValue(c.blocks->sites, cs.row, 1, kSiteColumnName, name).number, 0);
+        EXPECT_EQ(SiteValue(c.blocks->sites, cs.row, 1, kSiteColumnAddress, "10.0.0.9").number, 0);
+        EXPECT_EQ(SiteValue(c.blocks->sites, cs.row, 1, kSiteColumnPort, "5823").number, 0);
+        EXPECT_EQ(SiteValue(c.blocks->sites, cs.row, 1, kSiteColumnSpeed, "2").number, 0);
+    }
+    for (int s = 6; s <= 10; ++s) ASSERT_EQ(c.reg.SaveRegistrySection(s), 1);
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.row);
+        auto block = stored(cs.section);
+        ASSERT_EQ(block.size(), 9280u);
+        const uint8_t* r = block.data() + cs.offset;
+        EXPECT_EQ(r[0], 1);
+        EXPECT_EQ(r[1], 2);
+        EXPECT_STREQ(reinterpret_cast<const char*>(r + 2), ("site" + std::to_string(cs.row)).c_str());
+        EXPECT_STREQ(reinterpret_cast<const char*>(r + 82), "10.0.0.9");
+        EXPECT_EQ(r[162] | r[163] << 8, 5823);
+    }
+    // Reading them back through a fresh client gives the same values.
+    Client again;
+    ASSERT_EQ(again.reg.LoadStartSections(), 1);
+    auto got = SiteValue(again.blocks->sites, 99, 0, kSiteColumnName);
+    EXPECT_EQ(got.text, "site99");
+    EXPECT_EQ(SiteValue(again.blocks->sites, 99, 0, kSiteColumnPort).number, 5823);
+}
+
+TEST(ClientRegistry, SiteValueParsesNumbersAndBoundsTexts) {
+    auto blocks = std::make_unique<ClientRegistryBlocks>();
+    SiteTable& t = blocks->sites;
+    struct Case {
+        int column;
+        const char* text;
+        int32_t result;
+        int32_t stored;
+    } numbers[] = {
+        {kSiteColumnPort, "65535", 0, 65535},
+        {kSiteColumnPort, "65536", -1, 65535},
+        {kSiteColumnPort, "99999999999999", -1, 65535},
+        {kSiteColumnPort, "abc", 0, 0},
+        {kSiteColumnPort, "12ab", 0, 12},
+        {kSiteColumnPort, "-5", 0, 0},
+        {kSiteColumnType, "3", 0, 3},
+        {kSiteColumnType, "256", -1, 3},
+        {kSiteColumnSpeed, "2", 0, 2},
+        {kSiteColumnSpeed, "300", -1, 2},
+    };
+    for (auto cs : numbers) {
+        SCOPED_TRACE(cs.text);
+        EXPECT_EQ(SiteValue(t, 7, 1, cs.column, cs.text).number, cs.result);
+        EXPECT_EQ(SiteValue(t, 7, 0, cs.column).number, cs.stored);
+    }
+    std::string longName(100, 'n');
+    SiteValue(t, 7, 1, kSiteColumnName, longName);
+    EXPECT_EQ(SiteValue(t, 7, 0, kSiteColumnName).text, std::string(79, 'n'));
+    std::string korean = std::string(78, 'a') + "\xB0\xA1";  // the character would end past byte 79
+    SiteValue(t, 7, 1, kSiteColumnAddress, korean);
+    EXPECT_EQ(SiteValue(t, 7, 0, kSiteColumnAddress).text, std::string(78, 'a'));
+
+    EXPECT_EQ(SiteValue(t, 7, 0, 9).number, 0);
+    EXPECT_EQ(SiteValue(t, 100, 1, kSiteColumnType, "1").number, -1);
+    EXPECT_EQ(SiteValue(t, -1, 0, kSiteColumnType).number, 0);
+}
+
+TEST(ClientRegistry, PasswordsAreProtectedInTheStoreAndTextInMemory) {
+    oku::testing::TempRoot root;
+    Client c;
+    std::strcpy(c.blocks->multiConnect.entries[3].password, "s3cret");
+    std::strcpy(c.blocks->multiConnect.entries[3].loginId, "admin");
+    std::strcpy(c.blocks->schedule.entries[19].dialPassword, "dial-pw");
+    std::strcpy(c.blocks->schedule.entries[0].lanPassword, "123456789012345");  // fills the field
+    auto memoryMulti = bytesOf(c.blocks->multiConnect);
+    auto memorySchedule = bytesOf(c.blocks->schedule);
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 1);
+    EXPECT_EQ(bytesOf(c.blocks->multiConnect), memoryMulti);  // memory keeps the texts
+    EXPECT_EQ(bytesOf(c.blocks->schedule), memorySchedule);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(FieldCipher::installationKeyPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Only the non-empty password fields differ from memory, each in protected form.
+    auto multi = stored(kSectionMultiConnect);
+    size_t pw = 3 * sizeof(MultiConnectEntry) + offsetof(MultiConnectEntry, password);
+    for (size_t i = 0; i < multi.size(); ++i) {
+        if (i >= pw && i < pw + 16) continue;
+        ASSERT_EQ(multi[i], memoryMulti[i]) << i;
+    }
+    EXPECT_TRUE(FieldCipher::isProtected(reinterpret_cast<const char*>(&multi[pw]), 16));
+    EXPECT_EQ(std::search(multi.begin(), multi.end(), std::begin("s3cret"), std::end("s3cret") - 1),
+              multi.end());
+    auto sched = stored(kSectionSchedule);
+    size_t dial = 1 + 19 * sizeof(ScheduleEntry) + offsetof(ScheduleEntry, dialPassword);
+    size_t lan = 1 + offsetof(ScheduleEntry, lanPassword);
+    EXPECT_TRUE(FieldCipher::isProtected(reinterpret_cast<const char*>(&sched[dial]), 16));
+    EXPECT_TRUE(FieldCipher::isProtected(reinterpret_cast<const char*>(&sched[lan]), 16));
+
+    // Saving again gives the same bytes; a fresh client reads the texts back.
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+    EXPECT_EQ(stored(kSectionMultiConnect), multi);
+    Client again;
+    ASSERT_EQ(again.reg.LoadStartSections(), 1);
+    EXPECT_STREQ(again.blocks->multiConnect.entries[3].password, "s3cret");
+    EXPECT_STREQ(again.blocks->schedule.entries[19].dialPassword, "dial-pw");
+    EXPECT_EQ(std::string(again.blocks->schedule.entries[0].lanPassword, 15), "123456789012345");
+    EXPECT_EQ(again.reg.UnreadablePasswords(), 0);
+
+    // Under another installation key the protected forms do not open and are cleared, not misread.
+    FieldCipher::Key other{};
+    other.fill(7);
+    {
+        std::ofstream(FieldCipher::installationKeyPath(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(other.data()), other.size());
+    }
+    Client wrongKey;
+    ASSERT_EQ(wrongKey.reg.ReadRegistrySection(kSectionMultiConnect), 1);
+    EXPECT_STREQ(wrongKey.blocks->multiConnect.entries[3].password, "");
+    EXPECT_STREQ(wrongKey.blocks->multiConnect.entries[3].loginId, "admin");
+    EXPECT_EQ(wrongKey.reg.UnreadablePasswords(), 1);
+}
+
+TEST(ClientRegistry, PlainPasswordsOfOlderBlocksAreReadAndBounded) {
+    oku::testing::TempRoot root;
+    ScheduleSettings old{};
+    std::strcpy(old.entries[4].lanPassword, "older");
+    std::memset(old.entries[5].dialPassword, 'x', 16);  // no terminator in the field
+    ASSERT_TRUE(KeyStore::machine().writeBlock(kRegistrySections[kSectionSchedule].key, &old, sizeof old));
+    Client c;
+    ASSERT_EQ(c.reg.ReadRegistrySection(kSectionSchedule), 1);
+    EXPECT_STREQ(c.blocks->schedule.entries[4].lanPassword, "older");
+    EXPECT_STREQ(c.blocks->schedule.entries[5].dialPassword, std::string(15, 'x').c_str());
+    EXPECT_EQ(c.blocks->schedule.entries[5].lanId[0], 0);  // did not run into the next field
+}
+
+TEST(MultiGroupList, GroupsCountPartialRecordsAndMissingFile) {
+    oku::testing::TempRoot root;
+    auto path = root.path() / "MultiGroupList.lgr";
+    std::vector<MultiConnectGroup> groups;
+    ASSERT_EQ(LoadMultiGroupList(path, groups, nullptr), 1);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_TRUE(std::filesystem::exists(path));  // made empty
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+    auto cipher = FieldCipher::installation();
+    ASSERT_TRUE(cipher);
+    std::vector<MultiConnectGroup> file(3);
+    for (int g = 0; g < 3; ++g) {
+        file[g].block.entries[0].type = 1;
+        file[g].block.entries[0].port = static_cast<uint16_t>(6000 + g);
+        std::strcpy(file[g].block.entries[1].password, "plain");
+    }
+    cipher->protect("guarded", "MultiConnect/0/password", file[2].block.entries[0].password, 16);
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(file.data()),
+                               reinterpret_cast<uint8_t*>(file.data() + file.size()));
+    bytes.resize(bytes.size() + 100, 0xCC);  // a partial fourth record
+    ASSERT_TRUE(writeFileAtomic(path, bytes));
+    ASSERT_EQ(LoadMultiGroupList(path, groups, &*cipher), 1);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(uint16_t{groups[1].block.entries[0].port}, 6001);
+    EXPECT_STREQ(groups[0].block.entries[1].password, "plain");
+    EXPECT_STREQ(groups[2].block.entries[0].password, "guarded");
+
+    bytes.assign(sizeof(MultiConnectGroup) * 101, 0);
+    ASSERT_TRUE(writeFileAtomic(path, bytes));
+    LoadMultiGroupList(path, groups, nullptr);
+    EXPECT_EQ(groups.size(), 100u);
+}
