@@ -195,10 +195,10 @@ std::optional<std::string> FieldCipher::reveal(const char* field, size_t size, s
     bool ok = len > 0 && wellFormedLength({reinterpret_cast<const char*>(block), len}, len) == len;
     for (size_t i = len; i < n; ++i) ok = ok && block[i] == 0;
     ok = ok && checkByte(block, n, where) == static_cast<uint8_t>(field[0]);
-    std::optional<std::string> out;
-    if (ok) out.emplace(reinterpret_cast<const char*>(block), len);
+    std::string text(reinterpret_cast<const char*>(block), ok ? len : 0);
     ::explicit_bzero(block, sizeof block);
-    return out;
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 }  // namespace oku
