@@ -1,0 +1,107 @@
+#include "backup/disc/IsoSectorSource.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "backup/disc/IsoNames.h"
+
+namespace oku::disc {
+
+IsoSectorSource::IsoSectorSource(IsoSession& s) : s_(s) {
+    const IsoLayout& L = s.layout;
+    metadataSectors_ = L.metadataSectors;
+    total_ = L.totalSectors;
+    ready_ = s.imageBuilt && s.metadata.size() == metadataSectors_ * kIsoSectorSize;
+    uint64_t next = 0;
+    for (auto& e : s.files) {
+        if (e->isFolder() || e->imported || e->size == 0) continue;
+        uint64_t sectors = (e->size + kIsoSectorSize - 1) / kIsoSectorSize;
+        if (e->extent != next) ready_ = false;  // the tree changed after the build
+        spans_.push_back({next, sectors, e.get()});
+        next += sectors;
+    }
+    if (next != L.fileSectors) ready_ = false;
+}
+
+IsoSectorSource::~IsoSectorSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool IsoSectorSource::fail(uint32_t error, std::string text) {
+    error_ = error;
+    errorText_ = std::move(text);
+    return false;
+}
+
+bool IsoSectorSource::read(uint64_t sector, uint32_t count, uint8_t* dest) {
+    if (!ready_) return fail(ISO_ERROR_NOT_BUILT, "the image is not built");
+    if (sector > total_ || count > total_ - sector)
+        return fail(ISO_ERROR_NOT_BUILT, "read past the image's end");
+    while (count > 0) {
+        uint32_t n;
+        if (sector < metadataSectors_) {
+            n = static_cast<uint32_t>(std::min<uint64_t>(count, metadataSectors_ - sector));
+            std::memcpy(dest, s_.metadata.data() + sector * kIsoSectorSize, size_t{n} * kIsoSectorSize);
+        } else {
+            uint64_t fileSector = sector - metadataSectors_;
+            auto it = std::upper_bound(spans_.begin(), spans_.end(), fileSector,
+                                       [](uint64_t v, const Span& sp) { return v < sp.first; });
+            const Span& span = *(it - 1);  // spans cover the file area without gaps
+            uint64_t within = fileSector - span.first;
+            n = static_cast<uint32_t>(std::min<uint64_t>(count, span.sectors - within));
+            if (!readFile(span, within, n, dest)) return false;
+        }
+        sector += n;
+        count -= n;
+        dest += size_t{n} * kIsoSectorSize;
+    }
+    return true;
+}
+
+bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count, uint8_t* dest) {
+    IsoFileEntry* e = span.entry;
+    if (e->callback) {
+        // Piece by piece, each inside one 64 KiB chunk of the file data.
+        uint64_t fileSector = span.first + within;
+        while (count > 0) {
+            uint32_t inChunk = static_cast<uint32_t>(fileSector % kIsoChunkSectors);
+            uint32_t n = std::min(count, kIsoChunkSectors - inChunk);
+            uint32_t bytes = n * kIsoSectorSize;
+            if (!e->callback(e, inChunk * kIsoSectorSize, dest, &bytes, e->context)) {
+                return fail(ISO_ERROR_ABORTED, "the data of " + utf16ToUtf8(e->jolietName) + " was refused");
+            }
+            fileSector += n;
+            count -= n;
+            dest += size_t{n} * kIsoSectorSize;
+        }
+        return true;
+    }
+    size_t want = size_t{count} * kIsoSectorSize;
+    uint64_t offset = within * kIsoSectorSize;
+    size_t have = 0;
+    if (!e->diskPath.empty()) {
+        if (openEntry_ != e) {
+            if (fd_ >= 0) ::close(fd_);
+            openEntry_ = nullptr;
+            fd_ = ::open(e->diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+            openEntry_ = e;
+        }
+        size_t fileBytes = static_cast<size_t>(std::min<uint64_t>(want, e->size - offset));
+        while (have < fileBytes) {
+            ssize_t r = ::pread(fd_, dest + have, fileBytes - have, static_cast<off_t>(offset + have));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+            if (r == 0) break;  // shorter than when it was added: the layout is fixed, zeros follow
+            have += static_cast<size_t>(r);
+        }
+    }
+    std::memset(dest + have, 0, want - have);
+    return true;
+}
+
+}  // namespace oku::disc

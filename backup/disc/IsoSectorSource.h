@@ -1,0 +1,62 @@
+// The bytes of a built session, sector by sector: the metadata sectors from memory, then each new file
+// from its disk file or its callback, each file padded with zeros to whole sectors. A disc writer and
+// the image file writer read through it.
+//
+// Callback files are asked for in pieces that never cross a 64 KiB chunk boundary, counted from the
+// start of the file data, and the callback learns each piece's offset in its chunk: a producer that
+// fills a 64 KiB transfer buffer per chunk relies on that. Read callback files in order.
+//
+// One thread reads a source at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backup/disc/IsoSession.h"
+
+namespace oku::disc {
+
+constexpr uint32_t kIsoChunkBytes = 65536;
+constexpr uint32_t kIsoChunkSectors = kIsoChunkBytes / kIsoSectorSize;
+
+class IsoSectorSource {
+public:
+    // The session must be built (IsoBuildImage) and its metadata made (IsoWriteMetadata), and must not
+    // change while the source reads it.
+    explicit IsoSectorSource(IsoSession& s);
+    ~IsoSectorSource();
+    IsoSectorSource(const IsoSectorSource&) = delete;
+    IsoSectorSource& operator=(const IsoSectorSource&) = delete;
+
+    uint64_t totalSectors() const { return total_; }
+    // Fills `count` sectors (count x 2,048 bytes) from relative sector `sector`. False with error() set
+    // when the image is not ready or the range passes its end (ISO_ERROR_NOT_BUILT), a disk file cannot
+    // be opened or read (ISO_ERROR_DISK_FILE), or a callback refused (ISO_ERROR_ABORTED).
+    bool read(uint64_t sector, uint32_t count, uint8_t* dest);
+
+    uint32_t error() const { return error_; }
+    const std::string& errorText() const { return errorText_; }
+
+private:
+    struct Span {
+        uint64_t first;  // sector within the file area
+        uint64_t sectors;
+        IsoFileEntry* entry;
+    };
+
+    bool fail(uint32_t error, std::string text);
+    bool readFile(const Span& span, uint64_t within, uint32_t count, uint8_t* dest);
+
+    IsoSession& s_;
+    bool ready_ = false;
+    uint64_t total_ = 0;
+    uint64_t metadataSectors_ = 0;
+    std::vector<Span> spans_;
+    const IsoFileEntry* openEntry_ = nullptr;
+    int fd_ = -1;
+    uint32_t error_ = ISO_ERROR_NONE;
+    std::string errorText_;
+};
+
+}  // namespace oku::disc

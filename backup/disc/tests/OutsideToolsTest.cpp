@@ -1,0 +1,296 @@
+// Images read back by outside programs: xorriso, isoinfo and 7z. Each test skips, saying so, when a
+// program it needs is missing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "backup/disc/IsoImageFile.h"
+#include "backup/disc/IsoLayout.h"
+#include "backup/disc/IsoNames.h"
+#include "backup/disc/IsoSession.h"
+#include "backup/disc/tests/IsoTestSupport.h"
+#include "platform/testing/TempRoot.h"
+
+using namespace oku::disc;
+using namespace oku::disc::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+#define REQUIRE_PROGRAMS(...)                                                      \
+    for (const char* program : {__VA_ARGS__}) {                                    \
+        if (!haveProgram(program)) GTEST_SKIP() << program << " is not installed"; \
+    }
+
+using Tree = std::map<std::string, std::string>;  // file path below the root (UTF-8, "/") -> bytes
+
+// Callback files get their bytes in order, as the disc job hands them out.
+struct Feed {
+    std::map<const IsoFileEntry*, std::string> data;
+    std::map<const IsoFileEntry*, size_t> delivered;
+
+    static bool read(IsoFileEntry* e, uint32_t, uint8_t* dest, uint32_t* count, void* ctx) {
+        auto* f = static_cast<Feed*>(ctx);
+        const std::string& d = f->data[e];
+        size_t& pos = f->delivered[e];
+        size_t n = pos < d.size() ? std::min<size_t>(*count, d.size() - pos) : 0;
+        std::memcpy(dest, d.data() + pos, n);
+        std::memset(dest + n, 0, *count - n);
+        pos += *count;
+        return true;
+    }
+};
+
+// The disc backup's tree: slots of record files given by callback (one 8.3 name for all three), the
+// viewer's files and the autorun file from disk, and names that need care.
+void buildBackupSession(IsoSession& s, Feed& feed, const fs::path& diskDir, Tree& expected) {
+    IsoSetVolumeId(s, u"dvr-backup");
+    struct Slot {
+        const char* cam;
+        const char* hour;
+        const char* leaf;
+        size_t frames;
+        size_t savBytes;
+    };
+    const Slot slots[] = {
+        {"Cam 1", "10Hour", " 5- 9Minute", 3, 70000},
+        {"Cam 1", "10Hour", "10-14Minute", 1, 65536 - 351},  // ends exactly at a chunk
+        {"Cam12", "23Hour", "55-59Minute", 2, 4096 - 351},   // ends exactly at a sector
+        {"Cam12", " 0Hour", " 0- 4Minute", 0, 0},            // empty files
+    };
+    IsoAddDirectory(s, u"\\", u"2024-05-01");
+    uint32_t seed = 10;
+    for (const Slot& sl : slots) {
+        std::string cam = std::string("2024-05-01/") + sl.cam, hour = cam + "/" + sl.hour,
+                    leaf = hour + "/" + sl.leaf;
+        auto image = [](const std::string& p) {
+            std::string w = "\\" + p;
+            for (auto& ch : w) ch = ch == '/' ? '\\' : ch;
+            return utf8ToUtf16(w);
+        };
+        IsoAddDirectory(s, image("2024-05-01"), utf8ToUtf16(sl.cam));
+        IsoAddDirectory(s, image(cam), utf8ToUtf16(sl.hour));
+        ASSERT_NE(IsoAddDirectory(s, image(hour), utf8ToUtf16(sl.leaf)), nullptr);
+        const std::pair<const char*, size_t> files[] = {
+            {"BackUpFile.idx", sl.frames * 24},
+            {"BackUpFile.sav", sl.savBytes ? sl.savBytes + 351 : 0},
+            {"Minute.inx", sl.frames * 32}};
+        for (auto& [name, size] : files) {
+            IsoFindData f;
+            f.name = utf8ToUtf16(name);
+            f.shortName = u"BACKUPFI.LE";
+            f.size = size;
+            f.lastWriteTime = std::time(nullptr);
+            IsoFileEntry* e = IsoAddCallbackFile(s, image(leaf), f, &Feed::read, &feed);
+            ASSERT_NE(e, nullptr);
+            feed.data[e] = expected[leaf + "/" + name] = pattern(size, seed++);
+        }
+    }
+    IsoAddDirectory(s, u"\\", u"Viewer");
+    for (const char* name :
+         {"OkuViewer.exe", "KvKeyBoard.dll", "videodec.dll", "ViewerSkin.dll", "Mjpg32_g.dll"}) {
+        std::string bytes = pattern(10000 + seed * 100, seed);
+        ++seed;
+        writeFile(diskDir / name, bytes);
+        ASSERT_NE(IsoAddDiskFile(s, u"\\Viewer", diskDir / name), nullptr);
+        expected[std::string("Viewer/") + name] = bytes;
+    }
+    const std::string autorun = "[Autorun]\r\nOPEN=Viewer\\OkuViewer.exe";
+    writeFile(diskDir / "AUTORUN.inf", autorun);
+    ASSERT_NE(IsoAddDiskFile(s, u"\\", diskDir / "AUTORUN.inf"), nullptr);
+    expected["AUTORUN.inf"] = autorun;
+
+    IsoAddDirectory(s, u"\\", utf8ToUtf16("백업 자료"));
+    for (const char* name : {"영상 1.txt", "README", "😀 smile.txt"}) {
+        std::string bytes = pattern(777, seed++);
+        writeFile(diskDir / name, bytes);
+        ASSERT_NE(IsoAddDiskFile(s, utf8ToUtf16("\\백업 자료"), diskDir / name), nullptr);
+        expected[std::string("백업 자료/") + name] = bytes;
+    }
+}
+
+std::set<std::string> foldersOf(const Tree& t) {
+    std::set<std::string> out;
+    for (auto& [path, bytes] : t) {
+        for (size_t i = path.find('/'); i != std::string::npos; i = path.find('/', i + 1))
+            out.insert(path.substr(0, i));
+    }
+    return out;
+}
+
+// xorriso's listing: path -> 'd' or '-'.
+std::map<std::string, char> xorrisoListing(const std::vector<std::string>& load) {
+    std::vector<std::string> argv = {"xorriso"};
+    argv.insert(argv.end(), load.begin(), load.end());
+    argv.insert(argv.end(), {"-find", "/", "-exec", "lsdl"});
+    std::string out;
+    EXPECT_EQ(runProgram(argv, &out), 0) << out;
+    std::map<std::string, char> listing;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        // Only listing lines: a mode string, then the quoted path.
+        if (line.size() < 12 || (line[0] != 'd' && line[0] != '-') || line[1] != 'r') continue;
+        auto q = line.find(" '/");
+        if (q == std::string::npos || line.back() != '\'' || line.size() < q + 4) continue;
+        std::string path = line.substr(q + 3, line.size() - q - 4);
+        if (!path.empty()) listing[path] = line[0];
+    }
+    return listing;
+}
+
+void expectListed(const std::map<std::string, char>& listing, const Tree& expected) {
+    for (auto& [path, bytes] : expected) {
+        auto it = listing.find(path);
+        ASSERT_NE(it, listing.end()) << path;
+        EXPECT_EQ(it->second, '-') << path;
+    }
+    for (auto& folder : foldersOf(expected)) {
+        auto it = listing.find(folder);
+        ASSERT_NE(it, listing.end()) << folder;
+        EXPECT_EQ(it->second, 'd') << folder;
+    }
+    auto folders = foldersOf(expected);
+    for (auto& [path, kind] : listing) {
+        EXPECT_TRUE(expected.count(path) || folders.count(path)) << "not expected: " << path;
+    }
+}
+
+void expectExtracted(const fs::path& image, const std::vector<std::string>& load, const fs::path& into,
+                     const Tree& expected) {
+    std::vector<std::string> argv = {"xorriso", "-osirrox", "on", "-indev", image.string()};
+    argv.insert(argv.end(), load.begin(), load.end());
+    argv.insert(argv.end(), {"-extract", "/", into.string()});
+    std::string out;
+    ASSERT_EQ(runProgram(argv, &out), 0) << out;
+    size_t files = 0;
+    for (auto& entry : fs::recursive_directory_iterator(into)) files += entry.is_regular_file();
+    EXPECT_EQ(files, expected.size());
+    for (auto& [path, bytes] : expected) {
+        EXPECT_TRUE(readFile(into / fs::u8path(path)) == bytes) << path;
+    }
+}
+
+TEST(OutsideTools, BackupImageReadsBackWithXorrisoIsoinfoAnd7z) {
+    REQUIRE_PROGRAMS("xorriso", "isoinfo", "7z");
+    oku::testing::TempRoot root;
+    IsoSession s;
+    Feed feed;
+    Tree expected;
+    buildBackupSession(s, feed, root.path() / "disk", expected);
+    ASSERT_EQ(IsoBuildImage(s), 1);
+    auto image = root.path() / "backup.iso";
+    std::string error;
+    ASSERT_TRUE(writeImageFile(s, 0, image, &error)) << error;
+
+    std::string out;
+    ASSERT_EQ(runProgram({"isoinfo", "-d", "-i", image.string()}, &out), 0) << out;
+    EXPECT_NE(out.find("Volume id: DVR-BACKUP\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Joliet with UCS level 1 found"), std::string::npos) << out;
+    EXPECT_NE(out.find("Volume size is: " + std::to_string(s.layout.totalSectors) + "\n"), std::string::npos);
+
+    expectListed(xorrisoListing({"-indev", image.string()}), expected);
+    expectExtracted(image, {}, root.path() / "out", expected);
+
+    ASSERT_EQ(runProgram({"7z", "l", image.string()}, &out), 0) << out;
+    for (auto& [path, bytes] : expected) EXPECT_NE(out.find(" " + path + "\n"), std::string::npos) << path;
+    for (auto& folder : foldersOf(expected))
+        EXPECT_NE(out.find(" " + folder + "\n"), std::string::npos) << folder;
+    EXPECT_NE(out.find(std::to_string(expected.size()) + " files, " +
+                       std::to_string(foldersOf(expected).size()) + " folders"),
+              std::string::npos)
+        << out;
+}
+
+TEST(OutsideTools, LaterSessionListsEarlierFilesAtTheirExtents) {
+    REQUIRE_PROGRAMS("xorriso");
+    oku::testing::TempRoot root;
+    IsoSession first;
+    Feed feed;
+    Tree expected;
+    buildBackupSession(first, feed, root.path() / "disk", expected);
+    ASSERT_EQ(IsoBuildImage(first), 1);
+    auto image = root.path() / "multi.iso";
+    std::string error;
+    ASSERT_TRUE(writeImageFile(first, 0, image, &error)) << error;
+
+    // The second session lists the first one's folders and files again, pointing at their old
+    // extents, and adds a day of its own.
+    IsoSession second;
+    IsoSetVolumeId(second, u"dvr-backup");
+    std::map<const IsoFolderEntry*, IsoFolderEntry*> twin = {{first.root, second.root}};
+    for (size_t i = 1; i < first.folders.size(); ++i) {
+        const IsoFolderEntry* f = first.folders[i].get();
+        twin[f] = addFolder(second, *twin.at(f->parent), f->jolietName);
+    }
+    for (auto& e : first.files) {
+        if (e->isFolder()) continue;
+        IsoFolderEntry* into = nullptr;
+        for (auto& [from, to] : twin) {
+            for (IsoFileEntry* x = from->first; x && !into; x = x->next) into = x == e.get() ? to : nullptr;
+        }
+        ASSERT_NE(into, nullptr);
+        uint32_t extent = e->size ? first.layout.metadataSectors + e->extent : 0;
+        ASSERT_NE(addImportedFile(second, *into, withoutVersion(e->jolietName), e->time,
+                                  static_cast<uint32_t>(e->size), extent),
+                  nullptr);
+    }
+    writeFile(root.path() / "disk2" / "Minute.inx", pattern(96, 99));
+    IsoAddDirectory(second, u"\\", u"2024-05-02");
+    ASSERT_NE(IsoAddDiskFile(second, u"\\2024-05-02", root.path() / "disk2" / "Minute.inx"), nullptr);
+    expected["2024-05-02/Minute.inx"] = pattern(96, 99);
+    ASSERT_EQ(IsoBuildImage(second), 1);
+    const uint32_t start = first.layout.totalSectors + 300;
+    ASSERT_TRUE(writeImageFile(second, start, image, &error)) << error;
+
+    std::vector<std::string> load = {"-indev", image.string(), "-load", "sbsector", std::to_string(start)};
+    expectListed(xorrisoListing(load), expected);
+    expectExtracted(image, {"-load", "sbsector", std::to_string(start)}, root.path() / "out", expected);
+}
+
+TEST(OutsideTools, ToolImagesAFolderTreeAsASession) {
+    REQUIRE_PROGRAMS("xorriso", "isoinfo");
+    const char* buildDir = std::getenv("OKU_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    const std::string tool = (fs::path(buildDir) / "bin" / "oku-disc").string();
+    oku::testing::TempRoot root;
+    Tree expected;
+    uint32_t seed = 1;
+    for (const char* leaf : {"2024-05-01/Cam 1/10Hour/ 5- 9Minute", "2024-05-01/Cam 1/10Hour/10-14Minute"}) {
+        for (const char* name : {"BackUpFile.idx", "BackUpFile.sav", "Minute.inx"}) {
+            std::string path = std::string(leaf) + "/" + name;
+            expected[path] = pattern(seed * 3000, seed);
+            ++seed;
+        }
+    }
+    expected["Viewer/OkuViewer.exe"] = pattern(70000, 50);
+    expected["AUTORUN.inf"] = "[Autorun]\r\nOPEN=Viewer\\OkuViewer.exe";
+    for (auto& [path, bytes] : expected) writeFile(root.path() / "src" / path, bytes);
+
+    auto image = root.path() / "tool.iso";
+    std::string out;
+    ASSERT_EQ(runProgram({tool, "image", (root.path() / "src").string(), image.string()}, &out), 0) << out;
+    ASSERT_EQ(runProgram({"isoinfo", "-d", "-i", image.string()}, &out), 0) << out;
+    EXPECT_NE(out.find("Volume id: DVR-BACKUP\n"), std::string::npos) << out;
+    expectExtracted(image, {}, root.path() / "out1", expected);
+
+    // A second folder tree as a later session of the same file.
+    Tree later = {{"2024-05-02/Cam 3/ 8Hour/30-34Minute/Minute.inx", pattern(64, 7)}};
+    writeFile(root.path() / "src2" / later.begin()->first, later.begin()->second);
+    ASSERT_EQ(
+        runProgram({tool, "image", (root.path() / "src2").string(), image.string(), "--start", "4000"}, &out),
+        0)
+        << out;
+    EXPECT_EQ(fs::file_size(image), (4000u + 151) * 2048);
+    expectListed(xorrisoListing({"-indev", image.string(), "-load", "sbsector", "4000"}), later);
+    expectExtracted(image, {"-load", "sbsector", "4000"}, root.path() / "out2", later);
+
+    EXPECT_EQ(runProgram({tool, "image", (root.path() / "src").string()}, &out), 2);
+    EXPECT_EQ(runProgram({tool, "image", "a", "b", "--start", "-1"}, &out), 2);
+    EXPECT_EQ(runProgram({tool, "image", (root.path() / "nothing").string(), image.string()}, &out), 1);
+    EXPECT_EQ(runProgram({tool, "nonsense"}, &out), 2);
+}
+
+}  // namespace

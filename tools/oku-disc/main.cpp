@@ -1,0 +1,36 @@
+// oku-disc: builds and writes disc images with the backup program's disc engine.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/oku-disc/Commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+const Command kCommands[] = {
+    {"image", "image SRC_DIR OUT.iso [--start S]   image of a folder tree, its session at sector S",
+     oku::tools::runImage},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: oku-disc COMMAND ...\n");
+    for (const Command& c : kCommands) std::fprintf(stderr, "  oku-disc %s\n", c.usage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    return usage();
+}
