@@ -17,26 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Hands out each callback file's bytes in order, as the disc job does, and notes every piece asked for.
-struct Feed {
-    std::map<const IsoFileEntry*, std::string> data;
-    std::map<const IsoFileEntry*, size_t> delivered;
-    std::vector<std::tuple<const IsoFileEntry*, uint32_t, uint32_t>> calls;
-    bool refuse = false;
-
-    static bool read(IsoFileEntry* e, uint32_t offset, uint8_t* dest, uint32_t* count, void* ctx) {
-        auto* f = static_cast<Feed*>(ctx);
-        f->calls.emplace_back(e, offset, *count);
-        if (f->refuse) return false;
-        const std::string& d = f->data[e];
-        size_t& pos = f->delivered[e];
-        size_t n = pos < d.size() ? std::min<size_t>(*count, d.size() - pos) : 0;
-        std::memcpy(dest, d.data() + pos, n);
-        std::memset(dest + n, 0, *count - n);
-        pos += *count;
-        return true;
-    }
-};
+using Feed = CallbackFeed;
 
 struct Fixture {
     oku::testing::TempRoot root;

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "backup/disc/IsoLayout.h"
@@ -87,6 +90,27 @@ inline std::vector<Record> directory(const IsoSession& s, const IsoFolderEntry& 
     uint32_t start = joliet ? s.layout.jolietDirStart + f.jolietOffset : s.layout.isoDirStart + f.isoOffset;
     return records(sectorAt(s, start), joliet ? f.jolietBytes : f.isoBytes);
 }
+
+// Hands out each callback file's bytes in order, as the disc job does, and notes every piece asked for.
+struct CallbackFeed {
+    std::map<const IsoFileEntry*, std::string> data;
+    std::map<const IsoFileEntry*, size_t> delivered;
+    std::vector<std::tuple<const IsoFileEntry*, uint32_t, uint32_t>> calls;
+    bool refuse = false;
+
+    static bool read(IsoFileEntry* e, uint32_t offset, uint8_t* dest, uint32_t* count, void* ctx) {
+        auto* f = static_cast<CallbackFeed*>(ctx);
+        f->calls.emplace_back(e, offset, *count);
+        if (f->refuse) return false;
+        const std::string& d = f->data[e];
+        size_t& pos = f->delivered[e];
+        size_t n = pos < d.size() ? std::min<size_t>(*count, d.size() - pos) : 0;
+        std::memcpy(dest, d.data() + pos, n);
+        std::memset(dest + n, 0, *count - n);
+        pos += *count;
+        return true;
+    }
+};
 
 inline bool haveProgram(const std::string& name) {
     const char* path = std::getenv("PATH");

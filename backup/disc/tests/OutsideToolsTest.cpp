@@ -27,22 +27,7 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;  // file path below the root (UTF-8, "/") -> bytes
 
-// Callback files get their bytes in order, as the disc job hands them out.
-struct Feed {
-    std::map<const IsoFileEntry*, std::string> data;
-    std::map<const IsoFileEntry*, size_t> delivered;
-
-    static bool read(IsoFileEntry* e, uint32_t, uint8_t* dest, uint32_t* count, void* ctx) {
-        auto* f = static_cast<Feed*>(ctx);
-        const std::string& d = f->data[e];
-        size_t& pos = f->delivered[e];
-        size_t n = pos < d.size() ? std::min<size_t>(*count, d.size() - pos) : 0;
-        std::memcpy(dest, d.data() + pos, n);
-        std::memset(dest + n, 0, *count - n);
-        pos += *count;
-        return true;
-    }
-};
+using Feed = CallbackFeed;
 
 // The disc backup's tree: slots of record files given by callback (one 8.3 name for all three), the
 // viewer's files and the autorun file from disk, and names that need care.
@@ -173,17 +158,29 @@ void expectExtracted(const fs::path& image, const std::vector<std::string>& load
     }
 }
 
-TEST(OutsideTools, BackupImageReadsBackWithXorrisoIsoinfoAnd7z) {
-    REQUIRE_PROGRAMS("xorriso", "isoinfo", "7z");
+// The backup session written as the first session of an image file.
+struct BackupImage {
     oku::testing::TempRoot root;
     IsoSession s;
     Feed feed;
     Tree expected;
-    buildBackupSession(s, feed, root.path() / "disk", expected);
-    ASSERT_EQ(IsoBuildImage(s), 1);
-    auto image = root.path() / "backup.iso";
-    std::string error;
-    ASSERT_TRUE(writeImageFile(s, 0, image, &error)) << error;
+    fs::path image;
+
+    BackupImage() {
+        buildBackupSession(s, feed, root.path() / "disk", expected);
+        EXPECT_EQ(IsoBuildImage(s), 1);
+        image = root.path() / "backup.iso";
+        std::string error;
+        EXPECT_TRUE(writeImageFile(s, 0, image, &error)) << error;
+    }
+};
+
+TEST(OutsideTools, BackupImageReadsBackWithXorrisoIsoinfoAnd7z) {
+    REQUIRE_PROGRAMS("xorriso", "isoinfo", "7z");
+    BackupImage b;
+    const IsoSession& s = b.s;
+    const Tree& expected = b.expected;
+    const fs::path& image = b.image;
 
     std::string out;
     ASSERT_EQ(runProgram({"isoinfo", "-d", "-i", image.string()}, &out), 0) << out;
@@ -192,7 +189,7 @@ TEST(OutsideTools, BackupImageReadsBackWithXorrisoIsoinfoAnd7z) {
     EXPECT_NE(out.find("Volume size is: " + std::to_string(s.layout.totalSectors) + "\n"), std::string::npos);
 
     expectListed(xorrisoListing({"-indev", image.string()}), expected);
-    expectExtracted(image, {}, root.path() / "out", expected);
+    expectExtracted(image, {}, b.root.path() / "out", expected);
 
     ASSERT_EQ(runProgram({"7z", "l", image.string()}, &out), 0) << out;
     for (auto& [path, bytes] : expected) EXPECT_NE(out.find(" " + path + "\n"), std::string::npos) << path;
@@ -206,15 +203,12 @@ TEST(OutsideTools, BackupImageReadsBackWithXorrisoIsoinfoAnd7z) {
 
 TEST(OutsideTools, LaterSessionListsEarlierFilesAtTheirExtents) {
     REQUIRE_PROGRAMS("xorriso");
-    oku::testing::TempRoot root;
-    IsoSession first;
-    Feed feed;
-    Tree expected;
-    buildBackupSession(first, feed, root.path() / "disk", expected);
-    ASSERT_EQ(IsoBuildImage(first), 1);
-    auto image = root.path() / "multi.iso";
+    BackupImage b;
+    const IsoSession& first = b.s;
+    Tree& expected = b.expected;
+    const fs::path root = b.root.path();
+    const fs::path& image = b.image;
     std::string error;
-    ASSERT_TRUE(writeImageFile(first, 0, image, &error)) << error;
 
     // The second session lists the first one's folders and files again, pointing at their old
     // extents, and adds a day of its own.
@@ -237,9 +231,9 @@ TEST(OutsideTools, LaterSessionListsEarlierFilesAtTheirExtents) {
                                   static_cast<uint32_t>(e->size), extent),
                   nullptr);
     }
-    writeFile(root.path() / "disk2" / "Minute.inx", pattern(96, 99));
+    writeFile(root / "disk2" / "Minute.inx", pattern(96, 99));
     IsoAddDirectory(second, u"\\", u"2024-05-02");
-    ASSERT_NE(IsoAddDiskFile(second, u"\\2024-05-02", root.path() / "disk2" / "Minute.inx"), nullptr);
+    ASSERT_NE(IsoAddDiskFile(second, u"\\2024-05-02", root / "disk2" / "Minute.inx"), nullptr);
     expected["2024-05-02/Minute.inx"] = pattern(96, 99);
     ASSERT_EQ(IsoBuildImage(second), 1);
     const uint32_t start = first.layout.totalSectors + 300;
@@ -247,7 +241,7 @@ TEST(OutsideTools, LaterSessionListsEarlierFilesAtTheirExtents) {
 
     std::vector<std::string> load = {"-indev", image.string(), "-load", "sbsector", std::to_string(start)};
     expectListed(xorrisoListing(load), expected);
-    expectExtracted(image, {"-load", "sbsector", std::to_string(start)}, root.path() / "out", expected);
+    expectExtracted(image, {"-load", "sbsector", std::to_string(start)}, root / "out", expected);
 }
 
 TEST(OutsideTools, ToolImagesAFolderTreeAsASession) {
