@@ -113,7 +113,7 @@ struct Tree {
 };
 
 // One directory record; `time` none for "." and "..".
-void putRecord(uint8_t* p, uint32_t size, uint32_t extent, uint32_t length, const IsoEntryTime* time,
+void putRecord(uint8_t* p, uint32_t size, uint32_t extent, uint32_t length, const EntryTime* time,
                uint8_t flags, std::string_view name) {
     p[0] = static_cast<uint8_t>(size);
     both32(p + 2, extent);
@@ -204,7 +204,7 @@ int IsoBuildImage(IsoSession& s) {
     s.engineState = ISO_STATE_BUILDING;
     s.imageBuilt = false;
     sortPathTable(s);
-    IsoLayout L;
+    Layout L;
     uint64_t cursor = kFirstFreeSector;
 
     L.isoPathTableBytes = 10;
@@ -267,7 +267,7 @@ int IsoBuildImage(IsoSession& s) {
 }
 
 int IsoWriteMetadata(IsoSession& s) {
-    const IsoLayout& L = s.layout;
+    const Layout& L = s.layout;
     if (!s.imageBuilt || uint64_t{s.startSector} + L.totalSectors > UINT32_MAX) {
         s.errorState = ISO_ERROR_NOT_BUILT;
         return 0;

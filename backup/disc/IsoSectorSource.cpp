@@ -12,7 +12,7 @@
 namespace oku::disc {
 
 IsoSectorSource::IsoSectorSource(IsoSession& s) : s_(s) {
-    const IsoLayout& L = s.layout;
+    const Layout& L = s.layout;
     metadataSectors_ = L.metadataSectors;
     total_ = L.totalSectors;
     ready_ = s.imageBuilt && s.metadata.size() == metadataSectors_ * kIsoSectorSize;

@@ -7,15 +7,19 @@
 
 using namespace oku::disc;
 
-IsoEntryTime IsoTimeFromUnix(std::time_t t) {
+namespace oku::disc {
+
+EntryTime entryTime(std::time_t t) {
     // Each time carries the offset in force at that time (summer or standard time), not today's.
     std::tm tm{};
-    IsoEntryTime out;
+    EntryTime out;
     if (!localtime_r(&t, &tm)) return out;
     out.local = oku::toSystemTime(t);
     out.gmtOffset = static_cast<int8_t>(tm.tm_gmtoff / (15 * 60));
     return out;
 }
+
+}  // namespace oku::disc
 
 IsoSession::IsoSession() {
     IsoResetSession(*this);
@@ -28,7 +32,7 @@ void IsoResetSession(IsoSession& s) {
     s.pathOrder.clear();
     s.metadata.clear();
     s.metadata.shrink_to_fit();
-    s.layout = IsoLayout{};
+    s.layout = Layout{};
     s.imageBuilt = false;
     auto root = std::make_unique<IsoFolderEntry>();
     root->parent = root.get();
@@ -82,8 +86,8 @@ IsoFileEntry* link(IsoSession& s, IsoFolderEntry& folder, std::unique_ptr<IsoFil
 
 // The shared step of the file-adding operations: the entry of that name when the folder has one,
 // else a new one.
-IsoFileEntry* makeFileEntry(IsoSession& s, IsoFolderEntry& folder, const IsoFindData& find,
-                            const IsoEntryTime& time) {
+IsoFileEntry* makeFileEntry(IsoSession& s, IsoFolderEntry& folder, const FindData& find,
+                            const EntryTime& time) {
     if (find.name.empty()) return nullptr;
     auto joliet = fileJolietName(find.name);
     if (auto it = folder.byName.find(foldCase(joliet)); it != folder.byName.end()) {
@@ -140,7 +144,7 @@ IsoFolderEntry* addFolder(IsoSession& s, IsoFolderEntry& parent, std::u16string_
     auto e = std::make_unique<IsoFileEntry>();
     e->jolietName = std::move(joliet);
     e->isoName = f->isoName;
-    e->time = IsoTimeFromUnix(now);
+    e->time = entryTime(now);
     e->attributes = kIsoAttrFolder;
     e->folder = f.get();
     f->self = e.get();
@@ -154,20 +158,20 @@ IsoFolderEntry* addFolder(IsoSession& s, IsoFolderEntry& parent, std::u16string_
 IsoFileEntry* addDiskFile(IsoSession& s, IsoFolderEntry& folder, const std::filesystem::path& diskPath) {
     struct stat st {};
     if (::stat(diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    IsoFindData find;
+    FindData find;
     find.name = utf8ToUtf16(diskPath.filename().string());
     find.size = static_cast<uint64_t>(st.st_size);
     find.lastWriteTime = st.st_mtime;
     size_t before = s.files.size();
-    IsoFileEntry* e = makeFileEntry(s, folder, find, IsoTimeFromUnix(st.st_mtime));
+    IsoFileEntry* e = makeFileEntry(s, folder, find, entryTime(st.st_mtime));
     if (e && s.files.size() > before) e->diskPath = diskPath;
     return e;
 }
 
-IsoFileEntry* addCallbackFile(IsoSession& s, IsoFolderEntry& folder, const IsoFindData& find,
+IsoFileEntry* addCallbackFile(IsoSession& s, IsoFolderEntry& folder, const FindData& find,
                               IsoReadCallback callback, void* context) {
     size_t before = s.files.size();
-    IsoFileEntry* e = makeFileEntry(s, folder, find, IsoTimeFromUnix(find.lastWriteTime));
+    IsoFileEntry* e = makeFileEntry(s, folder, find, entryTime(find.lastWriteTime));
     if (e && s.files.size() > before) {
         e->callback = callback;
         e->context = context;
@@ -176,8 +180,8 @@ IsoFileEntry* addCallbackFile(IsoSession& s, IsoFolderEntry& folder, const IsoFi
 }
 
 IsoFileEntry* addImportedFile(IsoSession& s, IsoFolderEntry& folder, std::u16string_view name,
-                              const IsoEntryTime& time, uint32_t size, uint32_t extent) {
-    IsoFindData find;
+                              const EntryTime& time, uint32_t size, uint32_t extent) {
+    FindData find;
     find.name = std::u16string(name);
     find.size = size;
     size_t before = s.files.size();
@@ -214,7 +218,7 @@ IsoFileEntry* IsoAddDiskFile(IsoSession& s, std::u16string_view folderPath,
     return folder ? addDiskFile(s, *folder, diskPath) : nullptr;
 }
 
-IsoFileEntry* IsoAddCallbackFile(IsoSession& s, std::u16string_view folderPath, const IsoFindData& find,
+IsoFileEntry* IsoAddCallbackFile(IsoSession& s, std::u16string_view folderPath, const FindData& find,
                                  IsoReadCallback callback, void* context) {
     if (!validName(find.name)) return nullptr;
     IsoFolderEntry* folder = IsoFindDirectory(s, folderPath);

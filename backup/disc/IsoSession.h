@@ -49,16 +49,18 @@ enum IsoErrorState : uint32_t {
     ISO_ERROR_ABORTED = 4,
 };
 
+namespace oku::disc {
+
 // A directory record's time: local time with the offset from GMT in force at that time, in 15-minute
 // units.
-struct IsoEntryTime {
+struct EntryTime {
     SYSTEMTIME local{};
     int8_t gmtOffset = 0;
 };
-IsoEntryTime IsoTimeFromUnix(std::time_t t);
+EntryTime entryTime(std::time_t t);
 
 // What an adding operation knows of a file, in place of the system's find data.
-struct IsoFindData {
+struct FindData {
     uint32_t attributes = 0;
     std::time_t lastWriteTime = 0;  // seconds since 1970, UTC
     uint64_t size = 0;
@@ -66,11 +68,27 @@ struct IsoFindData {
     std::u16string shortName;  // the 8.3 name; empty when there is none
 };
 
+// Where everything of a session lies, in sectors relative to its start S (file extents of imported
+// files are absolute).
+struct Layout {
+    uint32_t isoPathTableBytes = 0;
+    uint32_t jolietPathTableBytes = 0;
+    uint32_t isoPathL = 0, isoPathM = 0, jolietPathL = 0, jolietPathM = 0;
+    uint32_t isoDirStart = 0, isoDirSectors = 0;
+    uint32_t jolietDirStart = 0, jolietDirSectors = 0;
+    uint32_t paddingSectors = 0;
+    uint32_t metadataSectors = 0;
+    uint32_t fileSectors = 0;
+    uint32_t totalSectors = 0;
+};
+
+}  // namespace oku::disc
+
 struct IsoFileEntry {
     std::string isoName;  // code page 949, upper-cased; files end in ";1"
     std::u16string jolietName;
     std::filesystem::path diskPath;  // empty: not a disk file
-    IsoEntryTime time;
+    oku::disc::EntryTime time;
     uint64_t size = 0;
     // New files: sector offset within the file area (set by the layout). Imported files: the absolute
     // sector an earlier session wrote them at.
@@ -103,20 +121,6 @@ struct IsoFolderEntry {
     uint16_t pathNumber = 0;
 };
 
-// Where everything of a session lies, in sectors relative to its start S (file extents of imported
-// files are absolute).
-struct IsoLayout {
-    uint32_t isoPathTableBytes = 0;
-    uint32_t jolietPathTableBytes = 0;
-    uint32_t isoPathL = 0, isoPathM = 0, jolietPathL = 0, jolietPathM = 0;
-    uint32_t isoDirStart = 0, isoDirSectors = 0;
-    uint32_t jolietDirStart = 0, jolietDirSectors = 0;
-    uint32_t paddingSectors = 0;
-    uint32_t metadataSectors = 0;
-    uint32_t fileSectors = 0;
-    uint32_t totalSectors = 0;
-};
-
 struct IsoSession {
     IsoSession();
     ~IsoSession();
@@ -133,7 +137,7 @@ struct IsoSession {
     std::atomic<uint32_t> errorState{ISO_ERROR_NONE};
 
     bool imageBuilt = false;
-    IsoLayout layout;
+    oku::disc::Layout layout;
     uint32_t startSector = 0;       // S: where the session starts on the medium
     std::vector<uint8_t> metadata;  // the metadata sectors, made by IsoWriteMetadata
 };
@@ -155,8 +159,8 @@ IsoFolderEntry* IsoAddDirectory(IsoSession& s, std::u16string_view parentPath, s
 IsoFileEntry* IsoAddDiskFile(IsoSession& s, std::u16string_view folderPath,
                              const std::filesystem::path& diskPath);
 // A file whose bytes come from `callback`; the size given is the size written.
-IsoFileEntry* IsoAddCallbackFile(IsoSession& s, std::u16string_view folderPath, const IsoFindData& find,
-                                 IsoReadCallback callback, void* context);
+IsoFileEntry* IsoAddCallbackFile(IsoSession& s, std::u16string_view folderPath,
+                                 const oku::disc::FindData& find, IsoReadCallback callback, void* context);
 uint32_t IsoGetTotalSectors(const IsoSession& s);
 
 namespace oku::disc {
@@ -165,12 +169,12 @@ namespace oku::disc {
 IsoFolderEntry* addFolder(IsoSession& s, IsoFolderEntry& parent, std::u16string_view name,
                           std::time_t now = std::time(nullptr));
 IsoFileEntry* addDiskFile(IsoSession& s, IsoFolderEntry& folder, const std::filesystem::path& diskPath);
-IsoFileEntry* addCallbackFile(IsoSession& s, IsoFolderEntry& folder, const IsoFindData& find,
+IsoFileEntry* addCallbackFile(IsoSession& s, IsoFolderEntry& folder, const FindData& find,
                               IsoReadCallback callback, void* context);
 // A file that an earlier session wrote at the absolute sector `extent`; it keeps its extent, size and
 // recorded time, and only its directory records are written again.
 IsoFileEntry* addImportedFile(IsoSession& s, IsoFolderEntry& folder, std::u16string_view name,
-                              const IsoEntryTime& time, uint32_t size, uint32_t extent);
+                              const EntryTime& time, uint32_t size, uint32_t extent);
 
 // The entry of that Joliet name in the folder, compared without regard to case; a file's name is
 // completed with "." and ";1" as the tree stores it.

@@ -113,7 +113,7 @@ int runImage(const std::vector<std::string>& args) {
         std::fprintf(stderr, "oku-disc: %s\n", error.c_str());
         return 1;
     }
-    const IsoLayout& L = session.layout;
+    const Layout& L = session.layout;
     std::printf("%s: %zu folders, %zu files, %u sectors (%u of metadata) from sector %u\n", out.c_str(),
                 counts.folders, counts.files, L.totalSectors, L.metadataSectors, start);
     return 0;

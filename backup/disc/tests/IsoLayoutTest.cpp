@@ -18,7 +18,7 @@ bool noData(IsoFileEntry*, uint32_t, uint8_t*, uint32_t*, void*) {
 
 IsoFileEntry* addFile(IsoSession& s, std::u16string_view folder, std::u16string name, uint64_t size,
                       std::u16string shortName = {}) {
-    IsoFindData f;
+    FindData f;
     f.name = std::move(name);
     f.shortName = std::move(shortName);
     f.size = size;
@@ -44,7 +44,7 @@ TEST(IsoLayout, BackupTreeGoldenLayout) {
     IsoSession s;
     backupTree(s);
     ASSERT_EQ(IsoBuildImage(s), 1);
-    const IsoLayout& L = s.layout;
+    const Layout& L = s.layout;
     // Path tables: 10 + (8 + 10) + (8 + 5 + 1) + (8 + 6) + (8 + 11 + 1) ISO, 10 + 28 + 18 + 20 + 30 Joliet.
     EXPECT_EQ(L.isoPathTableBytes, 76u);
     EXPECT_EQ(L.jolietPathTableBytes, 106u);
@@ -216,8 +216,8 @@ TEST(IsoLayout, DirectoryRecordsNeverCrossASector) {
 TEST(IsoLayout, ExtentsOfFilesFoldersAndImportedFiles) {
     IsoSession s;
     IsoFolderEntry* day = IsoAddDirectory(s, u"\\", u"2024-04-30");
-    addImportedFile(s, *day, u"old.sav", IsoTimeFromUnix(1714470000), 9000, 7777);
-    addImportedFile(s, *day, u"old-empty.inx", IsoTimeFromUnix(1714470000), 0, 0);
+    addImportedFile(s, *day, u"old.sav", entryTime(1714470000), 9000, 7777);
+    addImportedFile(s, *day, u"old-empty.inx", entryTime(1714470000), 0, 0);
     addFile(s, u"\\", u"empty.bin", 0);
     addFile(s, u"\\", u"new.sav", 4097);
     IsoFileEntry* hidden = addFile(s, u"\\", u"hidden.txt", 1);
@@ -294,7 +294,7 @@ TEST(IsoLayout, LargeTreeOfTheBackupShape) {
                 std::snprintf(name, sizeof name, "%2d-%2dMinute", slot * 5, slot * 5 + 4);
                 IsoFolderEntry* leaf = addFolder(s, *hour, utf8ToUtf16(name));
                 for (const char16_t* n : {u"BackUpFile.idx", u"BackUpFile.sav", u"Minute.inx"}) {
-                    IsoFindData f;
+                    FindData f;
                     f.name = n;
                     f.shortName = u"BACKUPFI.LE";
                     f.size = 100;

@@ -26,7 +26,7 @@ struct Fixture {
     IsoFileEntry *a, *b, *c, *d;
 
     IsoFileEntry* callbackFile(std::u16string name, size_t size, uint32_t seed) {
-        IsoFindData f;
+        FindData f;
         f.name = std::move(name);
         f.size = size;
         IsoFileEntry* e = IsoAddCallbackFile(s, u"\\", f, &Feed::read, &feed);
@@ -134,7 +134,7 @@ TEST(IsoSectorSource, FailuresAreReportedNotPadded) {
     {
         // A tree changed after its build, or metadata never made, is not read.
         Fixture fx;
-        IsoFindData f;
+        FindData f;
         f.name = u"late.bin";
         f.size = 1;
         IsoAddCallbackFile(fx.s, u"\\", f, &Feed::read, &fx.feed);

@@ -24,8 +24,8 @@ bool otherData(IsoFileEntry*, uint32_t, uint8_t*, uint32_t*, void*) {
     return true;
 }
 
-IsoFindData findData(std::u16string name, uint64_t size, std::u16string shortName = {}) {
-    IsoFindData f;
+FindData findData(std::u16string name, uint64_t size, std::u16string shortName = {}) {
+    FindData f;
     f.name = std::move(name);
     f.shortName = std::move(shortName);
     f.size = size;
@@ -169,7 +169,7 @@ TEST(IsoTree, EachTimeCarriesTheOffsetInForceAtThatTime) {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
     IsoSession s;
-    IsoFindData winter = findData(u"winter.bin", 1), summer = findData(u"summer.bin", 1);
+    FindData winter = findData(u"winter.bin", 1), summer = findData(u"summer.bin", 1);
     winter.lastWriteTime = 1705320000;  // 2024-01-15 12:00:00 UTC
     summer.lastWriteTime = 1721044800;  // 2024-07-15 12:00:00 UTC
     IsoFileEntry* w = IsoAddCallbackFile(s, u"\\", winter, noData, nullptr);
@@ -199,7 +199,7 @@ TEST(IsoTree, EachTimeCarriesTheOffsetInForceAtThatTime) {
 TEST(IsoTree, ImportedFilesKeepTheirExtentAndWinOverNewOnes) {
     IsoSession s;
     IsoFolderEntry* day = IsoAddDirectory(s, u"\\", u"2024-04-30");
-    IsoEntryTime t = IsoTimeFromUnix(1714470000);
+    EntryTime t = entryTime(1714470000);
     IsoFileEntry* old = addImportedFile(s, *day, u"BackUpFile.idx", t, 4800, 12345);
     ASSERT_NE(old, nullptr);
     EXPECT_TRUE(old->imported);

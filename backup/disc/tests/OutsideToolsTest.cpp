@@ -64,7 +64,7 @@ void buildBackupSession(IsoSession& s, Feed& feed, const fs::path& diskDir, Tree
             {"BackUpFile.sav", sl.savBytes ? sl.savBytes + 351 : 0},
             {"Minute.inx", sl.frames * 32}};
         for (auto& [name, size] : files) {
-            IsoFindData f;
+            FindData f;
             f.name = utf8ToUtf16(name);
             f.shortName = u"BACKUPFI.LE";
             f.size = size;
