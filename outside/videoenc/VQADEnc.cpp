@@ -41,7 +41,7 @@ int CVQADEnc::Encode(const uint8_t* source, uint32_t sourceLength, int format, i
 }
 
 int CVQADEnc::VQADEncDll(const uint8_t* source, uint32_t sourceLength, uint8_t* work, uint8_t* payload,
-                         uint32_t capacity, int* result, int16_t height, int16_t width, int quality,
+                         uint32_t capacity, int* result, uint16_t height, uint16_t width, int quality,
                          int keyRequest, int format, int yuvType, int, int keyInterval, int, int, int) {
     if (result) *result = 0;
     if (work != m_Work || !payload) return 0;

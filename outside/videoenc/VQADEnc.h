@@ -37,7 +37,7 @@ public:
     // forces a key frame, format an oku::wavelet::SourceFormat, yuvType the header's YUV type,
     // keyInterval 0 for the default; channel and the last three are not used. Returns 1 or 0.
     int VQADEncDll(const uint8_t* source, uint32_t sourceLength, uint8_t* work, uint8_t* payload,
-                   uint32_t capacity, int* result, int16_t height, int16_t width, int quality, int keyRequest,
+                   uint32_t capacity, int* result, uint16_t height, uint16_t width, int quality, int keyRequest,
                    int format, int yuvType, int channel, int keyInterval, int h, int i, int j);
 
 private:

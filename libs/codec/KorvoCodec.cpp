@@ -1,0 +1,134 @@
+#include "libs/codec/KorvoCodec.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "libs/codec/MjpegCodec.h"
+#include "outside/videodec/VQADDec.h"
+#include "outside/videoenc/VQADEnc.h"
+
+using oku::codec::MjpegCodec;
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kEncoderChannels = 33;
+
+// The library's one object: every codec instance, per family.
+struct CCodecSet {
+    std::array<std::unique_ptr<CVQADDec>, kChannels> waveletDecoders;
+    std::unique_ptr<MjpegCodec> mjpegDecoder;
+    std::array<std::unique_ptr<CVQADEnc>, kEncoderChannels> waveletEncoders;
+    std::array<std::unique_ptr<MjpegCodec>, kChannels> mjpegEncoders;
+    std::vector<uint8_t> mjpegPayload;
+};
+
+CCodecSet& Set() {
+    static CCodecSet set;
+    return set;
+}
+
+bool InRange(int channel, int count) { return channel >= 0 && channel < count; }
+
+}  // namespace
+
+extern "C" {
+
+void* MJPEG_DecoderInit() {
+    auto codec = std::unique_ptr<MjpegCodec>(new (std::nothrow) MjpegCodec);
+    if (!codec || !codec->Ready()) codec.reset();
+    Set().mjpegDecoder = std::move(codec);
+    return Set().mjpegDecoder.get();
+}
+
+int MJPEG_DecoderDestroy() {
+    Set().mjpegDecoder.reset();
+    return 0;
+}
+
+int MJPEG_Decoder(const void* payload, uint32_t payloadLength, void* image, uint32_t imageCapacity, int width,
+                  int height, int channel, int rgb24) {
+    MjpegCodec* codec = Set().mjpegDecoder.get();
+    if (!codec || !InRange(channel, kChannels) || !payload || !image) return 0;
+    if (payloadLength <= oku::codec::kMjpegHeaderSize) return 0;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, payload, sizeof h);
+    if (h.biCompression != oku::codec::kMjpgFourcc) return 0;
+    const auto* jpeg = static_cast<const uint8_t*>(payload) + oku::codec::kMjpegHeaderSize;
+    const size_t jpegLength = payloadLength - oku::codec::kMjpegHeaderSize;
+    auto* out = static_cast<uint8_t*>(image);
+    bool ok = rgb24 ? codec->DecodeToBgr(jpeg, jpegLength, width, height, true, out, imageCapacity)
+                    : codec->DecodeToPacked(jpeg, jpegLength, width, height,
+                                            h.biClrImportant == oku::codec::kUyvyFourcc, out, imageCapacity);
+    return ok ? 1 : 0;
+}
+
+void* MJPEG_EncoderInit() {
+    for (auto& e : Set().mjpegEncoders) e.reset(new (std::nothrow) MjpegCodec);
+    return Set().mjpegEncoders[kChannels - 1].get();
+}
+
+int MJPEG_EncoderDestroy() {
+    for (auto& e : Set().mjpegEncoders) e.reset();
+    return 0;
+}
+
+int MJPEG_Encoder(const void* source, uint32_t sourceLength, BITMAPINFOHEADER* payload, uint32_t payloadCapacity,
+                  int width, int height, int channel, int* payloadLength, int quality, int sourceType) {
+    if (payloadLength) *payloadLength = 0;
+    if (!InRange(channel, kChannels) || !Set().mjpegEncoders[channel] || !payload) return 0;
+    std::vector<uint8_t>& out = Set().mjpegPayload;
+    const int q = quality < 0 ? 75 : quality / 100;
+    if (!oku::codec::EncodeMjpegPayload(*Set().mjpegEncoders[channel], static_cast<const uint8_t*>(source),
+                                        sourceLength, sourceType, width, height, q <= 0 ? 1 : q, out))
+        return 0;
+    if (out.size() > payloadCapacity) return 0;
+    std::memcpy(payload, out.data(), out.size());
+    if (payloadLength) *payloadLength = static_cast<int>(out.size());
+    return 1;
+}
+
+CVQADDec* WAVELET_DecoderInit() {
+    for (auto& d : Set().waveletDecoders) d.reset(new (std::nothrow) CVQADDec);
+    return Set().waveletDecoders[kChannels - 1].get();
+}
+
+void WAVELET_DecoderDestroy() {
+    for (auto& d : Set().waveletDecoders) d.reset();
+}
+
+int WAVELET_Decoder(const char* payload, uint32_t payloadLength, char* image, uint32_t imageCapacity, int, int,
+                    int channel, int option1, int option2, int option3) {
+    if (!InRange(channel, kChannels) || !Set().waveletDecoders[channel]) return 0;
+    CVQADDec& d = *Set().waveletDecoders[channel];
+    return d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5), d.Plane(6),
+                        reinterpret_cast<const uint8_t*>(payload), payloadLength, reinterpret_cast<uint8_t*>(image),
+                        imageCapacity, option1, option2, option3, 2);
+}
+
+CVQADEnc* WAVELET_EncoderInit() {
+    for (auto& e : Set().waveletEncoders) e.reset(new (std::nothrow) CVQADEnc);
+    return Set().waveletEncoders[kEncoderChannels - 1].get();
+}
+
+void WAVELET_EncoderDestroy() {
+    for (auto& e : Set().waveletEncoders) e.reset();
+}
+
+int WAVELET_Encoder(const char* source, uint32_t sourceLength, char* payload, uint32_t payloadCapacity, int width,
+                    int height, int channel, int* result, int quality, int keyRequest, int format, int yuvType,
+                    int keyInterval, int h, int i, int j) {
+    if (result) *result = 0;
+    if (!InRange(channel, kEncoderChannels) || !Set().waveletEncoders[channel]) return 0;
+    if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF) return 0;
+    CVQADEnc& e = *Set().waveletEncoders[channel];
+    return e.VQADEncDll(reinterpret_cast<const uint8_t*>(source), sourceLength, e.WorkArea(),
+                        reinterpret_cast<uint8_t*>(payload), payloadCapacity, result, static_cast<uint16_t>(height),
+                        static_cast<uint16_t>(width), quality, keyRequest, format, yuvType, channel, keyInterval, h, i,
+                        j);
+}
+
+}  // extern "C"

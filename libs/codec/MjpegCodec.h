@@ -1,0 +1,69 @@
+// MJPEG frames over libjpeg-turbo: JPEG data to packed YUV 4:2:2 or BGR rows, and YUV or BGR pictures
+// to JPEG data and to the MJPEG payload form (a BITMAPINFOHEADER, compression 'MJPG', then the JPEG
+// data). One object is one codec instance; it is not shared between threads. Work buffers grow to the
+// largest frame seen and are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Win32Types.h"
+
+namespace oku::codec {
+
+constexpr uint32_t kMjpgFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
+constexpr uint32_t kYuy2Fourcc = MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr uint32_t kUyvyFourcc = MAKEFOURCC('U', 'Y', 'V', 'Y');
+constexpr uint32_t kMjpegHeaderSize = sizeof(BITMAPINFOHEADER);
+
+// Source layouts of the encoder (the MJPEG encoder's source types; 3 is for tools).
+enum MjpegSource : int { MJPEG_SOURCE_YUY2 = 0, MJPEG_SOURCE_UYVY = 1, MJPEG_SOURCE_I420 = 2, MJPEG_SOURCE_BGR24 = 3 };
+
+class MjpegCodec {
+public:
+    MjpegCodec();
+    ~MjpegCodec();
+    MjpegCodec(const MjpegCodec&) = delete;
+    MjpegCodec& operator=(const MjpegCodec&) = delete;
+
+    bool Ready() const { return m_Decoder != nullptr; }
+
+    // JPEG data of exactly width x height (width even) to packed YUY2, or UYVY with `uyvy`. Frames
+    // without Huffman tables use the standard ones. False, with `out` untouched, for anything else:
+    // another size, corrupt or cut-short data, a buffer under 2 x width x height bytes.
+    bool DecodeToPacked(const uint8_t* jpeg, size_t length, int width, int height, bool uyvy, uint8_t* out,
+                        size_t capacity);
+    // The same to B, G, R rows, bottom-up (a device-independent bitmap's order) with `bottomUp`.
+    bool DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int height, bool bottomUp, uint8_t* out,
+                     size_t capacity);
+
+    // Compresses a picture of `sourceType` (MjpegSource) at quality 1..100 into `out`; the JPEG size, or
+    // 0 for a bad size, type or source length, or when it does not fit `capacity`.
+    size_t Encode(const uint8_t* source, size_t sourceLength, int sourceType, int width, int height, int quality,
+                  uint8_t* out, size_t capacity);
+
+    // Largest JPEG a picture of that size can give.
+    static size_t MaxJpegSize(int width, int height);
+    // The flags both decoders use (fast inverse DCT: the codec's hurry-up mode).
+    static int DecodeFlags();
+
+private:
+    bool ReadSize(const uint8_t* jpeg, size_t length, int width, int height, int& subsamp);
+
+    void* m_Decoder = nullptr;
+    void* m_Encoder = nullptr;
+    std::vector<uint8_t> m_Work;
+    std::vector<uint8_t> m_Jpeg;
+};
+
+// Bytes a source picture of that type and size needs; 0 for an unknown type.
+size_t MjpegSourceSize(int sourceType, int width, int height);
+
+// Fills `payload` with the MJPEG payload of one picture: header (size 40, width, height, 1 plane, 24
+// bits, 'MJPG', compressed size, biClrImportant 'YUY2' for source types 0 and 2, 'UYVY' for 1, else 0)
+// and JPEG data. 1, or 0 when the picture could not be compressed.
+int EncodeMjpegPayload(MjpegCodec& codec, const uint8_t* source, size_t sourceLength, int sourceType, int width,
+                       int height, int quality, std::vector<uint8_t>& payload);
+
+}  // namespace oku::codec

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "libs/codec/KorvoCodec.h"
+#include "libs/codec/MjpegCodec.h"
+#include "libs/codec/testing/TestPictures.h"
+
+using namespace oku::testing;
+using namespace oku::codec;
+
+namespace {
+
+constexpr uint32_t kImageCapacity = 720 * 576 * 3;
+
+class KorvoCodecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(MJPEG_DecoderInit(), nullptr);
+        ASSERT_NE(MJPEG_EncoderInit(), nullptr);
+        ASSERT_NE(WAVELET_DecoderInit(), nullptr);
+        ASSERT_NE(WAVELET_EncoderInit(), nullptr);
+    }
+    void TearDown() override {
+        MJPEG_DecoderDestroy();
+        MJPEG_EncoderDestroy();
+        WAVELET_DecoderDestroy();
+        WAVELET_EncoderDestroy();
+    }
+
+    static std::vector<uint8_t> Mjpeg(const std::vector<uint8_t>& src, int type, int w, int h, int channel = 0) {
+        std::vector<uint8_t> payload(w * h * 3 + 1024);
+        int length = 0;
+        EXPECT_EQ(MJPEG_Encoder(src.data(), src.size(), reinterpret_cast<BITMAPINFOHEADER*>(payload.data()),
+                                payload.size(), w, h, channel, &length, 8000, type),
+                  1);
+        payload.resize(length);
+        return payload;
+    }
+    static int DecodeMjpeg(const std::vector<uint8_t>& payload, std::vector<uint8_t>& image, int w, int h,
+                           int rgb = 0, int channel = 0) {
+        return MJPEG_Decoder(payload.data(), payload.size(), image.data(), image.size(), w, h, channel, rgb);
+    }
+    static std::vector<uint8_t> Wavelet(const std::vector<uint8_t>& src, int format, int w, int h, int channel,
+                                        int yuvType = 1) {
+        std::vector<uint8_t> payload(w * h * 3);
+        int length = 0;
+        EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(src.data()), src.size(),
+                                  reinterpret_cast<char*>(payload.data()), payload.size(), w, h, channel, &length, 80, 0,
+                                  format, yuvType, 0, 0, 0, 0),
+                  1);
+        payload.resize(length);
+        return payload;
+    }
+    static int DecodeWavelet(const std::vector<uint8_t>& payload, std::vector<uint8_t>& image, int channel,
+                             int rgb = 0) {
+        return WAVELET_Decoder(reinterpret_cast<const char*>(payload.data()), payload.size(),
+                               reinterpret_cast<char*>(image.data()), image.size(), 0, 0, channel, 0, rgb, 0);
+    }
+};
+
+// Removes the DHT segments of a JPEG, as many MJPEG cameras send their frames.
+std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        uint8_t marker = jpeg[i + 1];
+        size_t len = (jpeg[i + 2] << 8) | jpeg[i + 3];
+        if (marker == 0xDA) break;
+        if (marker != 0xC4) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + i + 2 + len);
+        i += 2 + len;
+    }
+    out.insert(out.end(), jpeg.begin() + i, jpeg.end());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(KorvoCodecTest, MjpegRoundTripsAtBothSizes) {
+    struct Case {
+        int type;
+        uint32_t fourcc;
+        bool uyvyOut;
+    } cases[] = {{MJPEG_SOURCE_YUY2, kYuy2Fourcc, false},
+                 {MJPEG_SOURCE_UYVY, kUyvyFourcc, true},
+                 {MJPEG_SOURCE_I420, kYuy2Fourcc, false}};
+    for (auto [w, h] : {std::pair{352, 240}, std::pair{704, 576}}) {
+        for (const Case& c : cases) {
+            std::vector<uint8_t> src =
+                c.type == MJPEG_SOURCE_I420 ? MakeI420(w, h) : MakePacked(w, h, c.type == MJPEG_SOURCE_UYVY);
+            auto payload = Mjpeg(src, c.type, w, h, 3);
+            ASSERT_GT(payload.size(), 40u);
+            BITMAPINFOHEADER hd;
+            std::memcpy(&hd, payload.data(), 40);
+            EXPECT_EQ(hd.biSize, 40u);
+            EXPECT_EQ(hd.biWidth, w);
+            EXPECT_EQ(hd.biHeight, h);
+            EXPECT_EQ(hd.biPlanes, 1);
+            EXPECT_EQ(hd.biBitCount, 24);
+            EXPECT_EQ(hd.biCompression, kMjpgFourcc);
+            EXPECT_EQ(hd.biSizeImage, payload.size() - 40);
+            EXPECT_EQ(hd.biClrImportant, c.fourcc);
+            EXPECT_EQ(payload[40], 0xFF);
+            EXPECT_EQ(payload[41], 0xD8);
+
+            std::vector<uint8_t> image(kImageCapacity);
+            ASSERT_EQ(DecodeMjpeg(payload, image, w, h, 0, 15), 1);
+            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, c.uyvyOut), LumaOfSource(w, h)), 2.0);
+            EXPECT_NEAR(image[c.uyvyOut ? 0 : 1], PictureU(0, 0, w, h), 4);
+
+            // 24-bit output is bottom-up: the picture's first row is the buffer's last.
+            ASSERT_EQ(DecodeMjpeg(payload, image, w, h, 1), 1);
+            const uint8_t* top = image.data() + static_cast<size_t>(h - 1) * w * 3;
+            EXPECT_NEAR(top[1], PictureLuma(0, 0, w, h, {}) - 0.34414 * (PictureU(0, 0, w, h) - 128) -
+                                    0.71414 * (PictureV(0, 0, w, h) - 128),
+                        6);
+        }
+    }
+}
+
+TEST_F(KorvoCodecTest, MjpegOutputFormatFollowsTheHeader) {
+    const int w = 64, h = 32;
+    auto payload = Mjpeg(MakePacked(w, h, true), MJPEG_SOURCE_UYVY, w, h);
+    std::vector<uint8_t> image(w * h * 2);
+    for (uint32_t fourcc : {kUyvyFourcc, kYuy2Fourcc, 0u, MAKEFOURCC('A', 'B', 'C', 'D')}) {
+        std::memcpy(payload.data() + 36, &fourcc, 4);
+        ASSERT_EQ(DecodeMjpeg(payload, image, w, h), 1);
+        bool uyvy = fourcc == kUyvyFourcc;  // everything else decodes to YUY2, never to RGB
+        EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, uyvy), LumaOfSource(w, h)), 2.0) << fourcc;
+    }
+}
+
+TEST_F(KorvoCodecTest, MjpegFramesWithoutHuffmanTablesDecode) {
+    const int w = 96, h = 64;
+    auto payload = Mjpeg(MakePacked(w, h, false), MJPEG_SOURCE_YUY2, w, h);
+    std::vector<uint8_t> jpeg(payload.begin() + 40, payload.end());
+    auto bare = WithoutHuffmanTables(jpeg);
+    ASSERT_LT(bare.size(), jpeg.size());
+    std::vector<uint8_t> stripped(payload.begin(), payload.begin() + 40);
+    stripped.insert(stripped.end(), bare.begin(), bare.end());
+    std::vector<uint8_t> a(w * h * 2), b(w * h * 2);
+    ASSERT_EQ(DecodeMjpeg(payload, a, w, h), 1);
+    ASSERT_EQ(DecodeMjpeg(stripped, b, w, h), 1);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(KorvoCodecTest, MjpegFailuresLeaveTheImageAlone) {
+    const int w = 64, h = 48;
+    auto payload = Mjpeg(MakePacked(w, h, false), MJPEG_SOURCE_YUY2, w, h);
+    std::vector<uint8_t> image(w * h * 3, 0x33);
+    const auto untouched = image;
+    EXPECT_EQ(DecodeMjpeg(payload, image, w, h, 0, -1), 0);
+    EXPECT_EQ(DecodeMjpeg(payload, image, w, h, 0, 16), 0);
+    EXPECT_EQ(DecodeMjpeg(payload, image, w + 2, h), 0) << "another size than the frame's";
+    EXPECT_EQ(MJPEG_Decoder(payload.data(), payload.size(), image.data(), w * h * 2 - 1, w, h, 0, 0), 0);
+    EXPECT_EQ(MJPEG_Decoder(payload.data(), payload.size(), image.data(), w * h * 3 - 1, w, h, 0, 1), 0);
+    EXPECT_EQ(MJPEG_Decoder(payload.data(), 40, image.data(), image.size(), w, h, 0, 0), 0);
+    for (size_t cut : {size_t{60}, payload.size() / 2, payload.size() - 2}) {
+        EXPECT_EQ(MJPEG_Decoder(payload.data(), cut, image.data(), image.size(), w, h, 0, 0), 0) << cut;
+        EXPECT_EQ(MJPEG_Decoder(payload.data(), cut, image.data(), image.size(), w, h, 0, 1), 0) << cut;
+    }
+    auto foreign = payload;
+    foreign[16] = 'X';  // not 'MJPG'
+    EXPECT_EQ(DecodeMjpeg(foreign, image, w, h), 0);
+    auto garbage = payload;
+    for (size_t i = 200; i < garbage.size() - 2; i += 7) garbage[i] = 0xFF;
+    EXPECT_EQ(DecodeMjpeg(garbage, image, w, h), 0);
+    EXPECT_EQ(image, untouched);
+
+    MJPEG_DecoderDestroy();
+    EXPECT_EQ(DecodeMjpeg(payload, image, w, h), 0) << "decoder closed";
+}
+
+TEST_F(KorvoCodecTest, MjpegEncoderChecksChannelTypeAndRoom) {
+    const int w = 64, h = 48;
+    auto src = MakePacked(w, h, false);
+    std::vector<uint8_t> payload(64 * 1024);
+    auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(payload.data());
+    int length = -1;
+    EXPECT_EQ(MJPEG_Encoder(src.data(), src.size(), hdr, payload.size(), w, h, 16, &length, 8000, 0), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(MJPEG_Encoder(src.data(), src.size(), hdr, payload.size(), w, h, 0, &length, 8000, 7), 0);
+    EXPECT_EQ(MJPEG_Encoder(src.data(), src.size() - 1, hdr, payload.size(), w, h, 0, &length, 8000, 0), 0);
+    EXPECT_EQ(MJPEG_Encoder(src.data(), src.size(), hdr, 100, w, h, 0, &length, 8000, 0), 0);
+    EXPECT_EQ(MJPEG_Encoder(src.data(), src.size(), hdr, payload.size(), w, h, 0, &length, -1, 0), 1);
+    EXPECT_GT(length, 40);
+}
+
+TEST_F(KorvoCodecTest, WaveletRoundTripsKeyThenDeltasAtBothSizes) {
+    for (auto [w, h] : {std::pair{352, 240}, std::pair{704, 576}}) {
+        std::vector<uint8_t> image(kImageCapacity);
+        for (int f = 0; f < 5; ++f) {
+            Square sq{40 + 24 * f, 30 + 8 * f, 48};
+            // Channel 2 gets the moving picture, channel 9 a still one, interleaved.
+            auto moving = Wavelet(MakePacked(w, h, true, sq), 1, w, h, 2);
+            auto still = Wavelet(MakePacked(w, h, false), 0, w, h, 9, 0);
+            EXPECT_EQ(moving[3], f == 0 ? 0xA0 : 0xA1);
+            ASSERT_EQ(DecodeWavelet(moving, image, 2), 1) << f;
+            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, true), LumaOfSource(w, h, sq)), 2.5) << w << " " << f;
+            ASSERT_EQ(DecodeWavelet(still, image, 9), 1) << f;
+            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, false), LumaOfSource(w, h)), 2.5) << w << " " << f;
+        }
+    }
+}
+
+TEST_F(KorvoCodecTest, WaveletEntryFailures) {
+    const int w = 64, h = 48;
+    auto key = Wavelet(MakePacked(w, h, true), 1, w, h, 32);  // the encoders reach channel 32
+    std::vector<uint8_t> image(w * h * 2, 7);
+    const auto untouched = image;
+    EXPECT_EQ(DecodeWavelet(key, image, 16), 0);
+    EXPECT_EQ(DecodeWavelet(key, image, -1), 0);
+    EXPECT_EQ(WAVELET_Decoder(reinterpret_cast<const char*>(key.data()), key.size(),
+                              reinterpret_cast<char*>(image.data()), image.size() - 1, w, h, 0, 0, 0, 0),
+              0);
+    EXPECT_EQ(DecodeWavelet(key, image, 0, 1), 0) << "RGB needs 3 bytes a pixel";
+    EXPECT_EQ(image, untouched);
+    std::vector<uint8_t> big(720 * 576 * 2);
+    int length = 0;
+    EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(big.data()), big.size(), reinterpret_cast<char*>(image.data()),
+                              image.size(), w, h, 33, &length, 80, 0, 1, 1, 0, 0, 0, 0),
+              0);
+    EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(big.data()), big.size(), reinterpret_cast<char*>(big.data()),
+                              big.size(), 722, 576, 0, &length, 80, 0, 1, 1, 0, 0, 0, 0),
+              0)
+        << "larger than 720 x 576";
+    WAVELET_DecoderDestroy();
+    EXPECT_EQ(DecodeWavelet(key, image, 0), 0);
+}
