@@ -48,23 +48,20 @@ Planes CVQADDec::PictureIn(uint8_t* luma, uint8_t* chroma, int width, int height
 int CVQADDec::VQADDecDll(uint8_t* p0, uint8_t*, uint8_t*, uint8_t* p3, uint8_t*, uint8_t*, uint8_t* p6,
                          const uint8_t* payload, uint32_t length, uint8_t* image, uint32_t capacity, int,
                          int option2, int, int) {
+    // Whatever fails, a frame of the stream is lost: the next delta frame would not fit the picture.
+    const bool wasValid = m_Valid;
+    m_Valid = false;
     if (p0 != Plane(0) || p3 != Plane(3) || p6 != Plane(6) || !image) return 0;
     FrameHeader h;
     if (!ParseHeader(payload, length, h)) return 0;
     const bool rgb = option2 != 0;
     const uint64_t need = static_cast<uint64_t>(h.width) * h.height * (rgb ? 3 : 2);
     if (need > capacity) return 0;
-    const bool sameSize = m_Valid && h.width == m_Width && h.height == m_Height;
-    if (!h.key && !sameSize) {
-        m_Valid = false;  // a delta frame needs the picture of its own stream
-        return 0;
-    }
+    const bool sameSize = wasValid && h.width == m_Width && h.height == m_Height;
+    if (!h.key && !sameSize) return 0;  // a delta frame needs the picture of its own stream
     Planes pic = PictureIn(p0, p3, h.width, h.height);
     if (sameSize) SampleLuma(p0, h.width, h.height, p6);
-    if (!DecodeStream(h, payload + kPrefixSize, pic)) {
-        m_Valid = false;
-        return 0;
-    }
+    if (!DecodeStream(h, payload + kPrefixSize, pic)) return 0;
     if (!sameSize) SampleLuma(p0, h.width, h.height, p6);  // nothing to compare with yet
     m_Valid = true;
     m_Width = h.width;

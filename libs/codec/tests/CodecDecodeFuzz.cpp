@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool wavelet = data[0] & 1, rgb = data[0] & 2;
     const int channel = (data[0] >> 2) & 15;
     size_t at = 1;
-    WAVELET_DecoderInit();  // every input starts without decoder state
+    // Every input starts without decoder state: a failed frame makes the channel wait for a key frame.
+    WAVELET_Decoder(nullptr, 0, reinterpret_cast<char*>(image.data()), image.size(), 0, 0, channel, 0, 0, 0);
     while (at + 2 <= size) {
         size_t len = data[at] | (data[at + 1] << 8);
         at += 2;
