@@ -1,6 +1,7 @@
 #include "libs/codec/KorvoCodec.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,15 +55,14 @@ int MJPEG_Decoder(const void* payload, uint32_t payloadLength, void* image, uint
     MjpegCodec* codec = Set().mjpegDecoder.get();
     if (!codec || !InRange(channel, kChannels) || !payload || !image) return 0;
     if (payloadLength <= oku::codec::kMjpegHeaderSize) return 0;
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, payload, sizeof h);
-    if (h.biCompression != oku::codec::kMjpgFourcc) return 0;
-    const auto* jpeg = static_cast<const uint8_t*>(payload) + oku::codec::kMjpegHeaderSize;
-    const size_t jpegLength = payloadLength - oku::codec::kMjpegHeaderSize;
-    auto* out = static_cast<uint8_t*>(image);
-    bool ok = rgb24 ? codec->DecodeToBgr(jpeg, jpegLength, width, height, true, out, imageCapacity)
-                    : codec->DecodeToPacked(jpeg, jpegLength, width, height,
-                                            h.biClrImportant == oku::codec::kUyvyFourcc, out, imageCapacity);
+    uint32_t fourcc;
+    std::memcpy(&fourcc, static_cast<const uint8_t*>(payload) + offsetof(BITMAPINFOHEADER, biClrImportant), 4);
+    // Frames from UYVY decode to UYVY; YUY2 and any other source, to YUY2 as the client draws it.
+    const MjpegCodec::Output form = rgb24                                ? MjpegCodec::OUTPUT_BGR_BOTTOM_UP
+                                    : fourcc == oku::codec::kUyvyFourcc ? MjpegCodec::OUTPUT_UYVY
+                                                                         : MjpegCodec::OUTPUT_YUY2;
+    bool ok = codec->DecodePayload(static_cast<const uint8_t*>(payload), payloadLength, width, height, form,
+                                   static_cast<uint8_t*>(image), imageCapacity);
     return ok ? 1 : 0;
 }
 

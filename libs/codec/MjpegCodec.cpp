@@ -126,6 +126,18 @@ bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int 
     return true;
 }
 
+bool MjpegCodec::DecodePayload(const uint8_t* payload, size_t length, int width, int height, Output form,
+                               uint8_t* out, size_t capacity) {
+    if (!payload || length <= kMjpegHeaderSize) return false;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, payload, sizeof h);
+    if (h.biCompression != kMjpgFourcc) return false;
+    const uint8_t* jpeg = payload + kMjpegHeaderSize;
+    const size_t n = length - kMjpegHeaderSize;
+    if (form == OUTPUT_BGR_BOTTOM_UP) return DecodeToBgr(jpeg, n, width, height, true, out, capacity);
+    return DecodeToPacked(jpeg, n, width, height, form == OUTPUT_UYVY, out, capacity);
+}
+
 size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int width, int height, int quality,
                           uint8_t* out, size_t capacity) {
     const size_t need = MjpegSourceSize(type, width, height);

@@ -38,6 +38,11 @@ public:
     bool DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int height, bool bottomUp, uint8_t* out,
                      size_t capacity);
 
+    enum Output { OUTPUT_YUY2, OUTPUT_UYVY, OUTPUT_BGR_BOTTOM_UP };
+    // The same for a whole MJPEG payload (header with compression 'MJPG', then the JPEG data).
+    bool DecodePayload(const uint8_t* payload, size_t length, int width, int height, Output form, uint8_t* out,
+                       size_t capacity);
+
     // Compresses a picture of `sourceType` (MjpegSource) at quality 1..100 into `out`; the JPEG size, or
     // 0 for a bad size, type or source length, or when it does not fit `capacity`.
     size_t Encode(const uint8_t* source, size_t sourceLength, int sourceType, int width, int height, int quality,

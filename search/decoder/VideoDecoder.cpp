@@ -1,0 +1,145 @@
+#include "search/decoder/VideoDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "libs/codec/MjpegCodec.h"
+#include "outside/KvMpeg4/KvMpeg4.h"
+#include "outside/videodec/VQADDec.h"
+
+using oku::codec::MjpegCodec;
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T[]> Allocate(size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+}
+
+}  // namespace
+
+CVideoDecoder::CVideoDecoder() = default;
+
+CVideoDecoder::~CVideoDecoder() {
+    if (m_Mpeg4Open)
+        for (int c = 0; c < kChannels; ++c) KvMP4_Decoder_Close(c);
+}
+
+int CVideoDecoder::Open() {
+    for (auto& d : m_Wavelet) {
+        if (!d) d.reset(new (std::nothrow) CVQADDec);
+        if (!d) return 0;
+    }
+    if (!m_WorkImage && !(m_WorkImage = Allocate<uint8_t>(kImageSize))) return 0;
+    if (!m_Mjpeg) {
+        m_Mjpeg.reset(new (std::nothrow) MjpegCodec);
+        if (!m_Mjpeg || !m_Mjpeg->Ready()) {
+            m_Mjpeg.reset();
+            if (m_MessageSink) m_MessageSink(kStringCodecOpenFailed);
+            return 0;
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) KvMP4_Decoder_Init(c, KVMP4_FORMAT_UYVY);
+    m_Mpeg4Open = true;
+    m_StagingWanted = 0;
+    m_MotionReady = 0;
+    return 1;
+}
+
+int CVideoDecoder::Prepare(uint8_t motionWanted, uint8_t stagingWanted) {
+    if (motionWanted && !m_MotionReady) {
+        m_Counts = Allocate<uint8_t>(kMotionBlocks);
+        m_Sums = Allocate<uint32_t>(kMotionBlocks);
+        m_Reference = Allocate<uint8_t>(kReferenceSize);
+        if (!m_Counts || !m_Sums || !m_Reference) return 0;
+        m_MotionReady = 1;
+    }
+    if (stagingWanted && !m_StagingImage && !(m_StagingImage = Allocate<uint8_t>(kImageSize))) return 0;
+    m_StagingWanted = stagingWanted;
+    return 1;
+}
+
+bool CVideoDecoder::SizeOk(int width, int height) const {
+    return width > 0 && height > 0 && width <= kMaxWidth && height <= kMaxHeight;
+}
+
+int CVideoDecoder::DecodeFrame(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity,
+                               int* width, int* height, int channel, int codec, uint8_t keepInStaging, uint8_t rgb) {
+    if (!m_Mjpeg || !input || inputLength == 0 || !output || !width || !height) return 0;
+    if (channel < 0 || channel >= kChannels) return 0;
+    if (codec == 0) {
+        if (!SizeOk(*width, *height)) return 0;
+        auto form = rgb ? MjpegCodec::OUTPUT_BGR_BOTTOM_UP : MjpegCodec::OUTPUT_UYVY;
+        return m_Mjpeg->DecodePayload(input, inputLength, *width, *height, form, output, outputCapacity) ? 1 : 0;
+    }
+    if (codec != 1 && codec != 2) return 0;
+    if (rgb && !m_StagingImage) return 0;
+    uint8_t* target = rgb ? m_StagingImage.get() : output;
+    // Never more than a 720 x 576 picture, whatever room the caller has.
+    uint32_t room = rgb ? kImageSize : std::min(outputCapacity, static_cast<uint32_t>(kMaxWidth * kMaxHeight * 2));
+    int w = 0, h = 0;
+    if (codec == 1) {
+        CVQADDec& d = *m_Wavelet[channel];
+        if (!d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5), d.Plane(6), input,
+                          inputLength, target, room, 0, rgb, 0, 2))
+            return 0;
+        w = d.Width();
+        h = d.Height();
+    } else {
+        int key = 0, used = 0;
+        if (KvMP4_Decoder_Decode(channel, input, inputLength, target, room, &w, &h, &key, &used, 0,
+                                 rgb ? KVMP4_FORMAT_BGR24 : KVMP4_FORMAT_UYVY) < 0)
+            return 0;
+        if (!SizeOk(w, h)) return 0;  // the callers' pictures and motion tables stop at 720 x 576
+    }
+    if (rgb && !keepInStaging) {
+        const size_t row = static_cast<size_t>(w) * 3;
+        if (row * h > outputCapacity) return 0;
+        for (int i = 0; i < h; ++i) std::memcpy(output + (h - 1 - i) * row, target + i * row, row);
+    }
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+void CVideoDecoder::SampleMotion(int width, int height, bool measure) {
+    const uint8_t* work = m_WorkImage.get();
+    uint8_t* ref = m_Reference.get();
+    const int perRow = (width + 15) / 16;
+    for (int r = 0; r < height / 2; ++r) {
+        const uint8_t* src = work + static_cast<size_t>(r) * 4 * width + 1;
+        uint8_t* refRow = ref + static_cast<size_t>(r) * 2 * width;
+        for (int c = 0; c < width / 2; ++c) {
+            const uint8_t y = src[4 * c];
+            if (measure) {
+                const int d = y > refRow[2 * c] ? y - refRow[2 * c] : refRow[2 * c] - y;
+                const int block = perRow * (r / 8) + c / 8;
+                if (d > kMotionStep) ++m_Counts[block];
+                m_Sums[block] += d;
+            }
+            refRow[2 * c] = y;
+        }
+    }
+}
+
+int CVideoDecoder::DetectMotion(uint16_t width, uint16_t height, int sensitivity, uint8_t channel, uint8_t method) {
+    if (!m_MotionReady || !m_WorkImage) return 0;
+    std::memset(m_Counts.get(), 0, kMotionBlocks);
+    if (method == 1) {
+        if (channel >= kChannels || !m_Wavelet[channel]) return 0;
+        CVQADDec& d = *m_Wavelet[channel];
+        d.MotChkDll(d.Plane(0), d.Plane(6), height, width, m_Counts.get(), sensitivity);
+        return 0;
+    }
+    if (method != 0 && method != 2) return method - 2;
+    std::memset(m_Sums.get(), 0, kMotionBlocks * sizeof(uint32_t));
+    if (!SizeOk(width, height)) return 0;
+    SampleMotion(width, height, true);
+    return height / 2;
+}
+
+void CVideoDecoder::PrimeReference(uint16_t width, uint16_t height) {
+    if (!m_MotionReady || !m_WorkImage || !SizeOk(width, height)) return;
+    SampleMotion(width, height, false);
+}
