@@ -1,0 +1,2 @@
+pkg_check_modules(JPEGFILE_LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(OkuCommonCore PRIVATE PkgConfig::JPEGFILE_LIBJPEG)
