@@ -1,17 +1,72 @@
 #include "libs/codec/MjpegCodec.h"
 
 #include <turbojpeg.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
 namespace oku::codec {
+
+// libjpeg's decompressor kept across frames, with an error manager that jumps back and counts the
+// warnings corrupt data raise.
+struct MjpegCodec::RawDecoder {
+    struct Error {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+        int warnings = 0;
+    } err;
+    jpeg_decompress_struct cinfo;
+    std::vector<JSAMPROW> rows;
+
+    RawDecoder() {
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
+        err.pub.emit_message = [](j_common_ptr c, int level) {
+            if (level < 0) ++reinterpret_cast<Error*>(c->err)->warnings;
+        };
+        err.pub.output_message = [](j_common_ptr) {};
+        jpeg_create_decompress(&cinfo);
+    }
+    ~RawDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
 
 namespace {
 
 constexpr int kMaxSide = 65535;
 
 tjhandle H(void* p) { return static_cast<tjhandle>(p); }
+
+// One row of 4:2:2 pixel pairs from a luma row and two half-width chroma rows.
+void PackRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs, bool uyvy) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= pairs; x += 8, o += 32) {
+        __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x));
+        __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x)));
+        __m128i lo = uyvy ? _mm_unpacklo_epi8(uv, ys) : _mm_unpacklo_epi8(ys, uv);
+        __m128i hi = uyvy ? _mm_unpackhi_epi8(uv, ys) : _mm_unpackhi_epi8(ys, uv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), hi);
+    }
+#endif
+    const int yo = uyvy ? 1 : 0, uo = 1 - yo;
+    for (; x < pairs; ++x, o += 4) {
+        o[yo] = y[2 * x];
+        o[yo + 2] = y[2 * x + 1];
+        o[uo] = u[x];
+        o[uo + 2] = v[x];
+    }
+}
 
 int ClampQuality(int q) { return q <= 0 ? 75 : std::min(q, 100); }
 
@@ -33,7 +88,7 @@ size_t MjpegSourceSize(int type, int width, int height) {
     }
 }
 
-MjpegCodec::MjpegCodec() : m_Decoder(tjInitDecompress()) {}
+MjpegCodec::MjpegCodec() : m_Raw(new RawDecoder), m_Decoder(tjInitDecompress()) {}
 
 MjpegCodec::~MjpegCodec() {
     if (m_Decoder) tjDestroy(H(m_Decoder));
@@ -57,58 +112,90 @@ bool MjpegCodec::ReadSize(const uint8_t* jpeg, size_t length, int width, int hei
     return colorspace != TJCS_CMYK && colorspace != TJCS_YCCK && subsamp >= 0 && subsamp < TJ_NUMSAMP;
 }
 
+// Packed output straight from libjpeg's raw (still subsampled) component rows, one iMCU row at a time
+// while they are in cache, into a work picture that is copied out once the whole frame decoded clean.
 bool MjpegCodec::DecodeToPacked(const uint8_t* jpeg, size_t length, int width, int height, bool uyvy, uint8_t* out,
                                 size_t capacity) {
-    int ss = 0;
-    if (!out || width % 2 != 0 || !ReadSize(jpeg, length, width, height, ss)) return false;
-    if (static_cast<uint64_t>(width) * height * 2 > capacity) return false;
-    const bool grey = ss == TJSAMP_GRAY;
-    int pw[3] = {}, ph[3] = {};
-    size_t total = 0;
-    for (int c = 0; c < (grey ? 1 : 3); ++c) {
-        pw[c] = tjPlaneWidth(c, width, ss);
-        ph[c] = tjPlaneHeight(c, height, ss);
-        if (pw[c] <= 0 || ph[c] <= 0) return false;
-        total += static_cast<size_t>(pw[c]) * ph[c];
+    if (!out || !jpeg || length < 4 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        width % 2 != 0 || static_cast<uint64_t>(width) * height * 2 > capacity)
+        return false;
+    RawDecoder& rd = *m_Raw;
+    jpeg_decompress_struct& d = rd.cinfo;
+    rd.err.warnings = 0;
+    if (setjmp(rd.err.jump)) {
+        jpeg_abort_decompress(&d);
+        return false;
+    }
+    jpeg_mem_src(&d, jpeg, static_cast<unsigned long>(length));
+    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK || static_cast<int>(d.image_width) != width ||
+        static_cast<int>(d.image_height) != height || (d.num_components != 1 && d.num_components != 3) ||
+        (d.num_components == 3 && d.jpeg_color_space != JCS_YCbCr)) {
+        jpeg_abort_decompress(&d);
+        return false;
+    }
+    d.raw_data_out = TRUE;
+    d.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&d);
+    const int comps = d.num_components, maxH = d.max_h_samp_factor, maxV = d.max_v_samp_factor;
+    const int rowsPerPass = maxV * DCTSIZE;
+    size_t total = static_cast<size_t>(width) * height * 2;
+    int compRows[3] = {}, compWidth[3] = {};
+    for (int c = 0; c < comps; ++c) {
+        compRows[c] = d.comp_info[c].v_samp_factor * DCTSIZE;
+        compWidth[c] = static_cast<int>(d.comp_info[c].width_in_blocks) * DCTSIZE;
+        total += static_cast<size_t>(compRows[c]) * compWidth[c];
     }
     if (m_Work.size() < total) m_Work.resize(total);
-    unsigned char* planes[3] = {m_Work.data(), nullptr, nullptr};
-    if (!grey) {
-        planes[1] = planes[0] + static_cast<size_t>(pw[0]) * ph[0];
-        planes[2] = planes[1] + static_cast<size_t>(pw[1]) * ph[1];
+    uint8_t* packed = m_Work.data();
+    uint8_t* next = packed + static_cast<size_t>(width) * height * 2;
+    rd.rows.resize(static_cast<size_t>(compRows[0] + compRows[1] + compRows[2]));
+    JSAMPARRAY planes[3] = {};
+    for (int c = 0, at = 0; c < comps; at += compRows[c], ++c) {
+        planes[c] = rd.rows.data() + at;
+        for (int r = 0; r < compRows[c]; ++r, next += compWidth[c]) planes[c][r] = next;
     }
-    if (tjDecompressToYUVPlanes(H(m_Decoder), jpeg, length, planes, width, pw, height, DecodeFlags()) != 0) return false;
-
-    const int yo = uyvy ? 1 : 0, uo = uyvy ? 0 : 1;
-    const int hf = grey ? 2 : tjMCUWidth[ss] / 8, vf = grey ? 1 : tjMCUHeight[ss] / 8;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* yr = planes[0] + static_cast<size_t>(y) * pw[0];
-        uint8_t* o = out + static_cast<size_t>(y) * width * 2;
-        if (grey) {
-            for (int x = 0; x < width; ++x) {
-                o[2 * x + yo] = yr[x];
-                o[2 * x + (1 - yo)] = 128;
+    // Source column of each pixel pair's chroma, and whether the common 4:2:x layout applies.
+    const int hc = comps == 3 ? d.comp_info[1].h_samp_factor : 0;
+    const bool halfChroma = comps == 3 && d.comp_info[0].h_samp_factor == maxH &&
+                            d.comp_info[0].v_samp_factor == maxV && 2 * hc == maxH &&
+                            d.comp_info[2].h_samp_factor == hc;
+    const int yo = uyvy ? 1 : 0, uo = 1 - yo;
+    while (d.output_scanline < d.output_height) {
+        const int base = static_cast<int>(d.output_scanline);
+        if (jpeg_read_raw_data(&d, planes, rowsPerPass) == 0) break;
+        for (int r = 0; r < rowsPerPass && base + r < height; ++r) {
+            uint8_t* o = packed + static_cast<size_t>(base + r) * width * 2;
+            const uint8_t* yr = planes[0][r * d.comp_info[0].v_samp_factor / maxV];
+            if (comps == 1) {
+                for (int x = 0; x < width; ++x) {
+                    o[2 * x + yo] = yr[x * d.comp_info[0].h_samp_factor / maxH];
+                    o[2 * x + uo] = 128;
+                }
+                continue;
             }
-            continue;
-        }
-        const uint8_t* ur = planes[1] + static_cast<size_t>(y / vf) * pw[1];
-        const uint8_t* vr = planes[2] + static_cast<size_t>(y / vf) * pw[2];
-        if (hf == 2) {
-            for (int x = 0; x < width / 2; ++x, o += 4) {
-                o[yo] = yr[2 * x];
-                o[yo + 2] = yr[2 * x + 1];
-                o[uo] = ur[x];
-                o[uo + 2] = vr[x];
-            }
-        } else {
-            for (int x = 0; x < width; x += 2, o += 4) {
-                o[yo] = yr[x];
-                o[yo + 2] = yr[x + 1];
-                o[uo] = ur[x / hf];
-                o[uo + 2] = vr[x / hf];
+            const uint8_t* ur = planes[1][r * d.comp_info[1].v_samp_factor / maxV];
+            const uint8_t* vr = planes[2][r * d.comp_info[2].v_samp_factor / maxV];
+            if (halfChroma) {
+                PackRow(yr, ur, vr, o, width / 2, uyvy);
+            } else {
+                const int h0 = d.comp_info[0].h_samp_factor, h1 = d.comp_info[1].h_samp_factor,
+                          h2 = d.comp_info[2].h_samp_factor;
+                for (int x = 0; x < width; x += 2, o += 4) {
+                    o[yo] = yr[x * h0 / maxH];
+                    o[yo + 2] = yr[(x + 1) * h0 / maxH];
+                    o[uo] = ur[x * h1 / maxH];
+                    o[uo + 2] = vr[x * h2 / maxH];
+                }
             }
         }
     }
+    const bool clean = d.output_scanline >= d.output_height && rd.err.warnings == 0;
+    if (clean)
+        jpeg_finish_decompress(&d);
+    else
+        jpeg_abort_decompress(&d);
+    if (!clean || rd.err.warnings != 0) return false;
+    std::memcpy(out, packed, static_cast<size_t>(width) * height * 2);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/Win32Types.h"
@@ -56,6 +57,8 @@ public:
 private:
     bool ReadSize(const uint8_t* jpeg, size_t length, int width, int height, int& subsamp);
 
+    struct RawDecoder;
+    std::unique_ptr<RawDecoder> m_Raw;
     void* m_Decoder = nullptr;
     void* m_Encoder = nullptr;
     std::vector<uint8_t> m_Work;
