@@ -62,10 +62,9 @@ void Report(benchmark::State& state, double ours, double peer, long frames) {
     state.counters["ratio"] = peer / ours;
 }
 
-void BM_MjpegDecoder(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Clip clip = MakeClip(w, h);
-    MJPEG_DecoderInit();
+// Runs our decoder over the clip in turns with the peer and reports both rates.
+template <typename Decode>
+void Compare(benchmark::State& state, const Clip& clip, int w, int h, Decode decode) {
     tjhandle tj = tjInitDecompress();
     std::vector<uint8_t> image(w * h * 2), yuv(w * h * 3);
     double ours = 0, peer = 0;
@@ -73,13 +72,22 @@ void BM_MjpegDecoder(benchmark::State& state) {
     for (auto _ : state) {
         peer += PeerPass(tj, clip, yuv);
         auto t0 = Clock::now();
-        for (const auto& p : clip.mjpeg)
-            benchmark::DoNotOptimize(MJPEG_Decoder(p.data(), p.size(), image.data(), image.size(), w, h, 0, 0));
+        decode(image);
         ours += Seconds(Clock::now() - t0);
         frames += kFrames;
     }
     Report(state, ours, peer, frames);
     tjDestroy(tj);
+}
+
+void BM_MjpegDecoder(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Clip clip = MakeClip(w, h);
+    MJPEG_DecoderInit();
+    Compare(state, clip, w, h, [&](std::vector<uint8_t>& image) {
+        for (const auto& p : clip.mjpeg)
+            benchmark::DoNotOptimize(MJPEG_Decoder(p.data(), p.size(), image.data(), image.size(), w, h, 0, 0));
+    });
     MJPEG_DecoderDestroy();
 }
 
@@ -87,22 +95,12 @@ void BM_WaveletDecoder(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     Clip clip = MakeClip(w, h);
     WAVELET_DecoderInit();
-    tjhandle tj = tjInitDecompress();
-    std::vector<uint8_t> image(w * h * 2), yuv(w * h * 3);
-    double ours = 0, peer = 0;
-    long frames = 0;
-    for (auto _ : state) {
-        peer += PeerPass(tj, clip, yuv);
-        auto t0 = Clock::now();
+    Compare(state, clip, w, h, [&](std::vector<uint8_t>& image) {
         for (const auto& p : clip.wavelet)
             benchmark::DoNotOptimize(WAVELET_Decoder(reinterpret_cast<const char*>(p.data()), p.size(),
                                                      reinterpret_cast<char*>(image.data()), image.size(), 0, 0, 0, 0,
                                                      0, 0));
-        ours += Seconds(Clock::now() - t0);
-        frames += kFrames;
-    }
-    Report(state, ours, peer, frames);
-    tjDestroy(tj);
+    });
     WAVELET_DecoderDestroy();
 }
 
