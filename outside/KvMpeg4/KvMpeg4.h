@@ -1,4 +1,4 @@
-// MPEG-4 Part 2 decoding for the search program, one decoder per channel 0 to 15, over libavcodec.
+// MPEG-4 Visual decoding for the search program, one decoder per channel 0 to 15, over libavcodec.
 // Negative results are failures; the output buffer is only written for a decoded picture.
 #pragma once
 

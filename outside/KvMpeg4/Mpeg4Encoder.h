@@ -1,4 +1,4 @@
-// MPEG-4 Part 2 encoder for the tools that make recordings: one picture in, one payload out, in the
+// MPEG-4 Visual encoder for the tools that make recordings: one picture in, one payload out, in the
 // recorders' form (a key frame starts with the visual object sequence start 00 00 01 B0 and carries the
 // stream headers, other frames start with the VOP start 00 00 01 B6; no B-frames).
 #pragma once
