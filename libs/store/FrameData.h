@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
+#include "libs/store/StoreRecords.h"
+
 // Payload kind told by payload byte 3.
 enum CodecType : int {
     CODEC_MJPEG = 0,
     CODEC_WAVELET = 1,
     CODEC_MPEG4 = 2,
 };
-
-constexpr uint32_t kSideBlockSize = 16;
-constexpr uint32_t kSoundBlockSize = 1625;
 
 // Classification of a payload, usable without a CFrameData. `len` bounds every byte read; bytes past
 // it read as zero.

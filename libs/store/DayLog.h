@@ -1,0 +1,43 @@
+// Daily failure log: fixed 96-byte records appended to one file per day under the system folder
+// ("MS\yyyymmdd.lgr"), the first record of a file holding the day. Several threads and processes may
+// log at once; each record lands whole in a slot of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Win32Types.h"
+
+#pragma pack(push, 1)
+struct DayLogRecord {
+    uint8_t source;
+    SYSTEMTIME time;
+    char text[78];
+    uint8_t zero;
+};
+#pragma pack(pop)
+static_assert(sizeof(DayLogRecord) == 96);
+
+class CDayLog {
+public:
+    using Clock = SYSTEMTIME (*)();
+
+    explicit CDayLog(int32_t source, Clock clock = nullptr);
+    virtual ~CDayLog();
+    CDayLog(const CDayLog&) = delete;
+    CDayLog& operator=(const CDayLog&) = delete;
+
+    // Appends one record with the formatted text (cut at 78 characters).
+    void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    void Open(const SYSTEMTIME& now);
+    void Close();
+
+    int m_fd = -1;
+    std::string m_Day;
+    int32_t m_nSource;
+    Clock m_Clock;
+};

@@ -1,0 +1,226 @@
+#include "libs/store/MakeFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "libs/store/StoreFile.h"
+#include "libs/store/StoreRecords.h"
+
+using namespace oku::store;
+
+namespace {
+
+constexpr int64_t kStep = 2 * 1024 * 1024;  // one progress step of a .dat
+
+}  // namespace
+
+CMakeFile::CMakeFile() = default;
+
+CMakeFile::~CMakeFile() { Stop(); }
+
+void CMakeFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive) {
+    m_Owner = std::move(owner);
+    std::memset(m_Folder, 0, sizeof m_Folder);
+    if (folder) std::strncpy(m_Folder, folder, sizeof m_Folder - 1);
+    m_nDrive = drive >= 0 && drive < kDriveLetters ? drive : -1;
+}
+
+void CMakeFile::Box(const char* text) {
+    if (m_Box) m_Box(text);
+    else std::fprintf(stderr, "%s\n", text);
+}
+
+void CMakeFile::Send(uint32_t msg, int64_t wParam) {
+    if (m_Owner) m_Owner(msg, wParam, 0);
+}
+
+void CMakeFile::Drive_Size_Detection(int32_t drive, double* totalMB, double* freeMB) {
+    double total = 0, free = 0;
+    if (drive >= 0 && drive < kDriveLetters) {
+        if (auto dir = Volumes().drivePath(DriveLetter(drive))) {
+            if (auto space = oku::spaceOf(*dir)) {
+                total = static_cast<double>(space->total >> 20);
+                free = static_cast<double>(space->free >> 20);
+            }
+        }
+    }
+    if (totalMB) *totalMB = total;
+    if (freeMB) *freeMB = free;
+}
+
+int CMakeFile::GetAvailableCount(double freeMB) { return PlanSetCount(freeMB); }
+
+int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
+    if (m_nState.load() == 1 || !counts || !firsts || entries == 0) return 0;
+    if (entries == 1 && m_nDrive < 0) {
+        Box("Set drive...");
+        return 0;
+    }
+    if (m_Thread.joinable()) m_Thread.join();
+    m_pCounts = counts;
+    m_pFirsts = firsts;
+    m_nEntries = entries > kDriveLetters ? kDriveLetters : entries;
+    m_bCancel = 0;
+    m_nState = 1;
+    m_Thread = std::thread([this] {
+        MakeFiles();
+        m_bCancel = 1;
+        m_nState = 4;
+    });
+    return 1;
+}
+
+void CMakeFile::Stop() {
+    if (!m_Thread.joinable()) return;
+    m_bCancel = 1;
+    if (m_Thread.get_id() == std::this_thread::get_id()) return;  // from the worker's own message
+    m_Thread.join();
+}
+
+int CMakeFile::MakeFiles() {
+    const oku::VolumeTable volumes = Volumes();
+    for (int i = 0; i < m_nEntries; ++i) {
+        if (m_pCounts[i] == 0) continue;
+        int drive = m_nEntries == 1 ? m_nDrive : i;
+        Outcome o = MakeDrive(volumes, drive, m_pCounts[i], m_pFirsts[i]);
+        if (o == Outcome::kFailed) {
+            Send(WM_MAKEFILE_END, 3);
+            return 3;
+        }
+        if (o == Outcome::kCancelled) break;
+    }
+    Send(WM_MAKEFILE_END, 1);
+    return 1;
+}
+
+CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int drive, uint16_t& count,
+                                        uint16_t first) {
+    // Sets are never made over recordings: a new store only where none was written, added sets only
+    // right after the drive's last number.
+    StoreFile oku;
+    StoreDriveHeader h{};
+    bool haveStore = oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kRead,
+                              StoreFile::kShareAll);
+    bool readable = haveStore && oku.readAt(0, &h, sizeof h);
+    oku.close();
+    if (first == 0 && haveStore && (!readable || h.nLastDate != kNeverDate)) {
+        Box("Store has recordings!");
+        count = 0;
+        return Outcome::kFailed;
+    }
+    if (first != 0 && (!readable || h.nCount != first)) {
+        Box("Wrong set number!");
+        count = 0;
+        return Outcome::kFailed;
+    }
+    if (first + count > kMaxSets) count = static_cast<uint16_t>(kMaxSets - first);
+
+    std::filesystem::path dir = StoreFolder(volumes, drive, m_Folder);
+    std::error_code ec;
+    if (!dir.empty() && volumes.drivePath(DriveLetter(drive))) std::filesystem::create_directories(dir, ec);
+    StoreFile info, info2;
+    if (dir.empty() || !info.open(StoreFilePath(volumes, drive, m_Folder, "info.inx"), StoreFile::kReadWrite,
+                                  StoreFile::kShareAll, StoreFile::kCreateIfMissing)) {
+        Box("Inx Failed!");
+        count = 0;
+        return Outcome::kFailed;
+    }
+    if (!info2.open(StoreFilePath(volumes, drive, m_Folder, "info2.inx"), StoreFile::kReadWrite, StoreFile::kShareAll,
+                    StoreFile::kCreateIfMissing)) {
+        Box("Inx2 Failed!");
+        count = 0;
+        return Outcome::kFailed;
+    }
+
+    const tagSimpleIndexInfo emptyInfo = EmptyIndexInfo();
+    const Info2Record emptyTimes{};
+    uint8_t idxHead[kFirstRecordOffset] = {};
+    tagFileHeader ih = NewIdxHeader();
+    tagFileInfo fi = EmptyFileInfo();
+    std::memcpy(idxHead, &ih, sizeof ih);
+    std::memcpy(idxHead + kFileInfoOffset, &fi, sizeof fi);
+    const tagFileHeader dh = NewDatHeader();
+
+    uint16_t made = 0;
+    bool failed = false;
+    while (made < count && m_bCancel.load() == 0) {
+        const uint16_t n = static_cast<uint16_t>(first + made);
+        if (!info.writeAt(static_cast<int64_t>(n) * kIndexInfoSize, &emptyInfo, sizeof emptyInfo) ||
+            !info2.writeAt(static_cast<int64_t>(n) * kInfo2Size, &emptyTimes, sizeof emptyTimes)) {
+            Box("Inx Failed!");
+            failed = true;
+            break;
+        }
+        auto idxPath = StoreFilePath(volumes, drive, m_Folder, SetFileName(n, "idx"));
+        StoreFile idx;
+        bool ok = idx.open(idxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite, StoreFile::kCreateAlways) &&
+                  idx.writeAt(0, idxHead, sizeof idxHead) &&
+                  (m_bSparse ? idx.setSize(kIdxFileSize) : idx.allocate(0, kIdxFileSize)) && idx.sync();
+        idx.close();
+        if (!ok) {
+            Box("Idx Failed!");
+            failed = true;
+            break;
+        }
+        Send(WM_MAKEFILE_STEP, 0);
+        StoreFile dat;
+        ok = dat.open(StoreFilePath(volumes, drive, m_Folder, SetFileName(n, "dat")), StoreFile::kReadWrite,
+                      StoreFile::kDenyWrite, StoreFile::kCreateAlways) &&
+             dat.writeAt(0, &dh, sizeof dh);
+        for (int64_t at = 0; ok && at < kDatFileSize; at += kStep) {
+            ok = m_bSparse || dat.allocate(at, kStep);
+            if (ok) Send(WM_MAKEFILE_STEP, 0);
+        }
+        ok = ok && dat.setSize(kDatFileSize) && dat.sync();
+        dat.close();
+        if (!ok) {
+            std::filesystem::remove(idxPath, ec);
+            Box("Dat Failed!");
+            failed = true;
+            break;
+        }
+        ++made;
+    }
+    bool synced = info.sync() && info2.sync();
+    info.close();
+    info2.close();
+    if (made > 0 && !EnterSets(volumes, drive, first, made)) {
+        Box("Inx Failed!");
+        failed = true;
+        made = 0;
+    }
+    count = made;
+    if (failed || !synced) return Outcome::kFailed;
+    return m_bCancel.load() ? Outcome::kCancelled : Outcome::kDone;
+}
+
+bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t first, uint16_t made) {
+    StoreFile oku;
+    if (!oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kReadWrite, StoreFile::kDenyWrite,
+                  StoreFile::kCreateIfMissing))
+        return false;
+    if (first == 0) {
+        StoreDriveHeader h = NewDriveHeader(made);
+        std::vector<uint16_t> ring(made);
+        for (uint16_t i = 0; i < made; ++i) ring[i] = i;
+        return oku.setSize(0) && oku.writeAt(0, &h, sizeof h) &&
+               oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) && oku.sync();
+    }
+    StoreDriveHeader h{};
+    if (!oku.readAt(0, &h, sizeof h) || h.nCount != first || h.nCount <= 0 || h.nCount + made > kMaxSets) return false;
+    std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
+    if (!oku.readAt(kDriveHeaderSize, ring.data(), ring.size() * 2)) return false;
+    std::vector<uint16_t> added(made);
+    for (uint16_t i = 0; i < made; ++i) added[i] = static_cast<uint16_t>(first + i);
+    if (h.nCurrent >= 0 && h.nCurrent < h.nOldest && h.nOldest < h.nCount) {
+        // The ring has wrapped: new sets go right after the current one, ahead of the oldest.
+        ring.insert(ring.begin() + h.nCurrent + 1, added.begin(), added.end());
+        h.nOldest += made;
+    } else {
+        ring.insert(ring.end(), added.begin(), added.end());
+    }
+    h.nCount += made;
+    return oku.writeAt(8, &h.nCount, 8) && oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) &&
+           oku.sync();
+}

@@ -1,0 +1,599 @@
+#include "libs/store/Save.h"
+
+#include <cstring>
+
+#include "libs/store/DayLog.h"
+#include "libs/store/FrameData.h"
+#include "platform/LocalTime.h"
+
+using namespace oku::store;
+
+namespace {
+
+constexpr int32_t kMillisecondsField = 14;  // wMilliseconds within an entry
+constexpr uint8_t kKeepSetting = 255;
+
+bool IsZero(const tagFrameInfo& f) {
+    static const tagFrameInfo zero{};
+    return std::memcmp(&f, &zero, sizeof f) == 0;
+}
+
+uint64_t SecondKey(const SYSTEMTIME& t) {
+    return (static_cast<uint64_t>(t.wYear) << 40) | (static_cast<uint64_t>(t.wMonth) << 32) |
+           (static_cast<uint64_t>(t.wDay) << 24) | (static_cast<uint64_t>(t.wHour) << 16) |
+           (static_cast<uint64_t>(t.wMinute) << 8) | t.wSecond;
+}
+
+bool IsKeyMarker(uint8_t b) { return b == 0xA0 || b == 0xB0; }
+
+}  // namespace
+
+CSave::CSave() : m_Ring(kMaxSets, 0) {}
+
+CSave::~CSave() {
+    if (m_bOpen) Save_STP();
+}
+
+void CSave::Post(uint32_t msg, int64_t wParam, int64_t lParam) const {
+    if (m_StatusWnd) m_StatusWnd(msg, wParam, lParam);
+}
+
+void CSave::Log(const char* format, int value) const {
+    CDayLog log(1);
+    log.WriteLog(format, value);
+}
+
+uint8_t CSave::CurDrive() const { return static_cast<uint8_t>(m_Drive.GetCurOkuInfo().nDrive); }
+
+void CSave::SetBaseInfo(StoreWindow status, const char* folder, uint8_t overwrite, uint8_t soundCamera,
+                        int32_t drive, StoreWindow driveChange) {
+    m_StatusWnd = std::move(status);
+    std::memset(m_Folder, 0, sizeof m_Folder);
+    if (folder) std::strncpy(m_Folder, folder, sizeof m_Folder - 1);
+    m_bOverwrite = overwrite;
+    SetSoundCam(soundCamera);
+    if (drive != m_nDrive) {
+        for (Camera& c : m_Cam) {
+            c.count = 0;
+            c.second = 61;
+        }
+    }
+    m_nDrive = drive;
+    m_DriveWnd = std::move(driveChange);
+}
+
+void CSave::SetSoundCam(uint8_t camera) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (camera != m_nSoundCam) {
+        m_nSoundCam = camera;
+        m_Mark = SoundMark{};
+    }
+}
+
+void CSave::SetDriveFull(StoreWindow driveChange) { m_DriveWnd = std::move(driveChange); }
+
+// --- set files ---------------------------------------------------------------------------------------
+
+void CSave::BuildPaths() {
+    tagOkuInfo cur = m_Drive.GetCurOkuInfo();
+    m_nFileNumber = m_Ring[static_cast<size_t>(cur.nCurrent) % m_Ring.size()];
+    m_IdxPath = m_Drive.FilePath(cur.nDrive, SetFileName(m_nFileNumber, "idx"));
+    m_DatPath = m_Drive.FilePath(cur.nDrive, SetFileName(m_nFileNumber, "dat"));
+    m_InfoPath = m_Drive.FilePath(cur.nDrive, "info.inx");
+    m_Info2Path = m_Drive.FilePath(cur.nDrive, "info2.inx");
+}
+
+void CSave::CloseFiles() {
+    m_Idx.close();
+    m_Dat.close();
+    m_InfoFile.close();
+    m_Info2File.close();
+    m_bOpen = false;
+}
+
+int CSave::OpenSet() {
+    if (m_bOpen) return SAVE_DONE;
+    StoreFile* files[] = {&m_Idx, &m_Dat, &m_InfoFile, &m_Info2File};
+    const std::filesystem::path* paths[] = {&m_IdxPath, &m_DatPath, &m_InfoPath, &m_Info2Path};
+    for (int i = 0; i < 4; ++i) {
+        if (!files[i]->open(*paths[i], StoreFile::kReadWrite, StoreFile::kDenyWrite)) {
+            m_nFileError = files[i]->cause();
+            CloseFiles();
+            return SAVE_FILE_ERROR;
+        }
+    }
+    bool ok = m_Idx.readAt(0, &m_IdxHeader, sizeof m_IdxHeader) &&
+              m_Idx.readAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo) &&
+              m_Dat.readAt(0, &m_DatHeader, sizeof m_DatHeader);
+    if (ok && !m_InfoFile.readAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) {
+        m_nFileError = m_InfoFile.cause();
+        ok = false;
+    } else if (!ok) {
+        m_nFileError = m_Idx.cause() ? m_Idx.cause() : m_Dat.cause();
+    }
+    if (!ok) {
+        CloseFiles();
+        return SAVE_FILE_ERROR;
+    }
+    if (IsZero(m_NewFrame)) m_NewFrame = m_FileInfo.newest;
+    m_nWritePos = NextWritePosition(m_FileInfo, m_IdxHeader.nVersion);
+    m_bOpen = true;
+    return SAVE_DONE;
+}
+
+// Writes the set's records and flushes all four files: what was stored survives a crash from here on.
+bool CSave::CloseSet() {
+    if (!m_bOpen) return true;
+    m_FileInfo.nCount = m_FileInfo.nLast + 1;
+    std::memset(m_FileInfo.reserved, 0, sizeof m_FileInfo.reserved);
+    if (m_FileInfo.nCount <= 0) m_FileInfo.newest = tagFrameInfo{};
+    m_Info.bSound = m_IdxHeader.bSound;
+    m_Info.nCount = m_Info.nLast + 1;
+    Info2Record times{m_Info.first, m_Info.last};
+    StoreFile* failed = nullptr;
+    auto step = [&](StoreFile& f, bool done) {
+        if (!done && !failed) failed = &f;
+    };
+    step(m_Idx, m_Idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader));
+    step(m_Dat, m_Dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader));
+    step(m_Idx, m_Idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo));
+    step(m_InfoFile, m_InfoFile.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info));
+    step(m_Info2File, m_Info2File.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times));
+    step(m_Dat, m_Dat.sync());
+    step(m_Idx, m_Idx.sync());
+    step(m_InfoFile, m_InfoFile.sync());
+    step(m_Info2File, m_Info2File.sync());
+    if (failed) m_nFileError = failed->cause();
+    CloseFiles();
+    return failed == nullptr;
+}
+
+// Fresh records for a set about to be reused; the entries and data left in it are dead from here on.
+bool CSave::ResetSet() {
+    m_IdxHeader = NewIdxHeader();
+    m_DatHeader = NewDatHeader();
+    m_FileInfo = EmptyFileInfo();
+    m_Info = EmptyIndexInfo();
+    Info2Record times{};
+    StoreFile idx, dat, info, info2;
+    StoreFile* failed = nullptr;
+    auto step = [&](StoreFile& f, bool done) {
+        if (!done && !failed) failed = &f;
+        return done;
+    };
+    bool ok = step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+        step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+        step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+        step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+        step(info, info.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) &&
+        step(info2, info2.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times)) &&
+        step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
+        step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
+        step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
+        step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
+        step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize)) && step(idx, idx.sync()) &&
+        step(dat, dat.sync()) && step(info, info.sync()) && step(info2, info2.sync());
+    (void)ok;
+    if (failed) m_nFileError = failed->cause();
+    return failed == nullptr;
+}
+
+int CSave::WriteDriveHeader(const SYSTEMTIME* time) {
+    int cause = 0;
+    int r = m_Drive.Write_OkuInx(time, &cause);
+    if (!r) m_nFileError = cause;
+    return r;
+}
+
+// --- running ------------------------------------------------------------------------------------------
+
+int CSave::Save_RUN() {
+    m_nFileError = 0;
+    m_bStopSave = false;
+    m_bRingFull = false;
+    if (m_bOpen) {
+        for (Camera& c : m_Cam) StoreCount(c);
+        CloseSet();
+    }
+    m_Drive.InitDrive(m_Folder, 2, m_nDrive);
+    if (m_Drive.GetTotalOkuDrive() == 0) {
+        m_bStopSave = true;
+        return SAVE_NO_DRIVE;
+    }
+    int r = m_Drive.Read_FileInx(m_Ring.data(), 0) ? SAVE_DONE : SAVE_FILE_ERROR;
+    if (r == SAVE_DONE) {
+        BuildPaths();
+        r = OpenSet();
+    } else {
+        m_nFileError = kCauseFileNotFound;
+    }
+    if (r != SAVE_DONE) {
+        Log("Save : FileOpen(Save_RUN)  nResult = %d", r);
+        m_bStopSave = true;
+        return r;
+    }
+    // A restart within a minute adds no camera-minute entries for cameras that have none yet.
+    for (Camera& c : m_Cam) {
+        if (c.month != 13) continue;
+        c.month = static_cast<uint8_t>(m_Info.last.wMonth);
+        c.day = static_cast<uint8_t>(m_Info.last.wDay);
+        c.hour = static_cast<uint8_t>(m_Info.last.wHour);
+        c.minute = static_cast<uint8_t>(m_Info.last.wMinute);
+    }
+    m_bDiskFull = static_cast<uint8_t>(m_Drive.CheckDiskFull());
+    Post(WM_DISK_USAGE, GetAmountOfDiskUsed(), CurDrive());
+    if (IsDiskFull()) {
+        Post(WM_DISK_FULL, 0, 0);
+        return SAVE_DISK_FULL;
+    }
+    for (Camera& c : m_Cam) {
+        if (c.count != 0) continue;
+        c.drive = CurDrive();
+        c.file = m_nFileNumber;
+    }
+    return SAVE_DONE;
+}
+
+int CSave::Save_STP() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return SaveStop();
+}
+
+int CSave::SaveStop() {
+    for (Camera& c : m_Cam) StoreCount(c);
+    if (!CloseSet()) {
+        Log("Save : FileClose(Save_STP)");
+        m_bStopSave = true;
+        return SAVE_FILE_ERROR;
+    }
+    if (!IsZero(m_NewFrame) && m_Drive.GetTotalOkuDrive() > 0) WriteDriveHeader(&m_NewFrame.time);
+    return SAVE_DONE;
+}
+
+int CSave::Save_ReStart(uint8_t overwrite, uint8_t soundCamera) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_bStopSave) {
+        Log("Save : m_bStopSave = 1(Save_ReStart)");
+        return SAVE_FILE_ERROR;
+    }
+    if (!CloseSet()) {
+        Log("Save : FileCloseErr(Save_ReStart)");
+        m_bStopSave = true;
+        return SAVE_FILE_ERROR;
+    }
+    if (!IsZero(m_NewFrame)) WriteDriveHeader(&m_NewFrame.time);
+    if (overwrite != kKeepSetting) m_bOverwrite = overwrite;
+    if (soundCamera != kKeepSetting && soundCamera != m_nSoundCam) {
+        m_nSoundCam = soundCamera;
+        m_Mark = SoundMark{};
+    }
+    m_nFileError = 0;
+    if (IsDiskFull()) return SAVE_DISK_FULL;
+    int r = OpenSet();
+    if (r != SAVE_DONE) {
+        Log("Save : FileOpen(Save_ReStart)  nResult = %d", r);
+        m_bStopSave = true;
+    }
+    return r;
+}
+
+void CSave::Advance() {
+    int percent = GetAmountOfDiskUsed();
+    int r = m_Drive.NextOku(&m_NewFrame.time, m_bOverwrite, &m_bDiskFull, m_Ring.data(), m_DriveWnd);
+    Post(WM_DISK_USAGE, percent, CurDrive());
+    m_bRingFull = r == SAVE_DISK_FULL;
+    if (m_bRingFull) {
+        SaveStop();
+        Post(WM_DISK_FULL, 0, 0);
+    }
+}
+
+void CSave::StoreCount(Camera& cam) {
+    if (cam.count == 0) return;
+    bool ok;
+    StoreFile other;
+    if (m_bOpen && cam.drive == CurDrive() && cam.file == m_nFileNumber) {
+        ok = m_Idx.writeAt(cam.offset, &cam.count, sizeof cam.count);
+        if (!ok) m_nFileError = m_Idx.cause();
+    } else {
+        ok = other.open(m_Drive.FilePath(cam.drive, SetFileName(cam.file, "idx")), StoreFile::kReadWrite,
+                        StoreFile::kDenyWrite) &&
+             other.writeAt(cam.offset, &cam.count, sizeof cam.count);
+        if (!ok) m_nFileError = other.cause();
+    }
+    if (m_bOpen) {
+        cam.drive = CurDrive();
+        cam.file = m_nFileNumber;
+    }
+    cam.count = 0;
+}
+
+int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const uint8_t* side2,
+                        const uint8_t* payload, uint32_t version) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_bOpen || IsDiskFull()) return SAVE_DONE;
+    if (m_bStopSave) return SAVE_HALTED;
+    const int64_t last = m_FileInfo.nLast;
+    if (m_DatHeader.nFree + m_nWritePos != kDatFileSize || last + 1 > 0xfffb || last + 1 < 0 ||
+        last + 1 + m_IdxHeader.nFree != kEntriesPerIdx) {
+        CDayLog log(1);
+        log.WriteLog("Save : SaveCurImage  %d  %d  %d  %d", m_IdxHeader.nFree, m_FileInfo.nLast, m_DatHeader.nFree,
+                     static_cast<int>(m_nWritePos));
+        m_bStopSave = true;
+        return SAVE_HALTED;
+    }
+
+    // Arguments that would break the set's invariants are refused before anything is written.
+    if (!info || !payload || info->nCamera >= kCameras || info->nLength < 0 || version > kNewestVersion ||
+        !IsValidStoreTime(info->time))
+        return SAVE_REFUSED;
+    if (version == 0) version = kNewestVersion;
+    const int64_t recordSize = info->nLength + (version > 2 ? kSideBlocksSize : 0);
+    const int64_t room = recordSize + (version > 3 ? kSoundBlockSize : 0);
+    if (room > kDataBytesPerDat) return SAVE_REFUSED;
+
+    const uint32_t length = static_cast<uint32_t>(info->nLength);
+    Camera& cam = m_Cam[info->nCamera];
+    const int codec = PayloadCodecType(payload, length);
+    const bool key = codec != CODEC_MJPEG && IsKeyMarker(payload[3]);
+    if (codec != CODEC_MJPEG && cam.waitKey) {
+        if (!key) return SAVE_WAIT_KEY;
+        cam.waitKey = 0;
+    }
+
+    if (m_FileInfo.nLast == -1) m_IdxHeader.nVersion = static_cast<int32_t>(version);
+    if (m_DatHeader.nFree < room || m_IdxHeader.nFree < 2 || static_cast<int32_t>(version) != m_IdxHeader.nVersion) {
+        if (!CloseSet()) {
+            Log("Save : FileClose(SaveCurImage)");
+            m_bStopSave = true;
+            return SAVE_FILE_ERROR;
+        }
+        Advance();
+        if (IsDiskFull()) return SAVE_DISK_FULL;
+        if (!m_Drive.Read_FileInx(m_Ring.data(), 0)) {
+            m_nFileError = kCauseFileNotFound;
+            Log("Save : FileInit(SaveCurImage)");
+            m_bStopSave = true;
+            return SAVE_FILE_ERROR;
+        }
+        BuildPaths();
+        if (!ResetSet()) {
+            Log("Save : FileInit(SaveCurImage)");
+            m_bStopSave = true;
+            return SAVE_FILE_ERROR;
+        }
+        int r = OpenSet();
+        if (r != SAVE_DONE) {
+            Log("Save : FileOpen(SaveCurImage)  nResult = %d", r);
+            m_bStopSave = true;
+            return r;
+        }
+        if (!WriteDriveHeader(&info->time)) {
+            Log("Save : Write_OkuInx(SaveCurImage)");
+            m_bStopSave = true;
+            return SAVE_FILE_ERROR;
+        }
+        m_IdxHeader.nVersion = static_cast<int32_t>(version);
+    }
+
+    const int32_t entry = m_FileInfo.nLast + 1;
+    tagFrameInfo desc = *info;
+    desc.wSound = 0;
+    desc.nOffset = static_cast<int32_t>(m_nWritePos);
+    if (key) cam.keyEntry = entry;
+    desc.nKeyEntry = cam.keyEntry;
+
+    static const uint8_t zeroBlock[kSideBlockSize] = {};
+    iovec parts[3];
+    int n = 0;
+    if (version > 2) {
+        parts[n++] = {const_cast<uint8_t*>(side1 ? side1 : zeroBlock), kSideBlockSize};
+        parts[n++] = {const_cast<uint8_t*>(side2 ? side2 : zeroBlock), kSideBlockSize};
+    }
+    parts[n++] = {const_cast<uint8_t*>(payload), length};
+    StoreFile* failed = nullptr;
+    if (!m_Dat.writevAt(m_nWritePos, parts, n)) failed = &m_Dat;
+    else if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(entry), &desc, sizeof desc))
+        failed = &m_Idx;
+    if (failed) {
+        m_nFileError = failed->cause();
+        m_bStopSave = true;
+        return SAVE_FILE_ERROR;
+    }
+    m_NewFrame = desc;
+    m_FileInfo.newest = desc;
+    m_FileInfo.nLast = entry;
+    m_FileInfo.nCount = entry + 1;
+
+    // Frames per second: the count goes into the second's first entry once the second is over.
+    const SYSTEMTIME& t = info->time;
+    uint64_t second = SecondKey(t);
+    if (cam.count == 0 || second != cam.secondKey) {
+        StoreCount(cam);
+        cam.second = static_cast<uint8_t>(t.wSecond);
+        cam.secondKey = second;
+        cam.offset = kFirstRecordOffset + 32 * entry + kMillisecondsField;
+        cam.drive = CurDrive();
+        cam.file = m_nFileNumber;
+    }
+    cam.count++;
+
+    // Camera-minutes: a new minute of a camera begins an entry of the minute index.
+    if (t.wMonth != cam.month || t.wDay != cam.day || t.wHour != cam.hour || t.wMinute != cam.minute) {
+        cam.month = static_cast<uint8_t>(t.wMonth);
+        cam.day = static_cast<uint8_t>(t.wDay);
+        cam.hour = static_cast<uint8_t>(t.wHour);
+        cam.minute = static_cast<uint8_t>(t.wMinute);
+        const int64_t slot = static_cast<int64_t>(m_Info.nLast) + 1;
+        if (info->nCamera == m_nSoundCam && slot >= 0 && slot < kMinuteEntries)
+            m_Mark = SoundMark{true, info->nFlags, CurDrive(), m_nFileNumber, static_cast<int32_t>(slot)};
+        m_Info.nLast = static_cast<int32_t>(slot);
+        m_Info.nCount = m_Info.nLast + 1;
+        if (slot >= 0 && slot < kMinuteEntries) {
+            m_Info.entries[slot] = CameraMinuteEntry{cam.minute, cam.hour, cam.day,     cam.month,
+                                                     info->nCamera, info->nFlags, entry};
+        }
+        if (slot == 0) m_Info.first = t;
+        m_Info.last = t;
+    }
+
+    m_DatHeader.nFree -= static_cast<int32_t>(recordSize);
+    m_IdxHeader.nFree -= 1;
+    m_nWritePos += recordSize;
+    return SAVE_DONE;
+}
+
+int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_bOpen || IsDiskFull()) return SAVE_DONE;
+    if (m_bStopSave) return SAVE_HALTED;
+    if (!sound || m_FileInfo.nLast < 0) return SAVE_REFUSED;
+    tagFrameInfo& newest = m_FileInfo.newest;
+    if (camera != newest.nCamera) return SAVE_OTHER_CAMERA;
+    // Only version 4 sets carry sound, one block per frame, in the room kept free for it.
+    if (m_IdxHeader.nVersion < kNewestVersion || newest.wSound == 1 || m_DatHeader.nFree < static_cast<int32_t>(kSoundBlockSize))
+        return SAVE_REFUSED;
+
+    newest.nFlags |= kSoundFlag;
+    newest.wSound = 1;
+    m_IdxHeader.bSound = 1;
+    StoreFile* failed = nullptr;
+    if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(m_FileInfo.nLast) + 17, &newest.nFlags, 3))
+        failed = &m_Idx;
+    else if (!m_Dat.writeAt(m_nWritePos, sound, kSoundBlockSize))
+        failed = &m_Dat;
+    if (!failed) {
+        m_NewFrame = newest;
+        m_nWritePos += kSoundBlockSize;
+        m_DatHeader.nFree -= kSoundBlockSize;
+        if (m_Mark.pending) {
+            uint8_t flags = m_Mark.flags | kSoundFlag;
+            if (m_Mark.drive == CurDrive() && m_Mark.file == m_nFileNumber) {
+                m_Info.entries[m_Mark.entry].flags |= kSoundFlag;
+            } else {
+                StoreFile info;
+                int64_t at = static_cast<int64_t>(m_Mark.file) * kIndexInfoSize + 85 + 10 * m_Mark.entry;
+                if (!info.open(m_Drive.FilePath(m_Mark.drive, "info.inx"), StoreFile::kReadWrite,
+                               StoreFile::kDenyWrite) ||
+                    !info.writeAt(at, &flags, 1)) {
+                    m_nFileError = info.cause();
+                    m_bStopSave = true;
+                    m_Mark = SoundMark{};
+                    return SAVE_FILE_ERROR;
+                }
+            }
+            m_Mark = SoundMark{};
+        }
+        return SAVE_DONE;
+    }
+    m_nFileError = failed->cause();
+    m_bStopSave = true;
+    return SAVE_FILE_ERROR;
+}
+
+// --- queries ------------------------------------------------------------------------------------------
+
+bool CSave::FullAndStopped() const {
+    return m_bDiskFull && !m_bOverwrite && (m_Drive.GetCurOkuInfo().nFull == 1 || m_bRingFull);
+}
+
+int CSave::IsDiskFull() const { return FullAndStopped() ? 1 : 0; }
+
+int CSave::GetDiskState() const {
+    if (!m_bDiskFull) return 0;
+    return FullAndStopped() ? 1 : 2;
+}
+
+int CSave::GetAmountOfDiskUsed() const {
+    if (m_bDiskFull) return 100;
+    uint32_t used = 0, total = 0;
+    m_Drive.GetTotalCount(&used, &total);
+    if (total == 0) return 0;
+    return static_cast<int>(static_cast<uint64_t>(used) * 100 / total);
+}
+
+void CSave::GetDiskSpace(uint64_t* freeBytes, uint64_t* totalBytes) const {
+    uint32_t used = 0, total = 0;
+    m_Drive.GetTotalCount(&used, &total);
+    const uint64_t all = static_cast<uint64_t>(total) * kDatFileSize;
+    uint64_t left = 0;
+    if (!m_bDiskFull && used > 0) {
+        uint64_t spent = static_cast<uint64_t>(used - 1) * kDatFileSize + static_cast<uint64_t>(m_nWritePos);
+        left = spent < all ? all - spent : 0;
+    }
+    if (freeBytes) *freeBytes = left;
+    if (totalBytes) *totalBytes = all;
+}
+
+void CSave::GetCurImageInfo(uint8_t& drive, uint16_t& file, uint32_t& last) const {
+    drive = CurDrive();
+    file = m_nFileNumber;
+    last = static_cast<uint32_t>(m_FileInfo.nLast);
+}
+
+void CSave::GetNewDataTime(SYSTEMTIME* time, uint8_t* camera) {
+    if (!m_bOpen) return;
+    tagFrameInfo newest = m_NewFrame;
+    if (IsZero(newest)) {
+        // Before the first frame since start: the newest frame of the set before the current one.
+        tagOkuInfo cur = m_Drive.GetCurOkuInfo();
+        tagOkuInfo holder{};
+        int32_t pos = -1;
+        if (cur.nCurrent != cur.nOldest) {
+            holder = cur;
+            pos = cur.nCurrent == 0 ? cur.nCount - 1 : cur.nCurrent - 1;
+        } else if (int pre = m_Drive.GetPreOku(); pre >= 0) {
+            holder = m_Drive.GetOkuInfo(pre);
+            pos = holder.nCurrent;
+        }
+        uint16_t file = 0;
+        StoreFile idx;
+        if (pos >= 0 &&
+            m_Drive.Read_FileInx(&file, static_cast<uint8_t>(holder.nDrive), static_cast<uint16_t>(pos), 1) &&
+            idx.open(m_Drive.FilePath(holder.nDrive, SetFileName(file, "idx")), StoreFile::kRead,
+                     StoreFile::kShareAll)) {
+            if (!idx.readAt(kNewestFrameOffset, &newest, sizeof newest)) newest = tagFrameInfo{};
+        }
+    }
+    if (time) *time = newest.time;
+    if (camera) *camera = newest.nCamera;
+}
+
+int CSave::GetPeriodOfData(uint16_t& oldYear, uint16_t& oldMonth, uint16_t& oldDay, uint16_t& newYear,
+                           uint16_t& newMonth, uint16_t& newDay) {
+    tagOkuInfo cur = m_Drive.GetCurOkuInfo();
+    tagOkuInfo oldest = cur.nOverwrite != 0 && cur.nFull == 0 ? cur : m_Drive.GetOkuInfo(m_Drive.GetOldOku());
+    uint16_t file = 0;
+    tagFrameInfo first{};
+    StoreFile idx;
+    if (!m_Drive.Read_FileInx(&file, static_cast<uint8_t>(oldest.nDrive), static_cast<uint16_t>(oldest.nOldest), 1) ||
+        !idx.open(m_Drive.FilePath(oldest.nDrive, SetFileName(file, "idx")), StoreFile::kRead, StoreFile::kShareAll) ||
+        !idx.readAt(kFirstRecordOffset, &first, sizeof first))
+        return 0;
+    bool known = first.time.wMonth < 13;
+    oldYear = known ? first.time.wYear : 0;
+    oldMonth = known ? first.time.wMonth : 0;
+    oldDay = known ? first.time.wDay : 0;
+    if (!IsZero(m_NewFrame)) {
+        newYear = m_NewFrame.time.wYear;
+        newMonth = m_NewFrame.time.wMonth;
+        newDay = m_NewFrame.time.wDay;
+    } else if (cur.nLastDate == kNeverDate) {
+        newYear = newMonth = newDay = 0;
+    } else {
+        newYear = static_cast<uint16_t>(cur.nLastDate / 10000);
+        newMonth = static_cast<uint16_t>(cur.nLastDate / 100 % 100);
+        newDay = static_cast<uint16_t>(cur.nLastDate % 100);
+    }
+    return 1;
+}
+
+int32_t CSave::GetOverwriteCount(int32_t drive) const { return m_Drive.GetDriveOkuInfo(drive).nOverwrite; }
+
+int CSave::CheckHeader() const {
+    if (!m_bOpen) return 0;
+    tagFileInfo info = m_FileInfo;
+    info.nCount = info.nLast + 1;
+    if (NextWritePosition(info, m_IdxHeader.nVersion) != m_nWritePos) return 0;
+    return SetRecordsValid(m_IdxHeader, info, m_DatHeader, m_Info) ? 1 : 0;
+}
