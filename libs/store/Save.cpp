@@ -471,12 +471,17 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
             if (m_Mark.drive == CurDrive() && m_Mark.file == m_nFileNumber) {
                 m_Info.entries[m_Mark.entry].flags |= kSoundFlag;
             } else {
-                StoreFile info;
+                // The entry lies in a closed set: through our own info.inx when it is on this drive.
+                StoreFile other;
+                StoreFile* info = &m_InfoFile;
                 int64_t at = static_cast<int64_t>(m_Mark.file) * kIndexInfoSize + 85 + 10 * m_Mark.entry;
-                if (!info.open(m_Drive.FilePath(m_Mark.drive, "info.inx"), StoreFile::kReadWrite,
-                               StoreFile::kDenyWrite) ||
-                    !info.writeAt(at, &flags, 1)) {
-                    m_nFileError = info.cause();
+                if (m_Mark.drive != CurDrive()) {
+                    info = &other;
+                    other.open(m_Drive.FilePath(m_Mark.drive, "info.inx"), StoreFile::kReadWrite,
+                               StoreFile::kDenyWrite);
+                }
+                if (!info->writeAt(at, &flags, 1)) {
+                    m_nFileError = info->cause();
                     m_bStopSave = true;
                     m_Mark = SoundMark{};
                     return SAVE_FILE_ERROR;

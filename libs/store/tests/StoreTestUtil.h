@@ -1,0 +1,125 @@
+// Small sparse stores for the store tests, and readers of their raw records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/store/MakeFile.h"
+#include "libs/store/StorePaths.h"
+#include "libs/store/StoreRecords.h"
+#include "platform/testing/TempRoot.h"
+
+namespace storetest {
+
+namespace fs = std::filesystem;
+
+inline int DriveIndex(char letter) { return letter - 'A'; }
+
+inline fs::path StoreDir(const oku::testing::TempRoot& root, char letter, const char* folder = "OkuDat") {
+    return root.path() / "drives" / std::string(1, letter) / folder;
+}
+
+// Makes a new sparse store of `sets` sets on a drive (the drive folder is created too).
+inline void MakeStore(const oku::testing::TempRoot& root, char letter, int sets, const char* folder = "OkuDat") {
+    root.makeDrive(letter);
+    CMakeFile mk;
+    mk.SetBaseInfo({}, folder, DriveIndex(letter));
+    mk.SetSparse(true);
+    uint16_t count = static_cast<uint16_t>(sets), first = 0;
+    ASSERT_EQ(mk.Start(&count, &first, 1), 1);
+    while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mk.Stop();
+    ASSERT_EQ(count, sets);
+}
+
+inline std::vector<uint8_t> ReadBytes(const fs::path& p, int64_t offset, size_t size) {
+    std::vector<uint8_t> out(size);
+    std::ifstream in(p, std::ios::binary);
+    in.seekg(offset);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+    if (!in) out.clear();
+    return out;
+}
+
+template <class T>
+T Read(const fs::path& p, int64_t offset) {
+    T value{};
+    auto bytes = ReadBytes(p, offset, sizeof(T));
+    if (bytes.size() == sizeof(T)) std::memcpy(&value, bytes.data(), sizeof(T));
+    return value;
+}
+
+template <class T>
+void Write(const fs::path& p, int64_t offset, const T& value) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(f.good()) << p;
+    f.seekp(offset);
+    f.write(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+inline fs::path SetFile(const oku::testing::TempRoot& root, char letter, uint16_t n, const char* ext,
+                        const char* folder = "OkuDat") {
+    return StoreDir(root, letter, folder) / oku::store::SetFileName(n, ext);
+}
+
+inline StoreDriveHeader DriveHeader(const oku::testing::TempRoot& root, char letter, const char* folder = "OkuDat") {
+    return Read<StoreDriveHeader>(StoreDir(root, letter, folder) / "oku.inx", 0);
+}
+
+inline std::vector<uint16_t> Ring(const oku::testing::TempRoot& root, char letter, const char* folder = "OkuDat") {
+    auto h = DriveHeader(root, letter, folder);
+    std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
+    auto bytes = ReadBytes(StoreDir(root, letter, folder) / "oku.inx", 40, ring.size() * 2);
+    if (!bytes.empty()) std::memcpy(ring.data(), bytes.data(), bytes.size());
+    return ring;
+}
+
+// Writes a drive header and ring straight into oku.inx.
+inline void SetDriveHeader(const oku::testing::TempRoot& root, char letter, const StoreDriveHeader& h,
+                           const std::vector<uint16_t>& ring, const char* folder = "OkuDat") {
+    auto dir = StoreDir(root, letter, folder);
+    fs::create_directories(dir);
+    std::ofstream out(dir / "oku.inx", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&h), sizeof h);
+    out.write(reinterpret_cast<const char*>(ring.data()), static_cast<std::streamsize>(ring.size() * 2));
+}
+
+inline StoreDriveHeader Header(int32_t full, int32_t overwrite, int32_t count, int32_t oldest, int32_t current,
+                               int32_t date, int32_t time) {
+    StoreDriveHeader h{};
+    h.nFull = full;
+    h.nOverwrite = overwrite;
+    h.nCount = count;
+    h.nOldest = oldest;
+    h.nCurrent = current;
+    h.nLastDate = date;
+    h.nLastTime = time;
+    return h;
+}
+
+inline std::vector<uint16_t> Iota(int n) {
+    std::vector<uint16_t> r(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    return r;
+}
+
+inline SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(y);
+    t.wMonth = static_cast<uint16_t>(mo);
+    t.wDay = static_cast<uint16_t>(d);
+    t.wHour = static_cast<uint16_t>(h);
+    t.wMinute = static_cast<uint16_t>(mi);
+    t.wSecond = static_cast<uint16_t>(s);
+    t.wMilliseconds = static_cast<uint16_t>(ms);
+    return t;
+}
+
+}  // namespace storetest
