@@ -1,0 +1,184 @@
+#include "tools/oku-store/SyntheticFrames.h"
+
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/LocalTime.h"
+
+namespace oku::storetool {
+namespace {
+
+// 5x7 glyphs, one byte per row, bit 4 the leftmost pixel.
+struct Glyph {
+    char c;
+    uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+};
+
+const uint8_t* GlyphOf(char c) {
+    for (const Glyph& g : kGlyphs)
+        if (g.c == c) return g.rows;
+    return nullptr;
+}
+
+void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, int scale, const std::string& text) {
+    for (char c : text) {
+        if (const uint8_t* rows = GlyphOf(c)) {
+            for (int r = 0; r < 7; ++r)
+                for (int col = 0; col < 5; ++col) {
+                    if (!(rows[r] & (0x10 >> col))) continue;
+                    for (int dy = 0; dy < scale; ++dy)
+                        for (int dx = 0; dx < scale; ++dx) {
+                            int px = x + col * scale + dx, py = y + r * scale + dy;
+                            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                            uint8_t* p = &rgb[(static_cast<size_t>(py) * width + px) * 3];
+                            p[0] = p[1] = p[2] = 255;
+                        }
+                }
+        }
+        x += 6 * scale;
+    }
+}
+
+class MjpegEncoder : public FrameEncoder {
+public:
+    MjpegEncoder() : handle_(tjInitCompress()) {}
+    ~MjpegEncoder() override {
+        if (handle_) tjDestroy(handle_);
+    }
+    bool ok() const { return handle_ != nullptr; }
+
+    // A BITMAPINFOHEADER (compression 'MJPG') followed by the JPEG, as the codec library's encoder
+    // delivers MJPEG frames.
+    bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) override {
+        auto rgb = DrawPicture(camera, time, kPictureWidth, kPictureHeight);
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        if (tjCompress2(handle_, rgb.data(), kPictureWidth, 0, kPictureHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 75,
+                        TJFLAG_ACCURATEDCT) != 0) {
+            if (jpeg) tjFree(jpeg);
+            return false;
+        }
+        BITMAPINFOHEADER bih{};
+        bih.biSize = sizeof bih;
+        bih.biWidth = kPictureWidth;
+        bih.biHeight = kPictureHeight;
+        bih.biPlanes = 1;
+        bih.biBitCount = 24;
+        bih.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
+        bih.biSizeImage = static_cast<uint32_t>(size);
+        payload.resize(sizeof bih + size);
+        std::memcpy(payload.data(), &bih, sizeof bih);
+        std::memcpy(payload.data() + sizeof bih, jpeg, size);
+        tjFree(jpeg);
+        return true;
+    }
+
+private:
+    tjhandle handle_;
+};
+
+}  // namespace
+
+bool ParseCodec(std::string_view text, Codec& codec) {
+    if (text == "mjpeg") codec = Codec::kMjpeg;
+    else if (text == "wavelet") codec = Codec::kWavelet;
+    else if (text == "mpeg4") codec = Codec::kMpeg4;
+    else return false;
+    return true;
+}
+
+PlannedFrame FrameAt(const FillPlan& plan, int64_t n) {
+    const int64_t perSecond = static_cast<int64_t>(plan.cameras) * plan.fps;
+    PlannedFrame f{};
+    f.camera = static_cast<int>(n % plan.cameras);
+    f.slot = static_cast<int>((n / plan.cameras) % plan.fps);
+    f.time = toSystemTime(fromSystemTime(plan.start) + static_cast<std::time_t>(n / perSecond));
+    f.time.wMilliseconds = static_cast<uint16_t>(f.slot * 1000 / plan.fps);
+    return f;
+}
+
+bool SoundAfter(const FillPlan& plan, int64_t n) {
+    if (!plan.sound || plan.cameras <= kSoundCamera) return false;
+    PlannedFrame f = FrameAt(plan, n);
+    return f.camera == kSoundCamera && f.slot == 0;
+}
+
+std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& t, int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    // A gradient tinted per camera, so cameras tell apart even when scaled down.
+    const uint8_t tint[3] = {static_cast<uint8_t>(40 + 13 * (camera % 16)), static_cast<uint8_t>(90 - 5 * (camera % 16)),
+                             static_cast<uint8_t>(60 + 7 * (camera % 16))};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(tint[c] + (x + y) * 60 / (width + height));
+        }
+    char line[32];
+    std::snprintf(line, sizeof line, "CAM %02d", camera + 1);
+    DrawText(rgb, width, height, 16, 16, 5, line);
+    std::snprintf(line, sizeof line, "%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay);
+    DrawText(rgb, width, height, 16, 80, 4, line);
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
+    DrawText(rgb, width, height, 16, 128, 5, line);
+    int bar = (width - 32) * (t.wMilliseconds % 1000) / 1000;
+    for (int y = height - 24; y < height - 12; ++y)
+        for (int x = 16; x < 16 + bar; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = 255;
+            p[1] = 200;
+            p[2] = 0;
+        }
+    return rgb;
+}
+
+void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[16], uint8_t side2[16]) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CAM%02d %02d:%02d:%02d", camera + 1, t.wHour, t.wMinute, t.wSecond);
+    std::memset(side1, 0, 16);
+    std::memcpy(side1, text, std::strlen(text) < 16 ? std::strlen(text) : 16);
+    std::memset(side2, 0, 16);
+    side2[0] = static_cast<uint8_t>(camera);
+    side2[1] = static_cast<uint8_t>(t.wMilliseconds & 0xFF);
+    side2[2] = static_cast<uint8_t>(t.wMilliseconds >> 8);
+}
+
+void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[1625]) {
+    uint32_t x = static_cast<uint32_t>(camera * 7919 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond);
+    for (int i = 0; i < 1625; ++i) {
+        x = x * 1103515245u + 12345u;
+        block[i] = static_cast<uint8_t>(x >> 16);
+    }
+}
+
+std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error) {
+    switch (codec) {
+        case Codec::kMjpeg: {
+            auto e = std::make_unique<MjpegEncoder>();
+            if (e->ok()) return e;
+            error = "mjpeg: the JPEG encoder could not be set up";
+            return nullptr;
+        }
+        case Codec::kWavelet:
+            error = "wavelet: no encoder is available yet; record with --codec mjpeg";
+            return nullptr;
+        case Codec::kMpeg4:
+            error = "mpeg4: no encoder is available yet; record with --codec mjpeg";
+            return nullptr;
+    }
+    error = "unknown codec";
+    return nullptr;
+}
+
+}  // namespace oku::storetool

@@ -1,0 +1,62 @@
+// Synthetic recordings for test stores: which frame comes at which entry, and the exact bytes of its
+// payload, side blocks and sound, all derived from the fill parameters so that a test can recompute
+// what any stored frame must hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Win32Types.h"
+
+namespace oku::storetool {
+
+enum class Codec { kMjpeg, kWavelet, kMpeg4 };
+bool ParseCodec(std::string_view text, Codec& codec);
+
+constexpr int kPictureWidth = 352;
+constexpr int kPictureHeight = 240;
+constexpr uint8_t kFrameFlags = 0x01;  // recording reason of every synthetic frame
+constexpr int kSoundCamera = 0;        // the camera whose frames carry sound with --sound
+
+struct FillPlan {
+    SYSTEMTIME start{};  // whole second
+    int seconds = 1;
+    int cameras = 1;
+    int fps = 1;
+    bool sound = false;
+
+    int64_t frames() const { return static_cast<int64_t>(seconds) * cameras * fps; }
+};
+
+// The frame written n-th (0-based): seconds in order, within a second frame slots in order, within a
+// slot cameras 0 to C-1. The time's milliseconds are slot * 1000 / fps.
+struct PlannedFrame {
+    int camera;
+    int slot;
+    SYSTEMTIME time;
+};
+PlannedFrame FrameAt(const FillPlan& plan, int64_t n);
+// Whether the n-th frame is followed by a sound block (the sound camera's first frame of a second).
+bool SoundAfter(const FillPlan& plan, int64_t n);
+
+// The test picture of a camera at a time: RGB24, top row first, with the camera number, the date, the
+// time and a bar whose length shows the milliseconds.
+std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, int height);
+
+void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[16], uint8_t side2[16]);
+void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[1625]);
+
+// Turns a camera's picture at a time into a payload of one codec. This is the one place where the
+// codecs plug in.
+class FrameEncoder {
+public:
+    virtual ~FrameEncoder() = default;
+    virtual bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) = 0;
+};
+// Null, with the reason in `error`, when the codec has no encoder here.
+std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error);
+
+}  // namespace oku::storetool

@@ -1,0 +1,218 @@
+// oku-store: makes, fills and dumps recording stores for tests and inspection.
+//   oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]
+//   oku-store fill ROOT --start "YYYY-MM-DD HH:MM:SS" --seconds S --cameras C --fps F
+//                       [--codec mjpeg|wavelet|mpeg4] [--sound] [--folder ...]
+//   oku-store dump ROOT [--folder ...]
+// ROOT stands for a drive root: a drive of the volume table whose folder it is, or else a free drive
+// letter pointed at it for this run only.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/store/MakeFile.h"
+#include "libs/store/Save.h"
+#include "libs/store/StorePaths.h"
+#include "platform/LocalTime.h"
+#include "platform/Paths.h"
+#include "tools/oku-store/StoreDump.h"
+#include "tools/oku-store/SyntheticFrames.h"
+
+namespace fs = std::filesystem;
+using namespace oku::storetool;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
+                 "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
+                 "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--folder OkuDat|OkuBackup]\n"
+                 "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n");
+    return 2;
+}
+
+struct Args {
+    std::string command;
+    fs::path root;
+    std::map<std::string, std::string> options;
+    bool has(const std::string& k) const { return options.count(k) != 0; }
+    std::string get(const std::string& k, const std::string& fallback = "") const {
+        auto it = options.find(k);
+        return it == options.end() ? fallback : it->second;
+    }
+};
+
+bool ParseArgs(int argc, char** argv, Args& a) {
+    if (argc < 3) return false;
+    a.command = argv[1];
+    a.root = argv[2];
+    const std::map<std::string, bool> known = {{"--sets", true},  {"--folder", true},  {"--sparse", false},
+                                               {"--start", true}, {"--seconds", true}, {"--cameras", true},
+                                               {"--fps", true},   {"--codec", true},   {"--sound", false}};
+    for (int i = 3; i < argc; ++i) {
+        auto it = known.find(argv[i]);
+        if (it == known.end()) {
+            std::fprintf(stderr, "oku-store: unknown option %s\n", argv[i]);
+            return false;
+        }
+        if (it->second && i + 1 >= argc) {
+            std::fprintf(stderr, "oku-store: %s needs a value\n", argv[i]);
+            return false;
+        }
+        std::string value = it->second ? argv[i + 1] : "1";
+        a.options[argv[i]] = value;
+        if (it->second) ++i;
+    }
+    return true;
+}
+
+std::optional<int> Number(const Args& a, const std::string& key, int low, int high) {
+    std::string text = a.get(key);
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < low || v > high) {
+        std::fprintf(stderr, "oku-store: %s must be a number from %d to %d\n", key.c_str(), low, high);
+        return std::nullopt;
+    }
+    return static_cast<int>(v);
+}
+
+// The drive index that stands for ROOT.
+std::optional<int> DriveOf(const fs::path& root) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    fs::path want = fs::weakly_canonical(root, ec);
+    oku::VolumeTable table = oku::VolumeTable::load();
+    for (char c : table.letters())
+        if (fs::weakly_canonical(*table.drivePath(c), ec) == want) return c - 'A';
+    for (char c = 'C'; c <= 'Z'; ++c) {
+        if (table.drivePath(c)) continue;
+        table.set(c, want);
+        oku::store::SetVolumesOverride(table);
+        return c - 'A';
+    }
+    std::fprintf(stderr, "oku-store: no free drive letter for %s\n", root.c_str());
+    return std::nullopt;
+}
+
+int Make(const Args& a, int drive, const std::string& folder) {
+    auto sets = Number(a, "--sets", 1, oku::store::kMaxSets - 1);
+    if (!sets) return 2;
+    CMakeFile mk;
+    int end = 0;
+    mk.SetBaseInfo([&end](uint32_t msg, int64_t w, int64_t) {
+        if (msg == WM_MAKEFILE_END) end = static_cast<int>(w);
+    }, folder.c_str(), drive);
+    mk.SetMessageBox([](const char* text) { std::fprintf(stderr, "oku-store: %s\n", text); });
+    mk.SetSparse(a.has("--sparse"));
+    uint16_t count = static_cast<uint16_t>(*sets), first = 0;
+    if (!mk.Start(&count, &first, 1)) return 1;
+    while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    mk.Stop();
+    if (end != 1) return 1;
+    std::printf("made %u sets in %s\n", count, (a.root / folder).c_str());
+    return 0;
+}
+
+int Fill(const Args& a, int drive, const std::string& folder) {
+    FillPlan plan;
+    if (!oku::parseDateTime(a.get("--start"), plan.start)) {
+        std::fprintf(stderr, "oku-store: --start must be \"YYYY-MM-DD HH:MM:SS\"\n");
+        return 2;
+    }
+    auto seconds = Number(a, "--seconds", 1, 86400 * 31);
+    auto cameras = Number(a, "--cameras", 1, oku::store::kCameras);
+    auto fps = Number(a, "--fps", 1, 30);
+    if (!seconds || !cameras || !fps) return 2;
+    plan.seconds = *seconds;
+    plan.cameras = *cameras;
+    plan.fps = *fps;
+    plan.sound = a.has("--sound");
+    Codec codec;
+    if (!ParseCodec(a.get("--codec", "mjpeg"), codec)) {
+        std::fprintf(stderr, "oku-store: --codec must be mjpeg, wavelet or mpeg4\n");
+        return 2;
+    }
+    std::string error;
+    auto encoder = MakeEncoder(codec, error);
+    if (!encoder) {
+        std::fprintf(stderr, "oku-store: %s\n", error.c_str());
+        return 2;
+    }
+
+    CSave save;
+    save.SetBaseInfo({}, folder.c_str(), 1, plan.sound ? kSoundCamera : 99, drive, {});
+    int r = save.Save_RUN();
+    if (r != SAVE_DONE) {
+        std::fprintf(stderr, "oku-store: the writer did not start (%d, file error %d)\n", r, save.GetFileError());
+        return 1;
+    }
+    int64_t stored = 0, bytes = 0, sounds = 0;
+    std::vector<uint8_t> payload;
+    uint8_t side1[16], side2[16], sound[kSoundBlockSize];
+    for (int64_t n = 0; n < plan.frames(); ++n) {
+        PlannedFrame f = FrameAt(plan, n);
+        if (!encoder->Encode(f.camera, f.time, payload)) {
+            std::fprintf(stderr, "oku-store: encoding frame %lld failed\n", static_cast<long long>(n));
+            save.Save_STP();
+            return 1;
+        }
+        SideBlocks(f.camera, f.time, side1, side2);
+        tagFrameInfo info{};
+        info.time = f.time;
+        info.nCamera = static_cast<uint8_t>(f.camera);
+        info.nFlags = kFrameFlags;
+        info.nLength = static_cast<int32_t>(payload.size());
+        r = save.SaveCurImage(&info, side1, side2, payload.data(), 4);
+        if (r != SAVE_DONE) {
+            std::fprintf(stderr, "oku-store: frame %lld not stored (%d, file error %d)\n", static_cast<long long>(n), r,
+                         save.GetFileError());
+            save.Save_STP();
+            return 1;
+        }
+        ++stored;
+        bytes += static_cast<int64_t>(payload.size());
+        if (SoundAfter(plan, n)) {
+            SoundBlock(f.camera, f.time, sound);
+            if ((r = save.SaveCurSound(sound, static_cast<uint8_t>(f.camera))) != SAVE_DONE) {
+                std::fprintf(stderr, "oku-store: sound after frame %lld not stored (%d)\n", static_cast<long long>(n), r);
+                save.Save_STP();
+                return 1;
+            }
+            ++sounds;
+        }
+    }
+    if (save.Save_STP() != SAVE_DONE) {
+        std::fprintf(stderr, "oku-store: closing the store failed (file error %d)\n", save.GetFileError());
+        return 1;
+    }
+    std::printf("stored %lld frames (%lld payload bytes) and %lld sound blocks\n", static_cast<long long>(stored),
+                static_cast<long long>(bytes), static_cast<long long>(sounds));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a;
+    if (!ParseArgs(argc, argv, a)) return Usage();
+    std::string folder = a.get("--folder", "OkuDat");
+    if (folder != "OkuDat" && folder != "OkuBackup") {
+        std::fprintf(stderr, "oku-store: --folder must be OkuDat or OkuBackup\n");
+        return 2;
+    }
+    if (a.command == "dump") {
+        fs::path dir = oku::resolveExisting(a.root / folder);
+        return DumpStore(dir, std::cout) ? 0 : 1;
+    }
+    if (a.command != "make" && a.command != "fill") return Usage();
+    auto drive = DriveOf(a.root);
+    if (!drive) return 1;
+    return a.command == "make" ? Make(a, *drive, folder) : Fill(a, *drive, folder);
+}
