@@ -1,0 +1,135 @@
+// Sustained store writing: CSave with 16 cameras of 20 KB frames, against a plain sequential write
+// loop of the same bytes to a pre-allocated file on the same filesystem, in the same run. Reports the
+// writer's frames/s and MB/s and its ratio to the plain loop.
+//
+// The store goes to $OKU_BENCH_DIR (default /var/tmp): four real (pre-allocated) sets, about 264 MB.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "libs/store/MakeFile.h"
+#include "libs/store/Save.h"
+#include "platform/LocalTime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCameras = 16;
+constexpr int kFrameBytes = 20 * 1024;
+constexpr int kFramesPerIteration = kCameras * 25 * 4;  // four seconds at 25 fps per camera
+
+struct Place {
+    fs::path root;
+    Place() {
+        const char* base = std::getenv("OKU_BENCH_DIR");
+        std::string tmpl = (fs::path(base && *base ? base : "/var/tmp") / "oku-bench.XXXXXX").string();
+        root = ::mkdtemp(tmpl.data());
+        ::setenv("OKU_ROOT", root.c_str(), 1);
+        fs::create_directories(root / "drives" / "C");
+    }
+    ~Place() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+bool MakeStore(int sets) {
+    CMakeFile mk;
+    int end = 0;
+    mk.SetBaseInfo([&end](uint32_t m, int64_t w, int64_t) {
+        if (m == WM_MAKEFILE_END) end = static_cast<int>(w);
+    }, "OkuDat", 2);
+    uint16_t count = static_cast<uint16_t>(sets), first = 0;
+    if (!mk.Start(&count, &first, 1)) return false;
+    while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    mk.Stop();
+    return end == 1;
+}
+
+// The peer: the same data and index bytes, written in order into a pre-allocated 64 MiB file that is
+// flushed and rewound whenever it is full, as the writer closes and flushes its sets.
+double PlainWrite(int fd, const std::vector<uint8_t>& record, int frames) {
+    static uint8_t entry[32];
+    auto t0 = std::chrono::steady_clock::now();
+    static off_t pos = 128;
+    for (int i = 0; i < frames; ++i) {
+        if (pos + static_cast<off_t>(record.size()) > 0x4000000) {
+            ::fdatasync(fd);
+            pos = 128;
+        }
+        if (::pwrite(fd, record.data(), record.size(), pos) < 0 || ::pwrite(fd, entry, sizeof entry, 0) < 0) break;
+        pos += static_cast<off_t>(record.size());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_StoreWrite(benchmark::State& state) {
+    Place place;
+    if (!MakeStore(4)) {
+        state.SkipWithError("could not make the store");
+        return;
+    }
+    CSave save;
+    save.SetBaseInfo({}, "OkuDat", 1, 99, 2, {});
+    if (save.Save_RUN() != SAVE_DONE) {
+        state.SkipWithError("the writer did not start");
+        return;
+    }
+    int peer = ::open((place.root / "plain.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (peer < 0 || ::posix_fallocate(peer, 0, 0x4000000) != 0) {
+        state.SkipWithError("could not make the peer's file");
+        return;
+    }
+
+    std::vector<uint8_t> payload(kFrameBytes, 0x5A);
+    payload[0] = 40;  // MJPEG: a BITMAPINFOHEADER first
+    payload[1] = payload[2] = payload[3] = 0;
+    uint8_t side[16] = {};
+    std::vector<uint8_t> record(32 + kFrameBytes, 0x5A);
+    std::time_t start = oku::fromSystemTime(SYSTEMTIME{2003, 1, 0, 5, 10, 0, 0, 0});
+    int64_t n = 0;
+    double storeSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFramesPerIteration; ++i, ++n) {
+            tagFrameInfo info{};
+            info.time = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * 25)));
+            info.time.wMilliseconds = static_cast<uint16_t>((n / kCameras) % 25 * 40);
+            info.nCamera = static_cast<uint8_t>(n % kCameras);
+            info.nFlags = 1;
+            info.nLength = kFrameBytes;
+            if (save.SaveCurImage(&info, side, side, payload.data(), 4) != SAVE_DONE) {
+                state.SkipWithError("a frame was not stored");
+                break;
+            }
+        }
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        storeSeconds += s;
+        state.SetIterationTime(s);
+        plainSeconds += PlainWrite(peer, record, kFramesPerIteration);
+    }
+    save.Save_STP();
+    ::close(peer);
+
+    const double frames = static_cast<double>(state.iterations()) * kFramesPerIteration;
+    const double mb = frames * (32 + kFrameBytes + 32) / 1e6;
+    if (storeSeconds > 0 && plainSeconds > 0) {
+        state.counters["frames/s"] = frames / storeSeconds;
+        state.counters["store_MB/s"] = mb / storeSeconds;
+        state.counters["plain_MB/s"] = mb / plainSeconds;
+        state.counters["store/plain"] = plainSeconds / storeSeconds;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_StoreWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_MAIN();
