@@ -115,6 +115,18 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
         return Outcome::kFailed;
     }
     if (first + count > kMaxSets) count = static_cast<uint16_t>(kMaxSets - first);
+    // Nor over set files that hold entries, whatever oku.inx says.
+    for (int n = first; n < first + count; ++n) {
+        StoreFile idx;
+        tagFileInfo fi{};
+        if (idx.open(StoreFilePath(volumes, drive, m_Folder, SetFileName(static_cast<uint16_t>(n), "idx")),
+                     StoreFile::kRead, StoreFile::kShareAll) &&
+            idx.readAt(kFileInfoOffset, &fi, sizeof fi) && fi.nLast >= 0) {
+            Box("Store has recordings!");
+            count = 0;
+            return Outcome::kFailed;
+        }
+    }
 
     std::filesystem::path dir = StoreFolder(volumes, drive, m_Folder);
     std::error_code ec;

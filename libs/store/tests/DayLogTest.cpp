@@ -51,8 +51,9 @@ TEST(DayLog, RecordsGoToTheDaysFileAfterItsHeader) {
     EXPECT_EQ(std::vector<uint8_t>(first.begin() + 8, first.begin() + 96), std::vector<uint8_t>(88, 0));
     DayLogRecord r = RecordAt(first, 96);
     EXPECT_EQ(r.source, 1);
-    EXPECT_EQ(r.time.wHour, 23);
-    EXPECT_EQ(r.time.wSecond, 59);
+    SYSTEMTIME when = r.time;
+    EXPECT_EQ(when.wHour, 23);
+    EXPECT_EQ(when.wSecond, 59);
     EXPECT_STREQ(r.text, "Save : FileOpen(Save_RUN)  nResult = 3");
 
     auto second = Bytes(oku::systemDir() / "MS" / "20030106.lgr");

@@ -110,7 +110,20 @@ TEST_F(MakeFileTest, RecordingsAreNeverMadeOver) {
         EXPECT_EQ(DriveHeader(root, 'D').nLastDate, 20030105);
         EXPECT_EQ(Read<int32_t>(idx, 56), 7);
     }
+    // Nor are set files holding entries, even when oku.inx is gone.
+    auto info = Read<tagFileInfo>(idx, 56);
+    info.nLast = 6;
+    Write(idx, 56, info);
+    fs::remove(drive / "OkuDat" / "oku.inx");
+    boxes.clear();
+    count = 2;
+    EXPECT_EQ(Run(count, 0), 3);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Store has recordings!"});
+    EXPECT_EQ(Read<tagFileInfo>(idx, 56).nLast, 6);
+
     // A store that was never written may be made anew.
+    info.nLast = -1;
+    Write(idx, 56, info);
     SetDriveHeader(root, 'D', Header(0, 0, 2, 0, 0, 99999999, 999999), Iota(2));
     count = 1;
     EXPECT_EQ(Run(count, 0), 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,7 @@ protected:
         ASSERT_EQ(save.Save_RUN(), SAVE_DONE);
     }
     static std::vector<uint8_t> Payload(uint8_t byte3, int length) {
-        std::vector<uint8_t> p(static_cast<size_t>(length), 0x5A);
+        std::vector<uint8_t> p(static_cast<size_t>(std::max(length, 4)), 0x5A);  // the kind bytes always fit
         if (byte3 >= 0xA0 && byte3 <= 0xA2) p[0] = p[1] = p[2] = 0xA0;
         else if (byte3 == 0xB0 || byte3 == 0xB6) p[0] = p[1] = 0, p[2] = 1;
         else p[0] = 40, p[1] = p[2] = 0;
