@@ -44,9 +44,11 @@ struct Place {
 bool MakeStore(int sets) {
     CMakeFile mk;
     int end = 0;
-    mk.SetBaseInfo([&end](uint32_t m, int64_t w, int64_t) {
-        if (m == WM_MAKEFILE_END) end = static_cast<int>(w);
-    }, "OkuDat", 2);
+    mk.SetBaseInfo(
+        [&end](uint32_t m, int64_t w, int64_t) {
+            if (m == WM_MAKEFILE_END) end = static_cast<int>(w);
+        },
+        "OkuDat", 2);
     uint16_t count = static_cast<uint16_t>(sets), first = 0;
     if (!mk.Start(&count, &first, 1)) return false;
     while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -65,7 +67,8 @@ double PlainWrite(int fd, const std::vector<uint8_t>& record, int frames) {
             ::fdatasync(fd);
             pos = 128;
         }
-        if (::pwrite(fd, record.data(), record.size(), pos) < 0 || ::pwrite(fd, entry, sizeof entry, 0) < 0) break;
+        if (::pwrite(fd, record.data(), record.size(), pos) < 0 || ::pwrite(fd, entry, sizeof entry, 0) < 0)
+            break;
         pos += static_cast<off_t>(record.size());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

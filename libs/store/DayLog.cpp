@@ -71,7 +71,9 @@ CDayLog::CDayLog(int32_t source, Clock clock) : m_nSource(source), m_Clock(clock
     Open(m_Clock());
 }
 
-CDayLog::~CDayLog() { Close(); }
+CDayLog::~CDayLog() {
+    Close();
+}
 
 void CDayLog::Close() {
     if (m_fd >= 0) ::close(m_fd);

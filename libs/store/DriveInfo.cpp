@@ -11,8 +11,8 @@ namespace {
 
 // A header whose ring cannot be walked is no store at all.
 bool SaneHeader(const StoreDriveHeader& h) {
-    return h.nCount > 0 && h.nCount <= kMaxSets && h.nOldest >= 0 && h.nOldest < h.nCount && h.nCurrent >= 0 &&
-           h.nCurrent < h.nCount;
+    return h.nCount > 0 && h.nCount <= kMaxSets && h.nOldest >= 0 && h.nOldest < h.nCount &&
+           h.nCurrent >= 0 && h.nCurrent < h.nCount;
 }
 
 bool Older(const tagOkuInfo& a, const tagOkuInfo& b) {
@@ -78,7 +78,8 @@ int CDriveInfo::FindOkuInx(int32_t drive) {
 int CDriveInfo::Read_FileInx(uint16_t* buffer, int32_t single) {
     if (m_nDriveCount == 0 || !buffer) return 0;
     const tagOkuInfo& cur = m_DriveList[m_nCurDrive];
-    if (single) return Read_FileInx(buffer, static_cast<uint8_t>(cur.nDrive), static_cast<uint16_t>(cur.nCurrent), 1);
+    if (single)
+        return Read_FileInx(buffer, static_cast<uint8_t>(cur.nDrive), static_cast<uint16_t>(cur.nCurrent), 1);
     return Read_FileInx(buffer, static_cast<uint8_t>(cur.nDrive), 0, cur.nCount);
 }
 

@@ -34,7 +34,8 @@ public:
     int Write_OkuInx(const SYSTEMTIME* time, int* cause);
 
     // Advances the ring: 1 moved on, 4 the store is full and overwrite is off (nothing moved).
-    int NextOku(const SYSTEMTIME* time, uint8_t overwrite, uint8_t* full, uint16_t* ring, const StoreWindow& wnd);
+    int NextOku(const SYSTEMTIME* time, uint8_t overwrite, uint8_t* full, uint16_t* ring,
+                const StoreWindow& wnd);
     int CheckDiskFull();
 
     int Compare_DriveTime(int32_t a, int32_t b);

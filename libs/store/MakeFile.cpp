@@ -17,7 +17,9 @@ constexpr int64_t kStep = 2 * 1024 * 1024;  // one progress step of a .dat
 
 CMakeFile::CMakeFile() = default;
 
-CMakeFile::~CMakeFile() { Stop(); }
+CMakeFile::~CMakeFile() {
+    Stop();
+}
 
 void CMakeFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive) {
     m_Owner = std::move(owner);
@@ -27,8 +29,10 @@ void CMakeFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive
 }
 
 void CMakeFile::Box(const char* text) {
-    if (m_Box) m_Box(text);
-    else std::fprintf(stderr, "%s\n", text);
+    if (m_Box)
+        m_Box(text);
+    else
+        std::fprintf(stderr, "%s\n", text);
 }
 
 void CMakeFile::Send(uint32_t msg, int64_t wParam) {
@@ -49,7 +53,9 @@ void CMakeFile::Drive_Size_Detection(int32_t drive, double* totalMB, double* fre
     if (freeMB) *freeMB = free;
 }
 
-int CMakeFile::GetAvailableCount(double freeMB) { return PlanSetCount(freeMB); }
+int CMakeFile::GetAvailableCount(double freeMB) {
+    return PlanSetCount(freeMB);
+}
 
 int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
     if (m_nState.load() == 1 || !counts || !firsts || entries == 0) return 0;
@@ -100,8 +106,8 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
     // right after the drive's last number.
     StoreFile oku;
     StoreDriveHeader h{};
-    bool haveStore = oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kRead,
-                              StoreFile::kShareAll);
+    bool haveStore =
+        oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kRead, StoreFile::kShareAll);
     bool readable = haveStore && oku.readAt(0, &h, sizeof h);
     oku.close();
     if (first == 0 && haveStore && (!readable || h.nLastDate != kNeverDate)) {
@@ -138,8 +144,8 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
         count = 0;
         return Outcome::kFailed;
     }
-    if (!info2.open(StoreFilePath(volumes, drive, m_Folder, "info2.inx"), StoreFile::kReadWrite, StoreFile::kShareAll,
-                    StoreFile::kCreateIfMissing)) {
+    if (!info2.open(StoreFilePath(volumes, drive, m_Folder, "info2.inx"), StoreFile::kReadWrite,
+                    StoreFile::kShareAll, StoreFile::kCreateIfMissing)) {
         Box("Inx2 Failed!");
         count = 0;
         return Outcome::kFailed;
@@ -209,8 +215,8 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
 
 bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t first, uint16_t made) {
     StoreFile oku;
-    if (!oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kReadWrite, StoreFile::kDenyWrite,
-                  StoreFile::kCreateIfMissing))
+    if (!oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kReadWrite,
+                  StoreFile::kDenyWrite, StoreFile::kCreateIfMissing))
         return false;
     if (first == 0) {
         StoreDriveHeader h = NewDriveHeader(made);
@@ -220,7 +226,8 @@ bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t f
                oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) && oku.sync();
     }
     StoreDriveHeader h{};
-    if (!oku.readAt(0, &h, sizeof h) || h.nCount != first || h.nCount <= 0 || h.nCount + made > kMaxSets) return false;
+    if (!oku.readAt(0, &h, sizeof h) || h.nCount != first || h.nCount <= 0 || h.nCount + made > kMaxSets)
+        return false;
     std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
     if (!oku.readAt(kDriveHeaderSize, ring.data(), ring.size() * 2)) return false;
     std::vector<uint16_t> added(made);

@@ -24,7 +24,9 @@ uint64_t SecondKey(const SYSTEMTIME& t) {
            (static_cast<uint64_t>(t.wMinute) << 8) | t.wSecond;
 }
 
-bool IsKeyMarker(uint8_t b) { return b == 0xA0 || b == 0xB0; }
+bool IsKeyMarker(uint8_t b) {
+    return b == 0xA0 || b == 0xB0;
+}
 
 }  // namespace
 
@@ -43,7 +45,9 @@ void CSave::Log(const char* format, int value) const {
     log.WriteLog(format, value);
 }
 
-uint8_t CSave::CurDrive() const { return static_cast<uint8_t>(m_Drive.GetCurOkuInfo().nDrive); }
+uint8_t CSave::CurDrive() const {
+    return static_cast<uint8_t>(m_Drive.GetCurOkuInfo().nDrive);
+}
 
 void CSave::SetBaseInfo(StoreWindow status, const char* folder, uint8_t overwrite, uint8_t soundCamera,
                         int32_t drive, StoreWindow driveChange) {
@@ -70,7 +74,9 @@ void CSave::SetSoundCam(uint8_t camera) {
     }
 }
 
-void CSave::SetDriveFull(StoreWindow driveChange) { m_DriveWnd = std::move(driveChange); }
+void CSave::SetDriveFull(StoreWindow driveChange) {
+    m_DriveWnd = std::move(driveChange);
+}
 
 // --- set files ---------------------------------------------------------------------------------------
 
@@ -105,7 +111,8 @@ int CSave::OpenSet() {
     bool ok = m_Idx.readAt(0, &m_IdxHeader, sizeof m_IdxHeader) &&
               m_Idx.readAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo) &&
               m_Dat.readAt(0, &m_DatHeader, sizeof m_DatHeader);
-    if (ok && !m_InfoFile.readAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) {
+    if (ok &&
+        !m_InfoFile.readAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) {
         m_nFileError = m_InfoFile.cause();
         ok = false;
     } else if (!ok) {
@@ -137,8 +144,10 @@ bool CSave::CloseSet() {
     step(m_Idx, m_Idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader));
     step(m_Dat, m_Dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader));
     step(m_Idx, m_Idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo));
-    step(m_InfoFile, m_InfoFile.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info));
-    step(m_Info2File, m_Info2File.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times));
+    step(m_InfoFile,
+         m_InfoFile.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info));
+    step(m_Info2File,
+         m_Info2File.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times));
     step(m_Dat, m_Dat.sync());
     step(m_Idx, m_Idx.sync());
     step(m_InfoFile, m_InfoFile.sync());
@@ -161,11 +170,13 @@ bool CSave::ResetSet() {
         if (!done && !failed) failed = &f;
         return done;
     };
-    bool ok = step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+    bool ok =
+        step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
         step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
         step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
         step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info, info.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) &&
+        step(info,
+             info.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) &&
         step(info2, info2.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times)) &&
         step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
         step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
@@ -317,8 +328,8 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     if (m_DatHeader.nFree + m_nWritePos != kDatFileSize || last + 1 > 0xfffb || last + 1 < 0 ||
         last + 1 + m_IdxHeader.nFree != kEntriesPerIdx) {
         CDayLog log(1);
-        log.WriteLog("Save : SaveCurImage  %d  %d  %d  %d", m_IdxHeader.nFree, m_FileInfo.nLast, m_DatHeader.nFree,
-                     static_cast<int>(m_nWritePos));
+        log.WriteLog("Save : SaveCurImage  %d  %d  %d  %d", m_IdxHeader.nFree, m_FileInfo.nLast,
+                     m_DatHeader.nFree, static_cast<int>(m_nWritePos));
         m_bStopSave = true;
         return SAVE_HALTED;
     }
@@ -342,7 +353,8 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     }
 
     if (m_FileInfo.nLast == -1) m_IdxHeader.nVersion = static_cast<int32_t>(version);
-    if (m_DatHeader.nFree < room || m_IdxHeader.nFree < 2 || static_cast<int32_t>(version) != m_IdxHeader.nVersion) {
+    if (m_DatHeader.nFree < room || m_IdxHeader.nFree < 2 ||
+        static_cast<int32_t>(version) != m_IdxHeader.nVersion) {
         if (!CloseSet()) {
             Log("Save : FileClose(SaveCurImage)");
             m_bStopSave = true;
@@ -392,7 +404,8 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     }
     parts[n++] = {const_cast<uint8_t*>(payload), length};
     StoreFile* failed = nullptr;
-    if (!m_Dat.writevAt(m_nWritePos, parts, n)) failed = &m_Dat;
+    if (!m_Dat.writevAt(m_nWritePos, parts, n))
+        failed = &m_Dat;
     else if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(entry), &desc, sizeof desc))
         failed = &m_Idx;
     if (failed) {
@@ -430,7 +443,7 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
         m_Info.nLast = static_cast<int32_t>(slot);
         m_Info.nCount = m_Info.nLast + 1;
         if (slot >= 0 && slot < kMinuteEntries) {
-            m_Info.entries[slot] = CameraMinuteEntry{cam.minute, cam.hour, cam.day,     cam.month,
+            m_Info.entries[slot] = CameraMinuteEntry{cam.minute,    cam.hour,     cam.day, cam.month,
                                                      info->nCamera, info->nFlags, entry};
         }
         if (slot == 0) m_Info.first = t;
@@ -451,14 +464,16 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
     tagFrameInfo& newest = m_FileInfo.newest;
     if (camera != newest.nCamera) return SAVE_OTHER_CAMERA;
     // Only version 4 sets carry sound, one block per frame, in the room kept free for it.
-    if (m_IdxHeader.nVersion < kNewestVersion || newest.wSound == 1 || m_DatHeader.nFree < static_cast<int32_t>(kSoundBlockSize))
+    if (m_IdxHeader.nVersion < kNewestVersion || newest.wSound == 1 ||
+        m_DatHeader.nFree < static_cast<int32_t>(kSoundBlockSize))
         return SAVE_REFUSED;
 
     newest.nFlags |= kSoundFlag;
     newest.wSound = 1;
     m_IdxHeader.bSound = 1;
     StoreFile* failed = nullptr;
-    if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(m_FileInfo.nLast) + 17, &newest.nFlags, 3))
+    if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(m_FileInfo.nLast) + 17, &newest.nFlags,
+                       3))
         failed = &m_Idx;
     else if (!m_Dat.writeAt(m_nWritePos, sound, kSoundBlockSize))
         failed = &m_Dat;
@@ -502,7 +517,9 @@ bool CSave::FullAndStopped() const {
     return m_bDiskFull && !m_bOverwrite && (m_Drive.GetCurOkuInfo().nFull == 1 || m_bRingFull);
 }
 
-int CSave::IsDiskFull() const { return FullAndStopped() ? 1 : 0; }
+int CSave::IsDiskFull() const {
+    return FullAndStopped() ? 1 : 0;
+}
 
 int CSave::GetDiskState() const {
     if (!m_bDiskFull) return 0;
@@ -571,8 +588,10 @@ int CSave::GetPeriodOfData(uint16_t& oldYear, uint16_t& oldMonth, uint16_t& oldD
     uint16_t file = 0;
     tagFrameInfo first{};
     StoreFile idx;
-    if (!m_Drive.Read_FileInx(&file, static_cast<uint8_t>(oldest.nDrive), static_cast<uint16_t>(oldest.nOldest), 1) ||
-        !idx.open(m_Drive.FilePath(oldest.nDrive, SetFileName(file, "idx")), StoreFile::kRead, StoreFile::kShareAll) ||
+    if (!m_Drive.Read_FileInx(&file, static_cast<uint8_t>(oldest.nDrive),
+                              static_cast<uint16_t>(oldest.nOldest), 1) ||
+        !idx.open(m_Drive.FilePath(oldest.nDrive, SetFileName(file, "idx")), StoreFile::kRead,
+                  StoreFile::kShareAll) ||
         !idx.readAt(kFirstRecordOffset, &first, sizeof first))
         return 0;
     bool known = first.time.wMonth < 13;
@@ -593,7 +612,9 @@ int CSave::GetPeriodOfData(uint16_t& oldYear, uint16_t& oldMonth, uint16_t& oldD
     return 1;
 }
 
-int32_t CSave::GetOverwriteCount(int32_t drive) const { return m_Drive.GetDriveOkuInfo(drive).nOverwrite; }
+int32_t CSave::GetOverwriteCount(int32_t drive) const {
+    return m_Drive.GetDriveOkuInfo(drive).nOverwrite;
+}
 
 int CSave::CheckHeader() const {
     if (!m_bOpen) return 0;

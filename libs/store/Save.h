@@ -32,8 +32,8 @@ public:
     CSave(const CSave&) = delete;
     CSave& operator=(const CSave&) = delete;
 
-    void SetBaseInfo(StoreWindow status, const char* folder, uint8_t overwrite, uint8_t soundCamera, int32_t drive,
-                     StoreWindow driveChange);
+    void SetBaseInfo(StoreWindow status, const char* folder, uint8_t overwrite, uint8_t soundCamera,
+                     int32_t drive, StoreWindow driveChange);
     void SetSoundCam(uint8_t camera);
     void SetDriveFull(StoreWindow driveChange);
 
@@ -42,8 +42,8 @@ public:
     int Save_ReStart(uint8_t overwrite, uint8_t soundCamera);  // 255 keeps either
 
     // `info` carries time, camera, flags and payload length; version 0 stands for 4.
-    int SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const uint8_t* side2, const uint8_t* payload,
-                     uint32_t version);
+    int SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const uint8_t* side2,
+                     const uint8_t* payload, uint32_t version);
     int SaveCurSound(const uint8_t* sound, uint8_t camera);
 
     int IsDiskFull() const;

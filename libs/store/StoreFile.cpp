@@ -94,7 +94,8 @@ bool StoreFile::open(const std::filesystem::path& path, Access access, Share sha
     if (fd < 0) return fail(errno, "open");
     bool writes = access == kReadWrite;
     bool denies = share == kDenyWrite;
-    bool ok = (!writes || lockByte(fd, kWriterByte, F_RDLCK)) && (!denies || lockByte(fd, kDenyByte, F_RDLCK));
+    bool ok =
+        (!writes || lockByte(fd, kWriterByte, F_RDLCK)) && (!denies || lockByte(fd, kDenyByte, F_RDLCK));
     if (ok && writes && othersHold(fd, kDenyByte)) ok = false;
     if (ok && denies && othersHold(fd, kWriterByte)) ok = false;
     if (!ok) {

@@ -20,7 +20,9 @@ constexpr size_t kFolderChars = 16;  // folder name field, terminating zero incl
 VolumeTable Volumes();
 void SetVolumesOverride(std::optional<VolumeTable> table);
 
-inline char DriveLetter(int index) { return static_cast<char>('A' + index); }
+inline char DriveLetter(int index) {
+    return static_cast<char>('A' + index);
+}
 
 // A store folder name is one plain path component of at most 15 characters.
 bool ValidFolderName(std::string_view folder);

@@ -59,14 +59,21 @@ int32_t PlanSetCount(double freeMB) {
     return sets < 0 ? 0 : static_cast<int32_t>(sets);
 }
 
-int32_t DateNumber(const SYSTEMTIME& t) { return t.wYear * 10000 + t.wMonth * 100 + t.wDay; }
-int32_t TimeNumber(const SYSTEMTIME& t) { return t.wHour * 10000 + t.wMinute * 100 + t.wSecond; }
-
-bool IsReadableFrameTime(const SYSTEMTIME& t) {
-    return t.wYear >= 1970 && t.wYear <= 2038 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31;
+int32_t DateNumber(const SYSTEMTIME& t) {
+    return t.wYear * 10000 + t.wMonth * 100 + t.wDay;
+}
+int32_t TimeNumber(const SYSTEMTIME& t) {
+    return t.wHour * 10000 + t.wMinute * 100 + t.wSecond;
 }
 
-bool IsValidStoreTime(const SYSTEMTIME& t) { return t.wYear <= 2038 && isValidSystemTime(t); }
+bool IsReadableFrameTime(const SYSTEMTIME& t) {
+    return t.wYear >= 1970 && t.wYear <= 2038 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+           t.wDay <= 31;
+}
+
+bool IsValidStoreTime(const SYSTEMTIME& t) {
+    return t.wYear <= 2038 && isValidSystemTime(t);
+}
 
 bool SetRecordsValid(const tagFileHeader& idx, const tagFileInfo& info, const tagFileHeader& dat,
                      const tagSimpleIndexInfo& minutes) {
@@ -85,7 +92,8 @@ bool SetRecordsValid(const tagFileHeader& idx, const tagFileInfo& info, const ta
     if (dat.nFree < 0 || dat.nFree > kDataBytesPerDat || dat.nVersion > kNewestVersion) return false;
     if (dat.nFree + NextWritePosition(info, idx.nVersion) != kDatFileSize) return false;
     // 7: the minute index record.
-    if (minutes.nCount != 0 && (!isValidSystemTime(minutes.first) || !isValidSystemTime(minutes.last))) return false;
+    if (minutes.nCount != 0 && (!isValidSystemTime(minutes.first) || !isValidSystemTime(minutes.last)))
+        return false;
     return true;
 }
 

@@ -18,19 +18,19 @@ namespace oku::store {
 constexpr int kCameras = 16;
 constexpr int32_t kIdxFileSize = 0x200000;
 constexpr int32_t kDatFileSize = 0x4000000;
-constexpr int32_t kFirstRecordOffset = 128;           // first .idx entry and first .dat record
-constexpr int32_t kEntriesPerIdx = 0xfffc;            // (kIdxFileSize - 128) / 32
-constexpr int32_t kDataBytesPerDat = 0x3ffff80;       // kDatFileSize - 128
-constexpr int32_t kFileInfoOffset = 56;               // tagFileInfo in the .idx
-constexpr int32_t kNewestFrameOffset = 96;            // tagFileInfo's newest frame in the .idx
+constexpr int32_t kFirstRecordOffset = 128;      // first .idx entry and first .dat record
+constexpr int32_t kEntriesPerIdx = 0xfffc;       // (kIdxFileSize - 128) / 32
+constexpr int32_t kDataBytesPerDat = 0x3ffff80;  // kDatFileSize - 128
+constexpr int32_t kFileInfoOffset = 56;          // tagFileInfo in the .idx
+constexpr int32_t kNewestFrameOffset = 96;       // tagFileInfo's newest frame in the .idx
 constexpr int32_t kSideBlocksSize = 2 * kSideBlockSize;
 constexpr int kMinuteEntries = 960;
-constexpr int32_t kIndexInfoSize = 9680;              // stride of info.inx
-constexpr int32_t kInfo2Size = 32;                    // stride of info2.inx
-constexpr int32_t kDriveHeaderSize = 40;              // ring table follows at this offset
-constexpr int32_t kDriveHeaderWritten = 28;           // bytes of the header the writer rewrites
-constexpr int32_t kMaxSets = 65536;                   // file numbers are 16-bit
-constexpr int64_t kSetCost = 69215698;                // 64 MiB + 2 MiB + 9,680 + 2, for planning
+constexpr int32_t kIndexInfoSize = 9680;     // stride of info.inx
+constexpr int32_t kInfo2Size = 32;           // stride of info2.inx
+constexpr int32_t kDriveHeaderSize = 40;     // ring table follows at this offset
+constexpr int32_t kDriveHeaderWritten = 28;  // bytes of the header the writer rewrites
+constexpr int32_t kMaxSets = 65536;          // file numbers are 16-bit
+constexpr int64_t kSetCost = 69215698;       // 64 MiB + 2 MiB + 9,680 + 2, for planning
 constexpr double kKeptFreeMB = 132;
 constexpr int32_t kNeverDate = 99999999;
 constexpr int32_t kNeverTime = 999999;
@@ -148,8 +148,8 @@ namespace oku::store {
 // Records of an empty set and a new store.
 tagFileHeader NewIdxHeader();
 tagFileHeader NewDatHeader();
-tagFileInfo EmptyFileInfo();            // last -1
-tagSimpleIndexInfo EmptyIndexInfo();    // last -1
+tagFileInfo EmptyFileInfo();          // last -1
+tagSimpleIndexInfo EmptyIndexInfo();  // last -1
 StoreDriveHeader NewDriveHeader(int32_t sets);
 
 // Where the next data record of a set goes (invariant 6): 128 for an empty set, else after the newest

@@ -18,8 +18,8 @@ using oku::store::StoreFile;
 
 std::string Time(const SYSTEMTIME& t) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond, t.wMilliseconds);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds);
     return buf;
 }
 
@@ -32,8 +32,8 @@ std::string Magic(uint32_t m) {
 
 std::string Entry(const tagFrameInfo& e) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%s cam=%u flags=0x%02x sound=%u key=%d len=%d off=%d", Time(e.time).c_str(),
-                  e.nCamera, e.nFlags, e.wSound, e.nKeyEntry, e.nLength, e.nOffset);
+    std::snprintf(buf, sizeof buf, "%s cam=%u flags=0x%02x sound=%u key=%d len=%d off=%d",
+                  Time(e.time).c_str(), e.nCamera, e.nFlags, e.wSound, e.nKeyEntry, e.nLength, e.nOffset);
     return buf;
 }
 
@@ -54,45 +54,52 @@ void DumpSet(const std::filesystem::path& folder, int pos, uint16_t number, Stor
     }
     char line[200];
     std::snprintf(line, sizeof line, "  idx magic=%s version=%d size=%d free=%d sound=%u count=%d last=%d\n",
-                  Magic(ih.nMagic).c_str(), ih.nVersion, ih.nFileSize, ih.nFree, ih.bSound, fi.nCount, fi.nLast);
+                  Magic(ih.nMagic).c_str(), ih.nVersion, ih.nFileSize, ih.nFree, ih.bSound, fi.nCount,
+                  fi.nLast);
     out << line << "  newest " << Entry(fi.newest) << "\n";
     if (Open(dat, folder, oku::store::SetFileName(number, "dat")) && dat.readAt(0, &dh, sizeof dh)) {
-        std::snprintf(line, sizeof line, "  dat magic=%s version=%d size=%d free=%d\n", Magic(dh.nMagic).c_str(),
-                      dh.nVersion, dh.nFileSize, dh.nFree);
+        std::snprintf(line, sizeof line, "  dat magic=%s version=%d size=%d free=%d\n",
+                      Magic(dh.nMagic).c_str(), dh.nVersion, dh.nFileSize, dh.nFree);
         out << line;
     } else {
         out << "  dat unreadable\n";
     }
     tagSimpleIndexInfo mi{};
-    if (info.isOpen() && info.readAt(static_cast<int64_t>(number) * oku::store::kIndexInfoSize, &mi, sizeof mi)) {
-        std::snprintf(line, sizeof line, "  info count=%d last=%d sound=%u first=%s", mi.nCount, mi.nLast, mi.bSound,
-                      Time(mi.first).c_str());
+    if (info.isOpen() &&
+        info.readAt(static_cast<int64_t>(number) * oku::store::kIndexInfoSize, &mi, sizeof mi)) {
+        std::snprintf(line, sizeof line, "  info count=%d last=%d sound=%u first=%s", mi.nCount, mi.nLast,
+                      mi.bSound, Time(mi.first).c_str());
         out << line << " lasttime=" << Time(mi.last) << "\n";
-        int listed = mi.nLast + 1 < 0 ? 0 : mi.nLast + 1 > oku::store::kMinuteEntries ? oku::store::kMinuteEntries
-                                                                                      : mi.nLast + 1;
+        int listed = mi.nLast + 1 < 0                            ? 0
+                     : mi.nLast + 1 > oku::store::kMinuteEntries ? oku::store::kMinuteEntries
+                                                                 : mi.nLast + 1;
         for (int i = 0; i < listed; ++i) {
             const CameraMinuteEntry& m = mi.entries[i];
-            std::snprintf(line, sizeof line, "  minute %d %02u-%02u %02u:%02u cam=%u flags=0x%02x entry=%d\n", i,
-                          m.month, m.day, m.hour, m.minute, m.camera, m.flags, static_cast<int>(m.entry));
+            std::snprintf(line, sizeof line, "  minute %d %02u-%02u %02u:%02u cam=%u flags=0x%02x entry=%d\n",
+                          i, m.month, m.day, m.hour, m.minute, m.camera, m.flags, static_cast<int>(m.entry));
             out << line;
         }
     } else {
         out << "  info unreadable\n";
     }
     Info2Record times{};
-    if (info2.isOpen() && info2.readAt(static_cast<int64_t>(number) * oku::store::kInfo2Size, &times, sizeof times))
+    if (info2.isOpen() &&
+        info2.readAt(static_cast<int64_t>(number) * oku::store::kInfo2Size, &times, sizeof times))
         out << "  info2 first=" << Time(times.first) << " last=" << Time(times.last) << "\n";
     else
         out << "  info2 none\n";
 
     // Entries up to the recorded last one, never past the index's room.
-    int64_t count = fi.nLast < 0 ? 0 : std::min<int64_t>(static_cast<int64_t>(fi.nLast) + 1, oku::store::kEntriesPerIdx);
+    int64_t count =
+        fi.nLast < 0 ? 0 : std::min<int64_t>(static_cast<int64_t>(fi.nLast) + 1, oku::store::kEntriesPerIdx);
     std::vector<tagFrameInfo> entries(static_cast<size_t>(count));
-    if (count > 0 && !idx.readAt(oku::store::kFirstRecordOffset, entries.data(), entries.size() * sizeof(tagFrameInfo))) {
+    if (count > 0 &&
+        !idx.readAt(oku::store::kFirstRecordOffset, entries.data(), entries.size() * sizeof(tagFrameInfo))) {
         out << "  entries unreadable\n";
         return;
     }
-    for (int64_t i = 0; i < count; ++i) out << "  entry " << i << " " << Entry(entries[static_cast<size_t>(i)]) << "\n";
+    for (int64_t i = 0; i < count; ++i)
+        out << "  entry " << i << " " << Entry(entries[static_cast<size_t>(i)]) << "\n";
 }
 
 }  // namespace
@@ -105,8 +112,9 @@ bool DumpStore(const std::filesystem::path& folder, std::ostream& out) {
         return false;
     }
     char line[200];
-    std::snprintf(line, sizeof line, "drive full=%d overwrite=%d sets=%d oldest=%d current=%d date=%d time=%d\n",
-                  h.nFull, h.nOverwrite, h.nCount, h.nOldest, h.nCurrent, h.nLastDate, h.nLastTime);
+    std::snprintf(line, sizeof line,
+                  "drive full=%d overwrite=%d sets=%d oldest=%d current=%d date=%d time=%d\n", h.nFull,
+                  h.nOverwrite, h.nCount, h.nOldest, h.nCurrent, h.nLastDate, h.nLastTime);
     out << line;
     if (h.nCount <= 0 || h.nCount > oku::store::kMaxSets) {
         out << "ring unreadable: set count out of range\n";
@@ -123,7 +131,8 @@ bool DumpStore(const std::filesystem::path& folder, std::ostream& out) {
     StoreFile info, info2;
     Open(info, folder, "info.inx");
     Open(info2, folder, "info2.inx");
-    for (size_t pos = 0; pos < ring.size(); ++pos) DumpSet(folder, static_cast<int>(pos), ring[pos], info, info2, out);
+    for (size_t pos = 0; pos < ring.size(); ++pos)
+        DumpSet(folder, static_cast<int>(pos), ring[pos], info, info2, out);
     return true;
 }
 

@@ -32,7 +32,8 @@ const uint8_t* GlyphOf(char c) {
     return nullptr;
 }
 
-void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, int scale, const std::string& text) {
+void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, int scale,
+              const std::string& text) {
     for (char c : text) {
         if (const uint8_t* rows = GlyphOf(c)) {
             for (int r = 0; r < 7; ++r)
@@ -65,8 +66,8 @@ public:
         auto rgb = DrawPicture(camera, time, kPictureWidth, kPictureHeight);
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
-        if (tjCompress2(handle_, rgb.data(), kPictureWidth, 0, kPictureHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 75,
-                        TJFLAG_ACCURATEDCT) != 0) {
+        if (tjCompress2(handle_, rgb.data(), kPictureWidth, 0, kPictureHeight, TJPF_RGB, &jpeg, &size,
+                        TJSAMP_420, 75, TJFLAG_ACCURATEDCT) != 0) {
             if (jpeg) tjFree(jpeg);
             return false;
         }
@@ -92,10 +93,14 @@ private:
 }  // namespace
 
 bool ParseCodec(std::string_view text, Codec& codec) {
-    if (text == "mjpeg") codec = Codec::kMjpeg;
-    else if (text == "wavelet") codec = Codec::kWavelet;
-    else if (text == "mpeg4") codec = Codec::kMpeg4;
-    else return false;
+    if (text == "mjpeg")
+        codec = Codec::kMjpeg;
+    else if (text == "wavelet")
+        codec = Codec::kWavelet;
+    else if (text == "mpeg4")
+        codec = Codec::kMpeg4;
+    else
+        return false;
     return true;
 }
 
@@ -118,12 +123,14 @@ bool SoundAfter(const FillPlan& plan, int64_t n) {
 std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& t, int width, int height) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     // A gradient tinted per camera, so cameras tell apart even when scaled down.
-    const uint8_t tint[3] = {static_cast<uint8_t>(40 + 13 * (camera % 16)), static_cast<uint8_t>(90 - 5 * (camera % 16)),
+    const uint8_t tint[3] = {static_cast<uint8_t>(40 + 13 * (camera % 16)),
+                             static_cast<uint8_t>(90 - 5 * (camera % 16)),
                              static_cast<uint8_t>(60 + 7 * (camera % 16))};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(tint[c] + (x + y) * 60 / (width + height));
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>(tint[c] + (x + y) * 60 / (width + height));
         }
     char line[32];
     std::snprintf(line, sizeof line, "CAM %02d", camera + 1);

@@ -29,11 +29,12 @@ using namespace oku::storetool;
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
-                 "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
-                 "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--folder OkuDat|OkuBackup]\n"
-                 "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n");
+    std::fprintf(
+        stderr,
+        "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
+        "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
+        "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--folder OkuDat|OkuBackup]\n"
+        "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n");
     return 2;
 }
 
@@ -106,9 +107,11 @@ int Make(const Args& a, int drive, const std::string& folder) {
     if (!sets) return 2;
     CMakeFile mk;
     int end = 0;
-    mk.SetBaseInfo([&end](uint32_t msg, int64_t w, int64_t) {
-        if (msg == WM_MAKEFILE_END) end = static_cast<int>(w);
-    }, folder.c_str(), drive);
+    mk.SetBaseInfo(
+        [&end](uint32_t msg, int64_t w, int64_t) {
+            if (msg == WM_MAKEFILE_END) end = static_cast<int>(w);
+        },
+        folder.c_str(), drive);
     mk.SetMessageBox([](const char* text) { std::fprintf(stderr, "oku-store: %s\n", text); });
     mk.SetSparse(a.has("--sparse"));
     uint16_t count = static_cast<uint16_t>(*sets), first = 0;
@@ -150,7 +153,8 @@ int Fill(const Args& a, int drive, const std::string& folder) {
     save.SetBaseInfo({}, folder.c_str(), 1, plan.sound ? kSoundCamera : 99, drive, {});
     int r = save.Save_RUN();
     if (r != SAVE_DONE) {
-        std::fprintf(stderr, "oku-store: the writer did not start (%d, file error %d)\n", r, save.GetFileError());
+        std::fprintf(stderr, "oku-store: the writer did not start (%d, file error %d)\n", r,
+                     save.GetFileError());
         return 1;
     }
     int64_t stored = 0, bytes = 0, sounds = 0;
@@ -171,8 +175,8 @@ int Fill(const Args& a, int drive, const std::string& folder) {
         info.nLength = static_cast<int32_t>(payload.size());
         r = save.SaveCurImage(&info, side1, side2, payload.data(), 4);
         if (r != SAVE_DONE) {
-            std::fprintf(stderr, "oku-store: frame %lld not stored (%d, file error %d)\n", static_cast<long long>(n), r,
-                         save.GetFileError());
+            std::fprintf(stderr, "oku-store: frame %lld not stored (%d, file error %d)\n",
+                         static_cast<long long>(n), r, save.GetFileError());
             save.Save_STP();
             return 1;
         }
@@ -181,7 +185,8 @@ int Fill(const Args& a, int drive, const std::string& folder) {
         if (SoundAfter(plan, n)) {
             SoundBlock(f.camera, f.time, sound);
             if ((r = save.SaveCurSound(sound, static_cast<uint8_t>(f.camera))) != SAVE_DONE) {
-                std::fprintf(stderr, "oku-store: sound after frame %lld not stored (%d)\n", static_cast<long long>(n), r);
+                std::fprintf(stderr, "oku-store: sound after frame %lld not stored (%d)\n",
+                             static_cast<long long>(n), r);
                 save.Save_STP();
                 return 1;
             }
@@ -192,8 +197,9 @@ int Fill(const Args& a, int drive, const std::string& folder) {
         std::fprintf(stderr, "oku-store: closing the store failed (file error %d)\n", save.GetFileError());
         return 1;
     }
-    std::printf("stored %lld frames (%lld payload bytes) and %lld sound blocks\n", static_cast<long long>(stored),
-                static_cast<long long>(bytes), static_cast<long long>(sounds));
+    std::printf("stored %lld frames (%lld payload bytes) and %lld sound blocks\n",
+                static_cast<long long>(stored), static_cast<long long>(bytes),
+                static_cast<long long>(sounds));
     return 0;
 }
 

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 SYSTEMTIME g_now;
-SYSTEMTIME FakeClock() { return g_now; }
+SYSTEMTIME FakeClock() {
+    return g_now;
+}
 
 SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
     SYSTEMTIME t{};
@@ -28,7 +30,9 @@ SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
     return t;
 }
 
-std::vector<uint8_t> Bytes(const fs::path& p) { return oku::readWholeFile(p).value_or(std::vector<uint8_t>{}); }
+std::vector<uint8_t> Bytes(const fs::path& p) {
+    return oku::readWholeFile(p).value_or(std::vector<uint8_t>{});
+}
 
 DayLogRecord RecordAt(const std::vector<uint8_t>& file, size_t offset) {
     DayLogRecord r{};

@@ -52,9 +52,10 @@ TEST_F(MakeFileTest, ANewStoreOfThreeSets) {
     EXPECT_EQ(mk.IsThreadRun(), 0);
     auto bytes = ReadBytes(drive / "OkuDat" / "oku.inx", 0, 46);
     const std::vector<uint8_t> golden = {
-        0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,      // full, overwrite, N, oldest, current
-        0xFF, 0xE0, 0xF5, 0x05, 0x3F, 0x42, 0x0F, 0x00,                  // 99999999, 999999
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0};           // zero, ring 0 1 2
+        0,    0,    0,    0,    0,    0,    0,    0,    3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,    0,                                         // full, overwrite, N, oldest, current
+        0xFF, 0xE0, 0xF5, 0x05, 0x3F, 0x42, 0x0F, 0x00,  // 99999999, 999999
+        0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 1, 0, 2, 0};  // zero, ring 0 1 2
     EXPECT_EQ(bytes, golden);
     EXPECT_EQ(fs::file_size(drive / "OkuDat" / "oku.inx"), 46u);
     EXPECT_EQ(fs::file_size(drive / "OkuDat" / "info.inx"), 3u * 9680);

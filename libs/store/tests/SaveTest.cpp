@@ -35,9 +35,12 @@ protected:
     }
     static std::vector<uint8_t> Payload(uint8_t byte3, int length) {
         std::vector<uint8_t> p(static_cast<size_t>(std::max(length, 4)), 0x5A);  // the kind bytes always fit
-        if (byte3 >= 0xA0 && byte3 <= 0xA2) p[0] = p[1] = p[2] = 0xA0;
-        else if (byte3 == 0xB0 || byte3 == 0xB6) p[0] = p[1] = 0, p[2] = 1;
-        else p[0] = 40, p[1] = p[2] = 0;
+        if (byte3 >= 0xA0 && byte3 <= 0xA2)
+            p[0] = p[1] = p[2] = 0xA0;
+        else if (byte3 == 0xB0 || byte3 == 0xB6)
+            p[0] = p[1] = 0, p[2] = 1;
+        else
+            p[0] = 40, p[1] = p[2] = 0;
         p[3] = byte3;
         return p;
     }
@@ -62,8 +65,12 @@ protected:
         return Read<tagFrameInfo>(SetFile(root, d, set, "idx"), 128 + 32 * i);
     }
     tagFileInfo FileInfo(char d, uint16_t set) { return Read<tagFileInfo>(SetFile(root, d, set, "idx"), 56); }
-    tagFileHeader IdxHeader(char d, uint16_t set) { return Read<tagFileHeader>(SetFile(root, d, set, "idx"), 0); }
-    tagFileHeader DatHeader(char d, uint16_t set) { return Read<tagFileHeader>(SetFile(root, d, set, "dat"), 0); }
+    tagFileHeader IdxHeader(char d, uint16_t set) {
+        return Read<tagFileHeader>(SetFile(root, d, set, "idx"), 0);
+    }
+    tagFileHeader DatHeader(char d, uint16_t set) {
+        return Read<tagFileHeader>(SetFile(root, d, set, "dat"), 0);
+    }
     tagSimpleIndexInfo Minutes(char d, uint16_t set) {
         return Read<tagSimpleIndexInfo>(StoreDir(root, d) / "info.inx", set * 9680);
     }
@@ -152,7 +159,7 @@ TEST_F(SaveTest, TheFirstEntryOfACameraInASecondCountsItsFrames) {
     ASSERT_EQ(Frame(1, Time(2003, 1, 5, 10, 0, 0, 150)), 1);  // 1
     ASSERT_EQ(Frame(0, Time(2003, 1, 5, 10, 0, 0, 400)), 1);  // 2
     ASSERT_EQ(Frame(0, Time(2003, 1, 5, 10, 0, 0, 700)), 1);  // 3
-    EXPECT_EQ(Entry('C', 0, 0).time.wMilliseconds, 100);     // the second is not over yet
+    EXPECT_EQ(Entry('C', 0, 0).time.wMilliseconds, 100);      // the second is not over yet
     ASSERT_EQ(Frame(0, Time(2003, 1, 5, 10, 0, 1, 0)), 1);    // 4
     EXPECT_EQ(Entry('C', 0, 0).time.wMilliseconds, 3);
     EXPECT_EQ(Entry('C', 0, 2).time.wMilliseconds, 400);
@@ -337,7 +344,7 @@ TEST_F(SaveTest, WithoutOverwriteAWrappedDriveKeepsItsOldestSets) {
 TEST_F(SaveTest, SoundFollowsAVersion4FrameOfTheSameCamera) {
     MakeStore(root, 'C', 3);
     Start(1, 1);
-    EXPECT_EQ(Sound(1), SAVE_REFUSED);  // no frame yet
+    EXPECT_EQ(Sound(1), SAVE_REFUSED);                 // no frame yet
     ASSERT_EQ(Frame(1, t0, kMjpeg, 4, 100, 0x04), 1);  // C:0, begins camera 1's minute
     EXPECT_EQ(Sound(2), SAVE_OTHER_CAMERA);
     EXPECT_EQ(save.SaveCurSound(nullptr, 1), SAVE_REFUSED);
@@ -345,8 +352,8 @@ TEST_F(SaveTest, SoundFollowsAVersion4FrameOfTheSameCamera) {
     ASSERT_EQ(Frame(2, Plus(t0, 2), kMjpeg, 3), 1);  // C:1, a set without sound
     EXPECT_EQ(Sound(2), SAVE_REFUSED);
     ASSERT_EQ(Frame(1, Plus(t0, 3), kMjpeg, 4, 100, 0x04), 1);  // C:2, the same minute goes on
-    ASSERT_EQ(Sound(1), 1);  // marks the minute's entry back in C:0
-    EXPECT_EQ(Sound(1), SAVE_REFUSED);  // one block per frame
+    ASSERT_EQ(Sound(1), 1);                                     // marks the minute's entry back in C:0
+    EXPECT_EQ(Sound(1), SAVE_REFUSED);                          // one block per frame
     ASSERT_EQ(Frame(1, Plus(t0, 4)), 1);
     ASSERT_EQ(Frame(1, Plus(t0, 60)), 1);  // a new minute in the open set
     ASSERT_EQ(Sound(1), 1);
@@ -415,7 +422,8 @@ TEST_F(SaveTest, BadArgumentsAreRefusedAndNothingIsStored) {
     cases.back().fi.nLength = -1;
     for (size_t i = 0; i < cases.size(); ++i) {
         auto& c = cases[i];
-        EXPECT_EQ(save.SaveCurImage(i == 0 ? nullptr : &c.fi, nullptr, nullptr, c.payload, c.version), SAVE_REFUSED)
+        EXPECT_EQ(save.SaveCurImage(i == 0 ? nullptr : &c.fi, nullptr, nullptr, c.payload, c.version),
+                  SAVE_REFUSED)
             << c.what;
     }
     uint8_t drive;

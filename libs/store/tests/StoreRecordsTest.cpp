@@ -15,31 +15,55 @@ TEST(StoreRecords, LayoutsAreByteExact) {
         const char* name;
         size_t offset, expected;
     };
-#define F(T, m, off) {#T "." #m, offsetof(T, m), off}
+#define F(T, m, off) \
+    { #T "." #m, offsetof(T, m), off }
     const Field fields[] = {
-        F(StoreDriveHeader, nFull, 0),          F(StoreDriveHeader, nOverwrite, 4),
-        F(StoreDriveHeader, nCount, 8),         F(StoreDriveHeader, nOldest, 12),
-        F(StoreDriveHeader, nCurrent, 16),      F(StoreDriveHeader, nLastDate, 20),
-        F(StoreDriveHeader, nLastTime, 24),     F(StoreDriveHeader, reserved, 28),
-        F(tagOkuInfo, nDrive, 0),               F(tagOkuInfo, nFull, 4),
-        F(tagOkuInfo, nCount, 12),              F(tagOkuInfo, nLastTime, 28),
-        F(tagFileHeader, nMagic, 0),            F(tagFileHeader, nVersion, 4),
-        F(tagFileHeader, nFileSize, 8),         F(tagFileHeader, nFree, 12),
-        F(tagFileHeader, bSound, 16),           F(tagFileHeader, reserved, 17),
-        F(tagFileInfo, nCount, 0),              F(tagFileInfo, nLast, 4),
-        F(tagFileInfo, reserved, 8),            F(tagFileInfo, newest, 40),
-        F(tagFrameInfo, time, 0),               F(tagFrameInfo, nCamera, 16),
-        F(tagFrameInfo, nFlags, 17),            F(tagFrameInfo, wSound, 18),
-        F(tagFrameInfo, nKeyEntry, 20),         F(tagFrameInfo, nLength, 24),
-        F(tagFrameInfo, nOffset, 28),           F(tagSimpleIndexInfo, nCount, 0),
-        F(tagSimpleIndexInfo, nLast, 4),        F(tagSimpleIndexInfo, first, 8),
-        F(tagSimpleIndexInfo, last, 24),        F(tagSimpleIndexInfo, bSound, 40),
-        F(tagSimpleIndexInfo, reserved, 41),    F(tagSimpleIndexInfo, entries, 80),
-        F(CameraMinuteEntry, minute, 0),        F(CameraMinuteEntry, hour, 1),
-        F(CameraMinuteEntry, day, 2),           F(CameraMinuteEntry, month, 3),
-        F(CameraMinuteEntry, camera, 4),        F(CameraMinuteEntry, flags, 5),
-        F(CameraMinuteEntry, entry, 6),         F(Info2Record, first, 0),
-        F(Info2Record, last, 16),               F(SYSTEMTIME, wMilliseconds, 14),
+        F(StoreDriveHeader, nFull, 0),
+        F(StoreDriveHeader, nOverwrite, 4),
+        F(StoreDriveHeader, nCount, 8),
+        F(StoreDriveHeader, nOldest, 12),
+        F(StoreDriveHeader, nCurrent, 16),
+        F(StoreDriveHeader, nLastDate, 20),
+        F(StoreDriveHeader, nLastTime, 24),
+        F(StoreDriveHeader, reserved, 28),
+        F(tagOkuInfo, nDrive, 0),
+        F(tagOkuInfo, nFull, 4),
+        F(tagOkuInfo, nCount, 12),
+        F(tagOkuInfo, nLastTime, 28),
+        F(tagFileHeader, nMagic, 0),
+        F(tagFileHeader, nVersion, 4),
+        F(tagFileHeader, nFileSize, 8),
+        F(tagFileHeader, nFree, 12),
+        F(tagFileHeader, bSound, 16),
+        F(tagFileHeader, reserved, 17),
+        F(tagFileInfo, nCount, 0),
+        F(tagFileInfo, nLast, 4),
+        F(tagFileInfo, reserved, 8),
+        F(tagFileInfo, newest, 40),
+        F(tagFrameInfo, time, 0),
+        F(tagFrameInfo, nCamera, 16),
+        F(tagFrameInfo, nFlags, 17),
+        F(tagFrameInfo, wSound, 18),
+        F(tagFrameInfo, nKeyEntry, 20),
+        F(tagFrameInfo, nLength, 24),
+        F(tagFrameInfo, nOffset, 28),
+        F(tagSimpleIndexInfo, nCount, 0),
+        F(tagSimpleIndexInfo, nLast, 4),
+        F(tagSimpleIndexInfo, first, 8),
+        F(tagSimpleIndexInfo, last, 24),
+        F(tagSimpleIndexInfo, bSound, 40),
+        F(tagSimpleIndexInfo, reserved, 41),
+        F(tagSimpleIndexInfo, entries, 80),
+        F(CameraMinuteEntry, minute, 0),
+        F(CameraMinuteEntry, hour, 1),
+        F(CameraMinuteEntry, day, 2),
+        F(CameraMinuteEntry, month, 3),
+        F(CameraMinuteEntry, camera, 4),
+        F(CameraMinuteEntry, flags, 5),
+        F(CameraMinuteEntry, entry, 6),
+        F(Info2Record, first, 0),
+        F(Info2Record, last, 16),
+        F(SYSTEMTIME, wMilliseconds, 14),
     };
 #undef F
     for (const Field& f : fields) EXPECT_EQ(f.offset, f.expected) << f.name;
@@ -47,10 +71,14 @@ TEST(StoreRecords, LayoutsAreByteExact) {
     const struct {
         const char* name;
         size_t size, expected;
-    } sizes[] = {{"StoreDriveHeader", sizeof(StoreDriveHeader), 40}, {"tagOkuInfo", sizeof(tagOkuInfo), 32},
-                 {"tagFileHeader", sizeof(tagFileHeader), 56},       {"tagFileInfo", sizeof(tagFileInfo), 72},
-                 {"tagFrameInfo", sizeof(tagFrameInfo), 32},         {"CameraMinuteEntry", sizeof(CameraMinuteEntry), 10},
-                 {"tagSimpleIndexInfo", sizeof(tagSimpleIndexInfo), 9680}, {"Info2Record", sizeof(Info2Record), 32}};
+    } sizes[] = {{"StoreDriveHeader", sizeof(StoreDriveHeader), 40},
+                 {"tagOkuInfo", sizeof(tagOkuInfo), 32},
+                 {"tagFileHeader", sizeof(tagFileHeader), 56},
+                 {"tagFileInfo", sizeof(tagFileInfo), 72},
+                 {"tagFrameInfo", sizeof(tagFrameInfo), 32},
+                 {"CameraMinuteEntry", sizeof(CameraMinuteEntry), 10},
+                 {"tagSimpleIndexInfo", sizeof(tagSimpleIndexInfo), 9680},
+                 {"Info2Record", sizeof(Info2Record), 32}};
     for (const auto& s : sizes) EXPECT_EQ(s.size, s.expected) << s.name;
 
     // The magic is its four characters in file order.
@@ -60,7 +88,9 @@ TEST(StoreRecords, LayoutsAreByteExact) {
     EXPECT_EQ(std::memcmp(&h.nMagic, "IMGB", 4), 0);
     // The frame buffer's public members keep the order the programs read.
     CFrameData f;
-    auto at = [&](const void* member) { return static_cast<const uint8_t*>(member) - reinterpret_cast<uint8_t*>(&f); };
+    auto at = [&](const void* member) {
+        return static_cast<const uint8_t*>(member) - reinterpret_cast<uint8_t*>(&f);
+    };
     EXPECT_LT(at(f.m_SideBlock1), at(f.m_SideBlock2));
     EXPECT_LT(at(f.m_SideBlock2), at(&f.m_pData));
     EXPECT_LT(at(&f.m_pData), at(f.m_Sound));
@@ -122,10 +152,10 @@ TEST(StoreRecords, InvariantsOfASet) {
         change(i, f, d, m);
         return !SetRecordsValid(i, f, d, m);
     };
-    EXPECT_TRUE(broken([](auto& i, auto&, auto&, auto&) { i.nFree += 1; }));           // 2
-    EXPECT_TRUE(broken([](auto&, auto& f, auto&, auto&) { f.nCount = 2; }));           // 2
-    EXPECT_TRUE(broken([](auto& i, auto&, auto&, auto&) { i.nVersion = 5; }));         // 1
-    EXPECT_TRUE(broken([](auto&, auto& f, auto&, auto&) { f.newest.nCamera = 16; }));  // 3
+    EXPECT_TRUE(broken([](auto& i, auto&, auto&, auto&) { i.nFree += 1; }));               // 2
+    EXPECT_TRUE(broken([](auto&, auto& f, auto&, auto&) { f.nCount = 2; }));               // 2
+    EXPECT_TRUE(broken([](auto& i, auto&, auto&, auto&) { i.nVersion = 5; }));             // 1
+    EXPECT_TRUE(broken([](auto&, auto& f, auto&, auto&) { f.newest.nCamera = 16; }));      // 3
     EXPECT_TRUE(broken([](auto&, auto& f, auto&, auto&) { f.newest.time.wMonth = 13; }));  // 4
     EXPECT_TRUE(broken([](auto&, auto&, auto& d, auto&) { d.nFree -= 1; }));               // 6
     EXPECT_TRUE(broken([](auto&, auto& f, auto&, auto&) { f.newest.wSound = 0; }));        // 6

@@ -20,14 +20,17 @@ namespace storetest {
 
 namespace fs = std::filesystem;
 
-inline int DriveIndex(char letter) { return letter - 'A'; }
+inline int DriveIndex(char letter) {
+    return letter - 'A';
+}
 
 inline fs::path StoreDir(const oku::testing::TempRoot& root, char letter, const char* folder = "OkuDat") {
     return root.path() / "drives" / std::string(1, letter) / folder;
 }
 
 // Makes a new sparse store of `sets` sets on a drive (the drive folder is created too).
-inline void MakeStore(const oku::testing::TempRoot& root, char letter, int sets, const char* folder = "OkuDat") {
+inline void MakeStore(const oku::testing::TempRoot& root, char letter, int sets,
+                      const char* folder = "OkuDat") {
     root.makeDrive(letter);
     CMakeFile mk;
     mk.SetBaseInfo({}, folder, DriveIndex(letter));
@@ -69,11 +72,13 @@ inline fs::path SetFile(const oku::testing::TempRoot& root, char letter, uint16_
     return StoreDir(root, letter, folder) / oku::store::SetFileName(n, ext);
 }
 
-inline StoreDriveHeader DriveHeader(const oku::testing::TempRoot& root, char letter, const char* folder = "OkuDat") {
+inline StoreDriveHeader DriveHeader(const oku::testing::TempRoot& root, char letter,
+                                    const char* folder = "OkuDat") {
     return Read<StoreDriveHeader>(StoreDir(root, letter, folder) / "oku.inx", 0);
 }
 
-inline std::vector<uint16_t> Ring(const oku::testing::TempRoot& root, char letter, const char* folder = "OkuDat") {
+inline std::vector<uint16_t> Ring(const oku::testing::TempRoot& root, char letter,
+                                  const char* folder = "OkuDat") {
     auto h = DriveHeader(root, letter, folder);
     std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
     auto bytes = ReadBytes(StoreDir(root, letter, folder) / "oku.inx", 40, ring.size() * 2);
@@ -91,8 +96,8 @@ inline void SetDriveHeader(const oku::testing::TempRoot& root, char letter, cons
     out.write(reinterpret_cast<const char*>(ring.data()), static_cast<std::streamsize>(ring.size() * 2));
 }
 
-inline StoreDriveHeader Header(int32_t full, int32_t overwrite, int32_t count, int32_t oldest, int32_t current,
-                               int32_t date, int32_t time) {
+inline StoreDriveHeader Header(int32_t full, int32_t overwrite, int32_t count, int32_t oldest,
+                               int32_t current, int32_t date, int32_t time) {
     StoreDriveHeader h{};
     h.nFull = full;
     h.nOverwrite = overwrite;

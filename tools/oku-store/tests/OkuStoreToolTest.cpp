@@ -81,8 +81,8 @@ T Record(const fs::path& p, int64_t offset) {
     return v;
 }
 
-const std::vector<std::string> kFill = {"--start", "2003-01-05 10:00:00", "--seconds", "4", "--cameras", "2",
-                                        "--fps",   "5",                   "--sound"};
+const std::vector<std::string> kFill = {
+    "--start", "2003-01-05 10:00:00", "--seconds", "4", "--cameras", "2", "--fps", "5", "--sound"};
 
 FillPlan Plan() {
     FillPlan plan;
@@ -122,13 +122,15 @@ TEST(OkuStoreTool, MakeFillAndDumpASmallStore) {
                              "ring 0 1 2\n", "set pos=0 file=00000\n",
                              "  idx magic=IDXB version=4 size=2097152 free=65492 sound=1 count=40 last=39\n",
                              "  minute 0 01-05 10:00 cam=0 flags=0x81 entry=0\n",
-                             "  minute 1 01-05 10:00 cam=1 flags=0x01 entry=1\n",
-                             "set pos=2 file=00002\n", "  idx magic=IDXB version=4 size=2097152 free=65532 sound=0 count=0 last=-1\n",
+                             "  minute 1 01-05 10:00 cam=1 flags=0x01 entry=1\n", "set pos=2 file=00002\n",
+                             "  idx magic=IDXB version=4 size=2097152 free=65532 sound=0 count=0 last=-1\n",
                              "  dat magic=IMGB version=4 size=67108864 free=67108736\n"}) {
         EXPECT_NE(d.find(line), std::string::npos) << line << "\n" << d.substr(0, 2000);
     }
-    EXPECT_NE(d.find("  entry 0 2003-01-05 10:00:00.005 cam=0 flags=0x81 sound=1 key=0 len="), std::string::npos);
-    EXPECT_NE(d.find("  entry 2 2003-01-05 10:00:00.200 cam=0 flags=0x01 sound=0 key=0 len="), std::string::npos);
+    EXPECT_NE(d.find("  entry 0 2003-01-05 10:00:00.005 cam=0 flags=0x81 sound=1 key=0 len="),
+              std::string::npos);
+    EXPECT_NE(d.find("  entry 2 2003-01-05 10:00:00.200 cam=0 flags=0x01 sound=0 key=0 len="),
+              std::string::npos);
     EXPECT_NE(d.find("  entry 39 2003-01-05 10:00:03.800 cam=1"), std::string::npos);
     EXPECT_EQ(d.find("  entry 40 "), std::string::npos);
 
@@ -156,7 +158,8 @@ TEST(OkuStoreTool, MakeFillAndDumpASmallStore) {
         if (SoundAfter(plan, i)) {
             uint8_t block[1625];
             SoundBlock(f.camera, f.time, block);
-            EXPECT_EQ(Bytes(dir / "00000.dat", e.nOffset + 32 + e.nLength, 1625), std::vector<uint8_t>(block, block + 1625));
+            EXPECT_EQ(Bytes(dir / "00000.dat", e.nOffset + 32 + e.nLength, 1625),
+                      std::vector<uint8_t>(block, block + 1625));
         }
         // A real JPEG of the picture size behind its BITMAPINFOHEADER.
         auto bih = Record<BITMAPINFOHEADER>(dir / "00000.dat", e.nOffset + 32);
@@ -168,7 +171,8 @@ TEST(OkuStoreTool, MakeFillAndDumpASmallStore) {
         EXPECT_EQ(w, kPictureWidth);
         EXPECT_EQ(h, kPictureHeight);
         std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-        EXPECT_EQ(tjDecompress2(dec, record.data() + 72, bih.biSizeImage, rgb.data(), w, 0, h, TJPF_RGB, 0), 0);
+        EXPECT_EQ(tjDecompress2(dec, record.data() + 72, bih.biSizeImage, rgb.data(), w, 0, h, TJPF_RGB, 0),
+                  0);
     }
     tjDestroy(dec);
 }
@@ -198,16 +202,22 @@ TEST(OkuStoreTool, RefusesWhatItCannotDo) {
         int status;
         const char* message;
     } cases[] = {
-        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1", "--fps", "1",
-          "--codec", "wavelet"},
-         2, "wavelet: no encoder is available yet"},
-        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1", "--fps", "1",
-          "--codec", "mpeg4"},
-         2, "mpeg4: no encoder is available yet"},
-        {{"fill", disk.string(), "--start", "2003-13-05 10:00:00", "--seconds", "1", "--cameras", "1", "--fps", "1"},
-         2, "--start must be"},
-        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "17", "--fps", "1"},
-         2, "--cameras must be a number from 1 to 16"},
+        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1",
+          "--fps", "1", "--codec", "wavelet"},
+         2,
+         "wavelet: no encoder is available yet"},
+        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1",
+          "--fps", "1", "--codec", "mpeg4"},
+         2,
+         "mpeg4: no encoder is available yet"},
+        {{"fill", disk.string(), "--start", "2003-13-05 10:00:00", "--seconds", "1", "--cameras", "1",
+          "--fps", "1"},
+         2,
+         "--start must be"},
+        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "17",
+          "--fps", "1"},
+         2,
+         "--cameras must be a number from 1 to 16"},
         {{"make", disk.string()}, 2, "--sets must be"},
         {{"make", disk.string(), "--sets", "1", "--folder", "../x"}, 2, "--folder must be"},
         {{"dump", disk.string(), "--bogus"}, 2, "unknown option --bogus"},
@@ -219,8 +229,8 @@ TEST(OkuStoreTool, RefusesWhatItCannotDo) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     // A store holding recordings is not made anew.
-    ASSERT_EQ(Tool(root, {"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1",
-                          "--fps", "1"})
+    ASSERT_EQ(Tool(root, {"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1",
+                          "--cameras", "1", "--fps", "1"})
                   .status,
               0);
     Result r = Tool(root, {"make", disk.string(), "--sets", "2", "--sparse"});
