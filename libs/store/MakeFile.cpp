@@ -11,6 +11,7 @@ using namespace oku::store;
 
 namespace {
 
+thread_local const CMakeFile* t_worker = nullptr;  // the object whose worker runs on this thread
 constexpr int64_t kStep = 2 * 1024 * 1024;  // one progress step of a .dat
 
 }  // namespace
@@ -70,6 +71,7 @@ int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
     m_bCancel = 0;
     m_nState = 1;
     m_Thread = std::thread([this] {
+        t_worker = this;
         MakeFiles();
         m_bCancel = 1;
         m_nState = 4;
@@ -78,9 +80,12 @@ int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
 }
 
 void CMakeFile::Stop() {
+    if (t_worker == this) {  // from the worker's own message: it ends after the set in hand
+        m_bCancel = 1;
+        return;
+    }
     if (!m_Thread.joinable()) return;
     m_bCancel = 1;
-    if (m_Thread.get_id() == std::this_thread::get_id()) return;  // from the worker's own message
     m_Thread.join();
 }
 

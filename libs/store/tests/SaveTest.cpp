@@ -467,10 +467,12 @@ TEST_F(SaveTest, WithoutAStoreDriveTheWriterDoesNotStart) {
 TEST_F(SaveTest, CaptureThreadsWriteConcurrently) {
     MakeStore(root, 'C', 2);
     Start();
+    std::vector<SYSTEMTIME> seconds;  // made here: the C library's local time is not for several threads
+    for (int i = 0; i < 10; ++i) seconds.push_back(Plus(t0, i));
     std::vector<std::thread> threads;
     for (int cam = 0; cam < 4; ++cam) {
-        threads.emplace_back([this, cam] {
-            for (int i = 0; i < 100; ++i) EXPECT_EQ(Frame(cam, Plus(t0, i / 10)), 1);
+        threads.emplace_back([this, cam, &seconds] {
+            for (int i = 0; i < 100; ++i) EXPECT_EQ(Frame(cam, seconds[static_cast<size_t>(i / 10)]), 1);
         });
     }
     for (auto& t : threads) t.join();
