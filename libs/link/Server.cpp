@@ -1,0 +1,432 @@
+#include "libs/link/Server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "libs/link/LinkMessage.h"
+
+using oku::link::IsCommandType;
+using oku::link::kStopAsked;
+
+namespace {
+
+WinSockInit s_ServerInit;
+
+// Handshakes waiting for their first message at once; more connections are refused at the door so
+// that a flood cannot make threads without bound.
+constexpr int kMaxHandshakes = 64;
+
+}  // namespace
+
+std::atomic<Server*> Server::Instance{nullptr};
+
+ServerClient::ServerClient(Socket* socket, Server* owner) : m_pSocket(socket), m_pOwner(owner) {}
+ServerClient::~ServerClient() { delete m_pSocket; }
+
+Server::Server() : Server(0) {}
+Server::Server(unsigned char alarm) : Server(alarm, oku::link::LinkSettings{}) {}
+Server::Server(unsigned char alarm, const oku::link::LinkSettings& settings)
+    : m_Settings(settings), m_AlarmOn(alarm) {
+    if (m_AlarmOn) _AlarmThreadRUN();
+}
+
+Server::~Server() {
+    Stop();
+    _AlarmThreadSTP();
+    Server* self = this;
+    Instance.compare_exchange_strong(self, nullptr);
+}
+
+int Server::Receive(unsigned char*, unsigned long, short, long) { return 1; }
+void Server::Close() {}
+void Server::Accept() {}
+void Server::DisConnect(long, short) {}
+
+int Server::KorvoSocketInit() { return s_ServerInit.started ? 1 : 0; }
+void Server::MSGPROCESSOR() { oku::link::PumpStep(); }
+Server* Server::GetInstance() { return Instance.load(); }
+
+void Server::TimerProc() {
+    if (Server* s = Instance.load()) s->CheckConnectState();
+}
+
+long Server::GetPeerAddress(ServerClient* client) {
+    return client && client->m_pSocket ? client->m_pSocket->PeerAddress() : 0;
+}
+
+long Server::GetPeerAddress(const char* host) { return Socket::ResolveHost(host); }
+
+int Server::GetPort() const { return m_pListener ? m_pListener->Port() : 0; }
+
+void Server::Start(int port) {
+    StopTimer();
+    if (m_pListener) {
+        m_pListener->Stop();
+        delete m_pListener;
+        m_pListener = nullptr;
+    }
+    m_Stopping.store(false);
+    auto* l = new ServerListener(this);
+    if (l->Start(port, [this](Socket* s) { OnAccepted(s); }, m_Settings.handshakeWaitMs)) {
+        m_pListener = l;
+    } else {
+        delete l;
+    }
+    Instance.store(this);
+    StartTimer();
+}
+
+void Server::OnAccepted(Socket* socket) {
+    m_Threads.JoinFinished();
+    // Each handshake runs on its own thread, so a slow first message holds up nobody else's.
+    if (m_Stopping.load() || m_Handshakes.load() >= kMaxHandshakes) {
+        delete socket;
+        return;
+    }
+    ++m_Handshakes;
+    bool spawned = m_Threads.Spawn([this, socket] {
+        Add(socket);
+        --m_Handshakes;
+    });
+    if (!spawned) {
+        --m_Handshakes;
+        delete socket;
+    }
+}
+
+int Server::Add(Socket* socket) {
+    if (!socket) return 0;
+    socket->SetSendWait(m_Settings.sendWaitMs);
+    auto c = std::make_shared<ServerClient>(socket, this);
+    c->m_Reader.SetMaxPayload(m_Settings.maxMessage);
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        if (m_Stopping.load()) return 0;
+        m_Handshaking.push_back(socket);
+    }
+    // Leaves the list before `c` (and the socket) can go.
+    struct Handshaking {
+        Server* s;
+        Socket* socket;
+        ~Handshaking() {
+            std::lock_guard<std::mutex> g(s->m_Lock);
+            s->m_Handshaking.erase(std::find(s->m_Handshaking.begin(), s->m_Handshaking.end(), socket));
+        }
+    } handshaking{this, socket};
+
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (!oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length)) return 0;
+    c->m_Idle.store(0);
+    uint16_t type = 0;
+    if (!oku::link::ReadConnectionType(payload, length, &type)) return 0;
+    c->m_Type = static_cast<short>(type);
+    c->m_Peer = socket->PeerAddress();
+    if (!Receive(const_cast<unsigned char*>(payload), length, c->m_Type, c->m_Peer)) return 0;
+
+    const std::pair<long, short> key{c->m_Peer, c->m_Type};
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        if (m_Stopping.load()) return 0;
+        if (std::find(m_Opening.begin(), m_Opening.end(), key) != m_Opening.end()) return 0;
+        for (auto& o : m_Connections)
+            if (o->m_Peer == key.first && o->m_Type == key.second) return 0;
+        m_Opening.push_back(key);
+    }
+    int answered = Send(payload, length, c->m_Type, c.get(), 0);
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        m_Opening.erase(std::find(m_Opening.begin(), m_Opening.end(), key));
+        if (!answered || m_Stopping.load()) return 0;
+        m_Connections.push_back(c);
+    }
+    if (IsCommandType(c->m_Type)) {
+        bool started =
+            m_Threads.Start(c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
+        if (!started) {
+            std::lock_guard<std::mutex> g(m_Lock);
+            auto it = std::find(m_Connections.begin(), m_Connections.end(), c);
+            if (it != m_Connections.end()) m_Connections.erase(it);
+            c->m_pSocket->Shutdown();
+            return 0;
+        }
+    }
+    Accept();
+    return 1;
+}
+
+void Server::ReceiveLoop(const ConnectionPtr& c) {
+    for (;;) {
+        if (c->m_Thread.StopAsked()) break;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        auto r = c->m_Reader.Next(&payload, &length);
+        if (r == oku::link::LinkReassembler::Result::Message) {
+            c->m_Idle.store(0);
+            if (!Receive(const_cast<unsigned char*>(payload), length, c->m_Type, c->m_Peer)) break;
+            if (c->m_Thread.StopAsked()) break;
+            MSGPROCESSOR();
+            continue;
+        }
+        if (r == oku::link::LinkReassembler::Result::TooLarge) break;
+        size_t room = 0;
+        uint8_t* dst = c->m_Reader.Reserve(&room);
+        if (!dst) break;
+        long got = c->m_pSocket->ReceiveSome(dst, room, -1);
+        if (got <= 0) break;
+        c->m_Reader.Commit(static_cast<size_t>(got));
+    }
+    c->m_pSocket->Shutdown();
+    ConnectionEnded(c);
+}
+
+void Server::CloseGroupLocked(long peer, short type) {
+    const int command = oku::link::GroupCommandType(type);
+    for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+        auto& o = *it;
+        if (o->m_Peer != peer || !oku::link::InSameGroup(type, o->m_Type)) {
+            ++it;
+            continue;
+        }
+        o->m_Thread.stop.store(kStopAsked);
+        o->m_pSocket->Shutdown();
+        // The command connection stays for its own receive thread to remove.
+        if (o->m_Type != command) {
+            it = m_Connections.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+void Server::ConnectionEnded(const ConnectionPtr& c) {
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        auto it = std::find(m_Connections.begin(), m_Connections.end(), c);
+        // Taken out by Delete already, which reported it.
+        if (it == m_Connections.end()) return;
+        m_Connections.erase(it);
+        if (IsCommandType(c->m_Type) && !m_Stopping.load()) CloseGroupLocked(c->m_Peer, c->m_Type);
+        empty = m_Connections.empty();
+    }
+    DisConnect(c->m_Peer, c->m_Type);
+    if (empty) Close();
+}
+
+void Server::Delete(long peer, short type) {
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        auto it = std::find_if(m_Connections.begin(), m_Connections.end(),
+                               [&](const ConnectionPtr& o) { return o->m_Peer == peer && o->m_Type == type; });
+        if (it != m_Connections.end()) {
+            ConnectionPtr c = *it;
+            m_Connections.erase(it);
+            // Its receive thread, if any, ends on the shut socket and finds it gone.
+            c->m_Thread.stop.store(kStopAsked);
+            c->m_pSocket->Shutdown();
+            if (IsCommandType(type) && !m_Stopping.load()) CloseGroupLocked(peer, type);
+        }
+        empty = m_Connections.empty();
+    }
+    DisConnect(peer, type);
+    if (empty) Close();
+}
+
+int Server::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client, long peer) {
+    if (!data && length) return 0;
+    if (client) return client->m_pSocket->SendAll(data, length) == 1 ? 1 : 0;
+
+    bool any = false, allOut = true, failed = false;
+    long failedPeer = 0;
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+            auto& c = *it;
+            if (c->m_Type != type || (peer != 0 && c->m_Peer != peer)) {
+                ++it;
+                continue;
+            }
+            any = true;
+            int r = c->m_pSocket->SendAll(data, length);
+            if (r != 1) allOut = false;
+            if (r == 0) {
+                // Part of a message went out: that stream is broken.
+                failed = true;
+                failedPeer = c->m_Peer;
+                c->m_Thread.stop.store(kStopAsked);
+                c->m_pSocket->Shutdown();
+                if (!IsCommandType(c->m_Type)) {
+                    it = m_Connections.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+        if (failed && !m_Stopping.load()) CloseGroupLocked(failedPeer, type);
+    }
+    if (failed && !m_Stopping.load()) DisConnect(failedPeer, type);
+    return any && allOut ? 1 : 0;
+}
+
+const std::vector<CPacket>& Server::GetConnectedIP() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Result.clear();
+    for (auto& c : m_Connections) {
+        if (!IsCommandType(c->m_Type)) continue;
+        uint8_t bytes[4];
+        oku::link::PutU32(bytes, static_cast<uint32_t>(c->m_Peer));
+        m_Result.emplace_back(bytes, 4, static_cast<unsigned char>(c->m_Type & 0xFF), c->m_Peer);
+    }
+    return m_Result;
+}
+
+void Server::CheckConnectState() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    bool grouped = false;
+    long groupPeer = 0, groupCount = 0;
+    for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+        auto& c = *it;
+        if (IsCommandType(c->m_Type)) {
+            groupCount = ++c->m_Idle;
+            groupPeer = c->m_Peer;
+            grouped = true;
+        }
+        // Data connections that follow their command connection share its count.
+        if (grouped && c->m_Peer == groupPeer) c->m_Idle.store(groupCount);
+        if (c->m_Idle.load() > oku::link::kIdleTicksAllowed) {
+            c->m_Thread.stop.store(kStopAsked);
+            c->m_pSocket->Shutdown();
+            // A command connection is removed by its receive thread, which closes its group.
+            if (!IsCommandType(c->m_Type)) {
+                it = m_Connections.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+void Server::Stop() {
+    StopTimer();
+    m_Stopping.store(true);
+    if (m_pListener) {
+        m_pListener->Stop();
+        delete m_pListener;
+        m_pListener = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        for (Socket* s : m_Handshaking) s->Shutdown();
+        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+            auto& c = *it;
+            c->m_Thread.stop.store(kStopAsked);
+            c->m_pSocket->Shutdown();
+            if (!IsCommandType(c->m_Type)) {
+                it = m_Connections.erase(it);
+                continue;
+            }
+            ++it;
+        }
+    }
+    if (!m_Threads.IsMember()) m_Threads.JoinAll();
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Result.clear();
+}
+
+void Server::StartTimer() {
+    if (m_Settings.ageingPeriodMs <= 0) return;
+    {
+        std::lock_guard<std::mutex> g(m_TimerLock);
+        m_TimerOn = true;
+    }
+    const auto period = std::chrono::milliseconds(m_Settings.ageingPeriodMs);
+    m_Timer = std::thread([this, period] {
+        std::unique_lock<std::mutex> lk(m_TimerLock);
+        while (m_TimerOn) {
+            if (m_TimerWake.wait_for(lk, period, [this] { return !m_TimerOn; })) break;
+            lk.unlock();
+            CheckConnectState();
+            lk.lock();
+        }
+    });
+}
+
+void Server::StopTimer() {
+    {
+        std::lock_guard<std::mutex> g(m_TimerLock);
+        m_TimerOn = false;
+    }
+    m_TimerWake.notify_all();
+    if (m_Timer.joinable()) m_Timer.join();
+}
+
+int Server::SetAlarm(const char* host, int port, const unsigned char* data, unsigned long length) {
+    if (!host || (!data && length) || length > oku::link::kAlarmSlotSize || port <= 0 || port > 65535) return 0;
+    {
+        std::lock_guard<std::mutex> g(m_AlarmLock);
+        if (PendingAlarmsLocked() >= oku::link::kMaxPendingAlarms) return 0;
+    }
+    // The lookup may take the resolver's time; it runs outside the lock the sender needs.
+    long address = 0;
+    if (!Socket::LookupHost(host, &address)) return 0;
+    auto a = std::unique_ptr<tagAlarmInfo>(new (std::nothrow) tagAlarmInfo{});
+    if (!a) return 0;
+    oku::link::AddressText(address, a->address, sizeof a->address);
+    a->port = port;
+    if (length) std::memcpy(a->message, data, length);
+    a->length = static_cast<uint32_t>(length);
+    {
+        std::lock_guard<std::mutex> g(m_AlarmLock);
+        if (PendingAlarmsLocked() >= oku::link::kMaxPendingAlarms) return 0;
+        m_Alarms.push_back(std::move(a));
+    }
+    m_AlarmWake.notify_all();
+    return 1;
+}
+
+int Server::_AlarmThreadRUN() {
+    if (!m_AlarmThreads.Start(m_AlarmThread, [this] { AlarmRun(); }, false, m_Settings.handshakeWaitMs)) {
+        _AlarmThreadSTP();
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(m_AlarmLock);
+    m_Alarms.clear();
+    return 1;
+}
+
+void Server::_AlarmThreadSTP() {
+    {
+        std::lock_guard<std::mutex> g(m_AlarmLock);
+        m_AlarmThread.stop.store(kStopAsked);
+    }
+    m_AlarmWake.notify_all();
+    m_AlarmThreads.JoinAll();
+    std::lock_guard<std::mutex> g(m_AlarmLock);
+    m_Alarms.clear();
+}
+
+void Server::AlarmRun() {
+    Socket socket;
+    socket.SetConnectTimeout(m_Settings.connectTimeoutMs);
+    socket.SetSendWait(m_Settings.sendWaitMs);
+    std::unique_lock<std::mutex> lk(m_AlarmLock);
+    for (;;) {
+        m_AlarmWake.wait(lk, [this] { return m_AlarmThread.StopAsked() || !m_Alarms.empty(); });
+        if (m_AlarmThread.StopAsked()) break;
+        std::unique_ptr<tagAlarmInfo> a = std::move(m_Alarms.front());
+        m_Alarms.pop_front();
+        m_AlarmInFlight = true;
+        lk.unlock();
+        // One attempt; connect and send have their own deadlines and run outside the lock.
+        if (socket.Create() && socket.Bind(0, 0) && socket.Connect(a->address, a->port))
+            socket.SendAll(a->message, a->length);
+        socket.Close();
+        a.reset();
+        lk.lock();
+        m_AlarmInFlight = false;
+    }
+}

@@ -1,0 +1,228 @@
+#include "LinkFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace linktest {
+
+oku::link::LinkSettings FastSettings() {
+    oku::link::LinkSettings s;
+    s.connectTimeoutMs = 2000;
+    s.answerTimeoutMs = 2000;
+    s.sendWaitMs = 1000;
+    s.ageingPeriodMs = 0;  // tests drive the ticks
+    return s;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+int TestServer::Receive(unsigned char* data, unsigned long length, short type, long) {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Requests.push_back({type, 0, std::vector<uint8_t>(data, data + length)});
+    return 1;
+}
+
+int TestServer::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client, long peer) {
+    if (!client) return Server::Send(data, length, type, client, peer);
+    if (refuseFirst) return 0;
+    const uint8_t ok[] = {'O', 'K', static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+    auto m = oku::link::MakeLinkMessage(ok);
+    return Server::Send(m.data(), m.size(), type, client, peer);
+}
+
+void TestServer::Close() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    ++m_Closes;
+}
+
+void TestServer::DisConnect(long peer, short type) {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Disconnects.emplace_back(peer, type);
+}
+
+int TestServer::Count() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return static_cast<int>(m_Connections.size());
+}
+
+std::vector<Message> TestServer::Requests() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Requests;
+}
+
+std::vector<std::pair<long, short>> TestServer::Disconnects() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Disconnects;
+}
+
+int TestServer::Closes() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Closes;
+}
+
+int TestClient::Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) {
+    if (!connection || length != 0) return CClient::Send(data, length, type, connection);
+    using namespace oku::link;
+    std::vector<uint8_t> m;
+    if (type >= 0 && type <= 15) {
+        m = CameraConnectRequest(static_cast<uint16_t>(type));
+    } else if (type == 16) {
+        m = MainDataConnectRequest(1, 0, 0xFFFF);
+    } else if (type == 17) {
+        m = LoginRequest("admin", "admin", static_cast<uint32_t>(GetLocalIP()));
+    } else if (type == 18) {
+        m = SearchDataConnectRequest();
+    } else if (type == 19) {
+        m = SearchLoginRequest("admin", "admin");
+    } else if (type == 20) {
+        m = BackupDataConnectRequest();
+    } else if (type == 21) {
+        m = BackupLoginRequest("admin", "admin", 0);
+    } else if (type == 24) {
+        m = AudioDataConnectRequest();
+    } else if (type == 25) {
+        m = AudioCommandConnectRequest();
+    } else {
+        m = MakeConnectRequest(0, static_cast<uint16_t>(type));
+    }
+    return CClient::Send(m.data(), m.size(), type, connection);
+}
+
+int TestClient::Receive(unsigned char* data, unsigned long length, short value, short extra) {
+    if (extra == -1) return length >= 2 && data[0] == 'O' && data[1] == 'K';
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Messages.push_back({value, extra, std::vector<uint8_t>(data, data + length)});
+    return 1;
+}
+
+void TestClient::DisConnect(short value) {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Disconnects.push_back(value);
+}
+
+int TestClient::ReceiveAlarm(unsigned char* data, unsigned long length, long peer) {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Alarms.emplace_back(std::vector<uint8_t>(data, data + length), peer);
+    return 1;
+}
+
+int TestClient::Count() {
+    std::lock_guard<oku::link::TrackedMutex> g(m_Lock);
+    return static_cast<int>(m_Connections.size());
+}
+
+std::vector<Message> TestClient::Messages() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Messages;
+}
+
+std::vector<short> TestClient::Disconnects() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Disconnects;
+}
+
+std::vector<std::pair<std::vector<uint8_t>, long>> TestClient::Alarms() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Alarms;
+}
+
+void TestClient::Forget() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Messages.clear();
+    m_Disconnects.clear();
+    m_Alarms.clear();
+}
+
+bool TestClient::Open(int port, std::initializer_list<int> types, short value) {
+    for (int t : types)
+        if (!Start("127.0.0.1", port, static_cast<short>(t), value, static_cast<short>(t))) return false;
+    return true;
+}
+
+bool TestClient::OpenMain(int port, short value) {
+    if (!Open(port, {17}, value)) return false;
+    for (int t = 0; t < 16; ++t)
+        if (!Open(port, {t}, value)) return false;
+    return Open(port, {16}, value);
+}
+
+int RawConnect(int port, const char* from) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_aton(from, &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_aton("127.0.0.1", &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool RawSend(int fd, const std::vector<uint8_t>& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+bool ReadExact(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point end) {
+    size_t at = 0;
+    while (at < n) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, left) <= 0) return false;
+        ssize_t r = ::recv(fd, p + at, n - at, 0);
+        if (r <= 0) return false;
+        at += static_cast<size_t>(r);
+    }
+    return true;
+}
+}  // namespace
+
+bool RawReadMessage(int fd, std::vector<uint8_t>* payload, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uint8_t len[4];
+    if (!ReadExact(fd, len, 4, end)) return false;
+    payload->resize(oku::link::GetU32(len));
+    return ReadExact(fd, payload->data(), payload->size(), end);
+}
+
+bool RawSeesClose(int fd, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, left) <= 0) return false;
+        uint8_t b[4096];
+        ssize_t r = ::recv(fd, b, sizeof b, 0);
+        if (r <= 0) return true;
+    }
+}
+
+}  // namespace linktest

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "libs/link/LinkMessage.h"
+#include "libs/link/LinkReassembler.h"
+
+using oku::link::LinkReassembler;
+
+namespace {
+
+std::vector<uint8_t> Payload(size_t n, uint8_t seed) {
+    std::vector<uint8_t> p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+    return p;
+}
+
+}  // namespace
+
+TEST(LinkReassembler, MessagesComeOutWholeHoweverTheStreamIsCut) {
+    std::vector<std::vector<uint8_t>> payloads = {Payload(0, 1), Payload(1, 2), Payload(5, 3), Payload(70000, 4),
+                                                  Payload(0, 5), Payload(300, 6)};
+    std::vector<uint8_t> stream;
+    for (auto& p : payloads) {
+        auto m = oku::link::MakeLinkMessage(p);
+        stream.insert(stream.end(), m.begin(), m.end());
+    }
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{4099}, stream.size()}) {
+        for (bool direct : {false, true}) {
+            LinkReassembler r(1 << 20);
+            std::vector<std::vector<uint8_t>> got;
+            for (size_t at = 0; at < stream.size();) {
+                size_t n = std::min(chunk, stream.size() - at);
+                if (direct) {
+                    size_t room = 0;
+                    uint8_t* dst = r.Reserve(&room);
+                    ASSERT_NE(dst, nullptr);
+                    n = std::min(n, room);
+                    std::memcpy(dst, stream.data() + at, n);
+                    r.Commit(n);
+                } else {
+                    ASSERT_TRUE(r.Append(stream.data() + at, n));
+                }
+                at += n;
+                const uint8_t* p = nullptr;
+                uint32_t len = 0;
+                while (r.Next(&p, &len) == LinkReassembler::Result::Message) got.emplace_back(p, p + len);
+            }
+            EXPECT_EQ(got, payloads) << "chunk " << chunk << (direct ? " direct" : " appended");
+            EXPECT_EQ(r.Pending(), 0u);
+        }
+    }
+}
+
+TEST(LinkReassembler, LengthAboveTheLimitBreaksTheStream) {
+    LinkReassembler r(100);
+    auto ok = oku::link::MakeLinkMessage(Payload(100, 0));
+    auto big = oku::link::MakeLinkMessage(Payload(101, 0));
+    const uint8_t* p = nullptr;
+    uint32_t len = 0;
+    ASSERT_TRUE(r.Append(ok.data(), ok.size()));
+    EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::Message);
+    EXPECT_EQ(len, 100u);
+    // Only the prefix is needed to refuse it, and nothing after it is trusted.
+    ASSERT_TRUE(r.Append(big.data(), 4));
+    EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::TooLarge);
+    ASSERT_TRUE(r.Append(ok.data(), ok.size()));
+    EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::TooLarge);
+    size_t room = 0;
+    EXPECT_EQ(r.Reserve(&room), nullptr);
+    r.Clear();
+    EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::NeedMore);
+}
+
+TEST(LinkReassembler, PartialPrefixWaits) {
+    LinkReassembler r;
+    const uint8_t idle[] = {1, 0, 0, 0, 0};
+    const uint8_t* p = nullptr;
+    uint32_t len = 0;
+    ASSERT_TRUE(r.Append(idle, 2));
+    EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::NeedMore);
+    ASSERT_TRUE(r.Append(idle + 2, 3));
+    ASSERT_EQ(r.Next(&p, &len), LinkReassembler::Result::Message);
+    EXPECT_EQ(len, 1u);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::NeedMore);
+}
