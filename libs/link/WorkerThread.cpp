@@ -40,7 +40,7 @@ bool ThreadGroup::Start(Handshake& hs, std::function<void()> body, bool pump, in
     hs.state.store(kThreadAsked);
     bool made = Add([&hs, body = std::move(body)] {
         hs.state.store(kThreadRunning);
-        if (!hs.StopAsked()) body();
+        body();  // always: bodies check the stop byte themselves and clean up on their way out
         hs.state.store(kThreadFinished);
     });
     if (!made) {

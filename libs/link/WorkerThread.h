@@ -64,7 +64,7 @@ public:
     ~ThreadGroup() { JoinAll(); }
 
     // Starts `body` with the handshake: both bytes 'd', the thread sets state 'e' before the body and
-    // 'f' after it (it skips the body when stop is already 'e'). Waits up to `waitMs` for 'e', calling
+    // 'f' after it. Waits up to `waitMs` for 'e', calling
     // PumpStep when `pump` is set. False when the thread could not be made or did not report in time
     // (its stop byte is then 'e').
     bool Start(Handshake& hs, std::function<void()> body, bool pump, int waitMs);

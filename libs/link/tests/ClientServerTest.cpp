@@ -162,7 +162,7 @@ TEST_F(ClientServer, AgeingClosesASilentCommandConnectionOnTheFourthTick) {
     server.CheckConnectState();
     ASSERT_TRUE(WaitFor([&] { return server.Count() == 0 && server.Closes() == 1; }));
     EXPECT_EQ(server.Disconnects(), (std::vector<std::pair<long, short>>{{kLoopback, 17}}));
-    ASSERT_TRUE(WaitFor([&] { return client.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return client.Count() == 0 && !client.Disconnects().empty(); }));
     EXPECT_EQ(client.Disconnects(), std::vector<short>{6});
 }
 

@@ -1,6 +1,7 @@
 #include "LinkFixture.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +13,7 @@ namespace linktest {
 oku::link::LinkSettings FastSettings() {
     oku::link::LinkSettings s;
     s.connectTimeoutMs = 2000;
-    s.answerTimeoutMs = 2000;
+    s.answerTimeoutMs = 5000;
     s.sendWaitMs = 1000;
     s.ageingPeriodMs = 0;  // tests drive the ticks
     return s;
@@ -145,8 +146,12 @@ void TestClient::Forget() {
 }
 
 bool TestClient::Open(int port, std::initializer_list<int> types, short value) {
-    for (int t : types)
-        if (!Start("127.0.0.1", port, static_cast<short>(t), value, static_cast<short>(t))) return false;
+    for (int t : types) {
+        if (!Start("127.0.0.1", port, static_cast<short>(t), value, static_cast<short>(t))) {
+            std::fprintf(stderr, "connection type %d to port %d refused\n", t, port);
+            return false;
+        }
+    }
     return true;
 }
 

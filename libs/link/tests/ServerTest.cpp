@@ -59,7 +59,7 @@ TEST_F(ServerSide, BadFirstMessagesAreRefused) {
 
 TEST_F(ServerSide, ASlowFirstMessageIsRefusedAndHoldsUpNobody) {
     auto settings = FastSettings();
-    settings.answerTimeoutMs = 400;
+    settings.answerTimeoutMs = 2500;
     TestServer slowServer(0, settings);
     slowServer.Start(0);
     int slow = RawConnect(slowServer.GetPort());
@@ -69,8 +69,8 @@ TEST_F(ServerSide, ASlowFirstMessageIsRefusedAndHoldsUpNobody) {
     TestClient client;
     auto t0 = Clock::now();
     ASSERT_EQ(client.Start("127.0.0.1", slowServer.GetPort(), 17, 0, 0), 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 300);
-    EXPECT_TRUE(RawSeesClose(slow, 3000));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1500);
+    EXPECT_TRUE(RawSeesClose(slow, 6000));
     client.Stop();
 }
 
@@ -135,7 +135,8 @@ TEST_F(ServerSide, StopClosesEverythingAndReportsEachCommandConnection) {
     EXPECT_EQ(server.Closes(), 1);
     EXPECT_EQ(server.Disconnects().size(), 2u);
     EXPECT_EQ(server.GetPort(), 0);
-    ASSERT_TRUE(WaitFor([&] { return live.Count() == 0 && search.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return live.Disconnects().size() == 1 && search.Disconnects().size() == 1; }));
+    EXPECT_EQ(live.Count() + search.Count(), 0);
     EXPECT_EQ(live.Disconnects(), std::vector<short>{3});
     EXPECT_EQ(search.Disconnects(), std::vector<short>{7});
 

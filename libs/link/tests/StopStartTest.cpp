@@ -2,7 +2,6 @@
 // run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "LinkFixture.h"
@@ -14,10 +13,9 @@ TEST(StopStart, ClientSessionsComeAndGoWhileFramesFlow) {
     server.Start(0);
     const int port = server.GetPort();
     ASSERT_NE(port, 0);
-    std::atomic<bool> run{true};
-    std::thread frames([&] {
+    std::jthread frames([&](std::stop_token stop) {
         auto m = oku::link::MakeLinkMessage(std::vector<uint8_t>(2000, 1));
-        while (run) {
+        while (!stop.stop_requested()) {
             for (short t : {0, 1, 16}) server.Send(m.data(), m.size(), t, nullptr, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -48,8 +46,6 @@ TEST(StopStart, ClientSessionsComeAndGoWhileFramesFlow) {
         EXPECT_EQ(client.Messages().size(), seen);
         ASSERT_TRUE(WaitFor([&] { return server.Count() == 0; })) << round;
     }
-    run = false;
-    frames.join();
 }
 
 TEST(StopStart, ServerRestartsUnderConnectingClients) {
@@ -80,5 +76,7 @@ TEST(StopStart, DestroyingAStoppedClientIsSafe) {
         c->AlarmStop();
         c->Stop();
         delete c;
+        // The recorder refuses a new session from this address until it has dropped the old one.
+        ASSERT_TRUE(WaitFor([&] { return server.Count() == 0; }));
     }
 }
