@@ -1,10 +1,11 @@
 #include "libs/link/Client.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+
+#include <algorithm>
 
 #include "libs/link/LinkMessage.h"
 
@@ -23,7 +24,8 @@ long FirstInterfaceAddress() {
     for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
         if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
-        const auto* b = reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr);
+        const auto* b =
+            reinterpret_cast<const uint8_t*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr);
         found = static_cast<long>(oku::link::GetU32(b));
     }
     ::freeifaddrs(list);
@@ -35,7 +37,9 @@ long FirstInterfaceAddress() {
 CConnectClient::CConnectClient(Socket* socket, CClient* owner, short extra)
     : m_pSocket(socket), m_pOwner(owner), m_Extra(extra) {}
 
-CConnectClient::~CConnectClient() { delete m_pSocket; }
+CConnectClient::~CConnectClient() {
+    delete m_pSocket;
+}
 
 CClient::CClient() = default;
 
@@ -55,13 +59,23 @@ CClient::~CClient() {
     m_Threads.JoinAll();
 }
 
-int CClient::Receive(unsigned char*, unsigned long, short, short) { return 1; }
+int CClient::Receive(unsigned char*, unsigned long, short, short) {
+    return 1;
+}
 void CClient::DisConnect(short) {}
-int CClient::ReceiveAlarm(unsigned char*, unsigned long, long) { return 1; }
+int CClient::ReceiveAlarm(unsigned char*, unsigned long, long) {
+    return 1;
+}
 
-int CClient::KorvoSocketInit() { return s_ClientInit.started ? 1 : 0; }
-void CClient::MSGPROCESSOR() { oku::link::PumpStep(); }
-void CClient::SetMessagePump(void (*pump)()) { oku::link::SetThreadPump(pump); }
+int CClient::KorvoSocketInit() {
+    return s_ClientInit.started ? 1 : 0;
+}
+void CClient::MSGPROCESSOR() {
+    oku::link::PumpStep();
+}
+void CClient::SetMessagePump(void (*pump)()) {
+    oku::link::SetThreadPump(pump);
+}
 
 int CClient::Start(const char* host, int port, short type, short value, short extra) {
     long address = 0;
@@ -117,8 +131,8 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
 
     m_Connections.push_back(c);
     if (!IsCommandType(type)) {
-        bool started =
-            m_Threads.Start(c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
+        bool started = m_Threads.Start(
+            c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
         if (!started) {
             c->m_pSocket->Shutdown();
             m_Connections.erase(std::find(m_Connections.begin(), m_Connections.end(), c));
@@ -129,26 +143,10 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
 }
 
 void CClient::ReceiveLoop(const ConnectionPtr& c) {
-    for (;;) {
-        if (c->m_Thread.StopAsked()) break;
-        const uint8_t* payload = nullptr;
-        uint32_t length = 0;
-        auto r = c->m_Reader.Next(&payload, &length);
-        if (r == oku::link::LinkReassembler::Result::Message) {
-            if (!Receive(const_cast<unsigned char*>(payload), length, static_cast<short>(c->m_Value), c->m_Extra))
-                break;
-            if (c->m_Thread.StopAsked()) break;
-            MSGPROCESSOR();
-            continue;
-        }
-        if (r == oku::link::LinkReassembler::Result::TooLarge) break;
-        size_t room = 0;
-        uint8_t* dst = c->m_Reader.Reserve(&room);
-        if (!dst) break;
-        long got = c->m_pSocket->ReceiveSome(dst, room, -1);
-        if (got <= 0) break;
-        c->m_Reader.Commit(static_cast<size_t>(got));
-    }
+    const auto value = static_cast<short>(c->m_Value);
+    oku::link::ReceiveMessages(
+        *c->m_pSocket, c->m_Reader, c->m_Thread,
+        [&](unsigned char* data, uint32_t length) { return Receive(data, length, value, c->m_Extra) != 0; });
     c->m_pSocket->Shutdown();
     ConnectionEnded(c);
 }
@@ -266,7 +264,8 @@ int CClient::AlarmStart(int port) {
         m_AlarmStopping = false;
     }
     auto* l = new CAlarmListener(this);
-    if (l->Start(port, [this](Socket* s) { AddAlarm(s); }, m_Settings.handshakeWaitMs)) {
+    if (l->Start(
+            port, [this](Socket* s) { AddAlarm(s); }, m_Settings.handshakeWaitMs)) {
         m_pAlarm = l;
     } else {
         delete l;
@@ -288,7 +287,9 @@ void CClient::AlarmStop() {
     m_pAlarm = nullptr;
 }
 
-int CClient::AlarmPort() const { return m_pAlarm ? m_pAlarm->Port() : 0; }
+int CClient::AlarmPort() const {
+    return m_pAlarm ? m_pAlarm->Port() : 0;
+}
 
 int CClient::AddAlarm(Socket* socket) {
     if (!socket) return 0;

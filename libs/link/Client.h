@@ -137,7 +137,7 @@ private:
 
     CConnectClient* m_pOpening = nullptr;  // the connection inside Start, under the lock
     oku::link::ThreadGroup m_Threads;
-    std::mutex m_AlarmLock;  // guards the two below
+    std::mutex m_AlarmLock;            // guards the two below
     Socket* m_pAlarmSocket = nullptr;  // the alarm being read, woken by AlarmStop
     bool m_AlarmStopping = false;
 };

@@ -38,7 +38,9 @@ void PutLogin(uint8_t* fields, std::string_view id, std::string_view password) {
 
 }  // namespace
 
-std::vector<uint8_t> CameraConnectRequest(uint16_t camera) { return MakeConnectRequest(kCodeCameraConnect, camera); }
+std::vector<uint8_t> CameraConnectRequest(uint16_t camera) {
+    return MakeConnectRequest(kCodeCameraConnect, camera);
+}
 
 std::vector<uint8_t> MainDataConnectRequest(uint16_t mode, uint8_t speedClass, uint32_t cameraMask) {
     uint8_t f[7];
@@ -56,7 +58,9 @@ std::vector<uint8_t> LoginRequest(std::string_view id, std::string_view password
     return MakeConnectRequest(kCodeLogin, type, f);
 }
 
-std::vector<uint8_t> SearchDataConnectRequest() { return MakeConnectRequest(kCodeSearchDataConnect, 18); }
+std::vector<uint8_t> SearchDataConnectRequest() {
+    return MakeConnectRequest(kCodeSearchDataConnect, 18);
+}
 
 std::vector<uint8_t> SearchLoginRequest(std::string_view id, std::string_view password) {
     uint8_t f[2 * kLoginFieldSize] = {};
@@ -64,7 +68,9 @@ std::vector<uint8_t> SearchLoginRequest(std::string_view id, std::string_view pa
     return MakeConnectRequest(kCodeSearchLogin, 19, f);
 }
 
-std::vector<uint8_t> BackupDataConnectRequest() { return MakeConnectRequest(kCodeBackupDataConnect, 20); }
+std::vector<uint8_t> BackupDataConnectRequest() {
+    return MakeConnectRequest(kCodeBackupDataConnect, 20);
+}
 
 std::vector<uint8_t> BackupLoginRequest(std::string_view id, std::string_view password, uint8_t sessionKind) {
     uint8_t f[2 * kLoginFieldSize + 1] = {};
@@ -73,10 +79,16 @@ std::vector<uint8_t> BackupLoginRequest(std::string_view id, std::string_view pa
     return MakeConnectRequest(kCodeBackupLogin, 21, f);
 }
 
-std::vector<uint8_t> AudioDataConnectRequest() { return MakeConnectRequest(kCodeAudioDataConnect, 24); }
-std::vector<uint8_t> AudioCommandConnectRequest() { return MakeConnectRequest(kCodeAudioCommandConnect, 25); }
+std::vector<uint8_t> AudioDataConnectRequest() {
+    return MakeConnectRequest(kCodeAudioDataConnect, 24);
+}
+std::vector<uint8_t> AudioCommandConnectRequest() {
+    return MakeConnectRequest(kCodeAudioCommandConnect, 25);
+}
 
-std::vector<uint8_t> KeepAliveRequest() { return MakeRequest(1, kCodeKeepAlive); }
+std::vector<uint8_t> KeepAliveRequest() {
+    return MakeRequest(1, kCodeKeepAlive);
+}
 
 std::vector<uint8_t> ModemIdleMessage() {
     const uint8_t zero = 0;

@@ -12,9 +12,9 @@
 namespace oku::link {
 
 constexpr size_t kLengthSize = 4;
-constexpr size_t kRequestHeadSize = 3;       // kind, code
-constexpr size_t kConnectRequestMin = 5;     // kind, code, type
-constexpr size_t kLoginFieldSize = 16;       // ID and password fields
+constexpr size_t kRequestHeadSize = 3;    // kind, code
+constexpr size_t kConnectRequestMin = 5;  // kind, code, type
+constexpr size_t kLoginFieldSize = 16;    // ID and password fields
 
 // Command codes of the first messages and the fixed messages.
 enum : uint16_t {
@@ -38,7 +38,9 @@ inline void PutU16(uint8_t* p, uint16_t v) {
 inline void PutU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -66,8 +68,8 @@ std::vector<uint8_t> BackupLoginRequest(std::string_view id, std::string_view pa
 std::vector<uint8_t> AudioDataConnectRequest();     // type 24, code 330
 std::vector<uint8_t> AudioCommandConnectRequest();  // type 25, code 310
 
-std::vector<uint8_t> KeepAliveRequest();   // code 70, no body
-std::vector<uint8_t> ModemIdleMessage();   // 01 00 00 00 00
+std::vector<uint8_t> KeepAliveRequest();  // code 70, no body
+std::vector<uint8_t> ModemIdleMessage();  // 01 00 00 00 00
 
 // The payload of a pushed alarm report (and of code 250 on a link).
 struct AlarmNotice {

@@ -2,7 +2,9 @@
 
 namespace oku::link {
 
-Listener::~Listener() { Stop(); }
+Listener::~Listener() {
+    Stop();
+}
 
 bool Listener::Start(int port, std::function<void(Socket*)> onAccept, int handshakeWaitMs) {
     Stop();

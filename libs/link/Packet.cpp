@@ -8,7 +8,8 @@ CPacket::CPacket(const unsigned char* data, unsigned long size, unsigned char ty
     CopyFrom(data, size);
 }
 
-CPacket::CPacket(const CPacket& other) : m_Key(other.m_Key), m_Type(other.m_Type), m_Size(0), m_Data(nullptr) {
+CPacket::CPacket(const CPacket& other)
+    : m_Key(other.m_Key), m_Type(other.m_Type), m_Size(0), m_Data(nullptr) {
     CopyFrom(other.m_Data, other.m_Size);
 }
 
@@ -23,7 +24,9 @@ CPacket& CPacket::operator=(const CPacket& other) {
     return *this;
 }
 
-CPacket::~CPacket() { std::free(m_Data); }
+CPacket::~CPacket() {
+    std::free(m_Data);
+}
 
 void CPacket::CopyFrom(const unsigned char* data, unsigned long size) {
     if (size == 0) return;

@@ -11,10 +11,10 @@ public:
     CPacket& operator=(const CPacket& other);
     virtual ~CPacket();
 
-    long m_Key;            // the recorder side stores a peer address here; the modem code 0
-    unsigned char m_Type;  // the recorder side stores the low byte of a connection type; the modem code 0
-    unsigned long m_Size;  // bytes in m_Data
-    unsigned char* m_Data; // owned; released with free
+    long m_Key;             // the recorder side stores a peer address here; the modem code 0
+    unsigned char m_Type;   // the recorder side stores the low byte of a connection type; the modem code 0
+    unsigned long m_Size;   // bytes in m_Data
+    unsigned char* m_Data;  // owned; released with free
 
 private:
     void CopyFrom(const unsigned char* data, unsigned long size);

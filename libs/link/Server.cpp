@@ -23,7 +23,9 @@ constexpr int kMaxHandshakes = 64;
 std::atomic<Server*> Server::Instance{nullptr};
 
 ServerClient::ServerClient(Socket* socket, Server* owner) : m_pSocket(socket), m_pOwner(owner) {}
-ServerClient::~ServerClient() { delete m_pSocket; }
+ServerClient::~ServerClient() {
+    delete m_pSocket;
+}
 
 Server::Server() : Server(0) {}
 Server::Server(unsigned char alarm) : Server(alarm, oku::link::LinkSettings{}) {}
@@ -39,14 +41,22 @@ Server::~Server() {
     Instance.compare_exchange_strong(self, nullptr);
 }
 
-int Server::Receive(unsigned char*, unsigned long, short, long) { return 1; }
+int Server::Receive(unsigned char*, unsigned long, short, long) {
+    return 1;
+}
 void Server::Close() {}
 void Server::Accept() {}
 void Server::DisConnect(long, short) {}
 
-int Server::KorvoSocketInit() { return s_ServerInit.started ? 1 : 0; }
-void Server::MSGPROCESSOR() { oku::link::PumpStep(); }
-Server* Server::GetInstance() { return Instance.load(); }
+int Server::KorvoSocketInit() {
+    return s_ServerInit.started ? 1 : 0;
+}
+void Server::MSGPROCESSOR() {
+    oku::link::PumpStep();
+}
+Server* Server::GetInstance() {
+    return Instance.load();
+}
 
 void Server::TimerProc() {
     if (Server* s = Instance.load()) s->CheckConnectState();
@@ -56,9 +66,13 @@ long Server::GetPeerAddress(ServerClient* client) {
     return client && client->m_pSocket ? client->m_pSocket->PeerAddress() : 0;
 }
 
-long Server::GetPeerAddress(const char* host) { return Socket::ResolveHost(host); }
+long Server::GetPeerAddress(const char* host) {
+    return Socket::ResolveHost(host);
+}
 
-int Server::GetPort() const { return m_pListener ? m_pListener->Port() : 0; }
+int Server::GetPort() const {
+    return m_pListener ? m_pListener->Port() : 0;
+}
 
 void Server::Start(int port) {
     StopTimer();
@@ -69,7 +83,8 @@ void Server::Start(int port) {
     }
     m_Stopping.store(false);
     auto* l = new ServerListener(this);
-    if (l->Start(port, [this](Socket* s) { OnAccepted(s); }, m_Settings.handshakeWaitMs)) {
+    if (l->Start(
+            port, [this](Socket* s) { OnAccepted(s); }, m_Settings.handshakeWaitMs)) {
         m_pListener = l;
     } else {
         delete l;
@@ -118,7 +133,8 @@ int Server::Add(Socket* socket) {
 
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
-    if (!oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length)) return 0;
+    if (!oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length))
+        return 0;
     c->m_Idle.store(0);
     uint16_t type = 0;
     if (!oku::link::ReadConnectionType(payload, length, &type)) return 0;
@@ -143,8 +159,8 @@ int Server::Add(Socket* socket) {
         m_Connections.push_back(c);
     }
     if (IsCommandType(c->m_Type)) {
-        bool started =
-            m_Threads.Start(c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
+        bool started = m_Threads.Start(
+            c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
         if (!started) {
             std::lock_guard<std::mutex> g(m_Lock);
             auto it = std::find(m_Connections.begin(), m_Connections.end(), c);
@@ -158,46 +174,31 @@ int Server::Add(Socket* socket) {
 }
 
 void Server::ReceiveLoop(const ConnectionPtr& c) {
-    for (;;) {
-        if (c->m_Thread.StopAsked()) break;
-        const uint8_t* payload = nullptr;
-        uint32_t length = 0;
-        auto r = c->m_Reader.Next(&payload, &length);
-        if (r == oku::link::LinkReassembler::Result::Message) {
-            c->m_Idle.store(0);
-            if (!Receive(const_cast<unsigned char*>(payload), length, c->m_Type, c->m_Peer)) break;
-            if (c->m_Thread.StopAsked()) break;
-            MSGPROCESSOR();
-            continue;
-        }
-        if (r == oku::link::LinkReassembler::Result::TooLarge) break;
-        size_t room = 0;
-        uint8_t* dst = c->m_Reader.Reserve(&room);
-        if (!dst) break;
-        long got = c->m_pSocket->ReceiveSome(dst, room, -1);
-        if (got <= 0) break;
-        c->m_Reader.Commit(static_cast<size_t>(got));
-    }
+    oku::link::ReceiveMessages(*c->m_pSocket, c->m_Reader, c->m_Thread,
+                               [&](unsigned char* data, uint32_t length) {
+                                   c->m_Idle.store(0);
+                                   return Receive(data, length, c->m_Type, c->m_Peer) != 0;
+                               });
     c->m_pSocket->Shutdown();
     ConnectionEnded(c);
 }
 
+std::vector<Server::ConnectionPtr>::iterator Server::CloseLocked(std::vector<ConnectionPtr>::iterator it) {
+    auto& c = *it;
+    c->m_Thread.stop.store(kStopAsked);
+    c->m_pSocket->Shutdown();
+    // A command connection stays for its receive thread to remove (and to close its group).
+    if (IsCommandType(c->m_Type)) return std::next(it);
+    return m_Connections.erase(it);
+}
+
 void Server::CloseGroupLocked(long peer, short type) {
-    const int command = oku::link::GroupCommandType(type);
     for (auto it = m_Connections.begin(); it != m_Connections.end();) {
-        auto& o = *it;
-        if (o->m_Peer != peer || !oku::link::InSameGroup(type, o->m_Type)) {
+        if ((*it)->m_Peer == peer && oku::link::InSameGroup(type, (*it)->m_Type)) {
+            it = CloseLocked(it);
+        } else {
             ++it;
-            continue;
         }
-        o->m_Thread.stop.store(kStopAsked);
-        o->m_pSocket->Shutdown();
-        // The command connection stays for its own receive thread to remove.
-        if (o->m_Type != command) {
-            it = m_Connections.erase(it);
-            continue;
-        }
-        ++it;
     }
 }
 
@@ -220,8 +221,9 @@ void Server::Delete(long peer, short type) {
     bool empty = false;
     {
         std::lock_guard<std::mutex> g(m_Lock);
-        auto it = std::find_if(m_Connections.begin(), m_Connections.end(),
-                               [&](const ConnectionPtr& o) { return o->m_Peer == peer && o->m_Type == type; });
+        auto it = std::find_if(m_Connections.begin(), m_Connections.end(), [&](const ConnectionPtr& o) {
+            return o->m_Peer == peer && o->m_Type == type;
+        });
         if (it != m_Connections.end()) {
             ConnectionPtr c = *it;
             m_Connections.erase(it);
@@ -236,7 +238,8 @@ void Server::Delete(long peer, short type) {
     if (empty) Close();
 }
 
-int Server::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client, long peer) {
+int Server::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client,
+                 long peer) {
     if (!data && length) return 0;
     if (client) return client->m_pSocket->SendAll(data, length) == 1 ? 1 : 0;
 
@@ -257,12 +260,8 @@ int Server::Send(const unsigned char* data, unsigned long length, short type, Se
                 // Part of a message went out: that stream is broken.
                 failed = true;
                 failedPeer = c->m_Peer;
-                c->m_Thread.stop.store(kStopAsked);
-                c->m_pSocket->Shutdown();
-                if (!IsCommandType(c->m_Type)) {
-                    it = m_Connections.erase(it);
-                    continue;
-                }
+                it = CloseLocked(it);
+                continue;
             }
             ++it;
         }
@@ -298,13 +297,8 @@ void Server::CheckConnectState() {
         // Data connections that follow their command connection share its count.
         if (grouped && c->m_Peer == groupPeer) c->m_Idle.store(groupCount);
         if (c->m_Idle.load() > oku::link::kIdleTicksAllowed) {
-            c->m_Thread.stop.store(kStopAsked);
-            c->m_pSocket->Shutdown();
-            // A command connection is removed by its receive thread, which closes its group.
-            if (!IsCommandType(c->m_Type)) {
-                it = m_Connections.erase(it);
-                continue;
-            }
+            it = CloseLocked(it);
+            continue;
         }
         ++it;
     }
@@ -321,16 +315,7 @@ void Server::Stop() {
     {
         std::lock_guard<std::mutex> g(m_Lock);
         for (Socket* s : m_Handshaking) s->Shutdown();
-        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
-            auto& c = *it;
-            c->m_Thread.stop.store(kStopAsked);
-            c->m_pSocket->Shutdown();
-            if (!IsCommandType(c->m_Type)) {
-                it = m_Connections.erase(it);
-                continue;
-            }
-            ++it;
-        }
+        for (auto it = m_Connections.begin(); it != m_Connections.end();) it = CloseLocked(it);
     }
     if (!m_Threads.IsMember()) m_Threads.JoinAll();
     std::lock_guard<std::mutex> g(m_Lock);
@@ -365,7 +350,8 @@ void Server::StopTimer() {
 }
 
 int Server::SetAlarm(const char* host, int port, const unsigned char* data, unsigned long length) {
-    if (!host || (!data && length) || length > oku::link::kAlarmSlotSize || port <= 0 || port > 65535) return 0;
+    if (!host || (!data && length) || length > oku::link::kAlarmSlotSize || port <= 0 || port > 65535)
+        return 0;
     {
         std::lock_guard<std::mutex> g(m_AlarmLock);
         if (PendingAlarmsLocked() >= oku::link::kMaxPendingAlarms) return 0;
@@ -389,7 +375,8 @@ int Server::SetAlarm(const char* host, int port, const unsigned char* data, unsi
 }
 
 int Server::_AlarmThreadRUN() {
-    if (!m_AlarmThreads.Start(m_AlarmThread, [this] { AlarmRun(); }, false, m_Settings.handshakeWaitMs)) {
+    if (!m_AlarmThreads.Start(
+            m_AlarmThread, [this] { AlarmRun(); }, false, m_Settings.handshakeWaitMs)) {
         _AlarmThreadSTP();
         return 0;
     }

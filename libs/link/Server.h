@@ -35,8 +35,8 @@ public:
     oku::link::Handshake m_Thread;  // stop and state bytes of a command connection's receive thread
     Socket* m_pSocket;
     Server* m_pOwner;
-    long m_Peer = -1;   // the client's address once its first message is in
-    short m_Type = -1;  // the connection type from the first message
+    long m_Peer = -1;             // the client's address once its first message is in
+    short m_Type = -1;            // the connection type from the first message
     std::atomic<long> m_Idle{0};  // ageing ticks since the last message
     oku::link::LinkReassembler m_Reader;
 };
@@ -72,7 +72,8 @@ public:
     // connection of the type (of that peer when peer is non-zero), holding the connection lock; 1 when
     // there was at least one and every write went out, else 0. A write that went out only in part
     // closes that connection and its group, and raises DisConnect(its peer, type).
-    virtual int Send(const unsigned char* data, unsigned long length, short type, ServerClient* client, long peer);
+    virtual int Send(const unsigned char* data, unsigned long length, short type, ServerClient* client,
+                     long peer);
     // After the last connection has been deleted, on the thread that deleted it. Default: nothing.
     virtual void Close();
     // After each connection has been accepted and kept, on its handshake thread. Default: nothing.
@@ -121,7 +122,7 @@ public:
 protected:
     using ConnectionPtr = std::shared_ptr<ServerClient>;
 
-    std::mutex m_Lock;  // guards the connection list and the handshake bookkeeping
+    std::mutex m_Lock;                         // guards the connection list and the handshake bookkeeping
     std::vector<ConnectionPtr> m_Connections;  // in the order they were accepted
     std::atomic<bool> m_Stopping{false};
     oku::link::LinkSettings m_Settings;
@@ -130,6 +131,7 @@ private:
     void OnAccepted(Socket* socket);
     void ReceiveLoop(const ConnectionPtr& c);
     void ConnectionEnded(const ConnectionPtr& c);
+    std::vector<ConnectionPtr>::iterator CloseLocked(std::vector<ConnectionPtr>::iterator it);
     void CloseGroupLocked(long peer, short type);
     void StartTimer();
     void StopTimer();
@@ -153,8 +155,8 @@ private:
 
     std::vector<CPacket> m_Result;
     ServerListener* m_pListener = nullptr;
-    std::vector<Socket*> m_Handshaking;              // sockets in their first-message wait
-    std::vector<std::pair<long, short>> m_Opening;   // peer and type being answered
+    std::vector<Socket*> m_Handshaking;             // sockets in their first-message wait
+    std::vector<std::pair<long, short>> m_Opening;  // peer and type being answered
     std::atomic<int> m_Handshakes{0};
     oku::link::ThreadGroup m_Threads;  // handshake and receive threads
 };

@@ -1,21 +1,23 @@
 #include "libs/link/Socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <new>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
 #include "libs/link/LinkReassembler.h"
+#include "libs/link/WorkerThread.h"
 
 namespace {
 
@@ -68,11 +70,15 @@ void NoDelay(int fd) {
 }  // namespace
 
 WinSockInit::WinSockInit() : started(true) {}
-WinSockInit::~WinSockInit() { started = false; }
+WinSockInit::~WinSockInit() {
+    started = false;
+}
 
 Socket::Socket() : m_hSocket(-1) {}
 Socket::Socket(int handle) : m_hSocket(handle) {}
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+    Close();
+}
 
 int Socket::Create() {
     Close();
@@ -190,20 +196,20 @@ Socket* Socket::Accept() {
             return s;
         }
         switch (errno) {
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-            continue;  // that one connection went away; keep listening
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-            // Out of handles or memory for a moment: wait instead of giving the listener up.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (m_hSocket.load() < 0) return nullptr;
-            continue;
-        default:
-            return nullptr;  // shut down or closed
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                continue;  // that one connection went away; keep listening
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of handles or memory for a moment: wait instead of giving the listener up.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (m_hSocket.load() < 0) return nullptr;
+                continue;
+            default:
+                return nullptr;  // shut down or closed
         }
     }
 }
@@ -289,31 +295,32 @@ int Socket::Shutdown() {
     return ::shutdown(fd, SHUT_RDWR) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The peer's or the local end's IPv4 socket address; false when there is none.
+bool EndOf(int fd, bool peer, sockaddr_in* a) {
+    if (fd < 0) return false;
+    socklen_t len = sizeof *a;
+    auto* sa = reinterpret_cast<sockaddr*>(a);
+    int r = peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len);
+    return r == 0 && a->sin_family == AF_INET;
+}
+
+}  // namespace
+
 long Socket::PeerAddress() const {
-    int fd = m_hSocket.load();
-    if (fd < 0) return 0;
     sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
-    return FromInAddr(a.sin_addr);
+    return EndOf(m_hSocket.load(), true, &a) ? FromInAddr(a.sin_addr) : 0;
 }
 
 long Socket::LocalAddress() const {
-    int fd = m_hSocket.load();
-    if (fd < 0) return 0;
     sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
-    return FromInAddr(a.sin_addr);
+    return EndOf(m_hSocket.load(), false, &a) ? FromInAddr(a.sin_addr) : 0;
 }
 
 int Socket::LocalPort() const {
-    int fd = m_hSocket.load();
-    if (fd < 0) return 0;
     sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
-    return ntohs(a.sin_port);
+    return EndOf(m_hSocket.load(), false, &a) ? ntohs(a.sin_port) : 0;
 }
 
 namespace oku::link {
@@ -323,12 +330,12 @@ int ReceiveMessage(Socket& socket, LinkReassembler& reader, int timeoutMs, const
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         switch (reader.Next(payload, length)) {
-        case LinkReassembler::Result::Message:
-            return 1;
-        case LinkReassembler::Result::TooLarge:
-            return 0;
-        case LinkReassembler::Result::NeedMore:
-            break;
+            case LinkReassembler::Result::Message:
+                return 1;
+            case LinkReassembler::Result::TooLarge:
+                return 0;
+            case LinkReassembler::Result::NeedMore:
+                break;
         }
         size_t room = 0;
         uint8_t* dst = reader.Reserve(&room);
@@ -341,6 +348,29 @@ int ReceiveMessage(Socket& socket, LinkReassembler& reader, int timeoutMs, const
         long n = socket.ReceiveSome(dst, room, wait);
         if (n <= 0) return 0;
         reader.Commit(static_cast<size_t>(n));
+    }
+}
+
+void ReceiveMessages(Socket& socket, LinkReassembler& reader, const Handshake& hs,
+                     const std::function<bool(unsigned char*, uint32_t)>& deliver) {
+    for (;;) {
+        if (hs.StopAsked()) return;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        auto r = reader.Next(&payload, &length);
+        if (r == LinkReassembler::Result::Message) {
+            // The payload is the reader's own buffer, reused for the next message.
+            if (!deliver(const_cast<unsigned char*>(payload), length) || hs.StopAsked()) return;
+            PumpStep();
+            continue;
+        }
+        if (r == LinkReassembler::Result::TooLarge) return;
+        size_t room = 0;
+        uint8_t* dst = reader.Reserve(&room);
+        if (!dst) return;
+        long got = socket.ReceiveSome(dst, room, -1);
+        if (got <= 0) return;
+        reader.Commit(static_cast<size_t>(got));
     }
 }
 

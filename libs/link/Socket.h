@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace oku::link {
 class LinkReassembler;
-}
+struct Handshake;
+}  // namespace oku::link
 
 // IPv4 addresses travel as the 4 bytes of the socket address, first octet first, read as a
 // little-endian u32 (127.0.0.1 is 0x0100007F). They are kept in a `long`, 0 to 0xFFFFFFFF.
@@ -31,13 +33,13 @@ public:
     Socket& operator=(const Socket&) = delete;
 
     // All return 1 for success, 0 for failure unless noted.
-    int Create();                               // IPv4 stream socket with TCP_NODELAY
-    int Bind(int port, int loopback);           // port 0 = any; loopback: 127.0.0.1, else any address
-    int Connect(const char* host, int port);    // dotted text or a host name (first address)
+    int Create();                             // IPv4 stream socket with TCP_NODELAY
+    int Bind(int port, int loopback);         // port 0 = any; loopback: 127.0.0.1, else any address
+    int Connect(const char* host, int port);  // dotted text or a host name (first address)
     int Connect(long address, int port);
-    int Listen();                               // backlog 5
-    Socket* Accept();                           // blocking; null when the listening socket is shut
-    int SetTimeouts(int milliseconds);          // receive deadline of later receives; 0 = none
+    int Listen();                       // backlog 5
+    Socket* Accept();                   // blocking; null when the listening socket is shut
+    int SetTimeouts(int milliseconds);  // receive deadline of later receives; 0 = none
     // 1 all sent; -1 nothing could be sent within the send wait, or an error before any byte went out;
     // 0 only part went out (the stream is broken and the connection must be closed).
     int SendAll(const void* data, unsigned long length);
@@ -76,6 +78,11 @@ namespace oku::link {
 // the payload (valid until the reader's next use), 0 on close, error, time-out or oversize.
 int ReceiveMessage(Socket& socket, LinkReassembler& reader, int timeoutMs, const uint8_t** payload,
                    uint32_t* length);
+
+// A receive thread's loop: reads messages until the peer closes, a read fails, a message exceeds the
+// reader's limit, the stop byte asks, or `deliver` returns false; one pump step after each message.
+void ReceiveMessages(Socket& socket, LinkReassembler& reader, const Handshake& hs,
+                     const std::function<bool(unsigned char*, uint32_t)>& deliver);
 
 // "a.b.c.d" of an address kept as above.
 void AddressText(long address, char* text, unsigned long size);

@@ -9,7 +9,9 @@ namespace {
 thread_local void (*t_pump)() = nullptr;
 }
 
-void SetThreadPump(void (*pump)()) { t_pump = pump; }
+void SetThreadPump(void (*pump)()) {
+    t_pump = pump;
+}
 
 void PumpStep() {
     if (t_pump) t_pump();
@@ -33,7 +35,9 @@ bool ThreadGroup::Add(std::function<void()> body) {
     return true;
 }
 
-bool ThreadGroup::Spawn(std::function<void()> body) { return Add(std::move(body)); }
+bool ThreadGroup::Spawn(std::function<void()> body) {
+    return Add(std::move(body));
+}
 
 bool ThreadGroup::Start(Handshake& hs, std::function<void()> body, bool pump, int waitMs) {
     hs.stop.store(kStopNone);

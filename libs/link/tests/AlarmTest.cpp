@@ -1,9 +1,9 @@
 // Pushed alarms: the recorder side's queue and sender, the client's listener.
 #include <gtest/gtest.h>
-
-#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "LinkFixture.h"
 
@@ -29,7 +29,8 @@ TEST(Alarm, PushedAlarmReachesReceiveAlarmWithTheSendersAddress) {
 
     // An empty alarm is delivered as such; several from one queue come one after another.
     auto empty = oku::link::MakeLinkMessage({});
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(recorder.SetAlarm("localhost", port, empty.data(), empty.size()), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(recorder.SetAlarm("localhost", port, empty.data(), empty.size()), 1);
     ASSERT_TRUE(WaitFor([&] { return client.Alarms().size() == 4; }));
     EXPECT_TRUE(client.Alarms()[3].first.empty());
 }
@@ -78,9 +79,11 @@ TEST(Alarm, QueueHoldsSevenAndRefusesWhatDoesNotFit) {
     // With the sender running, each tried alarm frees its place.
     TestClient client;
     client.AlarmStart(0);
-    for (int i = 0; i < 7; ++i) ASSERT_EQ(recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()), 1);
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()), 1);
     ASSERT_TRUE(WaitFor([&] { return client.Alarms().size() == 7; }));
-    ASSERT_TRUE(WaitFor([&] { return recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()) == 1; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()) == 1; }));
     recorder._AlarmThreadSTP();
 }
 

@@ -1,8 +1,8 @@
 // CClient against Server in one process over loopback.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
-#include <unistd.h>
 
 #include "LinkFixture.h"
 

@@ -1,12 +1,13 @@
 #include "LinkFixture.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cstdio>
+#include <thread>
 
 namespace linktest {
 
@@ -34,7 +35,8 @@ int TestServer::Receive(unsigned char* data, unsigned long length, short type, l
     return 1;
 }
 
-int TestServer::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client, long peer) {
+int TestServer::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client,
+                     long peer) {
     if (!client) return Server::Send(data, length, type, client, peer);
     if (refuseFirst) return 0;
     const uint8_t ok[] = {'O', 'K', static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
@@ -72,7 +74,8 @@ int TestServer::Closes() {
     return m_Closes;
 }
 
-int TestClient::Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) {
+int TestClient::Send(const unsigned char* data, unsigned long length, short type,
+                     CConnectClient* connection) {
     if (!connection || length != 0) return CClient::Send(data, length, type, connection);
     using namespace oku::link;
     std::vector<uint8_t> m;
@@ -196,7 +199,8 @@ bool ReadExact(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_poi
     size_t at = 0;
     while (at < n) {
         int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0) return false;
         pollfd pf{fd, POLLIN, 0};
         if (::poll(&pf, 1, left) <= 0) return false;
@@ -220,7 +224,8 @@ bool RawSeesClose(int fd, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0) return false;
         pollfd pf{fd, POLLIN, 0};
         if (::poll(&pf, 1, left) <= 0) return false;

@@ -17,8 +17,8 @@
 
 namespace linktest {
 
-constexpr long kLoopback = 0x0100007F;  // 127.0.0.1
-constexpr long kLoopback2 = 0x0200007F; // 127.0.0.2
+constexpr long kLoopback = 0x0100007F;   // 127.0.0.1
+constexpr long kLoopback2 = 0x0200007F;  // 127.0.0.2
 
 oku::link::LinkSettings FastSettings();
 
@@ -34,11 +34,13 @@ struct Message {
 // A recorder: answers every first message with "OK" + its type unless told otherwise.
 class TestServer : public Server {
 public:
-    explicit TestServer(unsigned char alarm = 0, oku::link::LinkSettings s = FastSettings()) : Server(alarm, s) {}
+    explicit TestServer(unsigned char alarm = 0, oku::link::LinkSettings s = FastSettings())
+        : Server(alarm, s) {}
     ~TestServer() override { Stop(); }
 
     int Receive(unsigned char* data, unsigned long length, short type, long peer) override;
-    int Send(const unsigned char* data, unsigned long length, short type, ServerClient* client, long peer) override;
+    int Send(const unsigned char* data, unsigned long length, short type, ServerClient* client,
+             long peer) override;
     void Close() override;
     void DisConnect(long peer, short type) override;
 
@@ -65,7 +67,8 @@ public:
         Stop();
     }
 
-    int Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) override;
+    int Send(const unsigned char* data, unsigned long length, short type,
+             CConnectClient* connection) override;
     int Receive(unsigned char* data, unsigned long length, short value, short extra) override;
     void DisConnect(short value) override;
     int ReceiveAlarm(unsigned char* data, unsigned long length, long peer) override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,34 +32,39 @@ std::string Field(const std::string& text) {
 }  // namespace
 
 TEST(LinkMessage, FixedMessagesHaveTheirBytes) {
+    // Hex with spaces between fields: length, kind, code, then the body.
     const std::string id = Field("admin"), pw = Field("1234");
     struct Case {
         const char* what;
         std::vector<uint8_t> built;
         std::string hex;
     } cases[] = {
-        {"camera 3 (code 30)", CameraConnectRequest(3), "05000000" "01" "1e00" "0300"},
-        {"camera 15", CameraConnectRequest(15), "05000000" "01" "1e00" "0f00"},
+        {"camera 3 (code 30)", CameraConnectRequest(3), "05000000 01 1e00 0300"},
+        {"camera 15", CameraConnectRequest(15), "05000000 01 1e00 0f00"},
         {"main data 16 (code 50)", MainDataConnectRequest(1, 2, 0x000F),
-         "0c000000" "01" "3200" "1000" "0100" "02" "0f000000"},
-        {"main data, multi-connection", MainDataConnectRequest(3, 1, 0x8001),
-         "0c000000" "01" "3200" "1000" "0300" "01" "01800000"},
+         "0c000000 01 3200 1000 0100 02 0f000000"},
+        {"main data, multi", MainDataConnectRequest(3, 1, 0x8001), "0c000000 01 3200 1000 0300 01 01800000"},
         {"login 17 (code 10)", LoginRequest("admin", "1234", 0x0A00A8C0),
-         "29000000" "01" "0a00" "1100" + id + pw + "c0a8000a"},
-        {"modem login", LoginRequest("admin", "1234", 0, 0), "29000000" "01" "0a00" "0000" + id + pw + "00000000"},
-        {"search data 18 (code 1003)", SearchDataConnectRequest(), "05000000" "01" "eb03" "1200"},
-        {"search login 19 (code 1001)", SearchLoginRequest("admin", "1234"), "25000000" "01" "e903" "1300" + id + pw},
-        {"backup data 20 (code 2003)", BackupDataConnectRequest(), "05000000" "01" "d307" "1400"},
+         "29000000 01 0a00 1100" + id + pw + "c0a8000a"},
+        {"modem login", LoginRequest("admin", "1234", 0, 0), "29000000 01 0a00 0000" + id + pw + "00000000"},
+        {"search data 18 (code 1003)", SearchDataConnectRequest(), "05000000 01 eb03 1200"},
+        {"search login 19 (code 1001)", SearchLoginRequest("admin", "1234"),
+         "25000000 01 e903 1300" + id + pw},
+        {"backup data 20 (code 2003)", BackupDataConnectRequest(), "05000000 01 d307 1400"},
         {"backup login 21 (code 2001)", BackupLoginRequest("admin", "1234", 1),
-         "26000000" "01" "d107" "1500" + id + pw + "01"},
-        {"audio data 24 (code 330)", AudioDataConnectRequest(), "05000000" "01" "4a01" "1800"},
-        {"audio command 25 (code 310)", AudioCommandConnectRequest(), "05000000" "01" "3601" "1900"},
-        {"keep-alive (code 70)", KeepAliveRequest(), "03000000" "01" "4600"},
-        {"modem idle", ModemIdleMessage(), "0100000000"},
-        {"alarm notice (code 250)", AlarmNoticeMessage({5, 5823, 1, 3}), "08000000" "01" "fa00" "05" "bf16" "01" "03"},
+         "26000000 01 d107 1500" + id + pw + "01"},
+        {"audio data 24 (code 330)", AudioDataConnectRequest(), "05000000 01 4a01 1800"},
+        {"audio command 25 (code 310)", AudioCommandConnectRequest(), "05000000 01 3601 1900"},
+        {"keep-alive (code 70)", KeepAliveRequest(), "03000000 01 4600"},
+        {"modem idle", ModemIdleMessage(), "01000000 00"},
+        {"alarm notice (code 250)", AlarmNoticeMessage({5, 5823, 1, 3}), "08000000 01 fa00 05 bf16 01 03"},
         {"empty message", MakeLinkMessage({}), "00000000"},
     };
-    for (auto& c : cases) EXPECT_EQ(Hex(c.built), c.hex) << c.what;
+    for (auto& c : cases) {
+        std::string want = c.hex;
+        want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
+        EXPECT_EQ(Hex(c.built), want) << c.what;
+    }
 
     // Totals as the protocol lists them.
     EXPECT_EQ(LoginRequest("a", "b", 0).size(), 45u);
@@ -113,10 +119,10 @@ TEST(LinkTypes, CommandTypesGroupsAndSessionEnders) {
         int group;
         bool endsSession;
     } cases[] = {
-        {0, false, 17, false},  {15, false, 17, false}, {16, false, 17, true},  {17, true, 17, false},
-        {18, false, 19, true},  {19, true, 19, false},  {20, false, 21, true},  {21, true, 21, false},
-        {22, false, 23, true},  {23, true, 23, false},  {24, false, 25, true},  {25, true, 25, false},
-        {26, false, 27, true},  {27, true, 27, false},  {28, false, 17, false}, {-1, false, 17, false},
+        {0, false, 17, false}, {15, false, 17, false}, {16, false, 17, true},  {17, true, 17, false},
+        {18, false, 19, true}, {19, true, 19, false},  {20, false, 21, true},  {21, true, 21, false},
+        {22, false, 23, true}, {23, true, 23, false},  {24, false, 25, true},  {25, true, 25, false},
+        {26, false, 27, true}, {27, true, 27, false},  {28, false, 17, false}, {-1, false, 17, false},
     };
     for (auto& c : cases) {
         EXPECT_EQ(IsCommandType(c.type), c.command) << c.type;

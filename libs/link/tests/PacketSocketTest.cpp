@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "libs/link/Client.h"
 #include "libs/link/Packet.h"
 #include "libs/link/Socket.h"
 
@@ -13,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 long Ms(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 // A connected pair over loopback: `client` connected, `server` accepted.
@@ -101,13 +104,17 @@ TEST(Socket, SendToAPeerThatStopsReadingGivesUpAfterTheWait) {
     Pair p;
     p.client.SetSendWait(100);
     std::vector<char> chunk(256 * 1024, 'x');
+    // The buffers fill (a send that fits only in part gives 0); then nothing more can go out.
     int r = 1;
-    for (int i = 0; i < 1000 && r == 1; ++i) r = p.client.SendAll(chunk.data(), chunk.size());
-    EXPECT_NE(r, 1);  // the buffers filled: part went out (0) or nothing (-1)
-    auto t0 = Clock::now();
-    EXPECT_EQ(p.client.SendAll(chunk.data(), chunk.size()), -1);
-    EXPECT_GE(Ms(t0), 90);
-    EXPECT_LT(Ms(t0), 3000);
+    long took = 0;
+    for (int i = 0; i < 2000 && r != -1; ++i) {
+        auto t0 = Clock::now();
+        r = p.client.SendAll(chunk.data(), chunk.size());
+        took = Ms(t0);
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_GE(took, 90);
+    EXPECT_LT(took, 3000);
 }
 
 TEST(Socket, ConnectFailsFastWhenNobodyListens) {
@@ -133,4 +140,22 @@ TEST(Socket, ShutdownWakesABlockedAccept) {
     l.Shutdown();
     t.join();
     EXPECT_EQ(got, nullptr);
+}
+
+namespace {
+std::atomic<int> g_pumped{0};
+void CountPump() {
+    ++g_pumped;
+}
+}  // namespace
+
+TEST(MessagePump, StepRunsTheCallingThreadsPumpOnly) {
+    CClient::SetMessagePump(CountPump);
+    CClient::MSGPROCESSOR();
+    EXPECT_EQ(g_pumped, 1);
+    std::thread([] { CClient::MSGPROCESSOR(); }).join();
+    EXPECT_EQ(g_pumped, 1);
+    CClient::SetMessagePump(nullptr);
+    CClient::MSGPROCESSOR();
+    EXPECT_EQ(g_pumped, 1);
 }

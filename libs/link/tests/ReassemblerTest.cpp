@@ -20,8 +20,8 @@ std::vector<uint8_t> Payload(size_t n, uint8_t seed) {
 }  // namespace
 
 TEST(LinkReassembler, MessagesComeOutWholeHoweverTheStreamIsCut) {
-    std::vector<std::vector<uint8_t>> payloads = {Payload(0, 1), Payload(1, 2), Payload(5, 3), Payload(70000, 4),
-                                                  Payload(0, 5), Payload(300, 6)};
+    std::vector<std::vector<uint8_t>> payloads = {Payload(0, 1),     Payload(1, 2), Payload(5, 3),
+                                                  Payload(70000, 4), Payload(0, 5), Payload(300, 6)};
     std::vector<uint8_t> stream;
     for (auto& p : payloads) {
         auto m = oku::link::MakeLinkMessage(p);

@@ -1,11 +1,11 @@
 // The recorder side's own rules: first-message checks, handshakes that do not wait for each other,
 // short writes to all of a type, the command connection list and Stop.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "LinkFixture.h"
 
@@ -97,7 +97,8 @@ TEST_F(ServerSide, AShortWriteToAllClosesThatClientsGroupOnly) {
 
     // Frames to every main data connection until the stalled one takes only part of one.
     std::vector<uint8_t> frame = oku::link::MakeLinkMessage(std::vector<uint8_t>(256 * 1024, 1));
-    for (int i = 0; i < 60 && recorder.Count() == 4; ++i) recorder.Send(frame.data(), frame.size(), 16, nullptr, 0);
+    for (int i = 0; i < 60 && recorder.Count() == 4; ++i)
+        recorder.Send(frame.data(), frame.size(), 16, nullptr, 0);
     ASSERT_TRUE(WaitFor([&] { return recorder.Count() == 2; }, 5000));
     EXPECT_TRUE(RawSeesClose(data, 3000));
     EXPECT_TRUE(RawSeesClose(cmd, 3000));
