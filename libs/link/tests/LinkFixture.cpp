@@ -195,21 +195,25 @@ bool RawSend(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 namespace {
+
+// One recv once the socket is readable before `end`; -2 when it does not become readable in time.
+ssize_t RecvBefore(int fd, void* p, size_t n, std::chrono::steady_clock::time_point end) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd pf{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&pf, 1, static_cast<int>(left)) <= 0) return -2;
+    return ::recv(fd, p, n, 0);
+}
+
 bool ReadExact(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point end) {
-    size_t at = 0;
-    while (at < n) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count());
-        if (left <= 0) return false;
-        pollfd pf{fd, POLLIN, 0};
-        if (::poll(&pf, 1, left) <= 0) return false;
-        ssize_t r = ::recv(fd, p + at, n - at, 0);
+    for (size_t at = 0; at < n;) {
+        ssize_t r = RecvBefore(fd, p + at, n - at, end);
         if (r <= 0) return false;
         at += static_cast<size_t>(r);
     }
     return true;
 }
+
 }  // namespace
 
 bool RawReadMessage(int fd, std::vector<uint8_t>* payload, int ms) {
@@ -222,15 +226,10 @@ bool RawReadMessage(int fd, std::vector<uint8_t>* payload, int ms) {
 
 bool RawSeesClose(int fd, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uint8_t b[4096];
     for (;;) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count());
-        if (left <= 0) return false;
-        pollfd pf{fd, POLLIN, 0};
-        if (::poll(&pf, 1, left) <= 0) return false;
-        uint8_t b[4096];
-        ssize_t r = ::recv(fd, b, sizeof b, 0);
+        ssize_t r = RecvBefore(fd, b, sizeof b, end);
+        if (r == -2) return false;
         if (r <= 0) return true;
     }
 }
