@@ -1,0 +1,117 @@
+// A program's skin: the resource library it loads by name at start and then asks for every text,
+// picture, layout rectangle, icon, sound and menu by number.
+//
+// Programs ask with literal numbers (skin->string(149), skin->bitmap(3019), skin->layoutRect(301),
+// Get_SPosition(301, r), oku::qt::messageBox(this, 149)) so that the resource check test can find
+// every number the code uses and fail when the program's skin lacks one.
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "skins/SkinData.h"
+
+namespace oku::skin {
+
+struct MenuItem {
+    QString text;
+    int command = 0;
+};
+
+struct Menu {
+    QString popup;  // the pop-up's title
+    std::vector<MenuItem> items;
+};
+
+struct DialogInfo {
+    QString caption;
+    int controls = 0;
+};
+
+class Skin {
+public:
+    // The skin library of a program: OkuClient -> ClientSkin, OkuSearch -> SearchSkin, OkuBackup ->
+    // BackupSkin; empty for any other name.
+    static std::string libraryFor(std::string_view program);
+    // The file a skin loads from: lib<name>.so.
+    static std::string fileName(std::string_view name);
+    // Folders searched, in order: <install>/../lib, then <install> (install = the executable's folder).
+    static std::vector<std::filesystem::path> defaultFolders();
+
+    // Loads a skin library once per process and keeps it loaded for the rest of the run. Null when the
+    // file is missing, cannot be loaded or is not a skin; `error` then says why.
+    static const Skin* load(std::string_view name, std::string* error = nullptr);
+    static const Skin* load(std::string_view name, const std::vector<std::filesystem::path>& folders,
+                            std::string* error = nullptr);
+
+    const std::string& name() const { return name_; }
+
+    // Strings: empty when the skin has no such number.
+    bool hasString(int id) const;
+    QString string(int id) const;
+    std::vector<int> stringIds() const;
+
+    // A layout string read as four ints, as Get_SPosition reads it; zeros for a missing number.
+    std::array<int, 4> layoutRect(int id) const;
+
+    // Items a dialog's combo box starts with; empty when none are given.
+    QStringList comboList(int dialog, int control) const;
+    bool hasDialog(int id) const;
+    DialogInfo dialog(int id) const;
+
+    // Pictures by number. image() works without a GUI application; bitmap() and icon() need one.
+    bool hasBitmap(int id) const;
+    QImage image(int id) const;
+    QPixmap bitmap(int id) const;
+    std::vector<int> bitmapIds() const;
+
+    bool hasIcon(int id) const;
+    std::vector<int> iconIds() const;
+    std::vector<QImage> iconImages(int id) const;  // largest first
+    QIcon icon(int id) const;
+
+    // A sound resource: the whole wave file. Empty when missing.
+    QByteArray sound(int id) const;
+    std::vector<int> soundIds() const;
+
+    // A menu resource; no items when missing.
+    Menu menu(int id) const;
+
+    QString version(VersionField field) const;
+    uint16_t versionLanguage() const { return data_->version.language; }
+    uint16_t versionCodePage() const { return data_->version.codePage; }
+
+    // The coordinate table (CCoordinates) by position; empty for a skin without one.
+    std::vector<int32_t> coordinates() const;
+
+    // Makes this skin the source of message-box texts (oku::qt::messageBox by string number).
+    void installAsStringSource() const;
+
+private:
+    Skin(std::string name, const SkinData* data);
+    QString resourcePath(const char* kind, int id, const char* suffix) const;
+
+    std::string name_;
+    const SkinData* data_;
+    std::unordered_map<int, const char*> strings_;
+};
+
+// Start-up of a program: loads its skin. When the skin is missing, OkuClient reports "MainSkin.dll Load
+// Failed" (title "Error", an error box unless `report` is given) and the others stay silent; either
+// way the result is null and the program ends its start-up.
+using FailureReport = std::function<void(const QString& title, const QString& text)>;
+const Skin* loadProgramSkin(std::string_view program, const FailureReport& report = {},
+                            const std::vector<std::filesystem::path>& folders = Skin::defaultFolders());
+
+}  // namespace oku::skin

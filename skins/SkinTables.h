@@ -1,0 +1,43 @@
+// Helpers for the skin libraries' own tables (not for programs).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "skins/SkinData.h"
+
+namespace oku::skin {
+
+// Joins string tables into one array sorted by number, at compile time; a number given twice stops the
+// build.
+template <size_t A, size_t B>
+consteval std::array<StringEntry, A + B> joinStrings(const StringEntry (&a)[A], const StringEntry (&b)[B]) {
+    std::array<StringEntry, A + B> out{};
+    size_t n = 0;
+    for (const auto& e : a) out[n++] = e;
+    for (const auto& e : b) out[n++] = e;
+    std::sort(out.begin(), out.end(), [](const StringEntry& x, const StringEntry& y) { return x.id < y.id; });
+    for (size_t i = 1; i < out.size(); ++i)
+        if (out[i - 1].id == out[i].id) throw "string number given twice";
+    return out;
+}
+
+template <size_t A>
+consteval std::array<StringEntry, A> sortStrings(const StringEntry (&a)[A]) {
+    const StringEntry none[1] = {{-1, ""}};
+    auto joined = joinStrings(a, none);
+    std::array<StringEntry, A> out{};
+    for (size_t i = 0; i < A; ++i) out[i] = joined[i + 1];
+    return out;
+}
+
+// The text of a string number in a sorted table, or null.
+template <size_t N>
+const char* findString(const std::array<StringEntry, N>& table, int id) {
+    auto it = std::lower_bound(table.begin(), table.end(), id,
+                               [](const StringEntry& e, int v) { return e.id < v; });
+    return it != table.end() && it->id == id ? it->text : nullptr;
+}
+
+}  // namespace oku::skin
