@@ -9,8 +9,8 @@ namespace {
 
 int leadingInt(std::string_view f) {
     size_t i = 0;
-    while (i < f.size() && (f[i] == ' ' || f[i] == '\t' || f[i] == '\n' || f[i] == '\r' || f[i] == '\v' ||
-                            f[i] == '\f'))
+    while (i < f.size() &&
+           (f[i] == ' ' || f[i] == '\t' || f[i] == '\n' || f[i] == '\r' || f[i] == '\v' || f[i] == '\f'))
         ++i;
     bool negative = false;
     if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';

@@ -58,14 +58,18 @@ std::string Skin::libraryFor(std::string_view program) {
     return {};
 }
 
-std::string Skin::fileName(std::string_view name) { return "lib" + std::string(name) + ".so"; }
+std::string Skin::fileName(std::string_view name) {
+    return "lib" + std::string(name) + ".so";
+}
 
 std::vector<std::filesystem::path> Skin::defaultFolders() {
     auto dir = oku::installDir();
     return {dir.parent_path() / "lib", dir};
 }
 
-const Skin* Skin::load(std::string_view name, std::string* error) { return load(name, defaultFolders(), error); }
+const Skin* Skin::load(std::string_view name, std::string* error) {
+    return load(name, defaultFolders(), error);
+}
 
 const Skin* Skin::load(std::string_view name, const std::vector<std::filesystem::path>& folders,
                        std::string* error) {
@@ -110,7 +114,9 @@ Skin::Skin(std::string name, const SkinData* data) : name_(std::move(name)), dat
     for (const auto& e : data_->strings) strings_.emplace(e.id, e.text);
 }
 
-bool Skin::hasString(int id) const { return strings_.count(id) != 0; }
+bool Skin::hasString(int id) const {
+    return strings_.count(id) != 0;
+}
 
 QString Skin::string(int id) const {
     auto it = strings_.find(id);
@@ -138,7 +144,8 @@ QStringList Skin::comboList(int dialog, int control) const {
 }
 
 bool Skin::hasDialog(int id) const {
-    return std::any_of(data_->dialogs.begin(), data_->dialogs.end(), [id](const auto& d) { return d.id == id; });
+    return std::any_of(data_->dialogs.begin(), data_->dialogs.end(),
+                       [id](const auto& d) { return d.id == id; });
 }
 
 DialogInfo Skin::dialog(int id) const {
@@ -152,24 +159,31 @@ QString Skin::resourcePath(const char* kind, int id, const char* suffix) const {
         .arg(QString::fromStdString(name_), QLatin1String(kind), QString::number(id), QLatin1String(suffix));
 }
 
-bool Skin::hasBitmap(int id) const { return QFile::exists(resourcePath("bitmap", id, ".png")); }
+bool Skin::hasBitmap(int id) const {
+    return QFile::exists(resourcePath("bitmap", id, ".png"));
+}
 
 QImage Skin::image(int id) const {
     QString path = resourcePath("bitmap", id, ".png");
     return QFile::exists(path) ? QImage(path) : QImage();
 }
 
-QPixmap Skin::bitmap(int id) const { return QPixmap::fromImage(image(id)); }
+QPixmap Skin::bitmap(int id) const {
+    return QPixmap::fromImage(image(id));
+}
 
 std::vector<int> Skin::bitmapIds() const {
     return idsIn(QStringLiteral(":/%1/bitmap").arg(QString::fromStdString(name_)), QStringLiteral(".png"));
 }
 
-bool Skin::hasIcon(int id) const { return !iconImages(id).empty(); }
+bool Skin::hasIcon(int id) const {
+    return !iconImages(id).empty();
+}
 
 std::vector<int> Skin::iconIds() const {
     std::vector<int> ids;
-    for (const QString& entry : QDir(QStringLiteral(":/%1/icon").arg(QString::fromStdString(name_))).entryList(QDir::Dirs)) {
+    for (const QString& entry :
+         QDir(QStringLiteral(":/%1/icon").arg(QString::fromStdString(name_))).entryList(QDir::Dirs)) {
         bool ok = false;
         int id = entry.toInt(&ok);
         if (ok && hasIcon(id)) ids.push_back(id);
@@ -185,7 +199,8 @@ std::vector<QImage> Skin::iconImages(int id) const {
         QImage img(dir.filePath(entry));
         if (!img.isNull()) images.push_back(img);
     }
-    std::sort(images.begin(), images.end(), [](const QImage& a, const QImage& b) { return a.width() > b.width(); });
+    std::sort(images.begin(), images.end(),
+              [](const QImage& a, const QImage& b) { return a.width() > b.width(); });
     return images;
 }
 

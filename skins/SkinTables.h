@@ -32,6 +32,26 @@ consteval std::array<StringEntry, A> sortStrings(const StringEntry (&a)[A]) {
     return out;
 }
 
+// A rectangle of a coordinate table: its number inside its array, then x, y, width, height.
+struct RectValue {
+    int index;
+    int x, y, w, h;
+};
+
+// Stores rectangles into an int array, four ints each.
+template <size_t N, size_t M>
+void storeRects(int (&array)[N], const RectValue (&values)[M]) {
+    static_assert(N % 4 == 0);
+    for (const auto& r : values) {
+        if (r.index < 0 || size_t(r.index) >= N / 4) continue;
+        int* p = array + 4 * r.index;
+        p[0] = r.x;
+        p[1] = r.y;
+        p[2] = r.w;
+        p[3] = r.h;
+    }
+}
+
 // The text of a string number in a sorted table, or null.
 template <size_t N>
 const char* findString(const std::array<StringEntry, N>& table, int id) {

@@ -72,12 +72,15 @@ constexpr StringEntry kTexts[] = {
     {60, "Backup is completed.\nPlease replace the backup media."},
     {61, "Insufficient space in the backup device!\nPlease replace with a new backup media."},
     {62, "Drive is in use."},
-    {63, "Dial-up is being accessed by the other program.\nYou must wait until other program finishes with Dial-up."},
+    {63,
+     "Dial-up is being accessed by the other program.\nYou must wait until other program finishes with "
+     "Dial-up."},
     {64, "Hour"},
     {65, "Minute"},
     {66, "Checking files..."},
     {67, "Invalid backup data!"},
-    {68, "Backup process is running!"},};
+    {68, "Backup process is running!"},
+};
 
 constexpr auto kStrings = sortStrings(kTexts);
 
@@ -120,4 +123,6 @@ const SkinData kData = {
 }  // namespace
 }  // namespace oku::skin
 
-extern "C" const oku::skin::SkinData* oku_BackupSkin_data() { return &oku::skin::kData; }
+extern "C" const oku::skin::SkinData* oku_BackupSkin_data() {
+    return &oku::skin::kData;
+}

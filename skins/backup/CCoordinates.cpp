@@ -1,20 +1,19 @@
 #include "skins/backup/CCoordinates.h"
 
+#include "skins/SkinTables.h"
+
 namespace {
 
-struct RectValue {
-    int index;  // rectangle number inside its array
-    int x, y, w, h;
-};
+using oku::skin::RectValue;
 
 // The backup window's controls, in the order the window places them.
 constexpr RectValue kControls[] = {
-    {0, 29, 37, 79, 12},     {1, 279, 37, 105, 12},   {2, 27, 55, 237, 242},   {3, 290, 93, 97, 20},
-    {4, 396, 94, 60, 20},    {5, 290, 138, 97, 20},   {6, 396, 138, 60, 20},   {7, 290, 192, 85, 20},
-    {8, 291, 237, 54, 21},   {9, 100, 310, 70, 15},   {10, 278, 311, 166, 20}, {11, 454, 310, 54, 21},
-    {12, 32, 394, 80, 23},   {13, 131, 394, 80, 23},  {14, 330, 394, 80, 23},  {15, 429, 394, 80, 23},
-    {16, 225, 393, 93, 30},  {17, 17, 471, 81, 24},   {18, 114, 471, 81, 24},  {19, 444, 471, 81, 24},
-    {20, 26, 341, 489, 20},  {21, 26, 362, 489, 20},  {22, 80, 437, 380, 20},  {23, 347, 471, 81, 24},
+    {0, 29, 37, 79, 12},    {1, 279, 37, 105, 12},  {2, 27, 55, 237, 242},   {3, 290, 93, 97, 20},
+    {4, 396, 94, 60, 20},   {5, 290, 138, 97, 20},  {6, 396, 138, 60, 20},   {7, 290, 192, 85, 20},
+    {8, 291, 237, 54, 21},  {9, 100, 310, 70, 15},  {10, 278, 311, 166, 20}, {11, 454, 310, 54, 21},
+    {12, 32, 394, 80, 23},  {13, 131, 394, 80, 23}, {14, 330, 394, 80, 23},  {15, 429, 394, 80, 23},
+    {16, 225, 393, 93, 30}, {17, 17, 471, 81, 24},  {18, 114, 471, 81, 24},  {19, 444, 471, 81, 24},
+    {20, 26, 341, 489, 20}, {21, 26, 362, 489, 20}, {22, 80, 437, 380, 20},  {23, 347, 471, 81, 24},
 };
 
 // 0: the window's width and height; 1: its place and size as the program keeps them; 2: two font
@@ -25,22 +24,11 @@ constexpr RectValue kWindow[] = {
     {2, 0, 12, 0, 16},
 };
 
-template <int N, int M>
-void store(int (&array)[N], const RectValue (&values)[M]) {
-    for (const auto& r : values) {
-        int* p = array + 4 * r.index;
-        p[0] = r.x;
-        p[1] = r.y;
-        p[2] = r.w;
-        p[3] = r.h;
-    }
-}
-
 }  // namespace
 
 CCoordinates::CCoordinates() : m_Controls{}, m_Window{} {
-    store(m_Controls, kControls);
-    store(m_Window, kWindow);
+    oku::skin::storeRects(m_Controls, kControls);
+    oku::skin::storeRects(m_Window, kWindow);
 }
 
 CCoordinates::CCoordinates(const CCoordinates&) = default;

@@ -11,20 +11,27 @@ namespace {
 constexpr int kMaxSide = 4096;
 constexpr int kMaxRange = 1024;
 
-// Splits a line into tokens at blanks; a double-quoted part keeps its blanks (quotes removed). A '#'
-// outside quotes starts a comment.
+// Splits a line into tokens at blanks; a double-quoted part keeps its blanks (quotes removed; inside
+// it \n is a line break and \" a quote). A '#' that begins a token starts a comment (inside a token it
+// is a colour: colour=#40d060).
 bool tokenize(const QString& line, QStringList& tokens, QString* error) {
     QString cur;
-    bool inQuote = false, have = false;
+    bool inQuote = false, have = false, escaped = false;
     for (QChar c : line) {
         if (inQuote) {
-            if (c == '"')
+            if (escaped) {
+                cur += c == 'n' ? QChar('\n') : c;
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
                 inQuote = false;
-            else
+            } else {
                 cur += c;
+            }
             continue;
         }
-        if (c == '#') break;
+        if (c == '#' && !have) break;
         if (c == '"') {
             inQuote = true;
             have = true;
@@ -84,9 +91,15 @@ bool evalExpr(const QString& expr, int k, long long& value) {
         auto o = it.next();
         long long d = o.captured(2).toLongLong();
         switch (o.captured(1)[0].toLatin1()) {
-            case '+': value += d; break;
-            case '-': value -= d; break;
-            case '*': value *= d; break;
+            case '+':
+                value += d;
+                break;
+            case '-':
+                value -= d;
+                break;
+            case '*':
+                value *= d;
+                break;
             case '/':
                 if (d == 0) return false;
                 value /= d;
@@ -165,7 +178,9 @@ std::vector<QRectF> Entry::rectsAttr(const QString& key) const {
     return out;
 }
 
-QString Entry::where() const { return QStringLiteral("%1:%2").arg(file).arg(line); }
+QString Entry::where() const {
+    return QStringLiteral("%1:%2").arg(file).arg(line);
+}
 
 bool parseManifest(const QString& text, const QString& fileName, std::vector<Entry>& out, QString* error) {
     QString why;
@@ -198,7 +213,8 @@ bool parseManifest(const QString& text, const QString& fileName, std::vector<Ent
 
         if (base.kind == Entry::Kind::Bitmap) {
             QSize s;
-            if (pos >= t.size() || !parseSize(t[pos++], s)) return fail(QStringLiteral("bad or missing size"));
+            if (pos >= t.size() || !parseSize(t[pos++], s))
+                return fail(QStringLiteral("bad or missing size"));
             base.width = s.width();
             base.height = s.height();
         } else if (base.kind == Entry::Kind::Icon) {
@@ -230,7 +246,8 @@ bool parseManifest(const QString& text, const QString& fileName, std::vector<Ent
                 if (!substitute(values[k % values.size()], k, v, &why)) return fail(why);
                 e.attrs[key] = v;
             }
-            if (!seen.insert({int(e.kind), id}).second) return fail(QStringLiteral("number %1 given twice").arg(id));
+            if (!seen.insert({int(e.kind), id}).second)
+                return fail(QStringLiteral("number %1 given twice").arg(id));
             out.push_back(std::move(e));
         }
     }

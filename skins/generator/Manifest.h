@@ -1,6 +1,6 @@
 // The manifest of a skin's generated resources: one line per picture, icon or sound.
 //
-//   # comment
+//   # comment (a '#' that begins a word; inside a word it is part of it, as in colour=#40d060)
 //   3019 270x574 panel wells="88,42,102,37;..." accent=blue
 //   3098-3121 30x10 slot state=off|current|on label={k/3+1}
 //   icon 3136 32x32,16x16 appicon letter=C
@@ -8,7 +8,8 @@
 //
 // A line is [kind] numbers size role attributes. The kind is "icon" or "sound" (a picture when left
 // out); numbers are one number or a range A-B; the size is WxH (icons: a comma list of sizes; sounds:
-// none); attributes are key=value, the value quoted when it holds blanks. On a range line a value with
+// none); attributes are key=value, the value quoted when it holds blanks (\n in quotes breaks a line). On a
+// range line a value with
 // "|" is a list whose k-th item (cyclic) goes to the k-th number, and {expr} is replaced by a number:
 // k (0-based place in the range) or n (k + 1), then any of /D %D *D +D -D applied left to right.
 #pragma once

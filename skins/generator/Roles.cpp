@@ -23,12 +23,18 @@ std::map<QString, SoundRole>& soundRoles() {
     return roles;
 }
 
-QRectF whole(const Entry& e) { return QRectF(0, 0, e.width, e.height); }
+QRectF whole(const Entry& e) {
+    return QRectF(0, 0, e.width, e.height);
+}
 
-double radiusFor(const Entry& e) { return e.realAttr("radius", qBound(2.0, qMin(e.width, e.height) / 8.0, 5.0)); }
+double radiusFor(const Entry& e) {
+    return e.realAttr("radius", qBound(2.0, qMin(e.width, e.height) / 8.0, 5.0));
+}
 
 // Text size that suits a face of this height.
-double textFor(const Entry& e, double h) { return e.realAttr("text", qBound(7.0, h * 0.5, 15.0)); }
+double textFor(const Entry& e, double h) {
+    return e.realAttr("text", qBound(7.0, h * 0.5, 15.0));
+}
 
 // ----- backgrounds -----------------------------------------------------------------------------
 
@@ -41,11 +47,12 @@ void panelRole(QPainter& p, const Entry& e) {
     if (e.has("accent")) {
         // A thin accent rule along one edge: top, bottom, left or right.
         QString edge = e.attr("accent");
-        QRectF a = edge == "bottom" ? QRectF(0, r.height() - 3, r.width(), 2)
-                   : edge == "left" ? QRectF(1, 0, 2, r.height())
+        QRectF a = edge == "bottom"  ? QRectF(0, r.height() - 3, r.width(), 2)
+                   : edge == "left"  ? QRectF(1, 0, 2, r.height())
                    : edge == "right" ? QRectF(r.width() - 3, 0, 2, r.height())
                                      : QRectF(0, 1, r.width(), 2);
-        QLinearGradient g(a.topLeft(), vertical || edge == "left" || edge == "right" ? a.bottomLeft() : a.topRight());
+        QLinearGradient g(a.topLeft(),
+                          vertical || edge == "left" || edge == "right" ? a.bottomLeft() : a.topRight());
         QColor c = e.colorAttr("accentcolour", palette::kAccent);
         QColor c0 = c;
         c0.setAlpha(30);
@@ -72,7 +79,8 @@ void panelRole(QPainter& p, const Entry& e) {
     for (auto& [rect, name] : e.labelledRects("glyphs")) glyph(p, rect, name, palette::kEngrave);
     for (auto& [rect, colour] : e.labelledRects("lamps")) lamp(p, rect, QColor::fromString(colour), false);
     for (auto& [rect, text] : e.labelledRects("texts")) engrave(p, rect, text, e.realAttr("textsize", 9));
-    for (auto& [rect, text] : e.labelledRects("centred")) engrave(p, rect, text, e.realAttr("textsize", 9), Qt::AlignCenter);
+    for (auto& [rect, text] : e.labelledRects("centred"))
+        engrave(p, rect, text, e.realAttr("textsize", 9), Qt::AlignCenter);
 }
 
 // ----- buttons ---------------------------------------------------------------------------------
@@ -83,26 +91,30 @@ void buttonRole(QPainter& p, const Entry& e) {
     Tone t = tone(e.attr("tone"));
     QRectF c = face(p, whole(e), s, t, radiusFor(e));
     const QColor colour = labelColour(s, t);
-    if (c.height() > 2.2 * c.width()) {
+    if (c.height() > 2.2 * c.width() && !e.attr("label").isEmpty()) {
         QRectF g(c.left(), c.top() + 1, c.width(), c.width());
         if (!e.attr("glyph").isEmpty()) glyph(p, g.adjusted(1, 1, -1, -1), e.attr("glyph"), colour);
         QRectF rest(c.left(), g.bottom() + 1, c.width(), c.bottom() - g.bottom() - 2);
         p.save();
         p.translate(rest.center());
         p.rotate(-90);
-        label(p, QRectF(-rest.height() / 2, -rest.width() / 2, rest.height(), rest.width()), e.attr("label"), colour,
-              rest.width());
+        label(p, QRectF(-rest.height() / 2, -rest.width() / 2, rest.height(), rest.width()), e.attr("label"),
+              colour, rest.width());
         p.restore();
         return;
     }
     if (e.attr("layout") == "stack") {
         double side = c.height() * 0.55;
         glyph(p, QRectF(c.center().x() - side / 2, c.top() + 2, side, side), e.attr("glyph"), colour);
-        label(p, QRectF(c.left(), c.top() + side + 3, c.width(), c.bottom() - c.top() - side - 3), e.attr("label"),
-              colour, textFor(e, c.height() * 0.4));
+        label(p, QRectF(c.left(), c.top() + side + 3, c.width(), c.bottom() - c.top() - side - 3),
+              e.attr("label"), colour, textFor(e, c.height() * 0.4));
         return;
     }
-    content(p, c.adjusted(1, 0, -1, 0), e.attr("glyph"), e.attr("label"), colour, textFor(e, c.height()));
+    // labelrect keeps the content to one part of the face, leaving the rest to text a program draws.
+    QRectF area = e.rectsAttr("labelrect").empty()
+                      ? c.adjusted(1, 0, -1, 0)
+                      : e.rectsAttr("labelrect").front().translated(c.topLeft() - QPointF(2, 2));
+    content(p, area, e.attr("glyph"), e.attr("label"), colour, textFor(e, c.height()));
 }
 
 // Faces of sixteen numbered buttons in two rows of eight: cell k at (pitch * (k % 8), rowstep * (k / 8)).
@@ -164,8 +176,8 @@ void driveRole(QPainter& p, const Entry& e) {
     QRectF c = face(p, whole(e), s, t, 3);
     QRectF g(c.left() + 1, c.top() + c.height() * 0.2, c.width() * 0.4, c.height() * 0.6);
     glyph(p, g, QStringLiteral("hdd"), labelColour(s, t));
-    label(p, QRectF(g.right() + 1, c.top(), c.right() - g.right() - 1, c.height()), e.attr("label"), labelColour(s, t),
-          c.height() * 0.8);
+    label(p, QRectF(g.right() + 1, c.top(), c.right() - g.right() - 1, c.height()), e.attr("label"),
+          labelColour(s, t), c.height() * 0.8);
 }
 
 // ----- indicators and plates -------------------------------------------------------------------
@@ -228,8 +240,9 @@ void plateRole(QPainter& p, const Entry& e) {
         p.restore();
         text = palette::kLabel;
     }
-    if (e.has("label")) label(p, r.adjusted(4, 2, -4, -2), e.attr("label"), e.colorAttr("textcolour", text),
-                              e.realAttr("text", 13));
+    if (e.has("label"))
+        label(p, r.adjusted(4, 2, -4, -2), e.attr("label"), e.colorAttr("textcolour", text),
+              e.realAttr("text", 13));
 }
 
 // Small digits and markers on a dark ground.
@@ -280,8 +293,7 @@ void thumbRole(QPainter& p, const Entry& e) {
         }
     }
     p.setPen(QPen(palette::kAccent, 1));
-    if (vertical)
-        p.drawLine(QPointF(c.left() + 1, r.center().y()), QPointF(c.left() + 1, r.center().y()));
+    if (vertical) p.drawLine(QPointF(c.left() + 1, r.center().y()), QPointF(c.left() + 1, r.center().y()));
 }
 
 // ----- search program controls -----------------------------------------------------------------
@@ -318,7 +330,8 @@ void calendarRole(QPainter& p, const Entry& e) {
 void timebarRole(QPainter& p, const Entry& e) {
     const QRectF r = whole(e);
     const int labelH = e.intAttr("labelheight", 14), rowH = e.intAttr("rowheight", 18);
-    const int barOff = e.intAttr("baroffset", 19), barH = e.intAttr("barheight", 8), pitch = e.intAttr("pitch", 60);
+    const int barOff = e.intAttr("baroffset", 19), barH = e.intAttr("barheight", 8),
+              pitch = e.intAttr("pitch", 60);
     p.fillRect(r, QColor(24, 27, 31));
     QLinearGradient lg(QPointF(0, 0), QPointF(0, labelH));
     lg.setColorAt(0, QColor(74, 82, 92));
@@ -357,7 +370,8 @@ void timetableRole(QPainter& p, const Entry& e) {
         if (x >= r.width()) x = r.width() - 1;
         p.setPen(QColor(190, 205, 220));
         p.drawLine(QPointF(x, top - 4), QPointF(x, top - 2));
-        if (hour < 24) p.drawText(QRectF(x + 1, 1, 24, top - 5), Qt::AlignLeft | Qt::AlignBottom, QString::number(hour));
+        if (hour < 24)
+            p.drawText(QRectF(x + 1, 1, 24, top - 5), Qt::AlignLeft | Qt::AlignBottom, QString::number(hour));
         p.setPen(QColor(255, 255, 255, 30));
         p.drawLine(QPointF(x, top), QPointF(x, top + h - 1));
     }
@@ -418,8 +432,10 @@ void imagelistRole(QPainter& p, const Entry& e) {
             p.drawRect(QRectF(cell.left() + 1.5, cell.top() + 3.5, 12, 10));
             p.setBrush(c);
             if (n == "openfolder")
-                p.drawPolygon(QPolygonF({QPointF(cell.left() + 3.5, cell.top() + 7.5), QPointF(cell.left() + 15, cell.top() + 7.5),
-                                         QPointF(cell.left() + 12.5, cell.top() + 13.5), QPointF(cell.left() + 1.5, cell.top() + 13.5)}));
+                p.drawPolygon(QPolygonF({QPointF(cell.left() + 3.5, cell.top() + 7.5),
+                                         QPointF(cell.left() + 15, cell.top() + 7.5),
+                                         QPointF(cell.left() + 12.5, cell.top() + 13.5),
+                                         QPointF(cell.left() + 1.5, cell.top() + 13.5)}));
             else
                 p.drawRect(QRectF(cell.left() + 1.5, cell.top() + 5.5, 12, 8));
             p.restore();
@@ -487,8 +503,12 @@ const RoleRegistrar kAppicon("appicon", appiconRole);
 
 }  // namespace
 
-RoleRegistrar::RoleRegistrar(const char* name, PaintRole role) { paintRoles()[QString::fromLatin1(name)] = role; }
-RoleRegistrar::RoleRegistrar(const char* name, SoundRole role) { soundRoles()[QString::fromLatin1(name)] = role; }
+RoleRegistrar::RoleRegistrar(const char* name, PaintRole role) {
+    paintRoles()[QString::fromLatin1(name)] = role;
+}
+RoleRegistrar::RoleRegistrar(const char* name, SoundRole role) {
+    soundRoles()[QString::fromLatin1(name)] = role;
+}
 
 PaintRole findPaintRole(const QString& name) {
     auto it = paintRoles().find(name);

@@ -20,9 +20,12 @@ FaceState parseState(const QString& name) {
 
 Tone tone(const QString& name) {
     if (name == "red") return {QColor(196, 66, 58), QColor(120, 30, 26), QColor(52, 14, 12), palette::kLabel};
-    if (name == "green") return {QColor(86, 168, 92), QColor(38, 98, 46), QColor(16, 42, 20), palette::kLabel};
-    if (name == "blue") return {QColor(78, 146, 206), QColor(32, 82, 138), QColor(12, 34, 60), palette::kLabel};
-    if (name == "amber") return {QColor(226, 164, 58), QColor(150, 96, 20), QColor(64, 40, 8), palette::kLabel};
+    if (name == "green")
+        return {QColor(86, 168, 92), QColor(38, 98, 46), QColor(16, 42, 20), palette::kLabel};
+    if (name == "blue")
+        return {QColor(78, 146, 206), QColor(32, 82, 138), QColor(12, 34, 60), palette::kLabel};
+    if (name == "amber")
+        return {QColor(226, 164, 58), QColor(150, 96, 20), QColor(64, 40, 8), palette::kLabel};
     return {QColor(108, 117, 128), QColor(50, 56, 63), QColor(20, 23, 27), palette::kLabel};
 }
 
@@ -143,10 +146,14 @@ void lcd(QPainter& p, const QRectF& r, double radius) {
 
 QColor labelColour(FaceState state, const Tone& t) {
     switch (state) {
-        case FaceState::Pressed: return palette::kAccentLight;
-        case FaceState::Disabled: return palette::kLabelDisabled;
-        case FaceState::Lit: return QColor(14, 36, 56);
-        default: return t.label;
+        case FaceState::Pressed:
+            return palette::kAccentLight;
+        case FaceState::Disabled:
+            return palette::kLabelDisabled;
+        case FaceState::Lit:
+            return QColor(14, 36, 56);
+        default:
+            return t.label;
     }
 }
 
@@ -164,7 +171,8 @@ QRectF face(QPainter& p, const QRectF& r, FaceState state, const Tone& t, double
             g.setColorAt(1, top.darker(115));
             break;
         case FaceState::Disabled: {
-            QColor flat = QColor::fromHsv(top.hsvHue(), top.hsvSaturation() / 4, (top.value() + bottom.value()) / 2);
+            QColor flat =
+                QColor::fromHsv(top.hsvHue(), top.hsvSaturation() / 4, (top.value() + bottom.value()) / 2);
             g.setColorAt(0, flat.darker(105));
             g.setColorAt(1, flat.darker(125));
             border = border.lighter(150);
@@ -191,11 +199,13 @@ QRectF face(QPainter& p, const QRectF& r, FaceState state, const Tone& t, double
     p.setBrush(Qt::NoBrush);
     if (state == FaceState::Pressed) {
         p.setPen(QPen(QColor(0, 0, 0, 120), 1));
-        p.drawLine(QPointF(in.left() + radius - 1, in.top() + 0.5), QPointF(in.right() - radius + 1, in.top() + 0.5));
+        p.drawLine(QPointF(in.left() + radius - 1, in.top() + 0.5),
+                   QPointF(in.right() - radius + 1, in.top() + 0.5));
     } else if (state != FaceState::Disabled) {
         // Highlight along the upper edge, shade along the lower one.
         p.setPen(QPen(QColor(255, 255, 255, state == FaceState::Lit ? 150 : 80), 1));
-        p.drawLine(QPointF(in.left() + radius - 1, in.top() + 0.5), QPointF(in.right() - radius + 1, in.top() + 0.5));
+        p.drawLine(QPointF(in.left() + radius - 1, in.top() + 0.5),
+                   QPointF(in.right() - radius + 1, in.top() + 0.5));
         p.setPen(QPen(QColor(0, 0, 0, 70), 1));
         p.drawLine(QPointF(in.left() + radius - 1, in.bottom() - 0.5),
                    QPointF(in.right() - radius + 1, in.bottom() - 0.5));
@@ -203,7 +213,8 @@ QRectF face(QPainter& p, const QRectF& r, FaceState state, const Tone& t, double
     if (state == FaceState::Focus) {
         p.setPen(QPen(palette::kAccentLight, 1));
         p.drawRoundedRect(in.adjusted(0.5, 0.5, -0.5, -0.5), qMax(1.0, radius - 1), qMax(1.0, radius - 1));
-        p.setPen(QPen(QColor(palette::kAccent.red(), palette::kAccent.green(), palette::kAccent.blue(), 110), 1));
+        p.setPen(
+            QPen(QColor(palette::kAccent.red(), palette::kAccent.green(), palette::kAccent.blue(), 110), 1));
         p.drawRoundedRect(in.adjusted(1.5, 1.5, -1.5, -1.5), qMax(1.0, radius - 2), qMax(1.0, radius - 2));
     }
     p.restore();
@@ -212,13 +223,24 @@ QRectF face(QPainter& p, const QRectF& r, FaceState state, const Tone& t, double
     return c;
 }
 
-void label(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, double pixelSize, int align,
-           bool shadow) {
+void label(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, double pixelSize,
+           int align, bool shadow) {
     if (text.isEmpty() || r.width() < 2 || r.height() < 2) return;
     p.save();
     double px = qMin(pixelSize, r.height());
     QFont f = font(px);
-    const QStringList lines = text.split('\n');
+    // Two words that would have to shrink much on one line go on two lines when the height allows.
+    QString shown = text;
+    if (!text.contains('\n') && text.contains(' ') && r.height() >= 18) {
+        QFontMetricsF fm(f);
+        if (fm.horizontalAdvance(text) * 0.78 > r.width()) {
+            int mid = text.size() / 2, best = -1;
+            for (int i = 0; i < text.size(); ++i)
+                if (text[i] == ' ' && (best < 0 || qAbs(i - mid) < qAbs(best - mid))) best = i;
+            shown[best] = '\n';
+        }
+    }
+    const QStringList lines = shown.split('\n');
     auto widest = [&](const QFont& fo) {
         QFontMetricsF fm(fo);
         double w = 0;
@@ -249,10 +271,10 @@ void label(QPainter& p, const QRectF& r, const QString& text, const QColor& colo
     if (shadow) {
         QColor sc = colour.lightness() > 128 ? QColor(0, 0, 0, 150) : QColor(255, 255, 255, 110);
         p.setPen(sc);
-        p.drawText(box.translated(0, 1), align, text);
+        p.drawText(box.translated(0, 1), align, shown);
     }
     p.setPen(colour);
-    p.drawText(box, align, text);
+    p.drawText(box, align, shown);
     p.restore();
 }
 
@@ -260,7 +282,9 @@ namespace {
 
 using GlyphFn = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 
-QPointF at(const QRectF& r, double x, double y) { return {r.left() + x * r.width(), r.top() + y * r.height()}; }
+QPointF at(const QRectF& r, double x, double y) {
+    return {r.left() + x * r.width(), r.top() + y * r.height()};
+}
 
 QPolygonF poly(const QRectF& r, std::initializer_list<std::pair<double, double>> pts) {
     QPolygonF out;
@@ -268,7 +292,8 @@ QPolygonF poly(const QRectF& r, std::initializer_list<std::pair<double, double>>
     return out;
 }
 
-void fillPoly(QPainter& p, const QRectF& r, const QColor& c, std::initializer_list<std::pair<double, double>> pts) {
+void fillPoly(QPainter& p, const QRectF& r, const QColor& c,
+              std::initializer_list<std::pair<double, double>> pts) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawPolygon(poly(r, pts));
@@ -288,7 +313,8 @@ QPen stroke(const QRectF& r, const QColor& c, double weight = 0.11) {
 }
 
 // A grid of panes; big cells are given as (column, row, span) in a cols x rows grid.
-void splitGlyph(QPainter& p, const QRectF& r, const QColor& c, int n, std::vector<std::tuple<int, int, int>> big) {
+void splitGlyph(QPainter& p, const QRectF& r, const QColor& c, int n,
+                std::vector<std::tuple<int, int, int>> big) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     const double gap = qMax(1.0, r.width() / 14);
@@ -297,8 +323,8 @@ void splitGlyph(QPainter& p, const QRectF& r, const QColor& c, int n, std::vecto
     for (auto [cx, cy, span] : big) {
         for (int y = cy; y < cy + span; ++y)
             for (int x = cx; x < cx + span; ++x) taken[y * n + x] = true;
-        p.drawRect(QRectF(r.left() + cx * (cell + gap), r.top() + cy * (cell + gap), span * cell + (span - 1) * gap,
-                          span * cell + (span - 1) * gap));
+        p.drawRect(QRectF(r.left() + cx * (cell + gap), r.top() + cy * (cell + gap),
+                          span * cell + (span - 1) * gap, span * cell + (span - 1) * gap));
     }
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
@@ -744,7 +770,9 @@ const std::map<QString, GlyphFn>& glyphs() {
 
 }  // namespace
 
-bool hasGlyph(const QString& name) { return glyphs().count(name) != 0; }
+bool hasGlyph(const QString& name) {
+    return glyphs().count(name) != 0;
+}
 
 void glyph(QPainter& p, const QRectF& r, const QString& name, const QColor& colour) {
     auto it = glyphs().find(name);
@@ -767,7 +795,8 @@ void lamp(QPainter& p, const QRectF& r, const QColor& colour, bool on) {
     p.setBrush(bezel);
     p.drawEllipse(a);
     QRectF glass = a.adjusted(a.width() * 0.12, a.height() * 0.12, -a.width() * 0.12, -a.height() * 0.12);
-    QRadialGradient g(glass.center() - QPointF(glass.width() * 0.15, glass.height() * 0.2), glass.width() * 0.7);
+    QRadialGradient g(glass.center() - QPointF(glass.width() * 0.15, glass.height() * 0.2),
+                      glass.width() * 0.7);
     if (on) {
         g.setColorAt(0, colour.lighter(170));
         g.setColorAt(0.45, colour);
@@ -780,21 +809,22 @@ void lamp(QPainter& p, const QRectF& r, const QColor& colour, bool on) {
     p.setBrush(g);
     p.drawEllipse(glass);
     // Reflection.
-    QRectF shine(glass.left() + glass.width() * 0.2, glass.top() + glass.height() * 0.08, glass.width() * 0.45,
-                 glass.height() * 0.32);
+    QRectF shine(glass.left() + glass.width() * 0.2, glass.top() + glass.height() * 0.08,
+                 glass.width() * 0.45, glass.height() * 0.32);
     p.setBrush(QColor(255, 255, 255, on ? 130 : 60));
     p.drawEllipse(shine);
     p.restore();
 }
 
-void content(QPainter& p, const QRectF& r, const QString& glyphName, const QString& text, const QColor& colour,
-             double maxText) {
+void content(QPainter& p, const QRectF& r, const QString& glyphName, const QString& text,
+             const QColor& colour, double maxText) {
     const bool g = !glyphName.isEmpty() && hasGlyph(glyphName);
     if (g && !text.isEmpty()) {
-        double side = qMin(r.height() * 0.78, r.width() * 0.34);
+        double side = qMin(r.height() * 0.66, r.width() * 0.27);
         QRectF gr(r.left() + 2, r.center().y() - side / 2, side, side);
         glyph(p, gr, glyphName, colour);
-        label(p, QRectF(gr.right() + 3, r.top(), r.right() - gr.right() - 4, r.height()), text, colour, maxText);
+        label(p, QRectF(gr.right() + 3, r.top(), r.right() - gr.right() - 4, r.height()), text, colour,
+              maxText);
     } else if (g) {
         double side = qMin(r.width(), r.height()) * 0.8;
         glyph(p, QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side), glyphName, colour);

@@ -66,7 +66,7 @@ void glyph(QPainter& p, const QRectF& r, const QString& name, const QColor& colo
 void lamp(QPainter& p, const QRectF& r, const QColor& colour, bool on);
 
 // Glyph and/or label laid out on a face's content area.
-void content(QPainter& p, const QRectF& r, const QString& glyphName, const QString& text, const QColor& colour,
-             double maxText);
+void content(QPainter& p, const QRectF& r, const QString& glyphName, const QString& text,
+             const QColor& colour, double maxText);
 
 }  // namespace oku::skin::gen

@@ -4,9 +4,9 @@
 //   oku-skin-gen --name ClientSkin --out <dir> --qrc <file.qrc> <manifest>...
 //
 // Runs on the offscreen platform (QT_QPA_PLATFORM=offscreen); fails with file:line on any fault.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -108,13 +108,15 @@ int main(int argc, char** argv) {
         PaintRole role = findPaintRole(e.role);
         if (!role) return fail(QStringLiteral("%1: unknown role \"%2\"").arg(e.where(), e.role));
         if (e.kind == Entry::Kind::Icon) {
-            if (!out.mkpath(QStringLiteral("icon/%1").arg(e.id))) return fail(QStringLiteral("cannot make icon folder"));
+            if (!out.mkpath(QStringLiteral("icon/%1").arg(e.id)))
+                return fail(QStringLiteral("cannot make icon folder"));
             for (const QSize& s : e.sizes) {
                 Entry one = e;
                 one.width = s.width();
                 one.height = s.height();
                 QString alias = QStringLiteral("icon/%1/%2.png").arg(e.id).arg(s.width());
-                if (!writeFile(out.filePath(alias), png(paint(role, one, QImage::Format_ARGB32_Premultiplied))))
+                if (!writeFile(out.filePath(alias),
+                               png(paint(role, one, QImage::Format_ARGB32_Premultiplied))))
                     return fail(QStringLiteral("%1: cannot write %2").arg(e.where(), alias));
                 files << alias;
             }
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
 
     QByteArray qrc = "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/" + name.toUtf8() + "\">\n";
     for (const QString& alias : files)
-        qrc += "  <file alias=\"" + alias.toUtf8() + "\">" + out.absoluteFilePath(alias).toHtmlEscaped().toUtf8() +
-               "</file>\n";
+        qrc += "  <file alias=\"" + alias.toUtf8() + "\">" +
+               out.absoluteFilePath(alias).toHtmlEscaped().toUtf8() + "</file>\n";
     qrc += "</qresource>\n</RCC>\n";
     if (!writeFile(qrcPath, qrc)) return fail(QStringLiteral("cannot write %1").arg(qrcPath));
     return 0;

@@ -94,7 +94,9 @@ constexpr StringEntry kTexts[] = {
     {82, "Detect Area"},
     {83, "AVI record failed."},
     {84, "AVI\nExporting..."},
-    {85, "Dial-up is being accessed by the other program.\nYou must wait until other program finishes with Dial-up."},
+    {85,
+     "Dial-up is being accessed by the other program.\nYou must wait until other program finishes with "
+     "Dial-up."},
     {86, "Auto-Connection impossible! Client Program is connected by Dial-up!"},
     {87, "Auto-Connection impossible! Client Program is connecting on several servers!"},
     {88, "Cam"},
@@ -107,7 +109,8 @@ constexpr StringEntry kTexts[] = {
     {95, "UVV"},
     {96, "Alarm"},
     {97, "Suspicion"},
-    {98, "Connect first to DVR with ID and Password"},};
+    {98, "Connect first to DVR with ID and Password"},
+};
 
 constexpr auto kStrings = sortStrings(kTexts);
 
@@ -124,18 +127,25 @@ constexpr const char* kSensitivity[] = {"Highest", "High", "Standard", "Low", "L
 constexpr const char* kQuality[] = {"High Quality", "Medium Quality", "Low Quality"};
 
 constexpr ComboEntry kCombos[] = {
-    {173, 1043, kCameras}, {237, 1116, kHours},       {237, 1118, kHours}, {237, 1117, kMinutes},
+    {173, 1043, kCameras}, {237, 1116, kHours},       {237, 1118, kHours},   {237, 1117, kMinutes},
     {237, 1119, kMinutes}, {237, 1109, kSensitivity}, {241, 1094, kQuality},
 };
 
 constexpr DialogEntry kDialogs[] = {
-    {101, "", 38},       {172, "Setup", 14},
-    {173, "GoTo", 7},    {174, "", 5},
-    {178, "", 5},        {183, "Connect", 3},
-    {184, "Color", 8},   {185, "", 8},
-    {186, "", 0},        {187, "", 2},
-    {205, "Advanced Search", 4}, {237, "", 48},
-    {241, "Save", 4},    {242, "OkuSearch - Version Info", 2},
+    {101, "", 38},
+    {172, "Setup", 14},
+    {173, "GoTo", 7},
+    {174, "", 5},
+    {178, "", 5},
+    {183, "Connect", 3},
+    {184, "Color", 8},
+    {185, "", 8},
+    {186, "", 0},
+    {187, "", 2},
+    {205, "Advanced Search", 4},
+    {237, "", 48},
+    {241, "Save", 4},
+    {242, "OkuSearch - Version Info", 2},
 };
 
 const SkinData kData = {
@@ -153,4 +163,6 @@ const SkinData kData = {
 }  // namespace
 }  // namespace oku::skin
 
-extern "C" const oku::skin::SkinData* oku_SearchSkin_data() { return &oku::skin::kData; }
+extern "C" const oku::skin::SkinData* oku_SearchSkin_data() {
+    return &oku::skin::kData;
+}

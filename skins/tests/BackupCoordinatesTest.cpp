@@ -12,16 +12,17 @@ TEST(BackupCoordinates, PositionsTheBackupProgramReads) {
         int position;
         int value;
     } cases[] = {
-        {0, 29},   {1, 37},   {2, 79},   {3, 12},    // tree-mode button
-        {8, 27},   {11, 242},                        // tree
-        {76, 444}, {77, 471},                        // Quit
-        {92, 347}, {93, 471}, {94, 81}, {95, 24},    // Hide
-        {122, 542}, {123, 510},                      // window width and height
-        {124, 7},  {125, 7},  {126, 542}, {127, 510}, // the schedule set-up dialog's rectangle
-        {129, 12}, {131, 16},                        // the grid's two font heights
+        {0, 29},    {1, 37},    {2, 79},    {3, 12},     // tree-mode button
+        {8, 27},    {11, 242},                           // tree
+        {76, 444},  {77, 471},                           // Quit
+        {92, 347},  {93, 471},  {94, 81},   {95, 24},    // Hide
+        {122, 542}, {123, 510},                          // window width and height
+        {124, 7},   {125, 7},   {126, 542}, {127, 510},  // the schedule set-up dialog's rectangle
+        {129, 12},  {131, 16},                           // the grid's two font heights
     };
     for (const auto& k : cases) EXPECT_EQ(c.Value(k.position), k.value) << k.position;
-    for (int position : {96, 119, 120, 121, 128, 130, 132, 239, -1, 240}) EXPECT_EQ(c.Value(position), 0) << position;
+    for (int position : {96, 119, 120, 121, 128, 130, 132, 239, -1, 240})
+        EXPECT_EQ(c.Value(position), 0) << position;
 
     CCoordinates copy(c), assigned;
     assigned = copy;
@@ -39,7 +40,8 @@ TEST(BackupCoordinates, ControlsLieInTheWindowAndFitTheirBitmaps) {
     const int width = c.Value(122), height = c.Value(123);
     for (int k = 0; k < 24; ++k) {
         int x = c.Value(4 * k), y = c.Value(4 * k + 1), w = c.Value(4 * k + 2), h = c.Value(4 * k + 3);
-        EXPECT_TRUE(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height) << "control " << k;
+        EXPECT_TRUE(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height)
+            << "control " << k;
     }
     struct Placed {
         int control;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 
 namespace oku::skin::testing {
@@ -23,11 +24,17 @@ struct Tile {
 }  // namespace
 
 QImage contactSheet(const Skin& skin) {
-    std::vector<Tile> tiles;
+    // Large pictures first, then the small ones in dense rows; each group in number order.
+    std::vector<Tile> tiles, small;
     for (int id : skin.bitmapIds()) {
         QImage img = skin.image(id);
-        tiles.push_back({QStringLiteral("%1  %2x%3").arg(id).arg(img.width()).arg(img.height()), img, {}});
+        Tile t{QStringLiteral("%1  %2x%3").arg(id).arg(img.width()).arg(img.height()), img, {}};
+        (img.height() > 90 || img.width() > 400 ? tiles : small).push_back(t);
     }
+    // Tallest large pictures first, so that they share shelves.
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](const Tile& a, const Tile& b) { return a.image.height() > b.image.height(); });
+    tiles.insert(tiles.end(), small.begin(), small.end());
     for (int id : skin.iconIds()) {
         for (const QImage& img : skin.iconImages(id))
             tiles.push_back({QStringLiteral("icon %1  %2").arg(id).arg(img.width()), img, {}});
@@ -61,21 +68,24 @@ QImage contactSheet(const Skin& skin) {
     p.setFont(title);
     p.setPen(QColor(230, 235, 240));
     p.drawText(QRect(kMargin, 4, kSheetWidth, 24), Qt::AlignVCenter,
-               QStringLiteral("%1: %2 bitmaps").arg(QString::fromStdString(skin.name())).arg(skin.bitmapIds().size()));
+               QStringLiteral("%1: %2 bitmaps")
+                   .arg(QString::fromStdString(skin.name()))
+                   .arg(skin.bitmapIds().size()));
     p.setFont(font);
     for (const Tile& t : tiles) {
         // A checker behind icons shows their transparency.
         if (t.image.hasAlphaChannel()) {
             for (int cy = 0; cy < t.image.height(); cy += 4)
                 for (int cx = 0; cx < t.image.width(); cx += 4)
-                    p.fillRect(t.at.x() + cx, t.at.y() + cy, 4, 4, ((cx + cy) / 4) % 2 ? QColor(90, 90, 90) : QColor(140, 140, 140));
+                    p.fillRect(t.at.x() + cx, t.at.y() + cy, 4, 4,
+                               ((cx + cy) / 4) % 2 ? QColor(90, 90, 90) : QColor(140, 140, 140));
         }
         p.drawImage(t.at, t.image);
         p.setPen(QColor(80, 86, 94));
         p.drawRect(QRect(t.at - QPoint(1, 1), t.image.size() + QSize(1, 1)));
         p.setPen(QColor(175, 182, 190));
-        p.drawText(QRect(t.at.x(), t.at.y() + t.image.height() + 1, kSheetWidth, kCaption), Qt::AlignLeft | Qt::AlignTop,
-                   t.caption);
+        p.drawText(QRect(t.at.x(), t.at.y() + t.image.height() + 1, kSheetWidth, kCaption),
+                   Qt::AlignLeft | Qt::AlignTop, t.caption);
     }
     p.end();
     return sheet;
@@ -116,7 +126,8 @@ void panes(QPainter& p, const QRect& area, int across) {
         f.setPixelSize(12);
         p.setFont(f);
         p.setPen(QColor(220, 226, 232));
-        p.drawText(pane.adjusted(6, 4, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("CAM %1").arg(k + 1));
+        p.drawText(pane.adjusted(6, 4, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("CAM %1").arg(k + 1));
     }
 }
 
@@ -133,9 +144,9 @@ QImage clientPreview(const Skin& skin) {
     auto video = rect(201);
     panes(p, QRect(video[0], video[1], video[2], video[3]), 2);
     const std::pair<int, int> buttons[] = {
-        {305, 3093}, {306, 3088}, {304, 3024}, {309, 3027}, {308, 3050}, {301, 3035}, {302, 3018}, {310, 3097},
-        {307, 3033}, {313, 3005}, {314, 3008}, {315, 3011}, {317, 3013}, {318, 3001}, {320, 3003}, {303, 3029},
-        {1130, 3144}, {311, 3037}, {1182, 1621}, {312, 3039},
+        {305, 3093}, {306, 3088}, {304, 3024},  {309, 3027}, {308, 3050},  {301, 3035}, {302, 3018},
+        {310, 3097}, {307, 3033}, {313, 3005},  {314, 3008}, {315, 3011},  {317, 3013}, {318, 3001},
+        {320, 3003}, {303, 3029}, {1130, 3144}, {311, 3037}, {1182, 1621}, {312, 3039},
     };
     for (auto [r, b] : buttons) c.put(b, rect(r));
     for (int n = 0; n < 16; ++n) {
@@ -143,7 +154,8 @@ QImage clientPreview(const Skin& skin) {
         auto r = rect(321 + n);
         p.drawImage(QPoint(r[0], r[1]), strip, QRect(35 * (n % 8), n < 8 ? 0 : 36, 30, 30));
     }
-    for (int s = 0; s < 8; ++s) c.put(s == 0 ? 3099 : s == 1 ? 3103 : s == 2 ? 3161 + 2 : 3098 + 3 * s, rect(338 + s));
+    for (int s = 0; s < 8; ++s)
+        c.put(s == 0 ? 3099 : s == 1 ? 3103 : s == 2 ? 3161 + 2 : 3098 + 3 * s, rect(338 + s));
     auto clock = rect(208);
     c.put(3131, clock[0], clock[1]);
     c.text(QRect(clock[0], clock[1], 96, 16), QStringLiteral("2005-10-12"), Qt::black, 13);
@@ -154,9 +166,10 @@ QImage clientPreview(const Skin& skin) {
     // The pan/tilt panel, open.
     auto panel = rect(401);
     c.put(3091, panel);
-    const std::pair<int, int> ptz[] = {{402, 3420}, {403, 3438}, {404, 3435}, {405, 3418}, {406, 3433}, {407, 3416},
-                                       {408, 3427}, {409, 3431}, {410, 3081}, {411, 3083}, {412, 3056}, {413, 3059},
-                                       {414, 3425}, {415, 3426}, {416, 3421}, {417, 3410}, {1191, 3199}};
+    const std::pair<int, int> ptz[] = {{402, 3420}, {403, 3438}, {404, 3435}, {405, 3418}, {406, 3433},
+                                       {407, 3416}, {408, 3427}, {409, 3431}, {410, 3081}, {411, 3083},
+                                       {412, 3056}, {413, 3059}, {414, 3425}, {415, 3426}, {416, 3421},
+                                       {417, 3410}, {1191, 3199}};
     for (auto [r, b] : ptz) {
         auto q = rect(r);
         c.put(b, panel[0] + q[0], panel[1] + q[1]);
@@ -171,7 +184,9 @@ QImage searchPreview(const Skin& skin) {
     QPainter p(&img);
     Canvas c{skin, p};
     auto v = skin.coordinates();
-    auto at = [&](int position) { return std::array<int, 4>{v[position], v[position + 1], v[position + 2], v[position + 3]}; };
+    auto at = [&](int position) {
+        return std::array<int, 4>{v[position], v[position + 1], v[position + 2], v[position + 3]};
+    };
     for (int k = 0; k < 4; ++k) c.put(102 + k, at(604 + 4 * k));
     auto video = at(600 + 44);
     panes(p, QRect(v[644], v[645], 720, 576), 2);
@@ -198,7 +213,8 @@ QImage searchPreview(const Skin& skin) {
     // The time bar shows the start of its strip.
     auto bar = at(156);
     p.drawImage(QPoint(bar[0], bar[1]), skin.image(171), QRect(0, 0, bar[2], bar[3]));
-    for (int pos = 0; pos < 4; ++pos) c.put(pos == 1 || pos == 3 ? 198 + pos : 194 + pos, v[636] + pos * (20 + v[638]), v[637]);
+    for (int pos = 0; pos < 4; ++pos)
+        c.put(pos == 1 || pos == 3 ? 198 + pos : 194 + pos, v[636] + pos * (20 + v[638]), v[637]);
     auto cal = at(152);
     c.text(QRect(cal[0], cal[1], cal[2], 15), QStringLiteral("2005-10"), Qt::black, 12);
     for (int d = 1; d <= 31; ++d) {
@@ -220,8 +236,8 @@ QImage backupPreview(const Skin& skin) {
     QPainter p(&img);
     Canvas c{skin, p};
     c.put(132, 0, 0);
-    const std::pair<int, int> controls[] = {{0, 137}, {1, 138}, {8, 114}, {11, 116}, {12, 104}, {13, 106}, {14, 108},
-                                            {15, 110}, {16, 112}, {17, 119}, {18, 120}, {19, 122}};
+    const std::pair<int, int> controls[] = {{0, 137},  {1, 138},  {8, 114},  {11, 116}, {12, 104}, {13, 106},
+                                            {14, 108}, {15, 110}, {16, 112}, {17, 119}, {18, 120}, {19, 122}};
     for (auto [k, b] : controls) c.put(b, v[4 * k], v[4 * k + 1]);
     // Plain stand-ins for the tree, lists, pickers, edit and progress bar.
     for (int k : {2, 3, 4, 5, 6, 7, 10, 21}) {

@@ -20,7 +20,7 @@ TEST(LayoutString, ReadsFieldsLikeAtoiBetweenCommas) {
         Four want;
     } cases[] = {
         {"35,35,720,576", {35, 35, 720, 576}},
-        {"157,30 ,30,19", {157, 30, 30, 19}},     // blank after the digits
+        {"157,30 ,30,19", {157, 30, 30, 19}},      // blank after the digits
         {"131,114-32,52,24", {131, 114, 52, 24}},  // the field stops at the first non-digit
         {"852,177,0,0", {852, 177, 0, 0}},
         {" -3,+4,x,7", {-3, 4, 0, 7}},
@@ -39,18 +39,18 @@ TEST(GetSPosition, ReadsClientSkinStrings) {
         unsigned id;
         Four want;
     } cases[] = {
-        {201, {35, 35, 720, 576}},     // the live video area
-        {1141, {157, 30, 30, 19}},     // "157,30 ,30,19"
-        {1212, {131, 114, 52, 24}},    // "131,114-32,52,24"
-        {208, {845, 80, 941, 112}},    // left, top, right, bottom of the clock
-        {213, {0, 30, 0, 28}},         // left, right, top, bottom
-        {224, {852, 205, 0, 0}},       // a point
-        {328, {783, 659, 30, 30}},     // camera button 8
-        {345, {783, 735, 31, 10}},     // slot button 8
-        {1126, {762, 75, 26, 31}},     // top relay button
-        {506, {59, 169, 120, 15}},     // colour slider E
-        {999, {0, 0, 0, 0}},           // no such string
-        {1, {0, 0, 0, 0}},             // a message text reads as zeros
+        {201, {35, 35, 720, 576}},   // the live video area
+        {1141, {157, 30, 30, 19}},   // "157,30 ,30,19"
+        {1212, {131, 114, 52, 24}},  // "131,114-32,52,24"
+        {208, {845, 80, 941, 112}},  // left, top, right, bottom of the clock
+        {213, {0, 30, 0, 28}},       // left, right, top, bottom
+        {224, {852, 205, 0, 0}},     // a point
+        {328, {783, 659, 30, 30}},   // camera button 8
+        {345, {783, 735, 31, 10}},   // slot button 8
+        {1126, {762, 75, 26, 31}},   // top relay button
+        {506, {59, 169, 120, 15}},   // colour slider E
+        {999, {0, 0, 0, 0}},         // no such string
+        {1, {0, 0, 0, 0}},           // a message text reads as zeros
         {0xFFFFFFFFu, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {

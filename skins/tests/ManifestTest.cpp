@@ -19,8 +19,8 @@ TEST(Manifest, ReadsLinesOfEveryKind) {
     auto e = parse(
         "# a comment\n"
         "\n"
-        "3019 270x574 panel wells=\"1,2,3,4;5,6,7,8\" title=\"DVR CLIENT\"  # trailing comment\n"
-        "icon 3136 32x32,16x16 appicon letter=C\n"
+        "3019 270x574 panel wells=\"1,2,3,4;5,6,7,8\" title=\"DVR CLIENT\" tint=#102030  # trailing comment\n"
+        "icon 3136 32x32,16x16 appicon letter=C note=\"two\\nlines \\\"quoted\\\"\"\n"
         "sound 3143 alarm beeps=2\n");
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].kind, Entry::Kind::Bitmap);
@@ -29,12 +29,15 @@ TEST(Manifest, ReadsLinesOfEveryKind) {
     EXPECT_EQ(e[0].height, 574);
     EXPECT_EQ(e[0].role, "panel");
     EXPECT_EQ(e[0].attr("title"), "DVR CLIENT");
+    EXPECT_EQ(e[0].colorAttr("tint"), QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(e[0].attrs.size(), 3u);
     ASSERT_EQ(e[0].rectsAttr("wells").size(), 2u);
     EXPECT_EQ(e[0].rectsAttr("wells")[1], QRectF(5, 6, 7, 8));
     EXPECT_EQ(e[0].line, 3);
     EXPECT_EQ(e[1].kind, Entry::Kind::Icon);
     ASSERT_EQ(e[1].sizes.size(), 2u);
     EXPECT_EQ(e[1].sizes[1], QSize(16, 16));
+    EXPECT_EQ(e[1].attr("note"), "two\nlines \"quoted\"");
     EXPECT_EQ(e[2].kind, Entry::Kind::Sound);
     EXPECT_EQ(e[2].intAttr("beeps"), 2);
     EXPECT_EQ(e[2].intAttr("missing", 7), 7);

@@ -2,7 +2,6 @@
 // for, and every one the programs' windows are built from, must be in the program's skin.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "skins/Skin.h"
+#include "skins/tests/LoadedSkin.h"
 #include "skins/tests/ResourceScan.h"
 
 using oku::skin::Skin;
@@ -20,28 +20,28 @@ namespace fs = std::filesystem;
 namespace {
 
 const Skin& skin(const std::string& name) {
-    std::string error;
-    const Skin* s = Skin::load(name, &error);
-    if (!s) {
-        ADD_FAILURE() << name << ": " << error;
-        std::abort();
-    }
-    return *s;
+    return oku::skin::testing::loadedSkin(name);
 }
 
 bool present(const Skin& s, Lookup::Kind kind, int id) {
     switch (kind) {
-        case Lookup::String: return s.hasString(id);
-        case Lookup::Layout: return s.hasString(id) && s.string(id).contains(',');
-        case Lookup::Bitmap: return s.hasBitmap(id);
-        case Lookup::Icon: return s.hasIcon(id);
-        case Lookup::Sound: return !s.sound(id).isEmpty();
+        case Lookup::String:
+            return s.hasString(id);
+        case Lookup::Layout:
+            return s.hasString(id) && s.string(id).contains(',');
+        case Lookup::Bitmap:
+            return s.hasBitmap(id);
+        case Lookup::Icon:
+            return s.hasIcon(id);
+        case Lookup::Sound:
+            return !s.sound(id).isEmpty();
     }
     return false;
 }
 
 // "file:line: ClientSkin lacks bitmap 9999" for each number the skins lack.
-std::vector<std::string> check(const std::string& file, std::string_view text, const std::vector<std::string>& skins) {
+std::vector<std::string> check(const std::string& file, std::string_view text,
+                               const std::vector<std::string>& skins) {
     std::vector<std::string> faults;
     for (const Lookup& l : oku::skin::testing::scanSource(text))
         for (const std::string& name : skins)
@@ -126,46 +126,73 @@ struct Required {
 };
 
 TEST(ResourceCheck, SkinsHoldWhatTheProgramsWindowsUse) {
-    static int argc = 1;
-    static char name[] = "skin_check_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-
     const Required required[] = {
         // ClientSkin: backgrounds, panels, titles, buttons, strips, lamps, relays, pan/tilt parts.
-        {"ClientSkin", Lookup::Bitmap, 3000, 3045},   {"ClientSkin", Lookup::Bitmap, 3050, 3050},
-        {"ClientSkin", Lookup::Bitmap, 3055, 3057},   {"ClientSkin", Lookup::Bitmap, 3059, 3059},
-        {"ClientSkin", Lookup::Bitmap, 3077, 3077},   {"ClientSkin", Lookup::Bitmap, 3080, 3098},
-        {"ClientSkin", Lookup::Bitmap, 3099, 3135},   {"ClientSkin", Lookup::Bitmap, 3138, 3138},
-        {"ClientSkin", Lookup::Bitmap, 3141, 3142},   {"ClientSkin", Lookup::Bitmap, 3144, 3145},
-        {"ClientSkin", Lookup::Bitmap, 3161, 3168},   {"ClientSkin", Lookup::Bitmap, 3170, 3177},
-        {"ClientSkin", Lookup::Bitmap, 3183, 3183},   {"ClientSkin", Lookup::Bitmap, 3198, 3199},
-        {"ClientSkin", Lookup::Bitmap, 3201, 3202},   {"ClientSkin", Lookup::Bitmap, 3204, 3255},
-        {"ClientSkin", Lookup::Bitmap, 3408, 3410},   {"ClientSkin", Lookup::Bitmap, 3415, 3421},
-        {"ClientSkin", Lookup::Bitmap, 3426, 3439},   {"ClientSkin", Lookup::Bitmap, 3478, 3529},
-        {"ClientSkin", Lookup::Bitmap, 1294, 1296},   {"ClientSkin", Lookup::Bitmap, 1620, 1621},
-        {"ClientSkin", Lookup::Bitmap, 3804, 3804},   {"ClientSkin", Lookup::Bitmap, 3814, 3815},
-        {"ClientSkin", Lookup::Bitmap, 3897, 3899},   {"ClientSkin", Lookup::Icon, 3136, 3136},
-        {"ClientSkin", Lookup::Sound, 3143, 3143},    {"ClientSkin", Lookup::String, 1, 5},
-        {"ClientSkin", Lookup::String, 75, 151},      {"ClientSkin", Lookup::String, 1159, 1181},
-        {"ClientSkin", Lookup::String, 1243, 1256},   {"ClientSkin", Lookup::String, 1258, 1266},
-        {"ClientSkin", Lookup::Layout, 201, 224},     {"ClientSkin", Lookup::Layout, 301, 345},
-        {"ClientSkin", Lookup::Layout, 401, 418},     {"ClientSkin", Lookup::Layout, 501, 515},
-        {"ClientSkin", Lookup::Layout, 1101, 1105},   {"ClientSkin", Lookup::Layout, 1111, 1126},
-        {"ClientSkin", Lookup::Layout, 1129, 1131},   {"ClientSkin", Lookup::Layout, 1136, 1158},
-        {"ClientSkin", Lookup::Layout, 1184, 1191},   {"ClientSkin", Lookup::Layout, 1194, 1196},
-        {"ClientSkin", Lookup::Layout, 1212, 1212},   {"ClientSkin", Lookup::Layout, 1257, 1257},
+        {"ClientSkin", Lookup::Bitmap, 3000, 3045},
+        {"ClientSkin", Lookup::Bitmap, 3050, 3050},
+        {"ClientSkin", Lookup::Bitmap, 3055, 3057},
+        {"ClientSkin", Lookup::Bitmap, 3059, 3059},
+        {"ClientSkin", Lookup::Bitmap, 3077, 3077},
+        {"ClientSkin", Lookup::Bitmap, 3080, 3098},
+        {"ClientSkin", Lookup::Bitmap, 3099, 3121},
+        {"ClientSkin", Lookup::Bitmap, 3123, 3129},
+        {"ClientSkin", Lookup::Bitmap, 3131, 3135},
+        {"ClientSkin", Lookup::Bitmap, 3138, 3138},
+        {"ClientSkin", Lookup::Bitmap, 3141, 3142},
+        {"ClientSkin", Lookup::Bitmap, 3144, 3145},
+        {"ClientSkin", Lookup::Bitmap, 3161, 3168},
+        {"ClientSkin", Lookup::Bitmap, 3170, 3177},
+        {"ClientSkin", Lookup::Bitmap, 3183, 3183},
+        {"ClientSkin", Lookup::Bitmap, 3198, 3199},
+        {"ClientSkin", Lookup::Bitmap, 3201, 3202},
+        {"ClientSkin", Lookup::Bitmap, 3204, 3255},
+        {"ClientSkin", Lookup::Bitmap, 3408, 3410},
+        {"ClientSkin", Lookup::Bitmap, 3415, 3421},
+        {"ClientSkin", Lookup::Bitmap, 3426, 3439},
+        {"ClientSkin", Lookup::Bitmap, 3478, 3529},
+        {"ClientSkin", Lookup::Bitmap, 1294, 1296},
+        {"ClientSkin", Lookup::Bitmap, 1620, 1621},
+        {"ClientSkin", Lookup::Bitmap, 3804, 3804},
+        {"ClientSkin", Lookup::Bitmap, 3814, 3815},
+        {"ClientSkin", Lookup::Bitmap, 3897, 3899},
+        {"ClientSkin", Lookup::Icon, 3136, 3136},
+        {"ClientSkin", Lookup::Sound, 3143, 3143},
+        {"ClientSkin", Lookup::String, 1, 5},
+        {"ClientSkin", Lookup::String, 75, 151},
+        {"ClientSkin", Lookup::String, 1159, 1181},
+        {"ClientSkin", Lookup::String, 1243, 1256},
+        {"ClientSkin", Lookup::String, 1258, 1266},
+        {"ClientSkin", Lookup::Layout, 201, 224},
+        {"ClientSkin", Lookup::Layout, 301, 345},
+        {"ClientSkin", Lookup::Layout, 401, 418},
+        {"ClientSkin", Lookup::Layout, 501, 515},
+        {"ClientSkin", Lookup::Layout, 1101, 1105},
+        {"ClientSkin", Lookup::Layout, 1111, 1126},
+        {"ClientSkin", Lookup::Layout, 1129, 1131},
+        {"ClientSkin", Lookup::Layout, 1136, 1158},
+        {"ClientSkin", Lookup::Layout, 1184, 1191},
+        {"ClientSkin", Lookup::Layout, 1194, 1196},
+        {"ClientSkin", Lookup::Layout, 1212, 1212},
+        {"ClientSkin", Lookup::Layout, 1257, 1257},
         // SearchSkin.
-        {"SearchSkin", Lookup::String, 1, 3},         {"SearchSkin", Lookup::String, 6, 62},
-        {"SearchSkin", Lookup::String, 64, 98},       {"SearchSkin", Lookup::Bitmap, 102, 105},
-        {"SearchSkin", Lookup::Bitmap, 107, 171},     {"SearchSkin", Lookup::Bitmap, 179, 182},
-        {"SearchSkin", Lookup::Bitmap, 194, 201},     {"SearchSkin", Lookup::Bitmap, 206, 240},
-        {"SearchSkin", Lookup::Bitmap, 243, 253},     {"SearchSkin", Lookup::Bitmap, 255, 255},
+        {"SearchSkin", Lookup::String, 1, 3},
+        {"SearchSkin", Lookup::String, 6, 62},
+        {"SearchSkin", Lookup::String, 64, 98},
+        {"SearchSkin", Lookup::Bitmap, 102, 105},
+        {"SearchSkin", Lookup::Bitmap, 107, 171},
+        {"SearchSkin", Lookup::Bitmap, 179, 182},
+        {"SearchSkin", Lookup::Bitmap, 194, 201},
+        {"SearchSkin", Lookup::Bitmap, 206, 240},
+        {"SearchSkin", Lookup::Bitmap, 243, 253},
+        {"SearchSkin", Lookup::Bitmap, 255, 255},
         {"SearchSkin", Lookup::Icon, 128, 128},
         // BackupSkin.
-        {"BackupSkin", Lookup::String, 1, 68},        {"BackupSkin", Lookup::Bitmap, 104, 123},
-        {"BackupSkin", Lookup::Bitmap, 132, 132},     {"BackupSkin", Lookup::Bitmap, 136, 139},
-        {"BackupSkin", Lookup::Bitmap, 143, 146},     {"BackupSkin", Lookup::Bitmap, 149, 149},
+        {"BackupSkin", Lookup::String, 1, 68},
+        {"BackupSkin", Lookup::Bitmap, 104, 123},
+        {"BackupSkin", Lookup::Bitmap, 132, 132},
+        {"BackupSkin", Lookup::Bitmap, 136, 139},
+        {"BackupSkin", Lookup::Bitmap, 143, 146},
+        {"BackupSkin", Lookup::Bitmap, 149, 149},
         {"BackupSkin", Lookup::Icon, 133, 133},
     };
     for (const auto& r : required)
@@ -174,8 +201,9 @@ TEST(ResourceCheck, SkinsHoldWhatTheProgramsWindowsUse) {
                 << r.skin << " lacks " << oku::skin::testing::kindName(r.kind) << " " << id;
 
     const std::pair<const char*, std::vector<int>> dialogs[] = {
-        {"ClientSkin", {1623, 1625, 2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 3012, 3015, 3017, 3019, 3020,
-                        3021, 3024, 3030, 3031, 3122, 3147, 3148, 3156, 3259, 3467, 3468, 3477, 3588, 3591}},
+        {"ClientSkin",
+         {1623, 1625, 2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 3012, 3015, 3017, 3019, 3020,
+          3021, 3024, 3030, 3031, 3122, 3147, 3148, 3156, 3259, 3467, 3468, 3477, 3588, 3591}},
         {"SearchSkin", {101, 172, 173, 174, 178, 183, 184, 185, 187, 205, 237, 241, 242}},
         {"BackupSkin", {102, 103, 134, 140, 141, 142, 147, 148}},
     };

@@ -7,11 +7,16 @@ namespace oku::skin::testing {
 
 const char* kindName(Lookup::Kind kind) {
     switch (kind) {
-        case Lookup::String: return "string";
-        case Lookup::Layout: return "layout string";
-        case Lookup::Bitmap: return "bitmap";
-        case Lookup::Icon: return "icon";
-        case Lookup::Sound: return "sound";
+        case Lookup::String:
+            return "string";
+        case Lookup::Layout:
+            return "layout string";
+        case Lookup::Bitmap:
+            return "bitmap";
+        case Lookup::Icon:
+            return "icon";
+        case Lookup::Sound:
+            return "sound";
     }
     return "?";
 }
@@ -34,7 +39,8 @@ std::vector<Lookup> scanSource(std::string_view text) {
         // Comments do not ask for anything.
         if (auto c = line.find("//"); c != std::string::npos) line.erase(c);
         for (const auto& [re, kind] : patterns)
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), re); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), re); it != std::sregex_iterator();
+                 ++it) {
                 const std::string digits = (*it)[1].str();
                 if (digits.size() > 9) continue;
                 found.push_back({kind, std::stoi(digits), n});

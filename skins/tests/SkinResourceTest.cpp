@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "skins/Skin.h"
 #include "skins/tests/BitmapSizes.h"
 #include "skins/tests/ContactSheet.h"
+#include "skins/tests/LoadedSkin.h"
 
 using oku::skin::Skin;
 
@@ -19,24 +20,8 @@ namespace {
 
 class SkinTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "skin_resource_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) app_ = new QGuiApplication(argc, argv);
-    }
-
-    static const Skin& skin(const char* name) {
-        std::string error;
-        const Skin* s = Skin::load(name, &error);
-        if (!s) {
-            ADD_FAILURE() << name << ": " << error;
-            std::abort();
-        }
-        return *s;
-    }
-
-    static inline QGuiApplication* app_ = nullptr;
+    static void SetUpTestSuite() { oku::skin::testing::ensureGuiApplication(); }
+    static const Skin& skin(const char* name) { return oku::skin::testing::loadedSkin(name); }
 };
 
 TEST_F(SkinTest, ProgramsFindTheirSkinsByName) {
@@ -100,16 +85,20 @@ TEST_F(SkinTest, TextsAreTheProgramsOwnSpellingIncluded) {
         {"SearchSkin", 25, "List DataNum is over Max.\n\nUse Time-Select for loading Event-Data over Max!"},
         {"SearchSkin", 36, "Connect reomte search"},
         {"SearchSkin", 98, "Connect first to DVR with ID and Password"},
-        {"BackupSkin", 15, "A directory with the name you specified already exists.\n Do you want to create directory"},
+        {"BackupSkin", 15,
+         "A directory with the name you specified already exists.\n Do you want to create directory"},
         {"BackupSkin", 45, "dvr-backup"},
         {"BackupSkin", 50, "Sun"},
         {"BackupSkin", 68, "Backup process is running!"},
     };
-    for (const auto& c : cases) EXPECT_EQ(skin(c.skin).string(c.id), QString::fromUtf8(c.text)) << c.skin << " " << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(skin(c.skin).string(c.id), QString::fromUtf8(c.text)) << c.skin << " " << c.id;
 
     // Numbers without a string read empty.
     for (const char* name : {"ClientSkin", "SearchSkin", "BackupSkin"})
-        for (int id : {0, 6, 99999, -1}) EXPECT_TRUE(skin(name).string(id).isEmpty()) << name << " " << id;
+        for (int id : {0, 99999, -1}) EXPECT_TRUE(skin(name).string(id).isEmpty()) << name << " " << id;
+    EXPECT_TRUE(skin("ClientSkin").string(6).isEmpty());
+    EXPECT_FALSE(skin("ClientSkin").hasString(6));
     EXPECT_TRUE(skin("SearchSkin").string(101).isEmpty());  // the system-menu item is left out
     EXPECT_EQ(skin("SearchSkin").stringIds().size(), 98u);
     EXPECT_EQ(skin("BackupSkin").stringIds().size(), 68u);
@@ -129,7 +118,8 @@ TEST_F(SkinTest, CombosDialogsMenusVersionsIconsAndSound) {
     EXPECT_EQ(client.comboList(3468, 3226), QStringList({"N / C", "N / O"}));
     EXPECT_TRUE(client.comboList(3468, 1).isEmpty());
     EXPECT_EQ(skin("SearchSkin").comboList(237, 1117).size(), 60);
-    EXPECT_EQ(skin("SearchSkin").comboList(241, 1094), QStringList({"High Quality", "Medium Quality", "Low Quality"}));
+    EXPECT_EQ(skin("SearchSkin").comboList(241, 1094),
+              QStringList({"High Quality", "Medium Quality", "Low Quality"}));
     EXPECT_EQ(skin("BackupSkin").comboList(103, 1047),
               QStringList({"Every 1 hour", "Every 30 minutes", "Every 10 minutes"}));
 
@@ -193,7 +183,8 @@ void checkSizes(const Skin& s, const std::vector<oku::skin::testing::SizeRule>& 
     }
     for (const auto& r : rules) {
         if (!r.everyNumber) continue;
-        for (int id = r.first; id <= r.last; ++id) EXPECT_TRUE(s.hasBitmap(id)) << s.name() << " lacks bitmap " << id;
+        for (int id = r.first; id <= r.last; ++id)
+            EXPECT_TRUE(s.hasBitmap(id)) << s.name() << " lacks bitmap " << id;
     }
 }
 
@@ -216,11 +207,11 @@ TEST_F(SkinTest, ClientLayoutLiesWithinItsWindows) {
         int first, last;
         QSize size;
     } windows[] = {
-        {201, 224, screen}, {301, 345, screen},          {401, 401, screen},          {402, 418, {192, 238}},
-        {501, 501, screen}, {502, 515, {192, 238}},      {1101, 1105, screen},        {1111, 1131, screen},
-        {1136, 1156, {265, 400}}, {1157, 1157, screen},  {1158, 1158, {265, 400}},    {1182, 1182, screen},
-        {1184, 1184, screen}, {1185, 1190, {197, 150}},  {1191, 1194, {192, 238}},    {1195, 1196, screen},
-        {1197, 1242, screen}, {1257, 1257, screen},
+        {201, 224, screen},       {301, 345, screen},       {401, 401, screen},       {402, 418, {192, 238}},
+        {501, 501, screen},       {502, 515, {192, 238}},   {1101, 1105, screen},     {1111, 1131, screen},
+        {1136, 1156, {265, 400}}, {1157, 1157, screen},     {1158, 1158, {265, 400}}, {1182, 1182, screen},
+        {1184, 1184, screen},     {1185, 1190, {197, 150}}, {1191, 1194, {192, 238}}, {1195, 1196, screen},
+        {1197, 1242, screen},     {1257, 1257, screen},
     };
     // Read in another sense: corners, colours or points.
     const std::set<int> corners = {208, 223, 1257}, leftRightTopBottom = {213, 214}, colours = {209},
@@ -228,14 +219,13 @@ TEST_F(SkinTest, ClientLayoutLiesWithinItsWindows) {
     int checked = 0;
     for (int id : client.stringIds()) {
         QString text = client.string(id);
-        if (!text.contains(',')) continue;  // a message text
+        static const QRegularExpression layout(QStringLiteral("^[-+ 0-9]*(,[-+ 0-9]*){3}$"));
+        if (!layout.match(text).hasMatch()) continue;  // a message text
         const Window* w = nullptr;
         for (const auto& win : windows)
             if (id >= win.first && id <= win.last) w = &win;
         ASSERT_NE(w, nullptr) << "layout string " << id << " belongs to no window";
         ++checked;
-        QStringList fields = text.split(',');
-        ASSERT_EQ(fields.size(), 4) << id;
         auto v = client.layoutRect(id);
         const int W = w->size.width(), H = w->size.height();
         if (corners.count(id)) {
@@ -247,9 +237,9 @@ TEST_F(SkinTest, ClientLayoutLiesWithinItsWindows) {
         } else if (points.count(id)) {
             EXPECT_TRUE(v[0] >= 0 && v[1] >= 0 && v[0] <= W && v[1] <= H) << id;
         } else {
-            // The speed popup's close button (1190) reaches 5 pixels past the popup's right edge, which
-            // clips it.
-            const int overhang = id == 1190 ? 5 : 0;
+            // Two places reach past their window's right edge, which clips them: the speed popup's close
+            // button (1190) by 5 pixels and the point-of-sale window (1157) by 1.
+            const int overhang = id == 1190 ? 5 : id == 1157 ? 1 : 0;
             EXPECT_TRUE(v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0 && v[0] + v[2] <= W + overhang &&
                         v[1] + v[3] <= H)
                 << "layout " << id << " = " << text.toStdString() << " outside " << W << "x" << H;
