@@ -23,7 +23,7 @@ std::mutex& loadMutex() {
     return m;
 }
 
-// Loaded skins live until the process ends, as the library handle does.
+// Loaded skins, by library file; they live until the process ends, as the library handle does.
 std::map<std::string, std::unique_ptr<Skin>, std::less<>>& loaded() {
     static auto* skins = new std::map<std::string, std::unique_ptr<Skin>, std::less<>>;
     return *skins;
@@ -79,14 +79,15 @@ const Skin* Skin::load(std::string_view name, const std::vector<std::filesystem:
     };
     if (!validName(name)) return fail("not a skin name");
     std::lock_guard lock(loadMutex());
-    if (auto it = loaded().find(name); it != loaded().end()) return it->second.get();
 
     const std::string file = fileName(name);
     std::string reasons;
     for (const auto& folder : folders) {
-        auto path = folder / file;
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        auto path = std::filesystem::canonical(folder / file, ec);
+        if (ec || !std::filesystem::is_regular_file(path, ec)) continue;
+        // One Skin per library file: a skin asked for again from the same file is the one loaded.
+        if (auto it = loaded().find(path.string()); it != loaded().end()) return it->second.get();
         // Local binding: a skin's symbols stay its own, whatever else the process has loaded.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -104,7 +105,7 @@ const Skin* Skin::load(std::string_view name, const std::vector<std::filesystem:
         }
         auto skin = std::unique_ptr<Skin>(new Skin(std::string(name), data));
         const Skin* result = skin.get();
-        loaded().emplace(std::string(name), std::move(skin));
+        loaded().emplace(path.string(), std::move(skin));
         return result;
     }
     return fail(reasons.empty() ? file + " not found" : reasons);

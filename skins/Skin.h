@@ -49,8 +49,9 @@ public:
     // Folders searched, in order: <install>/../lib, then <install> (install = the executable's folder).
     static std::vector<std::filesystem::path> defaultFolders();
 
-    // Loads a skin library once per process and keeps it loaded for the rest of the run. Null when the
-    // file is missing, cannot be loaded or is not a skin; `error` then says why.
+    // Loads a skin library from the first folder that holds its file, once per process, and keeps it
+    // loaded for the rest of the run. Null when no folder holds the file, or it cannot be loaded or is
+    // not a skin; `error` then says why.
     static const Skin* load(std::string_view name, std::string* error = nullptr);
     static const Skin* load(std::string_view name, const std::vector<std::filesystem::path>& folders,
                             std::string* error = nullptr);

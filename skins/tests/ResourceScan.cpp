@@ -1,7 +1,8 @@
 #include "skins/tests/ResourceScan.h"
 
-#include <regex>
-#include <sstream>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
 
 namespace oku::skin::testing {
 
@@ -22,46 +23,41 @@ const char* kindName(Lookup::Kind kind) {
 }
 
 std::vector<Lookup> scanSource(std::string_view text) {
-    static const std::pair<std::regex, Lookup::Kind> patterns[] = {
-        {std::regex(R"(\bGet_SPosition\s*\(\s*(\d+))"), Lookup::Layout},
-        {std::regex(R"((?:\.|->)layoutRect\s*\(\s*(\d+))"), Lookup::Layout},
-        {std::regex(R"((?:\.|->)string\s*\(\s*(\d+))"), Lookup::String},
-        {std::regex(R"(\bskinString\s*\(\s*(\d+))"), Lookup::String},
-        {std::regex(R"(\bmessageBox\s*\([^,()]*,\s*(\d+))"), Lookup::String},
-        {std::regex(R"((?:\.|->)(?:bitmap|image)\s*\(\s*(\d+))"), Lookup::Bitmap},
-        {std::regex(R"((?:\.|->)(?:icon|iconImages)\s*\(\s*(\d+))"), Lookup::Icon},
-        {std::regex(R"((?:\.|->)sound\s*\(\s*(\d+))"), Lookup::Sound},
+    static const std::pair<QRegularExpression, Lookup::Kind> patterns[] = {
+        {QRegularExpression(R"(\bGet_SPosition\s*\(\s*(\d{1,9})\b)"), Lookup::Layout},
+        {QRegularExpression(R"((?:\.|->)layoutRect\s*\(\s*(\d{1,9})\b)"), Lookup::Layout},
+        {QRegularExpression(R"((?:\.|->)string\s*\(\s*(\d{1,9})\b)"), Lookup::String},
+        {QRegularExpression(R"(\bskinString\s*\(\s*(\d{1,9})\b)"), Lookup::String},
+        {QRegularExpression(R"(\bmessageBox\s*\([^,()]*,\s*(\d{1,9})\b)"), Lookup::String},
+        {QRegularExpression(R"((?:\.|->)(?:bitmap|image)\s*\(\s*(\d{1,9})\b)"), Lookup::Bitmap},
+        {QRegularExpression(R"((?:\.|->)(?:icon|iconImages)\s*\(\s*(\d{1,9})\b)"), Lookup::Icon},
+        {QRegularExpression(R"((?:\.|->)sound\s*\(\s*(\d{1,9})\b)"), Lookup::Sound},
     };
+    // Most lines name none of the calls: they skip the patterns.
+    static const char* const names[] = {"Position", "layoutRect", "tring", "essageBox",
+                                        "bitmap",   "image",      "icon",  "sound"};
     std::vector<Lookup> found;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n) {
+    const QStringList lines = QString::fromUtf8(text.data(), qsizetype(text.size())).split('\n');
+    for (int n = 0; n < lines.size(); ++n) {
         // Comments do not ask for anything.
-        if (auto c = line.find("//"); c != std::string::npos) line.erase(c);
+        QString line = lines[n].section(QStringLiteral("//"), 0, 0);
+        bool maybe = false;
+        for (const char* name : names) maybe = maybe || line.contains(QLatin1String(name));
+        if (!maybe) continue;
         for (const auto& [re, kind] : patterns)
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), re); it != std::sregex_iterator();
-                 ++it) {
-                const std::string digits = (*it)[1].str();
-                if (digits.size() > 9) continue;
-                found.push_back({kind, std::stoi(digits), n});
-            }
+            for (auto it = re.globalMatch(line); it.hasNext();)
+                found.push_back({kind, it.next().captured(1).toInt(), n + 1});
     }
     return found;
 }
 
 std::vector<std::string> skinsOf(const std::filesystem::path& relative, std::string_view text) {
-    static const std::regex named(R"(//\s*skins:\s*([A-Za-z, ]+))");
-    std::string s(text);
-    std::smatch m;
-    if (std::regex_search(s, m, named)) {
+    static const QRegularExpression named(R"(//\s*skins:\s*([A-Za-z, ]+))");
+    auto m = named.match(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    if (m.hasMatch()) {
         std::vector<std::string> skins;
-        std::istringstream list(m[1].str());
-        std::string item;
-        while (std::getline(list, item, ',')) {
-            item.erase(0, item.find_first_not_of(' '));
-            item.erase(item.find_last_not_of(' ') + 1);
-            if (!item.empty()) skins.push_back(item);
-        }
+        for (const QString& item : m.captured(1).split(',', Qt::SkipEmptyParts))
+            if (!item.trimmed().isEmpty()) skins.push_back(item.trimmed().toStdString());
         return skins;
     }
     const std::string top = relative.empty() ? "" : relative.begin()->string();
