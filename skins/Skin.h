@@ -3,7 +3,9 @@
 //
 // Programs ask with literal numbers (skin->string(149), skin->bitmap(3019), skin->layoutRect(301),
 // Get_SPosition(301, r), oku::qt::messageBox(this, 149)) so that the resource check test can find
-// every number the code uses and fail when the program's skin lacks one.
+// every number the code uses and fail when the program's skin lacks one. Code under client/, search/
+// and backup/ is checked against its program's skin; a file elsewhere names the skins it asks with a
+// line "// skins: SearchSkin, BackupSkin".
 #pragma once
 
 #include <QByteArray>
