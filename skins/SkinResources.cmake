@@ -5,7 +5,8 @@
 # sound/<id>.wav). ROLES adds sources with further roles (see skins/generator/Roles.h); such a target
 # gets a generator of its own built from the common generator sources and those roles.
 # Include this file from any module: include(${CMAKE_SOURCE_DIR}/skins/SkinResources.cmake)
-include_guard(GLOBAL)
+# Per directory: the variables below belong to the scope that includes the file.
+include_guard(DIRECTORY)
 
 set(OKU_SKIN_GENERATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/generator)
 set(OKU_SKIN_GENERATOR_SOURCES
