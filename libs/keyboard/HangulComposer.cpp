@@ -13,8 +13,8 @@ constexpr char32_t kLastVowel = 0x3163;       // ㅣ
 
 // Initial and final indexes of the 30 compatibility consonants ㄱ..ㅎ; -1 where a consonant cannot take
 // that place.
-constexpr int kInitialIndex[30] = {0,  1,  -1, 2,  -1, -1, 3,  4,  5,  -1, -1, -1, -1, -1, -1,
-                                   -1, 6,  7,  8,  -1, 9,  10, 11, 12, 13, 14, 15, 16, 17, 18};
+constexpr int kInitialIndex[30] = {0,  1, -1, 2, -1, -1, 3,  4,  5,  -1, -1, -1, -1, -1, -1,
+                                   -1, 6, 7,  8, -1, 9,  10, 11, 12, 13, 14, 15, 16, 17, 18};
 constexpr int kFinalIndex[30] = {1,  2,  3,  4,  5,  6,  7,  -1, 8,  9,  10, 11, 12, 13, 14,
                                  15, 16, 17, -1, 18, 19, 20, 21, 22, -1, 23, 24, 25, 26, 27};
 

@@ -35,8 +35,8 @@ Point LitKeyOrigin(int row, int index);
 // What the keyboard hands to the focused control.
 struct KeyOutput {
     enum class Kind : uint8_t {
-        Text,       // a character typed
-        Compose,    // Hangul composition: `text` is final, `preedit` still being composed
+        Text,     // a character typed
+        Compose,  // Hangul composition: `text` is final, `preedit` still being composed
         Backspace,
         Tab,
         Escape,

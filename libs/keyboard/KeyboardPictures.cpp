@@ -65,7 +65,8 @@ void charFace(QPainter& p, const kb::CharKey& k, const QRectF& r, bool korean) {
     // The Korean picture: the jamo large, the Latin letter small in the corner, and a doubled jamo (the
     // one Shift gives) small at the top right.
     label(p, c.adjusted(3, 7, -1, 1), jamoText(k.jamo), colour, 26);
-    label(p, QRectF(c.left() + 1, c.top(), 12, 12), latin, palette::kEngrave, 9, Qt::AlignLeft | Qt::AlignTop);
+    label(p, QRectF(c.left() + 1, c.top(), 12, 12), latin, palette::kEngrave, 9,
+          Qt::AlignLeft | Qt::AlignTop);
     if (k.jamoShifted != k.jamo)
         label(p, QRectF(c.right() - 17, c.top() - 1, 17, 17), jamoText(k.jamoShifted), palette::kAccentLight,
               16, Qt::AlignRight | Qt::AlignTop);
@@ -87,8 +88,9 @@ void picture(QPainter& p, bool korean) {
     p.fillRect(QRectF(0, title.bottom() - 2, title.width(), 2), rule);
     label(p, title.adjusted(10, 1, 0, -2), QString::fromLatin1(kb::kTitle), QColor(214, 222, 230), 13,
           Qt::AlignLeft | Qt::AlignVCenter);
-    label(p, title.adjusted(0, 1, -10, -2), korean ? QStringLiteral("\ud55c\uae00") : QStringLiteral("ENGLISH"),
-          palette::kAccentLight, 10, Qt::AlignRight | Qt::AlignVCenter);
+    label(p, title.adjusted(0, 1, -10, -2),
+          korean ? QStringLiteral("\ud55c\uae00") : QStringLiteral("ENGLISH"), palette::kAccentLight, 10,
+          Qt::AlignRight | Qt::AlignVCenter);
 
     // The edit box sits in a well; the program's edit control covers its inside.
     const kb::Rect& e = kb::kEditBox;

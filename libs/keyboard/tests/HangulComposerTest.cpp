@@ -29,18 +29,13 @@ TEST(HangulComposer, BuildsSyllables) {
         std::u32string jamo;
         std::string result;
     } cases[] = {
-        {U"ㅎㅏㄴㄱㅡㄹ", "한|글"},
-        {U"ㄷㅏㄹㄱ", "|닭"},
-        {U"ㄷㅏㄹㄱㅏ", "달|가"},    // the second half of a double final moves on
-        {U"ㄱㅏㅂㅅㅣ", "갑|시"},
-        {U"ㅇㅣㅆㅓ", "이|써"},      // a single final moves on whole
-        {U"ㅇㅗㅏ", "|와"},          // joined vowels
-        {U"ㅂㅜㅔㄹㄱ", "|뷁"},
-        {U"ㄸㅏㄸ", "따|ㄸ"},        // ㄸ cannot end a syllable
-        {U"ㄱㄱ", "ㄱ|ㄱ"},
-        {U"ㅏㅏ", "ㅏ|ㅏ"},
-        {U"ㅗㅏ", "|ㅘ"},
-        {U"ㅏㄱ", "ㅏ|ㄱ"},
+        {U"ㅎㅏㄴㄱㅡㄹ", "한|글"}, {U"ㄷㅏㄹㄱ", "|닭"},   {U"ㄷㅏㄹㄱㅏ", "달|가"},  // the second half of a
+                                                                                       // double final moves
+                                                                                       // on
+        {U"ㄱㅏㅂㅅㅣ", "갑|시"},   {U"ㅇㅣㅆㅓ", "이|써"},  // a single final moves on whole
+        {U"ㅇㅗㅏ", "|와"},                                  // joined vowels
+        {U"ㅂㅜㅔㄹㄱ", "|뷁"},     {U"ㄸㅏㄸ", "따|ㄸ"},    // ㄸ cannot end a syllable
+        {U"ㄱㄱ", "ㄱ|ㄱ"},         {U"ㅏㅏ", "ㅏ|ㅏ"},     {U"ㅗㅏ", "|ㅘ"},         {U"ㅏㄱ", "ㅏ|ㄱ"},
         {U"ㄱㅏㄴㅈㅎ", "갅|ㅎ"},
     };
     for (const Case& c : cases) {

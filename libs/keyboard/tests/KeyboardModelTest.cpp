@@ -17,7 +17,8 @@ Point keyAt(char c) {
     for (int r = 0; r < int(kCharRows.size()); ++r) {
         const CharRow& row = kCharRows[r];
         for (int i = 0; i < int(row.keys.size()); ++i)
-            if (row.keys[i].normal == c) return {row.hitX0 + kPitch * i + kPitch / 2, (row.top + row.bottom) / 2};
+            if (row.keys[i].normal == c)
+                return {row.hitX0 + kPitch * i + kPitch / 2, (row.top + row.bottom) / 2};
     }
     ADD_FAILURE() << "no key " << c;
     return {};
@@ -26,7 +27,8 @@ Point keyAt(char c) {
 // The middle of a special key.
 Point specialAt(uint8_t code, Side side = Side::None, bool alt = false) {
     for (const SpecialKey& k : kSpecialKeys)
-        if (k.code == code && k.side == side && k.alt == alt) return {(k.left + k.right) / 2, (k.top + k.bottom) / 2};
+        if (k.code == code && k.side == side && k.alt == alt)
+            return {(k.left + k.right) / 2, (k.top + k.bottom) / 2};
     ADD_FAILURE() << "no special key " << int(code);
     return {};
 }
@@ -207,7 +209,7 @@ TEST(KeyboardState, WhichKeysReleaseShift) {
         {specialAt(kBackspace), "<BS>", false},
         {specialAt(kTab, Side::Left), "<BACKTAB>", false},
         {specialAt(kNoKey, Side::None, true), "", false},  // Alt
-        {{300, 10}, "", false},                           // a click on no key
+        {{300, 10}, "", false},                            // a click on no key
         {specialAt(kSpace), " ", true},
         {specialAt(kCtrl, Side::Right), "", true},
         {specialAt(kCapsLock), "", true},

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "libs/keyboard/KeyTable.h"
+#include "libs/keyboard/tests/TestApplication.h"
 
 namespace kb = oku::keyboard;
 
@@ -61,8 +62,8 @@ TEST(KeyboardPictures, EveryKeyHasAFaceWhereItIsHit) {
         const QRgb bed = img.pixel(kb::kWidth / 2, kb::kHeight - 2);  // the key bed below the space bar
         const std::vector<Face> all = faces();
         for (const Face& f : all) {
-            SCOPED_TRACE(testing::Message() << id << " key \"" << f.what.toStdString() << "\" at " << f.r.x << ","
-                                            << f.r.y);
+            SCOPED_TRACE(testing::Message()
+                         << id << " key \"" << f.what.toStdString() << "\" at " << f.r.x << "," << f.r.y);
             // The face stands out of the bed; the pixel at the corner of its place is bed.
             EXPECT_GT(distance(img.pixel(f.r.x + 4, f.r.y + f.r.h - 8), bed), 30);
             const int cx = f.r.x, cy = f.r.y + f.r.h - 1;
@@ -78,13 +79,15 @@ TEST(KeyboardPictures, EveryKeyHasAFaceWhereItIsHit) {
             for (size_t i = 0; i < row.keys.size(); ++i) {
                 const int x = row.hitX0 + kb::kPitch * int(i);
                 for (int dx : {3, 36})
-                    EXPECT_GT(distance(img.pixel(x + dx, row.bottom - 6), bed), 30) << row.keys[i].normal << dx;
+                    EXPECT_GT(distance(img.pixel(x + dx, row.bottom - 6), bed), 30)
+                        << row.keys[i].normal << dx;
             }
     }
     // The two pictures differ on the letter keys only.
     const QImage en = picture(kb::kEnglishPicture), ko = picture(kb::kKoreanPicture);
     const kb::CharRow& q = kb::kCharRows[1];
-    EXPECT_NE(en.copy(q.faceX0, q.faceY, kb::kPitch, kb::kPitch), ko.copy(q.faceX0, q.faceY, kb::kPitch, kb::kPitch));
+    EXPECT_NE(en.copy(q.faceX0, q.faceY, kb::kPitch, kb::kPitch),
+              ko.copy(q.faceX0, q.faceY, kb::kPitch, kb::kPitch));
     const kb::CharRow& num = kb::kCharRows[0];
     EXPECT_EQ(en.copy(num.faceX0, num.faceY, kb::kPitch, kb::kPitch),
               ko.copy(num.faceX0, num.faceY, kb::kPitch, kb::kPitch));
@@ -112,6 +115,7 @@ TEST(KeyboardPictures, LitImagesFitTheirPlace) {
 
 // Review sheet: both pictures, each with every lit image drawn at its place, and the lit images alone.
 TEST(KeyboardPictures, ContactSheet) {
+    oku::keyboard::testing::ensureApplication();  // text needs fonts
     const char* dir = std::getenv("OKU_BUILD_DIR");
     if (!dir) GTEST_SKIP() << "OKU_BUILD_DIR not set";
     const int margin = 12, gap = 16;

@@ -1,7 +1,359 @@
+// The keyboard window on the offscreen platform, driven by mouse clicks as an operator drives it: the
+// modal KeyDlg into its own edit box, and the modeless keyboard into a field of the program.
 #include <gtest/gtest.h>
+
 #include <QApplication>
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/keyboard/CKeyBoardWnd.h"
+#include "libs/keyboard/KvKeyboard.h"
+#include "libs/keyboard/tests/TestApplication.h"
+
+namespace kb = oku::keyboard;
+
+namespace {
+
+QPoint charKey(char c) {
+    for (const kb::CharRow& row : kb::kCharRows)
+        for (int i = 0; i < int(row.keys.size()); ++i)
+            if (row.keys[i].normal == c)
+                return {row.hitX0 + kb::kPitch * i + kb::kPitch / 2, (row.top + row.bottom) / 2};
+    ADD_FAILURE() << "no key " << c;
+    return {};
+}
+
+QPoint specialKey(uint8_t code, kb::Side side = kb::Side::None) {
+    for (const kb::SpecialKey& k : kb::kSpecialKeys)
+        if (k.code == code && k.side == side && !k.alt)
+            return {(k.left + k.right) / 2, (k.top + k.bottom) / 2};
+    ADD_FAILURE() << "no key " << int(code);
+    return {};
+}
+
+void click(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void type(QWidget* keyboard, const std::string& keys) {
+    for (char c : keys) click(keyboard, charKey(c));
+}
+
+std::vector<CKeyBoardWnd*> keyboards() {
+    std::vector<CKeyBoardWnd*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* k = qobject_cast<CKeyBoardWnd*>(w)) out.push_back(k);
+    return out;
+}
+
+CKeyBoardWnd* shownKeyboard() {
+    for (CKeyBoardWnd* k : keyboards())
+        if (k->isVisible()) return k;
+    return nullptr;
+}
+
+struct Result {
+    std::string text;  // the buffer's bytes up to its NUL
+    char ok = 0x55;
+    bool guardIntact = true;
+};
+
+// Runs KeyDlg with a buffer of `size` bytes holding `before`, and drives the keyboard from inside its
+// loop. A keyboard still open after `drive` is cancelled (and the test fails), so nothing hangs.
+Result runKeyDlg(QWidget* parent, unsigned char mode, size_t size,
+                 const std::function<void(CKeyBoardWnd*)>& drive, const char* before = "before") {
+    std::vector<char> buffer(size + 1, 0x7F);  // one guard byte past the field
+    std::strncpy(buffer.data(), before, size);
+    buffer[size - 1] = 0;
+    Result r;
+    QTimer::singleShot(0, [&] {
+        CKeyBoardWnd* k = shownKeyboard();
+        if (!k) {
+            ADD_FAILURE() << "no keyboard shown";
+            return;
+        }
+        drive(k);
+        if (QPointer<CKeyBoardWnd> still = shownKeyboard()) {
+            ADD_FAILURE() << "keyboard still open";
+            still->reject();
+        }
+    });
+    KeyDlg(parent, mode, buffer.data(), size, &r.ok);
+    r.text = std::string(buffer.data(), strnlen(buffer.data(), size));
+    r.guardIntact = buffer[size] == 0x7F;
+    return r;
+}
+
+class KeyDlgTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { oku::keyboard::testing::ensureApplication(); }
+    void TearDown() override { EXPECT_TRUE(keyboards().empty()) << "a keyboard outlived its call"; }
+};
+
+}  // namespace
+
+TEST_F(KeyDlgTest, MaskedEntryTypesIntoThePasswordBoxAndEnterReturnsTheText) {
+    Result r = runKeyDlg(nullptr, 1, 20, [](CKeyBoardWnd* k) {
+        EXPECT_EQ(k->pos(), QPoint(kb::kScreenX, kb::kScreenY));
+        EXPECT_EQ(k->size(), QSize(kb::kWidth, kb::kHeight));
+        EXPECT_TRUE(k->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(k->windowFlags() & Qt::FramelessWindowHint);
+        QLineEdit* edit = k->activeEdit();
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(edit->isVisible());
+
+        click(k, specialKey(kb::kShift, kb::Side::Left));
+        type(k, "pass1");
+        click(k, specialKey(kb::kShift, kb::Side::Right));
+        type(k, "1");
+        EXPECT_EQ(edit->text(), "Pass1!");
+        EXPECT_NE(edit->displayText(), "Pass1!");
+        click(k, specialKey(kb::kBackspace));
+        click(k, specialKey(kb::kEnter));
+    });
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.text, "Pass1");
+    EXPECT_TRUE(r.guardIntact);
+}
+
+TEST_F(KeyDlgTest, ModeChoosesPlainOrMaskedEntry) {
+    struct Case {
+        unsigned char mode;
+        bool masked;
+    } cases[] = {{0, false}, {32, false}, {64, false}, {96, false}, {128, false},
+                 {1, true},  {2, true},   {33, true},  {255, true}};
+    for (const Case& c : cases) {
+        Result r = runKeyDlg(nullptr, c.mode, 20, [&](CKeyBoardWnd* k) {
+            EXPECT_EQ(k->activeEdit()->echoMode() == QLineEdit::Password, c.masked) << int(c.mode);
+            type(k, "ab");
+            click(k, specialKey(kb::kEnter));
+        });
+        EXPECT_EQ(r.text, "ab");
+    }
+}
+
+TEST_F(KeyDlgTest, EscCancelsAndLeavesTheBufferAlone) {
+    Result r = runKeyDlg(
+        nullptr, 0, 20,
+        [](CKeyBoardWnd* k) {
+            type(k, "xyz");
+            click(k, specialKey(kb::kEsc));
+        },
+        "keep me");
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.text, "keep me");
+
+    // Enter on an empty box confirms an empty text.
+    r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) { click(k, specialKey(kb::kEnter)); });
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.text, "");
+}
+
+TEST_F(KeyDlgTest, LengthLimitCountsCodePage949BytesOfTheBuffer) {
+    // 25 clicks into a 20-byte buffer: 19 characters and the NUL.
+    Result r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        type(k, std::string(25, 'a'));
+        EXPECT_EQ(k->activeEdit()->text(), QString(19, 'a'));
+        click(k, specialKey(kb::kEnter));
+    });
+    EXPECT_EQ(r.text, std::string(19, 'a'));
+    EXPECT_TRUE(r.guardIntact);
+
+    // Hangul syllables take two bytes each: "a" and nine of them fill 19 bytes; a tenth does not fit.
+    r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        type(k, "a");
+        click(k, specialKey(kb::kHanEng));
+        for (int i = 0; i < 10; ++i) type(k, "gks");
+        click(k, specialKey(kb::kEnter));
+    });
+    std::string expected = "a";
+    for (int i = 0; i < 9; ++i) expected += "\xC7\xD1";  // 한
+    EXPECT_EQ(r.text, expected);
+
+    // Without the "a", the tenth syllable would need byte 20: nine are kept whole, none is cut.
+    r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        click(k, specialKey(kb::kHanEng));
+        for (int i = 0; i < 10; ++i) type(k, "gks");
+        type(k, "1");
+        click(k, specialKey(kb::kEnter));
+    });
+    EXPECT_EQ(r.text, expected.substr(1) + "1");
+
+    // A larger buffer (the recorder system page's 32 and 64) takes more.
+    r = runKeyDlg(nullptr, 32, 32, [](CKeyBoardWnd* k) {
+        type(k, std::string(40, 'b'));
+        click(k, specialKey(kb::kEnter));
+    });
+    EXPECT_EQ(r.text, std::string(31, 'b'));
+}
+
+TEST_F(KeyDlgTest, KoreanPictureTypesComposedSyllables) {
+    Result r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        click(k, specialKey(kb::kHanEng));
+        EXPECT_EQ(k->model().picture(), kb::kKoreanPicture);
+        type(k, "gksrmf");
+        // The last syllable is still being composed, shown in the box but not yet its text.
+        EXPECT_EQ(k->activeEdit()->text(), QString::fromUtf8("한"));
+        click(k, specialKey(kb::kEnter));
+    });
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.text, "\xC7\xD1\xB1\xDB");  // 한글 in code page 949
+}
+
+TEST_F(KeyDlgTest, ClicksOutsideTheKeysTypeNothing) {
+    QWidget owner;
+    auto* layout = new QVBoxLayout(&owner);
+    auto* field = new QLineEdit(&owner);
+    layout->addWidget(field);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+    Result r = runKeyDlg(&owner, 0, 20, [&](CKeyBoardWnd* k) {
+        // The keyboard is modal: the owner's controls take no clicks while it is open.
+        click(field, QPoint(5, 5));
+        type(k, "a");
+        // The window's margins, the title line, the edit box's row and the gap before Enter.
+        for (QPoint p : {QPoint(0, 80), QPoint(4, 100), QPoint(300, 10), QPoint(300, 40), QPoint(535, 160),
+                         QPoint(633, 160), QPoint(635, 250)})
+            click(k, p);
+        type(k, "b");
+        EXPECT_EQ(k->activeEdit()->text(), "ab");
+        click(k, specialKey(kb::kEnter));
+    });
+    EXPECT_EQ(r.text, "ab");
+    EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(KeyDlgTest, EachOpeningStartsEmptyInEnglish) {
+    runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        type(k, "abc");
+        click(k, specialKey(kb::kCapsLock));
+        click(k, specialKey(kb::kHanEng));
+        click(k, specialKey(kb::kEsc));
+    });
+    runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        EXPECT_EQ(k->activeEdit()->text(), "");
+        EXPECT_EQ(k->model().picture(), kb::kEnglishPicture);
+        EXPECT_FALSE(k->model().capsLock());
+        click(k, specialKey(kb::kEsc));
+    });
+}
+
+TEST_F(KeyDlgTest, RefusesWithoutABuffer) {
+    char ok = 0x55;
+    KeyDlg(nullptr, 0, nullptr, 20, &ok);
+    EXPECT_EQ(ok, 0);
+    char text[4] = "abc";
+    KeyDlg(nullptr, 0, text, 0, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_STREQ(text, "abc");
+}
+
+namespace {
+
+// A window of the program with two fields, and the modeless keyboard over it.
+class ModelessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { oku::keyboard::testing::ensureApplication(); }
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        first = new QLineEdit(window.get());
+        second = new QLineEdit(window.get());
+        layout->addWidget(first);
+        layout->addWidget(second);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_EQ(InstallHook(window.get()), 1);
+        ASSERT_EQ(keyboards().size(), 1u);
+        keyboard = keyboards().front();
+    }
+    void TearDown() override {
+        EXPECT_EQ(UnInstallHook(), 1);
+        EXPECT_TRUE(keyboards().empty());
+        window.reset();
+    }
+
+    std::unique_ptr<QWidget> window;
+    QLineEdit* first = nullptr;
+    QLineEdit* second = nullptr;
+    CKeyBoardWnd* keyboard = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ModelessTest, ShowAndHideOneKeyboardInItsPlace) {
+    EXPECT_FALSE(keyboard->isVisible());
+    EXPECT_EQ(ShowKeyboard(), 1);
+    EXPECT_EQ(ShowKeyboard(), 1);
+    ASSERT_EQ(keyboards().size(), 1u);
+    EXPECT_TRUE(keyboard->isVisible());
+    EXPECT_EQ(keyboard->pos(), QPoint(kb::kScreenX, kb::kScreenY));
+    EXPECT_TRUE(keyboard->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_EQ(HideKeyboard(), 1);
+    EXPECT_FALSE(keyboard->isVisible());
+    EXPECT_EQ(HideKeyboard(), 1);
+    EXPECT_FALSE(keyboard->isVisible());
+
+    // One keyboard per process: a second InstallHook keeps it, KeyDlg refuses at once.
+    EXPECT_EQ(InstallHook(nullptr), 1);
+    EXPECT_EQ(keyboards().size(), 1u);
+    char text[20] = "keep";
+    char ok = 0x55;
+    KeyDlg(window.get(), 0, text, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_STREQ(text, "keep");
+}
+
+TEST_F(ModelessTest, KeysGoToTheFieldClickedLast) {
+    ShowKeyboard();
+    click(second, QPoint(5, 5));
+    type(keyboard, "hi");
+    click(keyboard, specialKey(kb::kSpace));
+    click(keyboard, specialKey(kb::kShift, kb::Side::Left));
+    type(keyboard, "x");
+    EXPECT_EQ(second->text(), "hi X");
+    EXPECT_EQ(first->text(), "");
+    EXPECT_EQ(window->focusWidget(), second);
+
+    // A syllable being composed becomes final in its field when the operator clicks another one.
+    click(keyboard, specialKey(kb::kHanEng));
+    type(keyboard, "gks");
+    click(first, QPoint(5, 5));
+    EXPECT_EQ(second->text(), QString::fromUtf8("hi X한"));
+    type(keyboard, "rk");
+    click(keyboard, specialKey(kb::kBackspace));
+    click(keyboard, specialKey(kb::kHanEng));
+    EXPECT_EQ(first->text(), QString::fromUtf8("ㄱ"));
+    click(keyboard, specialKey(kb::kBackspace));
+    type(keyboard, "ok");
+    EXPECT_EQ(first->text(), "ok");
+    EXPECT_EQ(window->focusWidget(), first);
+    // Enter types nothing and leaves the keyboard open.
+    click(keyboard, specialKey(kb::kEnter));
+    EXPECT_EQ(first->text(), "ok");
+    EXPECT_TRUE(keyboard->isVisible());
+}
+
+TEST_F(ModelessTest, KeyboardGoesWithItsOwner) {
+    // Replace the keyboard with one owned by a window that then closes for good.
+    UnInstallHook();
+    auto owner = std::make_unique<QWidget>();
+    InstallHook(owner.get());
+    ASSERT_EQ(keyboards().size(), 1u);
+    owner.reset();
+    EXPECT_TRUE(keyboards().empty());
+    EXPECT_EQ(ShowKeyboard(), 1);
+    EXPECT_EQ(HideKeyboard(), 1);
+    EXPECT_EQ(UnInstallHook(), 1);
+    // The slot is free again.
+    InstallHook(window.get());
+    EXPECT_EQ(keyboards().size(), 1u);
 }
