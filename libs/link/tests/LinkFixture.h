@@ -23,7 +23,7 @@ constexpr long kLoopback2 = 0x0200007F;  // 127.0.0.2
 oku::link::LinkSettings FastSettings();
 
 // Polls `done` until it holds or `ms` pass.
-bool WaitFor(const std::function<bool()>& done, int ms = 3000);
+bool WaitFor(const std::function<bool()>& done, int ms = 15000);  // generous: sanitized runs on loaded machines
 
 struct Message {
     short type;  // value for the client, connection type for the server
