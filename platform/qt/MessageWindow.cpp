@@ -1,10 +1,12 @@
 #include "platform/qt/MessageWindow.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 
@@ -83,8 +85,28 @@ void setStringSource(StringSource s) { source() = std::move(s); }
 
 QString skinString(int id) { return source() ? source()(id) : QString(); }
 
-int messageBoxText(QWidget* parent, const QString& text, int buttons) {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+namespace {
+// The box as a log line, and the button an operator would most likely have pressed.
+int logBox(const char* path, const QString& caption, const QString& text, int buttons) {
+    QFile log(QString::fromLocal8Bit(path));
+    if (log.open(QIODevice::Append | QIODevice::Text)) {
+        QString line = caption + QLatin1Char('\t') + text;
+        line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        log.write((line + QLatin1Char('\n')).toUtf8());
+    }
+    for (int b : {int(QMessageBox::Ok), int(QMessageBox::Yes)})
+        if (buttons & b) return b;
+    for (int b = 1; b; b <<= 1)
+        if (buttons & b) return b;
+    return QMessageBox::Ok;
+}
+}  // namespace
+
+int messageBoxText(QWidget* parent, const QString& text, int buttons, const QString& caption, int icon) {
+    const QString title = caption.isNull() ? QCoreApplication::applicationName() : caption;
+    if (const char* path = std::getenv("OKU_MESSAGEBOX_LOG"); path && *path)
+        return logBox(path, title, text, buttons);
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text,
                     static_cast<QMessageBox::StandardButtons>(buttons), parent);
     return box.exec();
 }

@@ -57,8 +57,14 @@ private:
 using StringSource = std::function<QString(int id)>;
 void setStringSource(StringSource source);
 QString skinString(int id);
-// AfxMessageBox by string id; returns the QMessageBox button pressed.
+// AfxMessageBox by string id; returns the QMessageBox button pressed. The caption defaults to the
+// application's name; `icon` is a QMessageBox::Icon.
+//
+// Unattended runs (tests, scripted starts) set OKU_MESSAGEBOX_LOG to a file: boxes are then not shown
+// but appended to it as one line "caption<TAB>text" (line breaks as \n), and answered with Ok, Yes or
+// else the first of the offered buttons.
 int messageBox(QWidget* parent, int stringId, int buttons = 0x00000400 /* Ok */);
-int messageBoxText(QWidget* parent, const QString& text, int buttons = 0x00000400);
+int messageBoxText(QWidget* parent, const QString& text, int buttons = 0x00000400, const QString& caption = {},
+                   int icon = 0 /* NoIcon */);
 
 }  // namespace oku::qt

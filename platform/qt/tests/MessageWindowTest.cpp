@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QThread>
 #include <thread>
 #include <vector>
@@ -84,4 +86,26 @@ TEST(MessageWindow, TimersFireByIdUntilKilled) {
     int before = fired1;
     pumpUntil([] { return false; }, 60);
     EXPECT_EQ(fired1, before);
+}
+
+TEST(MessageWindow, UnattendedBoxesAreLoggedAndAnswered) {
+    oku::testing::TempRoot root;
+    app();
+    const std::string log = (root.path() / "boxes.log").string();
+    ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
+    oku::qt::setStringSource([](int id) { return id == 148 ? QStringLiteral("Keep?") : QString(); });
+    const int yesNo = QMessageBox::Yes | QMessageBox::No;
+    EXPECT_EQ(oku::qt::messageBoxText(nullptr, "two\nlines", QMessageBox::Ok, "Warning", QMessageBox::Warning),
+              QMessageBox::Ok);
+    EXPECT_EQ(oku::qt::messageBox(nullptr, 148, yesNo), QMessageBox::Yes);
+    EXPECT_EQ(oku::qt::messageBoxText(nullptr, "x", QMessageBox::Retry | QMessageBox::Cancel, "T"),
+              QMessageBox::Retry);
+    ::unsetenv("OKU_MESSAGEBOX_LOG");
+    oku::qt::setStringSource({});
+    QFile f(QString::fromStdString(log));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Warning\ttwo\\nlines");
+    EXPECT_TRUE(lines[1].endsWith("\tKeep?")) << lines[1].toStdString();
 }
