@@ -1,0 +1,176 @@
+#include "client/core/MainWindowModel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/core/FieldCipher.h"
+#include "client/core/MultiGroupList.h"
+#include "outside/display/SplitLayout.h"
+#include "platform/Paths.h"
+
+namespace oku::client {
+
+ClientProgramData& programData() {
+    static auto* data = new ClientProgramData;  // lives as long as any thread may dispatch
+    return *data;
+}
+
+bool LinkTable::empty() const {
+    return dial == nullptr && std::all_of(live.begin(), live.end(), [](CLiveClient* l) { return l == nullptr; });
+}
+
+TimerSpec AutoSequenceTimer(uint8_t setting) {
+    static constexpr TimerSpec kTable[] = {{130, 10000}, {140, 15000}, {150, 20000}, {160, 30000},
+                                           {170, 60000}, {180, 120000}, {190, 180000}};
+    return setting < std::size(kTable) ? kTable[setting] : TimerSpec{200, 10000};
+}
+
+TimerHost::~TimerHost() = default;
+
+ButtonFaces ServerButtonFaces(int slot, bool current, bool connected, bool alarmConnected) {
+    if (alarmConnected) return current ? ButtonFaces{3161 + slot, 3170 + slot} : ButtonFaces{3170 + slot, 3170 + slot};
+    if (current) return {3099 + 3 * slot, 3100 + 3 * slot};
+    if (connected) return {3100 + 3 * slot, 3099 + 3 * slot};
+    return {3098 + 3 * slot, 3099 + 3 * slot};
+}
+
+ButtonFaces ConnectButtonFaces(bool connected) { return connected ? ButtonFaces{3028, 3029} : ButtonFaces{3029, 3028}; }
+
+std::filesystem::path DefaultGroupListPath() { return oku::root() / "MultiGroupList.lgr"; }
+
+MainWindowModel::MainWindowModel(ClientProgramData& data, KeyStore& store)
+    : m_Data(data), m_Blocks(data.blocks), m_Registry(data.blocks, store) {
+    for (auto& m : m_KeepAliveMisses) m = -1;
+    m_PaneLink.fill(-1);
+    m_SingleCamera.fill(-1);
+}
+
+MainWindowModel::~MainWindowModel() = default;
+
+void MainWindowModel::ResetState() {
+    m_Blocks.ResetToStartup();
+    m_CurrentSlot = 0;
+    m_Connected = {};
+    m_LinkKind = {};
+    m_SiteRow = {};
+    for (auto& s : m_strSiteAddress) s.clear();
+    m_ModelCode = {};
+    m_SingleCamera.fill(-1);
+    m_SplitMode = {};
+    m_SelectedCamera = {};
+    m_CameraShown = {};
+    m_CameraLossSaved = {};
+    m_CapabilityA = {};
+    m_CapabilityB = {};
+    m_ManualRelayRight = {};
+    m_AutoSequence = {};
+    m_PtzOpen = {};
+    m_ColorOpen = {};
+    m_PosOpen = {};
+    m_RecordFlag = {};
+    m_AlarmConnected = {};
+    for (auto& m : m_KeepAliveMisses) m = -1;
+    m_MultiState = {};
+    m_FullScreen = {};
+    m_ReopenSpeedPopup = {};
+    m_KeyFrameRestart = {};
+    m_PaneSizeClass = {};
+    m_AlarmTime.fill(-1);
+
+    m_Links.clear();
+    m_bAnswerCall = 0;
+    m_PaneLink.fill(-1);
+    m_MultiEntryStarting = 0;
+    std::memset(m_PaneTitle, 0, sizeof m_PaneTitle);
+    std::memset(m_PaneSiteName, 0, sizeof m_PaneSiteName);
+
+    m_SetupLockReply = 0;
+    m_ColorLockReply = 0;
+    m_PtzLockReply = 0;
+    m_CameraLoss = {};
+    m_ConfigReceived = 0;
+    m_bTwoWayAudio = 0;
+    m_bLiveSound = 0;
+    m_bShowNotFound = 1;
+    m_pFrameBuffer = std::make_unique<uint8_t[]>(kFrameBufferSize);
+}
+
+int MainWindowModel::LoadSettings(const std::filesystem::path& groupList) {
+    int ok = m_Registry.LoadStartSections();
+    auto cipher = FieldCipher::installation();
+    LoadMultiGroupList(groupList, m_Data.groups, cipher ? &*cipher : nullptr);
+    return ok;
+}
+
+void MainWindowModel::StartTimers(TimerHost& host) {
+    m_BlinkTimer = host.SetTimer(kBlinkTimer, kBlinkPeriodMs);
+    m_KeepAliveTimer = host.SetTimer(kKeepAliveTimer, kKeepAlivePeriodMs);
+    m_AutoTimer = -1;
+    m_ReopenTimer = -1;
+}
+
+void MainWindowModel::FillPaneRects() {
+    for (int layout = 0; layout < 2; ++layout)
+        for (int mode = 0; mode < display::kSplitModes; ++mode) {
+            const int panes = mode == 0 ? 3 : display::kSplitPanes[mode];
+            for (int pane = 0; pane < panes; ++pane) m_PaneRect[layout][mode][pane] = display::paneRect(layout, mode, pane);
+        }
+}
+
+std::vector<TimerAction> MainWindowModel::TimerActions(int id) const {
+    std::vector<TimerAction> actions;
+    if (id < 0) return actions;
+    if (id == m_BlinkTimer) actions.push_back(TimerAction::StatusBlink);
+    if (id == m_AutoTimer) actions.push_back(TimerAction::AutoStep);
+    if (id == m_KeepAliveTimer) actions.push_back(TimerAction::KeepAlive);
+    if (id == m_ReopenTimer) actions.push_back(TimerAction::DisplayReopen);
+    return actions;
+}
+
+int MainWindowModel::StartAutoTimer(TimerHost& host) {
+    const TimerSpec spec = AutoSequenceTimer(m_Blocks.system.autoSwitch);
+    StopAutoTimer(host);
+    m_AutoTimer = host.SetTimer(spec.id, spec.periodMs);
+    return m_AutoTimer;
+}
+
+void MainWindowModel::StopAutoTimer(TimerHost& host) {
+    if (m_AutoTimer != -1) host.KillTimer(m_AutoTimer);
+    m_AutoTimer = -1;
+}
+
+int MainWindowModel::StartReopenTimer(TimerHost& host) {
+    if (m_ReopenTimer == -1) m_ReopenTimer = host.SetTimer(kReopenTimer, kReopenPeriodMs);
+    return m_ReopenTimer;
+}
+
+void MainWindowModel::StopReopenTimer(TimerHost& host) {
+    if (m_ReopenTimer != -1) host.KillTimer(m_ReopenTimer);
+    m_ReopenTimer = -1;
+}
+
+bool MainWindowModel::KillTimers(TimerHost& host) {
+    if (m_BlinkTimer != -1) host.KillTimer(m_BlinkTimer);
+    m_BlinkTimer = -1;
+    const bool autoRan = m_AutoTimer != -1;
+    StopAutoTimer(host);
+    if (m_KeepAliveTimer != -1) host.KillTimer(m_KeepAliveTimer);
+    m_KeepAliveTimer = -1;
+    StopReopenTimer(host);
+    return autoRan;
+}
+
+std::vector<int> MainWindowModel::KeepAlivePass() {
+    std::vector<int> lost;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!m_Connected[slot]) continue;
+        if (++m_KeepAliveMisses[slot] > 3) lost.push_back(slot);
+    }
+    return lost;
+}
+
+bool MainWindowModel::AnySlotConnected() const {
+    return std::any_of(m_Connected.begin(), m_Connected.end(), [](uint8_t c) { return c != 0; });
+}
+
+}  // namespace oku::client

@@ -1,0 +1,247 @@
+// The client main window's state without its widgets: the eight recorder slots, the link table, the
+// timers, the pane rectangle tables and the start-up and shut-down steps that need no window. The main
+// window (CClientMainDlg) is this model plus its widgets; tests drive the model alone.
+//
+// Fields keep the names the rest of the client uses. Fields that the link threads write while the
+// window thread reads them without the dispatch lock are atomic.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/core/CClientRegistry.h"
+#include "client/core/RecorderConfig.h"
+#include "common/core/ClientRegistryBlocks.h"
+#include "platform/Win32Types.h"
+
+// The link objects of the main window; each one is made and started by the connect code.
+class CLiveClient;
+class CDialLink;
+class CAnswerLink;
+class CAlarmClient;
+
+namespace oku {
+class KeyStore;
+}
+
+namespace oku::client {
+
+inline constexpr int kSlots = 8;
+inline constexpr int kCameras = 16;
+inline constexpr int kPaneTextSize = 128;
+// One decoded picture: 720 x 576 pixels of 2 bytes.
+inline constexpr size_t kFrameBufferSize = 829440;
+
+enum LinkKind : uint8_t {
+    kLinkFree = 0,
+    kLinkTcp = 1,
+    kLinkModem = 2,
+    kLinkDynamic = 3,  // a Dynamic site: no connection is opened
+    kLinkMulti = 4,    // up to 16 recorders shown together
+};
+
+// Program-wide data the main window works on: the settings blocks, each slot's recorder
+// configuration, the saved multi-connection groups and the lock every receive callback takes before
+// it touches slot state. Re-entrant: a dispatch may drop a slot, which takes it again.
+struct ClientProgramData {
+    ClientRegistryBlocks blocks;
+    std::array<RecorderConfig, kSlots> configs;
+    std::vector<MultiConnectGroup> groups;
+    std::recursive_mutex dispatchSection;
+};
+// The program's one instance.
+ClientProgramData& programData();
+
+// The 28 link entries: 0-7 the TCP link of each slot, 10-25 the links of multi-connection entries
+// 0-15, 5 + s the two-way audio connections of slot s (so 8 and 9 serve only audio), 26 unused, 27 the
+// dial-out modem link. Entries are empty until the link objects are made.
+struct LinkTable {
+    static constexpr int kEntries = 28;
+    static constexpr int kLiveEntries = 27;
+    static constexpr int kMultiFirst = 10;
+    static constexpr int kDialEntry = 27;
+    static constexpr int slotEntry(int slot) { return slot; }
+    static constexpr int multiEntry(int entry) { return kMultiFirst + entry; }
+    static constexpr int audioEntry(int slot) { return 5 + slot; }
+
+    std::array<CLiveClient*, kLiveEntries> live{};
+    CDialLink* dial = nullptr;
+
+    bool empty() const;
+    void clear() { *this = LinkTable{}; }
+};
+
+// Window timers: identifiers and periods.
+inline constexpr int kBlinkTimer = 110;
+inline constexpr int kBlinkPeriodMs = 300;
+inline constexpr int kKeepAliveTimer = 120;
+inline constexpr int kKeepAlivePeriodMs = 20000;
+inline constexpr int kReopenTimer = 210;
+inline constexpr int kReopenPeriodMs = 300;
+
+struct TimerSpec {
+    int id;
+    int periodMs;
+    bool operator==(const TimerSpec&) const = default;
+};
+// The auto-sequence timer for the auto switch interval setting (ClientSystemSettings byte 2): 0-6 give
+// 130/10 s, 140/15 s, 150/20 s, 160/30 s, 170/60 s, 180/120 s, 190/180 s; anything else 200/10 s.
+TimerSpec AutoSequenceTimer(uint8_t setting);
+
+// SetTimer/KillTimer of the window the model belongs to.
+class TimerHost {
+public:
+    virtual ~TimerHost();
+    // Returns the identifier of the running timer.
+    virtual int SetTimer(int id, int periodMs) = 0;
+    virtual void KillTimer(int id) = 0;
+};
+
+enum class TimerAction : uint8_t { StatusBlink, AutoStep, KeepAlive, DisplayReopen };
+
+// The two pictures of a bitmap button, as skin numbers.
+struct ButtonFaces {
+    int normal;
+    int selected;
+    bool operator==(const ButtonFaces&) const = default;
+};
+// Server button of slot s: alarm-connected (3161 + s, 3170 + s) when current, (3170 + s, 3170 + s)
+// when not; otherwise current (3099 + 3s, 3100 + 3s), connected (3100 + 3s, 3099 + 3s), free
+// (3098 + 3s, 3099 + 3s).
+ButtonFaces ServerButtonFaces(int slot, bool current, bool connected, bool alarmConnected);
+// The connect button: (3028, 3029) while connected or connecting, (3029, 3028) otherwise.
+ButtonFaces ConnectButtonFaces(bool connected);
+
+// Where the saved multi-connection groups are kept: MultiGroupList.lgr in the machine root.
+std::filesystem::path DefaultGroupListPath();
+
+class MainWindowModel {
+public:
+    MainWindowModel(ClientProgramData& data, KeyStore& store);
+    virtual ~MainWindowModel();
+    MainWindowModel(const MainWindowModel&) = delete;
+    MainWindowModel& operator=(const MainWindowModel&) = delete;
+
+    // Start, in this order: ResetState, LoadSettings, StartTimers, FillPaneRects.
+    // Blocks as before anything is loaded (the alarm port 5824), every slot free, no links, no pane
+    // shown by a multi-connection link, no single camera, current slot 0, keep-alive counts -1, lock
+    // replies 0, the decoded-frame buffer allocated.
+    void ResetState();
+    // Registry sections 0-3, 5 and the site table (missing keys get their defaults; section 3 is written
+    // back with byte 1 cleared), and the multi-connection groups. 1 when every write succeeded.
+    int LoadSettings(const std::filesystem::path& groupList);
+    // The status blink and keep-alive timers; the auto-sequence and display reopen timers stay off.
+    void StartTimers(TimerHost& host);
+    void FillPaneRects();
+    // Schedules are switched on (ScheduleSettings byte 0).
+    bool ScheduleWanted() const { return m_Blocks.schedule.use != 0; }
+
+    // What a timer expiry does; several entries when identifiers coincide.
+    std::vector<TimerAction> TimerActions(int id) const;
+    // The auto-sequence timer of the current setting; returns its identifier.
+    int StartAutoTimer(TimerHost& host);
+    void StopAutoTimer(TimerHost& host);
+    int StartReopenTimer(TimerHost& host);
+    void StopReopenTimer(TimerHost& host);
+    // Shut-down: every running timer killed. True when the auto sequence was running.
+    bool KillTimers(TimerHost& host);
+
+    // One keep-alive pass: each connected slot counts one more request without an answer; the slots
+    // that are now past three are returned, to be given up.
+    std::vector<int> KeepAlivePass();
+
+    bool AnySlotConnected() const;
+    CClientRegistry& Registry() { return m_Registry; }
+
+    // ---- program-wide data --------------------------------------------------------------------------
+    ClientProgramData& m_Data;
+    ClientRegistryBlocks& m_Blocks;
+    CClientRegistry m_Registry;
+
+    // ---- recorder slots -----------------------------------------------------------------------------
+    uint8_t m_CurrentSlot = 0;
+    std::array<uint8_t, kSlots> m_Connected{};
+    std::array<uint8_t, kSlots> m_LinkKind{};
+    std::array<uint8_t, kSlots> m_SiteRow{};
+    std::array<std::string, kSlots> m_strSiteAddress;
+    std::array<uint32_t, kSlots> m_ModelCode{};
+    std::array<int32_t, kSlots> m_SingleCamera{};
+    std::array<uint8_t, kSlots> m_SplitMode{};
+    std::array<uint8_t, kSlots> m_SelectedCamera{};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraShown{};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved{};
+    std::array<uint8_t, kSlots> m_CapabilityA{};
+    std::array<uint8_t, kSlots> m_CapabilityB{};
+    std::array<uint8_t, kSlots> m_ManualRelayRight{};
+    std::array<uint8_t, kSlots> m_AutoSequence{};
+    std::array<uint8_t, kSlots> m_PtzOpen{};
+    std::array<uint8_t, kSlots> m_ColorOpen{};
+    std::array<uint8_t, kSlots> m_PosOpen{};
+    std::array<uint8_t, kSlots> m_RecordFlag{};
+    std::array<uint8_t, kSlots> m_AlarmConnected{};
+    std::array<std::atomic<int32_t>, kSlots> m_KeepAliveMisses;  // -1 while idle; reset by every message
+    std::array<uint8_t, kSlots> m_MultiState{};                  // 4 up, 255 being stopped
+    std::array<uint8_t, kSlots> m_FullScreen{};
+    std::array<uint8_t, kSlots> m_ReopenSpeedPopup{};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_KeyFrameRestart{};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_PaneSizeClass{};
+    std::array<int32_t, kSlots> m_AlarmTime{};
+
+    // ---- links --------------------------------------------------------------------------------------
+    LinkTable m_Links;
+    CAnswerLink* m_pAnswerLink = nullptr;
+    CAlarmClient* m_pAlarmClient = nullptr;
+    uint8_t m_bAnswerCall = 0;
+    std::array<int32_t, kCameras> m_PaneLink{};  // link entry 10-25 shown in each pane, -1 none
+    int32_t m_MultiEntryStarting = 0;
+    char m_PaneTitle[kCameras][kPaneTextSize] = {};
+    char m_PaneSiteName[kCameras][kPaneTextSize] = {};
+
+    // ---- control lock replies: 255 waiting, 0 granted, 1 refused ------------------------------------
+    std::atomic<uint8_t> m_SetupLockReply{0};
+    std::atomic<uint8_t> m_ColorLockReply{0};
+    std::atomic<uint8_t> m_PtzLockReply{0};
+
+    // ---- view and alarm state of the current recorder -----------------------------------------------
+    RECT m_PaneRect[2][8][16] = {};  // layout (normal, full screen), split mode, pane
+    std::array<uint8_t, kCameras> m_CameraLoss{};
+    uint8_t m_AlarmDataSlot = 0;
+    uint8_t m_AlarmViewSlot = 0;
+    std::atomic<uint8_t> m_AlarmNumber{0};
+    std::atomic<uint8_t> m_AlarmKind{0};
+    std::atomic<uint8_t> m_AlarmSensor{0};
+    uint16_t m_LastLoginResult = 0;
+    std::atomic<uint32_t> m_ConfigReceived{0};
+    uint8_t m_TransferSpeed = 0;
+    uint8_t m_SoundState = 0;
+    uint8_t m_SoundCamera = 0;
+    std::array<uint8_t, kCameras> m_RelayState{};
+    uint8_t m_RelayCount = 0;
+    uint8_t m_bTwoWayAudio = 0;
+    uint8_t m_bLiveSound = 0;
+    std::unique_ptr<uint8_t[]> m_pFrameBuffer;
+
+    // ---- timers: the running timer's identifier, -1 while off ---------------------------------------
+    int m_BlinkTimer = -1;
+    int m_KeepAliveTimer = -1;
+    int m_AutoTimer = -1;
+    int m_ReopenTimer = -1;
+
+    // ---- busy and state flags -----------------------------------------------------------------------
+    std::atomic<uint8_t> m_bConnecting{0};
+    uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
+    uint8_t m_bSetupOpen = 0;
+    std::atomic<uint8_t> m_bSearchStarting{0};
+    std::atomic<uint8_t> m_bScheduleRun{0};
+    std::atomic<uint8_t> m_bShowNotFound{1};
+    std::atomic<uint8_t> m_StoppingLinks{0};
+    uint8_t m_bTrayIcon = 0;
+};
+
+}  // namespace oku::client

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "client/core/MainWindowModel.h"
+#include "platform/KeyStore.h"
+#include "platform/testing/TempRoot.h"
+
+using namespace oku::client;
+
+namespace {
+
+struct FakeTimers : TimerHost {
+    std::map<int, int> running;  // id -> period
+    int SetTimer(int id, int periodMs) override {
+        running[id] = periodMs;
+        return id;
+    }
+    void KillTimer(int id) override { running.erase(id); }
+};
+
+struct Started {
+    std::unique_ptr<ClientProgramData> data = std::make_unique<ClientProgramData>();
+    MainWindowModel model{*data, oku::KeyStore::machine()};
+    FakeTimers timers;
+    Started() {
+        model.ResetState();
+        model.LoadSettings(DefaultGroupListPath());
+        model.StartTimers(timers);
+        model.FillPaneRects();
+    }
+};
+
+bool same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
+    oku::testing::TempRoot root;
+    Started s;
+    MainWindowModel& m = s.model;
+    EXPECT_EQ(m.m_Blocks.system.alarmPort, 5824);
+    EXPECT_EQ(m.m_CurrentSlot, 0);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        EXPECT_EQ(m.m_Connected[slot], 0);
+        EXPECT_EQ(m.m_LinkKind[slot], kLinkFree);
+        EXPECT_EQ(m.m_SingleCamera[slot], -1);
+        EXPECT_EQ(m.m_KeepAliveMisses[slot], -1);
+        EXPECT_EQ(m.m_ModelCode[slot], 0u);
+    }
+    for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.m_PaneLink[pane], -1);
+    EXPECT_TRUE(m.m_Links.empty());
+    EXPECT_EQ(m.m_pAlarmClient, nullptr);
+    EXPECT_EQ(m.m_bShowNotFound, 1);
+    ASSERT_NE(m.m_pFrameBuffer, nullptr);
+    EXPECT_FALSE(m.AnySlotConnected());
+    EXPECT_FALSE(m.ScheduleWanted());
+
+    // The loaded keys were created with their defaults; the groups file exists, empty.
+    auto system = oku::KeyStore::machine().read("Software\\ZUR_Iduviv\\System");
+    ASSERT_TRUE(system.has_value());
+    ASSERT_EQ(system->data.size(), 9586u);
+    EXPECT_EQ(system->data[4] | system->data[5] << 8, 5824);
+    auto info = oku::KeyStore::machine().read("Software\\ZEZ_Ezuz\\DVR_System_Info");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->data[0], 5);
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "MultiGroupList.lgr"));
+    EXPECT_TRUE(m.m_Data.groups.empty());
+}
+
+TEST(MainWindowModel, StoredSettingsReplaceTheDefaults) {
+    oku::testing::TempRoot root;
+    {
+        Started first;
+        first.model.m_Blocks.system.autoSwitch = 4;
+        first.model.m_Blocks.system.alarmPort = 6000;
+        first.model.m_Blocks.schedule.use = 1;
+        first.model.Registry().SaveRegistrySection(oku::kSectionSystem);
+        first.model.Registry().SaveRegistrySection(oku::kSectionSchedule);
+    }
+    Started s;
+    EXPECT_EQ(s.model.m_Blocks.system.alarmPort, 6000);
+    EXPECT_TRUE(s.model.ScheduleWanted());
+    EXPECT_EQ(s.model.StartAutoTimer(s.timers), 170);
+    EXPECT_EQ(s.timers.running[170], 60000);
+}
+
+TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
+    oku::testing::TempRoot root;
+    Started s;
+    MainWindowModel& m = s.model;
+    EXPECT_EQ(s.timers.running, (std::map<int, int>{{110, 300}, {120, 20000}}));
+    EXPECT_EQ(m.m_AutoTimer, -1);
+    EXPECT_EQ(m.m_ReopenTimer, -1);
+    EXPECT_EQ(m.TimerActions(110), std::vector<TimerAction>{TimerAction::StatusBlink});
+    EXPECT_EQ(m.TimerActions(120), std::vector<TimerAction>{TimerAction::KeepAlive});
+    EXPECT_TRUE(m.TimerActions(130).empty());
+    EXPECT_TRUE(m.TimerActions(-1).empty());
+
+    const struct {
+        uint8_t setting;
+        TimerSpec spec;
+    } table[] = {{0, {130, 10000}}, {1, {140, 15000}}, {2, {150, 20000}},  {3, {160, 30000}},
+                 {4, {170, 60000}}, {5, {180, 120000}}, {6, {190, 180000}}, {7, {200, 10000}},
+                 {9, {200, 10000}}, {255, {200, 10000}}};
+    for (auto c : table) EXPECT_EQ(AutoSequenceTimer(c.setting), c.spec) << int(c.setting);
+
+    m.m_Blocks.system.autoSwitch = 9;
+    EXPECT_EQ(m.StartAutoTimer(s.timers), 200);
+    EXPECT_EQ(m.TimerActions(200), std::vector<TimerAction>{TimerAction::AutoStep});
+    m.m_Blocks.system.autoSwitch = 1;
+    m.StartAutoTimer(s.timers);  // a new interval replaces the running one
+    EXPECT_EQ(s.timers.running.count(200), 0u);
+    EXPECT_EQ(s.timers.running[140], 15000);
+    EXPECT_EQ(m.StartReopenTimer(s.timers), 210);
+    EXPECT_EQ(s.timers.running[210], 300);
+
+    EXPECT_TRUE(m.KillTimers(s.timers));
+    EXPECT_TRUE(s.timers.running.empty());
+    EXPECT_EQ(m.m_BlinkTimer, -1);
+    EXPECT_EQ(m.m_KeepAliveTimer, -1);
+    EXPECT_EQ(m.m_AutoTimer, -1);
+    EXPECT_EQ(m.m_ReopenTimer, -1);
+    EXPECT_FALSE(m.KillTimers(s.timers));
+}
+
+TEST(MainWindowModel, PaneRectanglesOfBothLayouts) {
+    oku::testing::TempRoot root;
+    Started s;
+    const auto& r = s.model.m_PaneRect;
+    const struct {
+        int layout, mode, pane;
+        RECT rect;
+    } cases[] = {
+        {0, 1, 0, {2, 2, 358, 286}},       {1, 7, 5, {259, 195, 509, 381}},     {0, 0, 0, {2, 2, 718, 574}},
+        {0, 0, 1, {182, 146, 538, 430}},   {0, 0, 2, {88, 70, 648, 502}},       {1, 0, 2, {3, 3, 1021, 765}},
+        {0, 2, 0, {2, 2, 478, 382}},       {0, 2, 2, {482, 194, 718, 382}},     {1, 2, 5, {686, 515, 1021, 765}},
+        {0, 3, 0, {2, 2, 538, 430}},       {0, 3, 7, {542, 434, 718, 574}},     {1, 4, 4, {344, 259, 680, 509}},
+        {0, 5, 1, {362, 2, 718, 286}},     {0, 5, 9, {542, 434, 718, 574}},     {0, 6, 0, {182, 146, 538, 430}},
+        {0, 6, 6, {542, 146, 718, 286}},   {0, 6, 12, {542, 434, 718, 574}},    {0, 7, 15, {542, 434, 718, 574}},
+        {1, 1, 3, {515, 387, 1021, 765}},  {0, 1, 4, {0, 0, 0, 0}},             {0, 2, 6, {0, 0, 0, 0}},
+    };
+    for (auto c : cases)
+        EXPECT_TRUE(same(r[c.layout][c.mode][c.pane], c.rect))
+            << c.layout << "/" << c.mode << "/" << c.pane << ": " << r[c.layout][c.mode][c.pane].left << ","
+            << r[c.layout][c.mode][c.pane].top << "," << r[c.layout][c.mode][c.pane].right << ","
+            << r[c.layout][c.mode][c.pane].bottom;
+}
+
+TEST(MainWindowModel, ButtonFacesOfTheServerAndConnectButtons) {
+    EXPECT_EQ(ServerButtonFaces(0, true, false, false), (ButtonFaces{3099, 3100}));
+    EXPECT_EQ(ServerButtonFaces(2, false, false, false), (ButtonFaces{3104, 3105}));
+    EXPECT_EQ(ServerButtonFaces(2, false, true, false), (ButtonFaces{3106, 3105}));
+    EXPECT_EQ(ServerButtonFaces(7, true, true, false), (ButtonFaces{3120, 3121}));
+    EXPECT_EQ(ServerButtonFaces(3, true, true, true), (ButtonFaces{3164, 3173}));
+    EXPECT_EQ(ServerButtonFaces(3, false, true, true), (ButtonFaces{3173, 3173}));
+    EXPECT_EQ(ConnectButtonFaces(false), (ButtonFaces{3029, 3028}));
+    EXPECT_EQ(ConnectButtonFaces(true), (ButtonFaces{3028, 3029}));
+}
+
+TEST(MainWindowModel, SilentSlotsAreGivenUpAfterTheirKeepAlivePasses) {
+    oku::testing::TempRoot root;
+    Started s;
+    MainWindowModel& m = s.model;
+    m.m_Connected[2] = 1;  // never answers: -1, 0, 1, 2, 3, then out
+    m.m_Connected[5] = 1;
+    m.m_KeepAliveMisses[5] = 0;  // heard from once
+    std::vector<std::vector<int>> passes;
+    for (int k = 0; k < 5; ++k) passes.push_back(m.KeepAlivePass());
+    EXPECT_EQ(passes, (std::vector<std::vector<int>>{{}, {}, {}, {5}, {2, 5}}));
+    EXPECT_EQ(m.m_KeepAliveMisses[0], -1);  // free slots are not counted
+}
