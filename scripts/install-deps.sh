@@ -12,7 +12,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   xorriso genisoimage p7zip-full imagemagick libjpeg-turbo-progs ffmpeg
-  fonts-dejavu-core fonts-nanum xvfb xauth util-linux procps iproute2 socat
+  fonts-dejavu-core fonts-nanum fonts-liberation xvfb xauth util-linux procps iproute2 socat
 )
 
 missing=()

@@ -1,0 +1,76 @@
+#include "client/CClientApp.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QSocketNotifier>
+
+#include "client/CClientMainDlg.h"
+#include "platform/qt/MessageWindow.h"
+#include "skins/Skin.h"
+
+namespace {
+int g_termPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &c, 1);
+}
+}  // namespace
+
+CClientApp::CClientApp() = default;
+
+CClientApp::~CClientApp() = default;
+
+bool CClientApp::InitInstance() {
+    if (!m_Instance.acquire(kInstanceName)) {
+        oku::qt::messageBoxText(nullptr, QString::fromLatin1(kAlreadyRunning), QMessageBox::Ok);
+        return false;
+    }
+    // Every window of the program: grey background, black text.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, QColor(156, 153, 148));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    QApplication::setPalette(palette);
+
+    m_hSkin = oku::skin::loadProgramSkin(kInstanceName, [](const QString& title, const QString& text) {
+        oku::qt::messageBoxText(nullptr, text, QMessageBox::Ok, title, QMessageBox::Critical);
+    });
+    if (!m_hSkin) return false;
+    m_hSkin->installAsStringSource();
+
+    CClientMainDlg dlg(m_hSkin);
+    WatchTermination(dlg);
+    dlg.DoModal();
+    m_pTermination.reset();
+    return false;
+}
+
+int CClientApp::ExitInstance() {
+    oku::qt::setStringSource({});
+    m_hSkin = nullptr;
+    m_Instance.release();
+    return 0;
+}
+
+void CClientApp::WatchTermination(CClientMainDlg& dlg) {
+    // SIGTERM and SIGINT end the program the way its close button does, shut-down included.
+    if (g_termPipe[0] < 0 && ::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    m_pTermination = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_pTermination.get(), &QSocketNotifier::activated, &dlg, [&dlg] {
+        char buf[16];
+        while (::read(g_termPipe[0], buf, sizeof buf) > 0) {
+        }
+        dlg.OnOK();
+    });
+}

@@ -1,0 +1,432 @@
+#include "client/CClientMainDlg.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <cstdio>
+#include <cstring>
+
+#include "common/CClockCtrl.h"
+#include "common/CDateFormatDlg.h"
+#include "common/CStripButton.h"
+#include "common/SkinButton.h"
+#include "common/core/DisplayMessages.h"
+#include "libs/codec/KorvoCodec.h"
+#include "platform/Endpoint.h"
+#include "platform/KeyStore.h"
+#include "platform/Paths.h"
+#include "skins/Skin.h"
+
+using namespace oku::client;
+
+namespace {
+constexpr uint32_t WM_LINK_LOST = WM_USER + 1020;
+
+QRect toQRect(const std::array<int, 4>& r) { return QRect(r[0], r[1], r[2], r[3]); }
+
+QPixmap installPicture(const char* name) {
+    // The brand pictures belong to the installation, wherever the program was started from.
+    auto path = oku::findExisting(oku::installDir() / name);
+    return path ? QPixmap(QString::fromStdString(path->string())) : QPixmap();
+}
+}  // namespace
+
+CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& data, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), MainWindowModel(data, oku::KeyStore::machine()),
+      m_pSkin(skin) {
+    setObjectName(QString::number(kTemplate));
+    setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
+    connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
+}
+
+CClientMainDlg::~CClientMainDlg() { DestroyWindow(); }
+
+int CClientMainDlg::DoModal() {
+    OnInitDialog();
+    const int result = exec();
+    DestroyWindow();
+    return result;
+}
+
+bool CClientMainDlg::OnInitDialog() {
+    if (m_bInitDone) return true;
+    m_bInitDone = true;
+    CreateOverlay();
+    InitState();
+    LayoutMainWindow();
+    CreateClock();
+    OpenDecoders();
+    LoadStatusBitmaps();
+    m_bTrayIcon = 0;
+    show();
+    return true;
+}
+
+void CClientMainDlg::InitState() {
+    setWindowTitle(QString::fromLatin1(kClientWindowTitle));
+    // Other programs find the window by its title; a title already taken only loses the messages.
+    if (!m_Messages.open(QString::fromLatin1(kClientWindowTitle)))
+        std::fprintf(stderr, "OkuClient: window title already in use; messages from other programs are lost\n");
+    ResetState();
+    LoadSettings(DefaultGroupListPath());
+    StartTimers(*this);
+    m_Brand[0] = installPicture("BRANDL.bmp");
+    m_Brand[1] = installPicture("BRANDR.bmp");
+    m_Brand[2] = installPicture("BRANDD.bmp");
+    // The schedule watcher comes with scheduled connections; until then it never runs.
+    m_bScheduleRun = 0;
+    FillPaneRects();
+}
+
+oku::SkinButton* CClientMainDlg::Place(int id, const std::array<int, 4>& rect, const QPixmap& normal,
+                                       const QPixmap& selected) {
+    auto* b = qobject_cast<oku::SkinButton*>(Control(id));
+    if (!b) {
+        b = new oku::SkinButton(this);
+        b->SetControlId(id);
+        m_Controls[id] = b;
+    }
+    b->setGeometry(toQRect(rect));
+    b->SetBitmaps(normal, selected);
+    b->show();
+    return b;
+}
+
+void CClientMainDlg::SetFaces(int id, const ButtonFaces& faces) {
+    if (auto* b = qobject_cast<oku::SkinButton*>(Control(id)))
+        b->SetBitmaps(m_pSkin->bitmap(faces.normal), m_pSkin->bitmap(faces.selected));
+}
+
+void CClientMainDlg::LayoutMainWindow() {
+    const oku::skin::Skin& s = *m_pSkin;
+    setFixedSize(1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - 1024) / 2, area.y() + (area.height() - 768) / 2);
+    }
+    m_Background[0] = s.bitmap(3019);
+    m_Background[1] = s.bitmap(3022);
+    m_Background[2] = s.bitmap(3021);
+    m_Background[3] = s.bitmap(3020);
+
+    // E-map shares its place with the version button and stays under it.
+    Place(IDC_EMAP, s.layoutRect(1129), s.bitmap(3142), s.bitmap(3141))->setEnabled(false);
+    Place(IDC_SETUP, s.layoutRect(305), s.bitmap(3093), s.bitmap(3092));
+    Place(IDC_SEARCH, s.layoutRect(306), s.bitmap(3088), s.bitmap(3087));
+    Place(IDC_BACKUP, s.layoutRect(304), s.bitmap(3024), s.bitmap(3023));
+    Place(IDC_COLOR, s.layoutRect(309), s.bitmap(3027), s.bitmap(3026));
+    Place(IDC_PTZ, s.layoutRect(308), s.bitmap(3077), s.bitmap(3050));
+    Place(IDC_FULL, s.layoutRect(301), s.bitmap(3035), s.bitmap(3034));
+    Place(IDC_AUTO, s.layoutRect(302), s.bitmap(3018), s.bitmap(3017));
+    Place(IDC_RECORD, s.layoutRect(310), s.bitmap(3134), s.bitmap(3135))->hide();
+    Place(IDC_VERSION, s.layoutRect(310), s.bitmap(3097), s.bitmap(3096));
+    Place(IDC_HELP, s.layoutRect(311), s.bitmap(3037), s.bitmap(3036))->hide();
+    Place(IDC_CLOSE, s.layoutRect(307), s.bitmap(3033), s.bitmap(3032));
+    Place(IDC_SPLIT_FIRST + 0, s.layoutRect(313), s.bitmap(3005), s.bitmap(3004));
+    Place(IDC_SPLIT_FIRST + 1, s.layoutRect(314), s.bitmap(3009), s.bitmap(3008));
+    Place(IDC_SPLIT_FIRST + 2, s.layoutRect(315), s.bitmap(3011), s.bitmap(3010));
+    Place(IDC_SPLIT_FIRST + 4, s.layoutRect(317), s.bitmap(3013), s.bitmap(3012));
+    Place(IDC_SPLIT_FIRST + 5, s.layoutRect(318), s.bitmap(3001), s.bitmap(3000));
+    Place(IDC_SPLIT_FIRST + 7, s.layoutRect(320), s.bitmap(3003), s.bitmap(3002));
+    // The 8- and 13-pane buttons have no place and are never shown.
+    Place(IDC_SPLIT_FIRST + 3, s.layoutRect(316), {}, {})->hide();
+    Place(IDC_SPLIT_FIRST + 6, s.layoutRect(319), {}, {})->hide();
+    Place(IDC_CONNECT, s.layoutRect(303), {}, {});
+    SetFaces(IDC_CONNECT, ConnectButtonFaces(false));
+
+    m_CameraStrip[0] = s.bitmap(3042);
+    m_CameraStrip[1] = s.bitmap(3041);
+    m_CameraStrip[2] = s.bitmap(3040);
+    for (int n = 0; n < kCameras; ++n) {
+        auto* b = m_CameraButtons[n];
+        if (!b) {
+            b = m_CameraButtons[n] = new CStripButton(this);
+            b->SetControlId(IDC_CAMERA_FIRST + n);
+            m_Controls[IDC_CAMERA_FIRST + n] = b;
+        }
+        b->SetStrips(n, &m_CameraStrip[0], &m_CameraStrip[1], &m_CameraStrip[2]);
+        b->SetCell(35, 30, 36);
+        b->setGeometry(toQRect(s.layoutRect(321 + n)));
+        b->show();
+    }
+    for (int slot = 0; slot < kSlots; ++slot) {
+        Place(IDC_SERVER_FIRST + slot, s.layoutRect(338 + slot), {}, {});
+        SetFaces(IDC_SERVER_FIRST + slot, ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[slot] != 0,
+                                                            m_AlarmConnected[slot] != 0));
+    }
+    Place(IDC_LOG, s.layoutRect(312), s.bitmap(3039), s.bitmap(3038))->hide();
+    // Relay buttons wait in their column, hidden until a recorder with outputs logs in.
+    for (int n = 0; n < kCameras; ++n)
+        Place(IDC_RELAY_FIRST + n, s.layoutRect(1111 + n), s.bitmap(3207 + 3 * n), s.bitmap(3208 + 3 * n))->hide();
+    Place(IDC_MINI, s.layoutRect(1130), s.bitmap(3144), s.bitmap(3145));
+    // Neither has a rectangle of its own in the layout: the point-of-sale button takes the free one
+    // beside the help button, the Admin plate the one over the relay column; the plate stays hidden.
+    Place(IDC_POS, s.layoutRect(1182), s.bitmap(1621), s.bitmap(1620));
+    Place(IDC_ADMIN, s.layoutRect(1196), s.bitmap(3254), s.bitmap(3255))->hide();
+    Control(IDC_VERSION)->raise();
+
+    connect(qobject_cast<oku::SkinButton*>(Control(IDC_CLOSE)), &QAbstractButton::clicked, this,
+            &CClientMainDlg::OnCloseButton, Qt::UniqueConnection);
+    connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
+            &QWidget::showMinimized, Qt::UniqueConnection);
+    EnableButtons(0, m_CurrentSlot);
+}
+
+void CClientMainDlg::CreateOverlay() {
+    if (m_pOverlay) return;
+    m_pOverlay = new COverlay(this);
+    connect(m_pOverlay, &COverlay::overlayMessage, this,
+            [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
+    const std::array<int, 4> r = m_pSkin->layoutRect(201);
+    __DISPLAY_INFO__TAG info{};
+    info.size = sizeof info;
+    info.byte4 = 1;
+    info.keyColour = 0x00FF00FF;
+    info.word12 = 1;
+    info.byte16 = 1;
+    info.sourceWidth = uint32_t(r[2]);
+    info.sourceHeight = uint32_t(r[3]);
+    info.width = uint32_t(r[2]);
+    info.height = uint32_t(r[3]);
+    info.x = uint32_t(r[0]);
+    info.y = uint32_t(r[1]);
+    const QByteArray loss = m_pSkin->string(75).toLatin1();
+    std::memcpy(info.lossText, loss.constData(), std::min<size_t>(loss.size(), sizeof info.lossText - 1));
+    m_pOverlay->Open(info);
+    char titles[kCameras][COverlay::kTitleSize] = {};
+    for (int n = 0; n < kCameras; ++n) std::snprintf(titles[n], sizeof titles[n], "Camera%d", n + 1);
+    m_pOverlay->SetCamNInfo(titles, __OSD_INFO__TAG{});
+    m_pOverlay->GetDDrawInfo(&m_DDrawInfo);
+    m_pOverlay->Show_Logo_Init();
+}
+
+void CClientMainDlg::CloseOverlay() {
+    if (!m_pOverlay) return;
+    m_pOverlay->Close();
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
+}
+
+void CClientMainDlg::OpenDecoders() {
+    MJPEG_DecoderInit();
+    WAVELET_DecoderInit();
+    m_bDecodersOpen = true;
+}
+
+void CClientMainDlg::CloseDecoders() {
+    if (!m_bDecodersOpen) return;
+    MJPEG_DecoderDestroy();
+    WAVELET_DecoderDestroy();
+    m_bDecodersOpen = false;
+}
+
+void CClientMainDlg::CreateClock() {
+    // Rectangle 208 is left, top, right, bottom; 209 the text colour.
+    const std::array<int, 4> r = m_pSkin->layoutRect(208);
+    const std::array<int, 4> colour = m_pSkin->layoutRect(209);
+    auto* clock = new CClockCtrl(m_pSkin);
+    if (!clock->Create(RECT{r[0], r[1], r[2], r[3]}, this, kClockId)) {
+        delete clock;
+        return;
+    }
+    m_pClock = clock;
+    m_pClock->SetTextStyle(RGB(uint8_t(colour[0]), uint8_t(colour[1]), uint8_t(colour[2])), nullptr);
+    m_pClock->SetBitmap(3131);
+    m_pClock->SetHourMode(m_Blocks.display.hourFormat);
+    m_pClock->SetDateFormat(m_Blocks.display.dateOrder);
+    connect(m_pClock, &CClockCtrl::clicked, this, &CClientMainDlg::OnClockClicked);
+}
+
+void CClientMainDlg::OnClockClicked() {
+    CDateFormatDlg dlg(m_Blocks.display.dateOrder, m_Blocks.display.hourFormat, m_pSkin, this);
+    if (dlg.DoModal() != CDateFormatDlg::kIdOk) return;
+    m_Blocks.display.dateOrder = dlg.m_DateOrder;
+    m_Blocks.display.hourFormat = dlg.m_HourMode;
+    if (m_pClock) {
+        m_pClock->SetHourMode(dlg.m_HourMode);
+        m_pClock->SetDateFormat(dlg.m_DateOrder);
+    }
+    m_Registry.SaveRegistrySection(oku::kSectionDisplay);
+}
+
+void CClientMainDlg::LoadStatusBitmaps() {
+    m_Status[0] = m_pSkin->bitmap(3084);
+    m_Status[1] = m_pSkin->bitmap(3085);
+    m_Status[2] = m_pSkin->bitmap(3044);
+    m_Status[3] = m_pSkin->bitmap(3045);
+}
+
+void CClientMainDlg::OnBlinkTimer() {
+    m_StatusShown[1] = 0;
+    m_StatusShown[0] = m_ConfigReceived ? 3 : 2;
+    update(toQRect(m_pSkin->layoutRect(206)));
+    update(toQRect(m_pSkin->layoutRect(207)));
+}
+
+void CClientMainDlg::EnableButtons(int enable, int slot) {
+    if (slot != m_CurrentSlot) return;
+    auto set = [this](int id, bool on) {
+        if (QWidget* w = Control(id)) w->setEnabled(on);
+    };
+    for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, enable != 0);
+    for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, m_CameraShown[slot][n] != 0);
+    for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_AUTO, IDC_RECORD, IDC_EMAP, IDC_POS}) set(id, enable != 0);
+}
+
+QWidget* CClientMainDlg::Control(int id) const {
+    auto it = m_Controls.find(id);
+    return it == m_Controls.end() ? nullptr : it->second;
+}
+
+int CClientMainDlg::SetTimer(int id, int periodMs) {
+    m_Messages.setTimer(id, periodMs);
+    return id;
+}
+
+void CClientMainDlg::KillTimer(int id) { m_Messages.killTimer(id); }
+
+void CClientMainDlg::OnTimer(int id) {
+    for (TimerAction action : TimerActions(id)) {
+        switch (action) {
+            case TimerAction::StatusBlink:
+                OnBlinkTimer();
+                break;
+            case TimerAction::AutoStep:
+                AutoStep();
+                break;
+            case TimerAction::KeepAlive:
+                SendKeepAlive();
+                break;
+            case TimerAction::DisplayReopen:
+                OnDisplayReopenTimer();
+                break;
+        }
+    }
+}
+
+void CClientMainDlg::AutoStep() {
+    if (m_pOverlay) m_pOverlay->Auto(1);
+}
+
+void CClientMainDlg::SendKeepAlive() {
+    // The requests themselves go out through the slots' links; a slot silent for too long is given up.
+    for (int slot : KeepAlivePass()) m_Messages.post(WM_LINK_LOST, slot, 1);
+}
+
+void CClientMainDlg::OnDisplayReopenTimer() {
+    if (oku::Endpoint::find(kSearchWindowTitle)) return;
+    if (m_pOverlay) {
+        m_pOverlay->DDrawOpen();
+        m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
+    }
+    StopReopenTimer(*this);
+}
+
+void CClientMainDlg::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    auto at = [this](int id) {
+        const std::array<int, 4> r = m_pSkin->layoutRect(id);
+        return QPoint(r[0], r[1]);
+    };
+    // Each background at its own size; the brand pictures stretched to their rectangles.
+    p.drawPixmap(at(203), m_Background[0]);
+    p.drawPixmap(at(204), m_Background[1]);
+    p.drawPixmap(at(202), m_Background[2]);
+    p.drawPixmap(at(205), m_Background[3]);
+    if (!m_Brand[0].isNull()) p.drawPixmap(toQRect(m_pSkin->layoutRect(211)), m_Brand[0]);
+    if (!m_Brand[1].isNull()) p.drawPixmap(toQRect(m_pSkin->layoutRect(210)), m_Brand[1]);
+    if (!m_Brand[2].isNull()) p.drawPixmap(toQRect(m_pSkin->layoutRect(212)), m_Brand[2]);
+    if (m_StatusShown[0] >= 0) p.drawPixmap(at(206), m_Status[m_StatusShown[0]]);
+    if (m_StatusShown[1] >= 0) p.drawPixmap(at(207), m_Status[m_StatusShown[1]]);
+    // The full-screen view ends with the next painting of the window.
+    if (m_FullScreen[m_CurrentSlot] == 1) m_FullScreen[m_CurrentSlot] = 0;
+}
+
+void CClientMainDlg::keyPressEvent(QKeyEvent* e) {
+    // Escape and Return never close the window.
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void CClientMainDlg::closeEvent(QCloseEvent* e) {
+    // Only the close button (or the tray's exit) ends the program; Alt+F4 does nothing.
+    if (m_bDestroyed) {
+        QDialog::closeEvent(e);
+        return;
+    }
+    e->ignore();
+}
+
+void CClientMainDlg::reject() {}
+
+void CClientMainDlg::OnCloseButton() {
+    if (m_pAlarmClient && m_Blocks.system.alarmServerUse) {
+        const int answer = oku::qt::messageBox(this, 148, QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            HideToTray();
+            return;
+        }
+    }
+    OnOK();
+}
+
+void CClientMainDlg::OnOK() { done(QDialog::Accepted); }
+
+void CClientMainDlg::HideToTray() {
+    if (m_bTrayIcon) return;
+    hide();
+    if (m_pOverlay) m_pOverlay->hide();
+    if (!m_pTray) {
+        m_pTrayMenu = new QMenu(this);
+        m_pTrayMenu->addAction(m_pSkin->string(146), this, [this] {
+            RemoveTrayIcon();
+            show();
+            if (m_pOverlay) m_pOverlay->show();
+        });
+        m_pTrayMenu->addAction(m_pSkin->string(147), this, [this] {
+            RemoveTrayIcon();
+            OnOK();
+        });
+        m_pTray = new QSystemTrayIcon(m_pSkin->icon(3136), this);
+        m_pTray->setToolTip(m_pSkin->string(145));
+        m_pTray->setContextMenu(m_pTrayMenu);
+    }
+    m_pTray->show();
+    m_bTrayIcon = 1;
+}
+
+void CClientMainDlg::RemoveTrayIcon() {
+    if (m_pTray) m_pTray->hide();
+    m_bTrayIcon = 0;
+}
+
+bool CClientMainDlg::DestroyWindow() {
+    if (m_bDestroyed) return true;
+    m_bDestroyed = true;
+    m_StopState = 2;
+    CloseDecoders();
+    CloseOverlay();
+    CleanUpOnExit();
+    m_Messages.close();
+    hide();
+    return true;
+}
+
+void CClientMainDlg::CleanUpOnExit() {
+    if (KillTimers(*this) && m_pOverlay) m_pOverlay->Auto(0);
+    if (m_pClock) m_pClock->DestroyWindow();
+    // The search program may take the display now.
+    if (oku::Endpoint::find(kSearchWindowTitle))
+        oku::Endpoint::sendTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, 2000);
+    m_pFrameBuffer.reset();
+    for (QPixmap& b : m_Brand) b = QPixmap();
+    RemoveTrayIcon();
+}

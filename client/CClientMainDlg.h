@@ -1,0 +1,135 @@
+// OkuClient's main window: a 1024 x 768 skinned window with the live view, the recorder slots' server
+// buttons, the split, camera, function and relay buttons, the clock and the status lamps. Its state
+// lives in MainWindowModel; this class adds the widgets, the window's message queue and timers, and
+// the start-up and shut-down steps that touch them.
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <array>
+#include <map>
+
+#include "client/core/MainWindowModel.h"
+#include "outside/display/COverlay.h"
+#include "platform/qt/MessageWindow.h"
+
+class CClockCtrl;
+class CStripButton;
+class QSystemTrayIcon;
+class QMenu;
+
+namespace oku {
+class SkinButton;
+}
+namespace oku::skin {
+class Skin;
+}
+
+class CClientMainDlg : public QDialog, public oku::client::MainWindowModel, private oku::client::TimerHost {
+    Q_OBJECT
+public:
+    static constexpr int kTemplate = 2001;
+    // Controls of the window, by id.
+    enum ControlId : int {
+        IDC_VERSION = 2000,
+        IDC_HELP = 2001,
+        IDC_SETUP = 2002,
+        IDC_SEARCH = 2003,
+        IDC_COLOR = 2004,
+        IDC_PTZ = 2005,
+        IDC_CLOSE = 2006,
+        IDC_SPLIT_FIRST = 2007,  // 2007-2014: 1, 4, 6, 8, 9, 10, 13 and 16 panes
+        IDC_CAMERA_FIRST = 2015,  // 2015-2030
+        IDC_CONNECT = 2031,
+        IDC_SERVER_FIRST = 2032,  // 2032-2039, one per slot
+        IDC_FULL = 2040,
+        IDC_AUTO = 2041,
+        IDC_RECORD = 2042,
+        IDC_MINI = 2043,
+        IDC_POS = 2044,
+        IDC_BACKUP = 3000,
+        IDC_LOG = 3020,
+        IDC_EMAP = 3021,
+        IDC_RELAY_FIRST = 3022,  // 3022-3037
+        IDC_ADMIN = 3067,
+    };
+    static constexpr int kClockId = 2050;
+
+    // `skin` is the program's resource source and must outlive the window.
+    explicit CClientMainDlg(const oku::skin::Skin* skin,
+                            oku::client::ClientProgramData& data = oku::client::programData(),
+                            QWidget* parent = nullptr);
+    ~CClientMainDlg() override;
+
+    // Builds the window, runs it until it ends, then shuts it down. Returns the dialog's result.
+    int DoModal();
+    // The window's start-up: live view, settings, timers, controls, clock, status lamps. Also shows the
+    // window; DoModal calls it, tests may call it alone.
+    bool OnInitDialog();
+    // The shut-down: live view and decoders closed, timers killed, the display handed to the search
+    // program when it runs. Runs once.
+    bool DestroyWindow();
+
+    void OnTimer(int id);
+    void OnCloseButton();
+    // Ends the window's loop.
+    void OnOK();
+    void EnableButtons(int enable, int slot);
+
+    // A control of the window by id; null for an id it does not have.
+    QWidget* Control(int id) const;
+    COverlay* Overlay() const { return m_pOverlay; }
+    CClockCtrl* Clock() const { return m_pClock; }
+    oku::qt::MessageWindow& Messages() { return m_Messages; }
+    const oku::skin::Skin& Skin() const { return *m_pSkin; }
+    // The status bitmap (0-3) shown at lamp 0 and lamp 1, -1 before the first blink.
+    int StatusShown(int position) const { return m_StatusShown[position]; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    int SetTimer(int id, int periodMs) override;
+    void KillTimer(int id) override;
+
+    void InitState();
+    void LayoutMainWindow();
+    oku::SkinButton* Place(int id, const std::array<int, 4>& rect, const QPixmap& normal,
+                           const QPixmap& selected);
+    void SetFaces(int id, const oku::client::ButtonFaces& faces);
+    void CreateOverlay();
+    void CloseOverlay();
+    void OpenDecoders();
+    void CloseDecoders();
+    void CreateClock();
+    void OnClockClicked();
+    void LoadStatusBitmaps();
+    void OnBlinkTimer();
+    void AutoStep();
+    void SendKeepAlive();
+    void OnDisplayReopenTimer();
+    void CleanUpOnExit();
+    void HideToTray();
+    void RemoveTrayIcon();
+
+    const oku::skin::Skin* m_pSkin;
+    oku::qt::MessageWindow m_Messages;
+    COverlay* m_pOverlay = nullptr;
+    CClockCtrl* m_pClock = nullptr;
+    std::map<int, QWidget*> m_Controls;
+    std::array<CStripButton*, oku::client::kCameras> m_CameraButtons{};
+    QPixmap m_Background[4];  // 3019, 3022, 3021, 3020
+    QPixmap m_Brand[3];       // BRANDL, BRANDR, BRANDD from the install folder
+    QPixmap m_CameraStrip[3];  // normal, pressed, disabled
+    QPixmap m_Status[4];
+    int m_StatusShown[2] = {-1, -1};
+    __DDRAW_INFO_TAG_ m_DDrawInfo{};
+    QSystemTrayIcon* m_pTray = nullptr;
+    QMenu* m_pTrayMenu = nullptr;
+    bool m_bInitDone = false;
+    bool m_bDestroyed = false;
+    bool m_bDecodersOpen = false;
+};

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "client/CClientMainDlg.h"
+#include "common/CClockCtrl.h"
+#include "common/CStripButton.h"
+#include "platform/Endpoint.h"
+#include "platform/KeyStore.h"
+#include "platform/qt/testing/TestApp.h"
+#include "platform/testing/TempRoot.h"
+#include "skins/Skin.h"
+
+using oku::client::ClientProgramData;
+
+namespace {
+
+const oku::skin::Skin& clientSkin() {
+    oku::testing::testApp();
+    std::string error;
+    const oku::skin::Skin* s = oku::skin::Skin::load("ClientSkin", &error);
+    if (!s) throw std::runtime_error(error);
+    s->installAsStringSource();  // as the program does at start
+    return *s;
+}
+
+void pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QRect rectOf(int layoutId) {
+    auto r = clientSkin().layoutRect(layoutId);
+    return QRect(r[0], r[1], r[2], r[3]);
+}
+
+// A started main window on a fresh machine root.
+struct Window {
+    oku::testing::TempRoot root;
+    std::unique_ptr<ClientProgramData> data = std::make_unique<ClientProgramData>();
+    std::unique_ptr<CClientMainDlg> dlg;
+    Window() {
+        dlg = std::make_unique<CClientMainDlg>(&clientSkin(), *data);
+        dlg->OnInitDialog();
+    }
+};
+
+}  // namespace
+
+TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
+    Window w;
+    CClientMainDlg& dlg = *w.dlg;
+    EXPECT_EQ(dlg.windowTitle(), "OkuClient");
+    EXPECT_TRUE(oku::Endpoint::find("OkuClient").has_value());
+    EXPECT_EQ(dlg.size(), QSize(1024, 768));
+    EXPECT_EQ(dlg.Messages().timerPeriod(110), 300);
+    EXPECT_EQ(dlg.Messages().timerPeriod(120), 20000);
+    EXPECT_FALSE(dlg.Messages().hasTimer(210));
+    EXPECT_EQ(dlg.m_Blocks.system.alarmPort, 5824);
+
+    // control id, layout rectangle, shown, enabled
+    const struct {
+        int id, rect;
+        bool shown, enabled;
+    } controls[] = {
+        {2002, 305, true, true},   {2003, 306, true, true},   {3000, 304, true, true},   {2004, 309, true, false},
+        {2005, 308, true, false},  {2040, 301, true, false},  {2041, 302, true, false},   {2042, 310, false, false},
+        {2000, 310, true, true},   {2001, 311, false, true},  {2006, 307, true, true},    {2007, 313, true, false},
+        {2008, 314, true, false},  {2009, 315, true, false},  {2011, 317, true, false},  {2012, 318, true, false},
+        {2014, 320, true, false},  {2031, 303, true, true},   {3020, 312, false, true},  {3021, 1129, true, false},
+        {2043, 1130, true, true},  {2044, 1182, true, false}, {2010, 316, false, true},  {2013, 319, false, true},
+    };
+    for (auto c : controls) {
+        QWidget* control = dlg.Control(c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        EXPECT_EQ(control->geometry(), rectOf(c.rect)) << c.id;
+        EXPECT_EQ(control->isVisible(), c.shown) << c.id;
+        EXPECT_EQ(control->isEnabled(), c.enabled) << c.id;
+    }
+    for (int n = 0; n < 16; ++n) {
+        auto* camera = qobject_cast<CStripButton*>(dlg.Control(2015 + n));
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->geometry(), rectOf(321 + n));
+        EXPECT_FALSE(camera->isEnabled());  // no camera is shown before a log-in
+        EXPECT_EQ(camera->FrameIndex(), n);
+        EXPECT_EQ(camera->Cell().drawY(n), n > 7 ? 36 : 0);
+        QWidget* relay = dlg.Control(3022 + n);
+        ASSERT_NE(relay, nullptr);
+        EXPECT_EQ(relay->geometry(), rectOf(1111 + n));
+        EXPECT_FALSE(relay->isVisible());
+    }
+    for (int s = 0; s < 8; ++s) {
+        ASSERT_NE(dlg.Control(2032 + s), nullptr);
+        EXPECT_EQ(dlg.Control(2032 + s)->geometry(), rectOf(338 + s));
+    }
+    ASSERT_NE(dlg.Overlay(), nullptr);
+    EXPECT_EQ(dlg.Overlay()->geometry(), rectOf(201));
+    EXPECT_TRUE(dlg.Overlay()->LogoShown());
+    ASSERT_NE(dlg.Clock(), nullptr);
+    EXPECT_EQ(dlg.Clock()->geometry(), QRect(845, 80, 96, 32));  // 208 is left, top, right, bottom
+    EXPECT_TRUE(dlg.Clock()->TimerRunning());
+
+    // The lamps show after the first blink: not configured yet, and the fixed one.
+    EXPECT_EQ(dlg.StatusShown(0), -1);
+    pump(450);
+    EXPECT_EQ(dlg.StatusShown(0), 2);
+    EXPECT_EQ(dlg.StatusShown(1), 0);
+    dlg.m_ConfigReceived = 1;
+    dlg.OnTimer(110);
+    EXPECT_EQ(dlg.StatusShown(0), 3);
+    dlg.m_ConfigReceived = 0;
+    dlg.OnTimer(110);
+
+    // The picture for review.
+    const char* build = std::getenv("OKU_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const QString dir = QString::fromLocal8Bit(build) + "/client";
+    QDir().mkpath(dir);
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_TRUE(shot.save(dir + "/OkuClient-main.png"));
+    EXPECT_EQ(shot.size(), QSize(1024, 768));
+
+    // Escape does not close the window; the close button does.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible());
+    qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.m_StopState, 2);
+    EXPECT_EQ(dlg.m_BlinkTimer, -1);
+    EXPECT_EQ(dlg.m_KeepAliveTimer, -1);
+    EXPECT_FALSE(dlg.Messages().hasTimer(110));
+    EXPECT_FALSE(dlg.Messages().hasTimer(120));
+    EXPECT_EQ(dlg.Overlay(), nullptr);
+    EXPECT_EQ(dlg.m_pFrameBuffer, nullptr);
+    EXPECT_FALSE(oku::Endpoint::find("OkuClient").has_value());
+}
+
+TEST(ClientMainWindow, TheClockClickChangesTheDisplayFormatOnlyOnOk) {
+    Window w;
+    CClientMainDlg& dlg = *w.dlg;
+    auto stored = [] {
+        auto v = oku::KeyStore::machine().read("Software\\ZUR_Iduviv\\Display");
+        return v ? std::make_pair(int(v->data[0]), int(v->data[1])) : std::make_pair(-1, -1);
+    };
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            box->findChild<QComboBox*>("3082")->setCurrentIndex(2);
+            box->findChild<QRadioButton*>("3084")->click();
+            box->findChild<QPushButton*>(ok ? "1" : "2")->click();
+        });
+    };
+    answer(false);
+    QTest::mouseClick(dlg.Clock(), Qt::LeftButton);
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    EXPECT_EQ(dlg.m_Blocks.display.dateOrder, 0);
+
+    answer(true);
+    QTest::mouseClick(dlg.Clock(), Qt::LeftButton);
+    EXPECT_EQ(stored(), std::make_pair(2, 1));
+    EXPECT_EQ(dlg.m_Blocks.display.dateOrder, 2);
+    EXPECT_EQ(dlg.m_Blocks.display.hourFormat, 1);
+}
+
+TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheTray) {
+    Window w;
+    CClientMainDlg& dlg = *w.dlg;
+    const std::string log = (w.root.path() / "boxes.log").string();
+    ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
+    // Stands for a running alarm listener; the window only tests it for presence here.
+    alignas(std::max_align_t) static char listener[1];
+    dlg.m_pAlarmClient = reinterpret_cast<CAlarmClient*>(listener);
+    dlg.m_Blocks.system.alarmServerUse = 1;
+    qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
+    ::unsetenv("OKU_MESSAGEBOX_LOG");
+    dlg.m_pAlarmClient = nullptr;
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("Do you want to continue to use the AlarmServer?"), std::string::npos) << line;
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.m_bTrayIcon, 1);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+
+    // Without the listener the same button ends the window.
+    dlg.show();
+    qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
