@@ -27,7 +27,9 @@ using namespace oku::client;
 namespace {
 constexpr uint32_t WM_LINK_LOST = WM_USER + 1020;
 
-QRect toQRect(const std::array<int, 4>& r) { return QRect(r[0], r[1], r[2], r[3]); }
+QRect toQRect(const std::array<int, 4>& r) {
+    return QRect(r[0], r[1], r[2], r[3]);
+}
 
 QPixmap installPicture(const char* name) {
     // The brand pictures belong to the installation, wherever the program was started from.
@@ -37,14 +39,17 @@ QPixmap installPicture(const char* name) {
 }  // namespace
 
 CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& data, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), MainWindowModel(data, oku::KeyStore::machine()),
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
+      MainWindowModel(data, oku::KeyStore::machine()),
       m_pSkin(skin) {
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
 }
 
-CClientMainDlg::~CClientMainDlg() { DestroyWindow(); }
+CClientMainDlg::~CClientMainDlg() {
+    DestroyWindow();
+}
 
 int CClientMainDlg::DoModal() {
     OnInitDialog();
@@ -71,7 +76,8 @@ void CClientMainDlg::InitState() {
     setWindowTitle(QString::fromLatin1(kClientWindowTitle));
     // Other programs find the window by its title; a title already taken only loses the messages.
     if (!m_Messages.open(QString::fromLatin1(kClientWindowTitle)))
-        std::fprintf(stderr, "OkuClient: window title already in use; messages from other programs are lost\n");
+        std::fprintf(stderr,
+                     "OkuClient: window title already in use; messages from other programs are lost\n");
     ResetState();
     LoadSettings(DefaultGroupListPath());
     StartTimers(*this);
@@ -156,13 +162,15 @@ void CClientMainDlg::LayoutMainWindow() {
     }
     for (int slot = 0; slot < kSlots; ++slot) {
         Place(IDC_SERVER_FIRST + slot, s.layoutRect(338 + slot), {}, {});
-        SetFaces(IDC_SERVER_FIRST + slot, ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[slot] != 0,
-                                                            m_AlarmConnected[slot] != 0));
+        SetFaces(IDC_SERVER_FIRST + slot,
+                 ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[slot] != 0,
+                                   m_AlarmConnected[slot] != 0));
     }
     Place(IDC_LOG, s.layoutRect(312), s.bitmap(3039), s.bitmap(3038))->hide();
     // Relay buttons wait in their column, hidden until a recorder with outputs logs in.
     for (int n = 0; n < kCameras; ++n)
-        Place(IDC_RELAY_FIRST + n, s.layoutRect(1111 + n), s.bitmap(3207 + 3 * n), s.bitmap(3208 + 3 * n))->hide();
+        Place(IDC_RELAY_FIRST + n, s.layoutRect(1111 + n), s.bitmap(3207 + 3 * n), s.bitmap(3208 + 3 * n))
+            ->hide();
     Place(IDC_MINI, s.layoutRect(1130), s.bitmap(3144), s.bitmap(3145));
     // Neither has a rectangle of its own in the layout: the point-of-sale button takes the free one
     // beside the help button, the Admin plate the one over the relay column; the plate stays hidden.
@@ -275,7 +283,8 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     };
     for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, enable != 0);
     for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, m_CameraShown[slot][n] != 0);
-    for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_AUTO, IDC_RECORD, IDC_EMAP, IDC_POS}) set(id, enable != 0);
+    for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_AUTO, IDC_RECORD, IDC_EMAP, IDC_POS})
+        set(id, enable != 0);
 }
 
 QWidget* CClientMainDlg::Control(int id) const {
@@ -288,7 +297,9 @@ int CClientMainDlg::SetTimer(int id, int periodMs) {
     return id;
 }
 
-void CClientMainDlg::KillTimer(int id) { m_Messages.killTimer(id); }
+void CClientMainDlg::KillTimer(int id) {
+    m_Messages.killTimer(id);
+}
 
 void CClientMainDlg::OnTimer(int id) {
     for (TimerAction action : TimerActions(id)) {
@@ -378,7 +389,9 @@ void CClientMainDlg::OnCloseButton() {
     OnOK();
 }
 
-void CClientMainDlg::OnOK() { done(QDialog::Accepted); }
+void CClientMainDlg::OnOK() {
+    done(QDialog::Accepted);
+}
 
 void CClientMainDlg::HideToTray() {
     if (m_bTrayIcon) return;

@@ -38,7 +38,7 @@ public:
         IDC_COLOR = 2004,
         IDC_PTZ = 2005,
         IDC_CLOSE = 2006,
-        IDC_SPLIT_FIRST = 2007,  // 2007-2014: 1, 4, 6, 8, 9, 10, 13 and 16 panes
+        IDC_SPLIT_FIRST = 2007,   // 2007-2014: 1, 4, 6, 8, 9, 10, 13 and 16 panes
         IDC_CAMERA_FIRST = 2015,  // 2015-2030
         IDC_CONNECT = 2031,
         IDC_SERVER_FIRST = 2032,  // 2032-2039, one per slot
@@ -121,8 +121,8 @@ private:
     CClockCtrl* m_pClock = nullptr;
     std::map<int, QWidget*> m_Controls;
     std::array<CStripButton*, oku::client::kCameras> m_CameraButtons{};
-    QPixmap m_Background[4];  // 3019, 3022, 3021, 3020
-    QPixmap m_Brand[3];       // BRANDL, BRANDR, BRANDD from the install folder
+    QPixmap m_Background[4];   // 3019, 3022, 3021, 3020
+    QPixmap m_Brand[3];        // BRANDL, BRANDR, BRANDD from the install folder
     QPixmap m_CameraStrip[3];  // normal, pressed, disabled
     QPixmap m_Status[4];
     int m_StatusShown[2] = {-1, -1};

@@ -13,7 +13,9 @@ CClockCtrl::CClockCtrl(const oku::skin::Skin* resources) : m_pResources(resource
     connect(&m_Timer, &QTimer::timeout, this, &CClockCtrl::OnTimer);
 }
 
-CClockCtrl::~CClockCtrl() { m_Timer.stop(); }
+CClockCtrl::~CClockCtrl() {
+    m_Timer.stop();
+}
 
 bool CClockCtrl::Create(const RECT& rect, QWidget* parent, unsigned id) {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
@@ -25,7 +27,9 @@ bool CClockCtrl::Create(const RECT& rect, QWidget* parent, unsigned id) {
     return true;
 }
 
-void CClockCtrl::SetMode(uint8_t mode) { m_Mode = mode; }
+void CClockCtrl::SetMode(uint8_t mode) {
+    m_Mode = mode;
+}
 
 void CClockCtrl::SetBitmap(unsigned id) {
     m_Timer.stop();

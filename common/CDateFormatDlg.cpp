@@ -42,7 +42,9 @@ CDateFormatDlg::CDateFormatDlg(uint8_t dateOrder, uint8_t hourMode, const oku::s
 
 CDateFormatDlg::~CDateFormatDlg() = default;
 
-int CDateFormatDlg::DoModal() { return exec() == QDialog::Accepted ? kIdOk : kIdCancel; }
+int CDateFormatDlg::DoModal() {
+    return exec() == QDialog::Accepted ? kIdOk : kIdCancel;
+}
 
 void CDateFormatDlg::OnInitDialog() {
     const oku::skin::Skin& skin = *m_pResources;

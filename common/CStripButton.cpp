@@ -6,7 +6,8 @@ CStripButton::CStripButton(QWidget* parent) : oku::SkinButton(parent) {}
 
 CStripButton::~CStripButton() = default;
 
-void CStripButton::SetStrips(int index, const QPixmap* normal, const QPixmap* pressed, const QPixmap* disabled) {
+void CStripButton::SetStrips(int index, const QPixmap* normal, const QPixmap* pressed,
+                             const QPixmap* disabled) {
     // Pictures are shared, so holding a strip never copies or frees the window's.
     if (normal) m_Normal = *normal;
     if (pressed) m_Selected = *pressed;

@@ -4,7 +4,9 @@
 
 namespace oku {
 
-SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::NoFocus); }
+SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
 
 SkinButton::~SkinButton() = default;
 
@@ -22,7 +24,9 @@ void SkinButton::SetControlId(int id) {
     setObjectName(QString::number(id));
 }
 
-QSize SkinButton::sizeHint() const { return m_Normal.isNull() ? QSize(16, 16) : m_Normal.size(); }
+QSize SkinButton::sizeHint() const {
+    return m_Normal.isNull() ? QSize(16, 16) : m_Normal.size();
+}
 
 void SkinButton::paintEvent(QPaintEvent*) {
     const QPixmap* face = &m_Normal;

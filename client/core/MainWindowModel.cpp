@@ -16,11 +16,12 @@ ClientProgramData& programData() {
 }
 
 bool LinkTable::empty() const {
-    return dial == nullptr && std::all_of(live.begin(), live.end(), [](CLiveClient* l) { return l == nullptr; });
+    return dial == nullptr &&
+           std::all_of(live.begin(), live.end(), [](CLiveClient* l) { return l == nullptr; });
 }
 
 TimerSpec AutoSequenceTimer(uint8_t setting) {
-    static constexpr TimerSpec kTable[] = {{130, 10000}, {140, 15000}, {150, 20000}, {160, 30000},
+    static constexpr TimerSpec kTable[] = {{130, 10000}, {140, 15000},  {150, 20000}, {160, 30000},
                                            {170, 60000}, {180, 120000}, {190, 180000}};
     return setting < std::size(kTable) ? kTable[setting] : TimerSpec{200, 10000};
 }
@@ -28,15 +29,20 @@ TimerSpec AutoSequenceTimer(uint8_t setting) {
 TimerHost::~TimerHost() = default;
 
 ButtonFaces ServerButtonFaces(int slot, bool current, bool connected, bool alarmConnected) {
-    if (alarmConnected) return current ? ButtonFaces{3161 + slot, 3170 + slot} : ButtonFaces{3170 + slot, 3170 + slot};
+    if (alarmConnected)
+        return current ? ButtonFaces{3161 + slot, 3170 + slot} : ButtonFaces{3170 + slot, 3170 + slot};
     if (current) return {3099 + 3 * slot, 3100 + 3 * slot};
     if (connected) return {3100 + 3 * slot, 3099 + 3 * slot};
     return {3098 + 3 * slot, 3099 + 3 * slot};
 }
 
-ButtonFaces ConnectButtonFaces(bool connected) { return connected ? ButtonFaces{3028, 3029} : ButtonFaces{3029, 3028}; }
+ButtonFaces ConnectButtonFaces(bool connected) {
+    return connected ? ButtonFaces{3028, 3029} : ButtonFaces{3029, 3028};
+}
 
-std::filesystem::path DefaultGroupListPath() { return oku::root() / "MultiGroupList.lgr"; }
+std::filesystem::path DefaultGroupListPath() {
+    return oku::root() / "MultiGroupList.lgr";
+}
 
 MainWindowModel::MainWindowModel(ClientProgramData& data, KeyStore& store)
     : m_Data(data), m_Blocks(data.blocks), m_Registry(data.blocks, store) {
@@ -113,7 +119,8 @@ void MainWindowModel::FillPaneRects() {
     for (int layout = 0; layout < 2; ++layout)
         for (int mode = 0; mode < display::kSplitModes; ++mode) {
             const int panes = mode == 0 ? 3 : display::kSplitPanes[mode];
-            for (int pane = 0; pane < panes; ++pane) m_PaneRect[layout][mode][pane] = display::paneRect(layout, mode, pane);
+            for (int pane = 0; pane < panes; ++pane)
+                m_PaneRect[layout][mode][pane] = display::paneRect(layout, mode, pane);
         }
 }
 

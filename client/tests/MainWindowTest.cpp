@@ -73,12 +73,14 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
         int id, rect;
         bool shown, enabled;
     } controls[] = {
-        {2002, 305, true, true},   {2003, 306, true, true},   {3000, 304, true, true},   {2004, 309, true, false},
-        {2005, 308, true, false},  {2040, 301, true, false},  {2041, 302, true, false},   {2042, 310, false, false},
-        {2000, 310, true, true},   {2001, 311, false, true},  {2006, 307, true, true},    {2007, 313, true, false},
-        {2008, 314, true, false},  {2009, 315, true, false},  {2011, 317, true, false},  {2012, 318, true, false},
-        {2014, 320, true, false},  {2031, 303, true, true},   {3020, 312, false, true},  {3021, 1129, true, false},
-        {2043, 1130, true, true},  {2044, 1182, true, false}, {2010, 316, false, true},  {2013, 319, false, true},
+        {2002, 305, true, true},   {2003, 306, true, true},   {3000, 304, true, true},
+        {2004, 309, true, false},  {2005, 308, true, false},  {2040, 301, true, false},
+        {2041, 302, true, false},  {2042, 310, false, false}, {2000, 310, true, true},
+        {2001, 311, false, true},  {2006, 307, true, true},   {2007, 313, true, false},
+        {2008, 314, true, false},  {2009, 315, true, false},  {2011, 317, true, false},
+        {2012, 318, true, false},  {2014, 320, true, false},  {2031, 303, true, true},
+        {3020, 312, false, true},  {3021, 1129, true, false}, {2043, 1130, true, true},
+        {2044, 1182, true, false}, {2010, 316, false, true},  {2013, 319, false, true},
     };
     for (auto c : controls) {
         QWidget* control = dlg.Control(c.id);

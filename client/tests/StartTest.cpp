@@ -17,7 +17,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-fs::path program() { return fs::path(std::getenv("OKU_BUILD_DIR")) / "bin" / "OkuClient"; }
+fs::path program() {
+    return fs::path(std::getenv("OKU_BUILD_DIR")) / "bin" / "OkuClient";
+}
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);

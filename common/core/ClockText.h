@@ -18,6 +18,8 @@ std::string clockDateText(const SYSTEMTIME& t, uint8_t dateOrder);
 std::string clockTimeText(const SYSTEMTIME& t, uint8_t hourMode);
 
 // The clock needs room for its two lines.
-constexpr bool clockFits(int width, int height) { return width >= 20 && height >= 4; }
+constexpr bool clockFits(int width, int height) {
+    return width >= 20 && height >= 4;
+}
 
 }  // namespace oku

@@ -9,7 +9,9 @@
 inline constexpr char kClientWindowTitle[] = "OkuClient";
 inline constexpr char kSearchWindowTitle[] = "OkuSearch";
 
-inline constexpr uint32_t WM_DISPLAY_RELEASED = WM_USER + 1110;  // client -> search: the client closed its display
-inline constexpr uint32_t WM_DISPLAY_RECLAIM = WM_USER + 1111;   // client -> search: the client wants it back
-inline constexpr uint32_t WM_DISPLAY_RETURNED = WM_USER + 1112;  // search -> client: search closed its display
-inline constexpr uint32_t WM_DISPLAY_WANTED = WM_USER + 1113;    // search -> client (posted): search wants it
+inline constexpr uint32_t WM_DISPLAY_RELEASED =
+    WM_USER + 1110;  // client -> search: the client closed its display
+inline constexpr uint32_t WM_DISPLAY_RECLAIM = WM_USER + 1111;  // client -> search: the client wants it back
+inline constexpr uint32_t WM_DISPLAY_RETURNED =
+    WM_USER + 1112;                                            // search -> client: search closed its display
+inline constexpr uint32_t WM_DISPLAY_WANTED = WM_USER + 1113;  // search -> client (posted): search wants it

@@ -21,15 +21,17 @@ TEST(ClockText, DateOrdersAndHourModes) {
     struct {
         uint8_t order;
         const char* date;
-    } dates[] = {{0, "2005-03-05"}, {1, "03-05-2005"}, {2, "05-03-2005"}, {3, "2005-03-05"}, {255, "2005-03-05"}};
+    } dates[] = {
+        {0, "2005-03-05"}, {1, "03-05-2005"}, {2, "05-03-2005"}, {3, "2005-03-05"}, {255, "2005-03-05"}};
     for (auto c : dates) EXPECT_EQ(oku::clockDateText(t, c.order), c.date) << int(c.order);
 
     struct {
         int hour;
         uint8_t mode;
         const char* text;
-    } times[] = {{14, 0, "14:07:09"}, {14, 1, "02:07:09 PM"}, {0, 1, "12:07:09 AM"}, {12, 1, "12:07:09 PM"},
-                 {11, 1, "11:07:09 AM"}, {23, 7, "11:07:09 PM"}, {0, 0, "00:07:09"}};
+    } times[] = {{14, 0, "14:07:09"},    {14, 1, "02:07:09 PM"}, {0, 1, "12:07:09 AM"},
+                 {12, 1, "12:07:09 PM"}, {11, 1, "11:07:09 AM"}, {23, 7, "11:07:09 PM"},
+                 {0, 0, "00:07:09"}};
     for (auto c : times) {
         SYSTEMTIME u = at(2005, 3, 5, c.hour, 7, 9);
         EXPECT_EQ(oku::clockTimeText(u, c.mode), c.text) << c.hour << "/" << int(c.mode);
@@ -44,7 +46,7 @@ TEST(StripCell, CellsOfTheMainWindowAndThePointOfSaleStrips) {
         int index, w, h, step;
         int x, y, rowOffset, drawY;
     } cases[] = {
-        {0, 35, 30, 36, 0, 0, 0, 0},       {7, 35, 30, 36, 245, 0, 0, 0},    {8, 35, 30, 36, 0, 30, 36, 36},
+        {0, 35, 30, 36, 0, 0, 0, 0},       {7, 35, 30, 36, 245, 0, 0, 0},   {8, 35, 30, 36, 0, 30, 36, 36},
         {15, 35, 30, 36, 245, 30, 36, 36}, {9, 30, 19, 19, 30, 19, 19, 19}, {16, 35, 30, 36, 0, 60, 72, 72},
     };
     for (auto c : cases) {

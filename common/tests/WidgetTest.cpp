@@ -11,12 +11,13 @@
 #include "common/CClockCtrl.h"
 #include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
+#include "platform/qt/testing/TestApp.h"
 #include "skins/Skin.h"
 
-#include "platform/qt/testing/TestApp.h"
-
 namespace {
-QApplication& app() { return oku::testing::testApp(); }
+QApplication& app() {
+    return oku::testing::testApp();
+}
 
 const oku::skin::Skin& clientSkin() {
     app();
@@ -34,7 +35,9 @@ QPixmap strip(int which) {
     return QPixmap::fromImage(img);
 }
 
-QRgb topLeft(QWidget& w) { return w.grab().toImage().pixel(0, 0); }
+QRgb topLeft(QWidget& w) {
+    return w.grab().toImage().pixel(0, 0);
+}
 }  // namespace
 
 TEST(StripButton, DrawsItsCellOfTheStripChosenByState) {

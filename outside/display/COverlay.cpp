@@ -119,7 +119,9 @@ void COverlay::SetCamUse(const uint8_t use[kCameras], const void*, const void*) 
     view_.setInUse(use);
 }
 
-void COverlay::ReDraw() { update(); }
+void COverlay::ReDraw() {
+    update();
+}
 
 void COverlay::Split(int mode) {
     {
@@ -195,7 +197,8 @@ void COverlay::PaintLogo(QPainter& p) {
     small.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     p.setFont(small);
     p.setPen(QColor(120, 132, 144));
-    p.drawText(rect().adjusted(0, height() / 6, 0, 0), Qt::AlignCenter, QStringLiteral("NETWORK VIDEO CLIENT"));
+    p.drawText(rect().adjusted(0, height() / 6, 0, 0), Qt::AlignCenter,
+               QStringLiteral("NETWORK VIDEO CLIENT"));
 }
 
 void COverlay::paintEvent(QPaintEvent*) {
@@ -232,7 +235,8 @@ void COverlay::paintEvent(QPaintEvent*) {
         p.setPen(selected ? kSelectedEdge : kPaneEdge);
         p.drawRect(r.adjusted(0, 0, -1, -1));
         if (camera >= 0 && showTitles && view.inUse(camera)) {
-            QString title = QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(titles[camera], kTitleSize)));
+            QString title =
+                QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(titles[camera], kTitleSize)));
             outlined(p, r.left() + 5, r.bottom() - 20 + p.fontMetrics().ascent(), title, Qt::white);
         }
     }

@@ -53,7 +53,8 @@ struct __DDRAW_INFO_TAG_ {
 #pragma pack(pop)
 static_assert(sizeof(__DISPLAY_INFO__TAG) == 184);
 static_assert(offsetof(__DISPLAY_INFO__TAG, keyColour) == 8 && offsetof(__DISPLAY_INFO__TAG, word12) == 12 &&
-              offsetof(__DISPLAY_INFO__TAG, byte16) == 16 && offsetof(__DISPLAY_INFO__TAG, sourceWidth) == 20 &&
+              offsetof(__DISPLAY_INFO__TAG, byte16) == 16 &&
+              offsetof(__DISPLAY_INFO__TAG, sourceWidth) == 20 &&
               offsetof(__DISPLAY_INFO__TAG, width) == 32 && offsetof(__DISPLAY_INFO__TAG, x) == 40 &&
               offsetof(__DISPLAY_INFO__TAG, lossText) == 56);
 static_assert(sizeof(__OSD_INFO__TAG) == 21);

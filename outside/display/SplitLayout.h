@@ -22,9 +22,13 @@ struct PaneCells {
 };
 
 // Side of the grid a split mode is drawn on: 3 for modes 2 (6 panes) and 4 (9), else 4.
-constexpr int splitGrid(int mode) { return mode == 2 || mode == 4 ? 3 : 4; }
+constexpr int splitGrid(int mode) {
+    return mode == 2 || mode == 4 ? 3 : 4;
+}
 
-constexpr int splitPanes(int mode) { return mode >= 0 && mode < kSplitModes ? kSplitPanes[mode] : 0; }
+constexpr int splitPanes(int mode) {
+    return mode >= 0 && mode < kSplitModes ? kSplitPanes[mode] : 0;
+}
 
 // The cells of pane `pane` of split mode `mode` (1 to 7; mode 0 has rectangles of its own).
 constexpr PaneCells paneCells(int mode, int pane) {

@@ -14,7 +14,9 @@ namespace oku::qt {
 
 MessageWindow::MessageWindow(QObject* parent) : QObject(parent) {}
 
-MessageWindow::~MessageWindow() { close(); }
+MessageWindow::~MessageWindow() {
+    close();
+}
 
 bool MessageWindow::open(const QString& title) {
     return endpoint_.open(title.toStdString(), [this](const oku::WindowMessage& m) -> int64_t {
@@ -30,7 +32,8 @@ bool MessageWindow::open(const QString& title) {
             this, [this, m, promise] { promise->set_value(dispatch(m.msg, m.wParam, m.lParam)); },
             Qt::QueuedConnection);
         while (!closing_) {
-            if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) return future.get();
+            if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
+                return future.get();
         }
         return 0;
     });
@@ -81,9 +84,13 @@ StringSource& source() {
 }
 }  // namespace
 
-void setStringSource(StringSource s) { source() = std::move(s); }
+void setStringSource(StringSource s) {
+    source() = std::move(s);
+}
 
-QString skinString(int id) { return source() ? source()(id) : QString(); }
+QString skinString(int id) {
+    return source() ? source()(id) : QString();
+}
 
 namespace {
 // The box as a log line, and the button an operator would most likely have pressed.
@@ -111,6 +118,8 @@ int messageBoxText(QWidget* parent, const QString& text, int buttons, const QStr
     return box.exec();
 }
 
-int messageBox(QWidget* parent, int stringId, int buttons) { return messageBoxText(parent, skinString(stringId), buttons); }
+int messageBox(QWidget* parent, int stringId, int buttons) {
+    return messageBoxText(parent, skinString(stringId), buttons);
+}
 
 }  // namespace oku::qt

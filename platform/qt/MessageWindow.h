@@ -64,7 +64,7 @@ QString skinString(int id);
 // but appended to it as one line "caption<TAB>text" (line breaks as \n), and answered with Ok, Yes or
 // else the first of the offered buttons.
 int messageBox(QWidget* parent, int stringId, int buttons = 0x00000400 /* Ok */);
-int messageBoxText(QWidget* parent, const QString& text, int buttons = 0x00000400, const QString& caption = {},
-                   int icon = 0 /* NoIcon */);
+int messageBoxText(QWidget* parent, const QString& text, int buttons = 0x00000400,
+                   const QString& caption = {}, int icon = 0 /* NoIcon */);
 
 }  // namespace oku::qt

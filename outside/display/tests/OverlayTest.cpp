@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "outside/display/COverlay.h"
-
 #include "platform/qt/testing/TestApp.h"
 
 namespace {
-QApplication& app() { return oku::testing::testApp(); }
+QApplication& app() {
+    return oku::testing::testApp();
+}
 
 struct Posted {
     uint32_t msg;
@@ -36,8 +37,9 @@ TEST(Overlay, OpensAtItsPlaceAndReportsClicksToItsOwner) {
     owner.resize(1024, 768);
     COverlay overlay(&owner);
     std::vector<Posted> posted;
-    QObject::connect(&overlay, &COverlay::overlayMessage,
-                     [&](uint32_t m, qint64 w, qint64) { posted.push_back({m, w}); });
+    QObject::connect(&overlay, &COverlay::overlayMessage, [&](uint32_t m, qint64 w, qint64) {
+        posted.push_back({m, w});
+    });
     ASSERT_EQ(overlay.Open(info()), 1);
     EXPECT_EQ(overlay.geometry(), QRect(35, 35, 720, 576));
     __DDRAW_INFO_TAG_ dd{};
@@ -51,7 +53,7 @@ TEST(Overlay, OpensAtItsPlaceAndReportsClicksToItsOwner) {
 
     overlay.Set_ConnectStatus(1, 1);
     overlay.Split(1);
-    EXPECT_EQ(overlay.PaneRect(3), QRect(362, 290, 356, 284));  // (362, 290)-(718, 574)
+    EXPECT_EQ(overlay.PaneRect(3), QRect(362, 290, 356, 284));          // (362, 290)-(718, 574)
     QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(500, 400));  // pane 3
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].msg, WM_USER + 1104);

@@ -27,7 +27,8 @@ TEST(SplitLayout, EveryPaneOfEveryModeLiesInsideTheViewAndPanesDoNotOverlap) {
                 ASSERT_TRUE(r.left > 0 && r.top > 0 && r.right < w && r.bottom < h) << mode << "/" << a;
                 for (int b = 0; b < a; ++b) {
                     RECT q = paneRect(layout, mode, b);
-                    EXPECT_TRUE(r.right <= q.left || q.right <= r.left || r.bottom <= q.top || q.bottom <= r.top)
+                    EXPECT_TRUE(r.right <= q.left || q.right <= r.left || r.bottom <= q.top ||
+                                q.bottom <= r.top)
                         << "mode " << mode << " panes " << a << " and " << b;
                 }
                 PaneCells c = paneCells(mode, a);

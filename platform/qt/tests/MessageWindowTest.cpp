@@ -95,8 +95,9 @@ TEST(MessageWindow, UnattendedBoxesAreLoggedAndAnswered) {
     ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
     oku::qt::setStringSource([](int id) { return id == 148 ? QStringLiteral("Keep?") : QString(); });
     const int yesNo = QMessageBox::Yes | QMessageBox::No;
-    EXPECT_EQ(oku::qt::messageBoxText(nullptr, "two\nlines", QMessageBox::Ok, "Warning", QMessageBox::Warning),
-              QMessageBox::Ok);
+    EXPECT_EQ(
+        oku::qt::messageBoxText(nullptr, "two\nlines", QMessageBox::Ok, "Warning", QMessageBox::Warning),
+        QMessageBox::Ok);
     EXPECT_EQ(oku::qt::messageBox(nullptr, 148, yesNo), QMessageBox::Yes);
     EXPECT_EQ(oku::qt::messageBoxText(nullptr, "x", QMessageBox::Retry | QMessageBox::Cancel, "T"),
               QMessageBox::Retry);
