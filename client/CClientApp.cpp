@@ -36,6 +36,8 @@ bool CClientApp::InitInstance() {
     palette.setColor(QPalette::Window, QColor(156, 153, 148));
     palette.setColor(QPalette::WindowText, Qt::black);
     QApplication::setPalette(palette);
+    // The main window's own loop decides when the program ends, also while it sits in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     m_hSkin = oku::skin::loadProgramSkin(kInstanceName, [](const QString& title, const QString& text) {
         oku::qt::messageBoxText(nullptr, text, QMessageBox::Ok, title, QMessageBox::Critical);

@@ -1,6 +1,7 @@
 #include "client/CClientMainDlg.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -53,9 +54,18 @@ CClientMainDlg::~CClientMainDlg() {
 
 int CClientMainDlg::DoModal() {
     OnInitDialog();
-    const int result = exec();
+    setResult(0);
+    QEventLoop loop;
+    m_pLoop = &loop;
+    loop.exec();
+    m_pLoop = nullptr;
     DestroyWindow();
-    return result;
+    return result();
+}
+
+void CClientMainDlg::done(int result) {
+    QDialog::done(result);
+    if (m_pLoop) m_pLoop->quit();
 }
 
 bool CClientMainDlg::OnInitDialog() {

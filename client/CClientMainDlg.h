@@ -16,6 +16,7 @@
 class CClockCtrl;
 class CStripButton;
 class QSystemTrayIcon;
+class QEventLoop;
 class QMenu;
 
 namespace oku {
@@ -74,6 +75,7 @@ public:
     void OnCloseButton();
     // Ends the window's loop.
     void OnOK();
+    void done(int result) override;
     void EnableButtons(int enable, int slot);
 
     // A control of the window by id; null for an id it does not have.
@@ -129,6 +131,7 @@ private:
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
+    QEventLoop* m_pLoop = nullptr;  // the window's own loop: hiding into the tray must not end it
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bDecodersOpen = false;

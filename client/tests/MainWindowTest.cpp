@@ -187,19 +187,23 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     alignas(std::max_align_t) static char listener[1];
     dlg.m_pAlarmClient = reinterpret_cast<CAlarmClient*>(listener);
     dlg.m_Blocks.system.alarmServerUse = 1;
-    qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
+    // Yes hides the window, and its loop goes on until the program is told to end.
+    bool hiddenAndRunning = false;
+    QTimer::singleShot(50, &dlg, [&] { qobject_cast<QAbstractButton*>(dlg.Control(2006))->click(); });
+    QTimer::singleShot(400, &dlg, [&] {
+        hiddenAndRunning = !dlg.isVisible() && dlg.m_bTrayIcon == 1 && dlg.result() != QDialog::Accepted;
+        dlg.m_pAlarmClient = nullptr;
+        // Without the listener the close button ends the window.
+        dlg.show();
+        qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
     ::unsetenv("OKU_MESSAGEBOX_LOG");
-    dlg.m_pAlarmClient = nullptr;
+    EXPECT_TRUE(hiddenAndRunning);
+    EXPECT_EQ(dlg.m_bTrayIcon, 0);
     std::ifstream in(log);
     std::string line;
     std::getline(in, line);
     EXPECT_NE(line.find("Do you want to continue to use the AlarmServer?"), std::string::npos) << line;
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.m_bTrayIcon, 1);
-    EXPECT_NE(dlg.result(), QDialog::Accepted);
-
-    // Without the listener the same button ends the window.
-    dlg.show();
-    qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.m_StopState, 2);
 }
