@@ -20,10 +20,10 @@ bool LinkTable::empty() const {
            std::all_of(live.begin(), live.end(), [](CLiveClient* l) { return l == nullptr; });
 }
 
-TimerSpec AutoSequenceTimer(uint8_t setting) {
-    static constexpr TimerSpec kTable[] = {{130, 10000}, {140, 15000},  {150, 20000}, {160, 30000},
-                                           {170, 60000}, {180, 120000}, {190, 180000}};
-    return setting < std::size(kTable) ? kTable[setting] : TimerSpec{200, 10000};
+TimerSetting AutoSequenceTimer(uint8_t setting) {
+    static constexpr TimerSetting kTable[] = {{130, 10000}, {140, 15000},  {150, 20000}, {160, 30000},
+                                              {170, 60000}, {180, 120000}, {190, 180000}};
+    return setting < std::size(kTable) ? kTable[setting] : TimerSetting{200, 10000};
 }
 
 TimerHost::~TimerHost() = default;
@@ -135,9 +135,9 @@ std::vector<TimerAction> MainWindowModel::TimerActions(int id) const {
 }
 
 int MainWindowModel::StartAutoTimer(TimerHost& host) {
-    const TimerSpec spec = AutoSequenceTimer(m_Blocks.system.autoSwitch);
+    const TimerSetting timer = AutoSequenceTimer(m_Blocks.system.autoSwitch);
     StopAutoTimer(host);
-    m_AutoTimer = host.SetTimer(spec.id, spec.periodMs);
+    m_AutoTimer = host.SetTimer(timer.id, timer.periodMs);
     return m_AutoTimer;
 }
 

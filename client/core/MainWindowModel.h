@@ -85,14 +85,14 @@ inline constexpr int kKeepAlivePeriodMs = 20000;
 inline constexpr int kReopenTimer = 210;
 inline constexpr int kReopenPeriodMs = 300;
 
-struct TimerSpec {
+struct TimerSetting {
     int id;
     int periodMs;
-    bool operator==(const TimerSpec&) const = default;
+    bool operator==(const TimerSetting&) const = default;
 };
 // The auto-sequence timer for the auto switch interval setting (ClientSystemSettings byte 2): 0-6 give
 // 130/10 s, 140/15 s, 150/20 s, 160/30 s, 170/60 s, 180/120 s, 190/180 s; anything else 200/10 s.
-TimerSpec AutoSequenceTimer(uint8_t setting);
+TimerSetting AutoSequenceTimer(uint8_t setting);
 
 // SetTimer/KillTimer of the window the model belongs to.
 class TimerHost {

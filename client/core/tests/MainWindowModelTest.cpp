@@ -104,11 +104,11 @@ TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
 
     const struct {
         uint8_t setting;
-        TimerSpec spec;
+        TimerSetting timer;
     } table[] = {{0, {130, 10000}}, {1, {140, 15000}},  {2, {150, 20000}},  {3, {160, 30000}},
                  {4, {170, 60000}}, {5, {180, 120000}}, {6, {190, 180000}}, {7, {200, 10000}},
                  {9, {200, 10000}}, {255, {200, 10000}}};
-    for (auto c : table) EXPECT_EQ(AutoSequenceTimer(c.setting), c.spec) << int(c.setting);
+    for (auto c : table) EXPECT_EQ(AutoSequenceTimer(c.setting), c.timer) << int(c.setting);
 
     m.m_Blocks.system.autoSwitch = 9;
     EXPECT_EQ(m.StartAutoTimer(s.timers), 200);
