@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "backup/disc/IsoNames.h"
+#include "backup/disc/IsoWriter.h"
 #include "platform/LocalTime.h"
 
 using namespace oku::disc;
@@ -27,6 +28,7 @@ IsoSession::IsoSession() {
 IsoSession::~IsoSession() = default;
 
 void IsoResetSession(IsoSession& s) {
+    oku::disc::stopWrite(s);
     s.files.clear();
     s.folders.clear();
     s.pathOrder.clear();

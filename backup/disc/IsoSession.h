@@ -1,11 +1,14 @@
 // The image tree of one disc session: its folders and files with their ISO 9660 and Joliet names,
 // sizes, times and the sources of their bytes (a disk file, the caller's callback, or an extent that an
-// earlier session already wrote), together with the layout fixed by IsoBuildImage (IsoLayout.h).
+// earlier session already wrote), together with the layout fixed by IsoBuildImage (IsoLayout.h) and
+// the state of its write (IsoWriter.h).
 //
-// One thread builds a session at a time; nothing here locks.
+// One thread builds a session at a time; nothing here locks. While a write runs, only its progress,
+// states and IsoAbort may be used from other threads.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +28,11 @@ struct IsoFolderEntry;
 // sectors that never cross the chunk's end. False aborts the image.
 using IsoReadCallback = bool (*)(IsoFileEntry* entry, uint32_t offset, uint8_t* dest, uint32_t* count,
                                  void* context);
+// Called once on the writer thread when a write whose threads started has ended: result 0 when it
+// ended normally, 1 when it failed or was aborted.
+using IsoDoneCallback = void (*)(int result, void* context);
+
+struct ScsiDevice;
 
 constexpr uint32_t kIsoSectorSize = 2048;
 constexpr size_t kIsoMaxFiles = 100000;   // file entries, folders' appearances included
@@ -48,6 +56,8 @@ enum IsoErrorState : uint32_t {
     ISO_ERROR_DISK_FILE = 2,
     ISO_ERROR_ABORTED = 4,
 };
+
+constexpr uint32_t kIsoQueueLimit = 128;  // chunks of 64 KiB between the reader and the writer
 
 namespace oku::disc {
 
@@ -80,6 +90,20 @@ struct Layout {
     uint32_t metadataSectors = 0;
     uint32_t fileSectors = 0;
     uint32_t totalSectors = 0;
+};
+
+class WritePipeline;
+// Stops a write that still runs and joins its threads before the pipeline goes (IsoWriter.cpp).
+struct WritePipelineDeleter {
+    void operator()(WritePipeline* p) const;
+};
+
+// The waits of a write; tests shorten them.
+struct WriteTimings {
+    std::chrono::milliseconds retryDelay{100};  // before a WRITE is sent again after NOT READY or BUSY
+    uint32_t writeAttempts = 5000;              // sends of one WRITE before it counts as failed
+    std::chrono::milliseconds readyPoll{5000};  // between queries while the drive finishes the medium
+    uint32_t readyPolls = 720;                  // queries before the drive counts as ready anyway
 };
 
 }  // namespace oku::disc
@@ -140,9 +164,18 @@ struct IsoSession {
     oku::disc::Layout layout;
     uint32_t startSector = 0;       // S: where the session starts on the medium
     std::vector<uint8_t> metadata;  // the metadata sectors, made by IsoWriteMetadata
+
+    // The write (IsoWriter.h).
+    ScsiDevice* device = nullptr;  // the attached recorders
+    std::atomic<uint32_t> abortFlag{0};
+    std::atomic<uint64_t> writtenSectors{0};
+    uint32_t queueLimit = kIsoQueueLimit;
+    oku::disc::WriteTimings timings;
+    std::unique_ptr<oku::disc::WritePipeline, oku::disc::WritePipelineDeleter> pipeline;  // last: stops first
 };
 
-// Frees every entry and the metadata, forgets the layout and leaves an empty root.
+// Frees every entry and the metadata, forgets the layout and leaves an empty root; a write that still
+// runs is aborted and waited for first.
 void IsoResetSession(IsoSession& s);
 // At most 31 characters are kept; the descriptors use the first 16.
 void IsoSetVolumeId(IsoSession& s, std::u16string_view text);

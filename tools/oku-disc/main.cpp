@@ -1,4 +1,4 @@
-// oku-disc: builds and writes disc images with the backup program's disc engine.
+// oku-disc: builds disc images and writes discs with the backup program's disc engine.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +17,9 @@ struct Command {
 const Command kCommands[] = {
     {"image", "image SRC_DIR OUT.iso [--start S]   image of a folder tree, its session at sector S",
      oku::tools::runImage},
+    {"burn", "burn --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN SRC_DIR   a folder tree as a new session",
+     oku::tools::runBurn},
+    {"drives", "drives   the CD/DVD recorders of this machine", oku::tools::runDrives},
 };
 
 int usage() {

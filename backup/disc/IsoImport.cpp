@@ -1,0 +1,242 @@
+#include "backup/disc/IsoImport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "backup/disc/IsoNames.h"
+#include "backup/disc/ScsiCommands.h"
+#include "platform/LocalTime.h"
+
+using namespace oku::disc;
+
+namespace {
+
+constexpr uint32_t kSector = kIsoSectorSize;
+constexpr uint32_t kDescriptorSectors = 33;
+constexpr uint32_t kMinRecord = 34;  // the fixed part and a name of one byte
+constexpr uint8_t kFlagFolder = 0x02;
+constexpr uint8_t kFlagMoreExtents = 0x80;
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+EntryTime recordTime(const uint8_t* r) {
+    EntryTime t;
+    t.local.wYear = static_cast<uint16_t>(1900 + r[18]);
+    t.local.wMonth = r[19];
+    t.local.wDay = r[20];
+    t.local.wHour = r[21];
+    t.local.wMinute = r[22];
+    t.local.wSecond = r[23];
+    if (t.local.wMonth >= 1 && t.local.wMonth <= 12 && t.local.wDay >= 1 && t.local.wDay <= 31)
+        t.local.wDayOfWeek = static_cast<uint16_t>(oku::dayOfWeek(t.local.wYear, t.local.wMonth, t.local.wDay));
+    t.gmtOffset = static_cast<int8_t>(r[24]);
+    return t;
+}
+
+// Walks directory extents depth first, checking every record before it is used.
+class TreeReader {
+public:
+    TreeReader(const SectorReader& read, uint32_t mediumEnd, ImportTree& out, std::string* error)
+        : read_(read), mediumEnd_(mediumEnd), out_(out), error_(error) {}
+
+    ImportStatus run(uint32_t extent, uint32_t length) {
+        out_.entries.clear();
+        if (!walk(extent, length, -1, 0)) {
+            out_.entries.clear();
+            return ImportStatus::Damaged;
+        }
+        return partial_ ? ImportStatus::Partial : ImportStatus::Imported;
+    }
+
+private:
+    bool damaged(const std::string& why) {
+        if (error_) *error_ = "the earlier session is damaged: " + why;
+        return false;
+    }
+
+    bool inside(uint32_t extent, uint64_t sectors) const { return uint64_t{extent} + sectors <= mediumEnd_; }
+
+    bool walk(uint32_t extent, uint32_t length, int32_t parent, uint32_t depth) {
+        if (depth > kImportMaxDepth) return damaged("folders nested deeper than " + std::to_string(kImportMaxDepth));
+        if (length == 0) return damaged("an empty directory at sector " + std::to_string(extent));
+        uint64_t sectors = (uint64_t{length} + kSector - 1) / kSector;
+        if (!inside(extent, sectors))
+            return damaged("a directory at sector " + std::to_string(extent) + " lies outside the medium");
+        // No directory may share a sector with one read before: that also rules out cycles.
+        auto next = visited_.upper_bound(extent);
+        if ((next != visited_.begin() && std::prev(next)->second > extent) ||
+            (next != visited_.end() && next->first < extent + sectors))
+            return damaged("directories overlap at sector " + std::to_string(extent));
+        visited_[extent] = extent + sectors;
+
+        std::vector<uint8_t> sector(kSector);
+        for (uint64_t i = 0; i < sectors; ++i) {
+            if (!read_(static_cast<uint32_t>(extent + i), sector.data())) {
+                if (error_) *error_ = "sector " + std::to_string(extent + i) + " cannot be read";
+                partial_ = true;
+                return true;
+            }
+            int skip = i == 0 ? 2 : 0;  // "." and ".."
+            for (uint32_t pos = 0; pos + kMinRecord <= kSector;) {
+                const uint8_t* r = sector.data() + pos;
+                uint32_t len = r[0];
+                if (len == 0) break;
+                if (len < kMinRecord || pos + len > kSector)
+                    return damaged("a record crosses the end of sector " + std::to_string(extent + i));
+                uint32_t nameLength = r[32];
+                if (33 + nameLength > len)
+                    return damaged("a name is longer than its record in sector " + std::to_string(extent + i));
+                pos += len;
+                if (skip > 0) {
+                    --skip;
+                    continue;
+                }
+                if (!addRecord(r, nameLength, parent, depth)) return false;
+            }
+        }
+        return true;
+    }
+
+    bool addRecord(const uint8_t* r, uint32_t nameLength, int32_t parent, uint32_t depth) {
+        if (nameLength == 0 || nameLength % 2 != 0) return damaged("a name that is not UCS-2");
+        std::u16string name;
+        for (uint32_t k = 0; k < nameLength; k += 2) name.push_back(static_cast<char16_t>((r[33 + k] << 8) | r[34 + k]));
+        name = name.substr(0, name.find(u';'));
+        if (name.empty()) return damaged("an entry without a name");
+        if (r[25] & kFlagMoreExtents) return damaged("a file in several extents");
+        if (out_.entries.size() >= kIsoMaxFiles) return damaged("more entries than an image can hold");
+        ImportEntry e;
+        e.parent = parent;
+        e.name = std::move(name);
+        e.time = recordTime(r);
+        e.extent = le32(r + 2);
+        e.size = le32(r + 10);
+        e.folder = (r[25] & kFlagFolder) != 0;
+        if (!e.folder && e.size > 0 && !inside(e.extent, (uint64_t{e.size} + kSector - 1) / kSector))
+            return damaged("a file at sector " + std::to_string(e.extent) + " lies outside the medium");
+        out_.entries.push_back(e);
+        if (e.folder) return walk(e.extent, e.size, static_cast<int32_t>(out_.entries.size() - 1), depth + 1);
+        return true;
+    }
+
+    const SectorReader& read_;
+    uint32_t mediumEnd_;
+    ImportTree& out_;
+    std::string* error_;
+    std::map<uint32_t, uint64_t> visited_;  // directory extents read: first sector -> end
+    bool partial_ = false;
+};
+
+// Sets the engine state to importing for the duration.
+struct ImportingState {
+    explicit ImportingState(IsoSession& s) : s_(s) { s_.engineState = ISO_STATE_IMPORTING; }
+    ~ImportingState() { s_.engineState = ISO_STATE_IDLE; }
+    IsoSession& s_;
+};
+
+SectorReader deviceReader(ScsiDevice& dev) {
+    return [&dev](uint32_t lba, uint8_t* sector) { return ScsiRead10(dev, lba, 1, sector) != 0; };
+}
+
+}  // namespace
+
+namespace oku::disc {
+
+ImportStatus readDirectoryTree(const SectorReader& read, uint32_t extent, uint32_t length, uint32_t mediumEnd,
+                               ImportTree& out, std::string* error) {
+    return TreeReader(read, mediumEnd, out, error).run(extent, length);
+}
+
+ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uint32_t mediumEnd, ImportTree& out,
+                            std::string* error) {
+    out.entries.clear();
+    std::vector<uint8_t> sector(kSector);
+    for (uint32_t i = 0; i < kDescriptorSectors && uint64_t{sessionStart} + i < mediumEnd; ++i) {
+        if (!read(sessionStart + i, sector.data())) continue;
+        const uint8_t* d = sector.data();
+        // The supplementary descriptor whose escape sequence names UCS-2 (levels 1 to 3).
+        bool joliet = d[0] == 2 && std::memcmp(d + 1, "CD001", 5) == 0 && d[88] == 0x25 && d[89] == 0x2F &&
+                      (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
+        if (joliet) return readDirectoryTree(read, le32(d + 158), le32(d + 166), mediumEnd, out, error);
+    }
+    return ImportStatus::Nothing;
+}
+
+void addImportedTree(IsoSession& s, IsoFolderEntry& folder, const ImportTree& tree) {
+    std::vector<IsoFolderEntry*> folders(tree.entries.size(), nullptr);
+    for (size_t i = 0; i < tree.entries.size(); ++i) {
+        const ImportEntry& e = tree.entries[i];
+        IsoFolderEntry* into = e.parent < 0 ? &folder : folders[static_cast<size_t>(e.parent)];
+        if (!into) continue;  // below a folder that was left out
+        if (e.folder) {
+            folders[i] = addFolder(s, *into, e.name);
+        } else {
+            addImportedFile(s, *into, e.name, e.time, e.size, e.extent);
+        }
+    }
+}
+
+ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view folderPath, uint32_t* used,
+                           std::string* error) {
+    ImportingState importing(s);
+    if (used) *used = 0;
+    ScsiDevice* dev = s.device;
+    if (!dev || !dev->transport) return ImportStatus::Nothing;
+    uint32_t n = number ? number : ScsiLastCompleteSession(*dev);
+    if (n == 0 || n > 255) return ImportStatus::Nothing;
+
+    // The session's image lies in its last track: a session can also hold the closed track of a write
+    // that failed before it.
+    uint8_t track = static_cast<uint8_t>(n);
+    uint32_t mediumEnd = UINT32_MAX;
+    uint8_t info[34]{};
+    if (ScsiReadDiscInfo(*dev, info, sizeof info)) {
+        unsigned last = std::min(255u, unsigned{info[6]} | (unsigned{info[11]} << 8));
+        for (unsigned k = last; k >= 1; --k) {
+            if (!ScsiReadTrackInfo(*dev, static_cast<uint8_t>(k))) continue;
+            if (dev->track.sessionNumber < n) break;
+            if (dev->track.sessionNumber == n) {
+                track = static_cast<uint8_t>(k);
+                uint64_t end = uint64_t{dev->track.trackStart} + dev->track.trackSize;
+                if (dev->track.trackSize) mediumEnd = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
+                break;
+            }
+        }
+    }
+    uint8_t toc[120]{};
+    if (!ScsiReadToc(*dev, false, 0, track, toc, sizeof toc)) return ImportStatus::Nothing;
+    if (((toc[0] << 8) | toc[1]) < 10) return ImportStatus::Nothing;
+    uint32_t start = be32(toc + 8);
+
+    ImportTree tree;
+    ImportStatus status = readJolietTree(deviceReader(*dev), start, mediumEnd, tree, error);
+    if (status == ImportStatus::Imported || status == ImportStatus::Partial) {
+        IsoFolderEntry* target = IsoFindDirectory(s, folderPath);
+        addImportedTree(s, target ? *target : *s.root, tree);
+        if (used) *used = n;
+    }
+    return status;
+}
+
+}  // namespace oku::disc
+
+uint32_t IsoImportSession(IsoSession& s, uint32_t number, std::u16string_view folderPath) {
+    uint32_t used = 0;
+    importSession(s, number, folderPath, &used, nullptr);
+    return used;
+}
+
+int IsoImportDirectory(IsoSession& s, uint32_t extent, uint32_t length, IsoFolderEntry& folder) {
+    if (!s.device || !s.device->transport) return 0;
+    ImportTree tree;
+    ImportStatus status = readDirectoryTree(deviceReader(*s.device), extent, length, UINT32_MAX, tree, nullptr);
+    if (status == ImportStatus::Damaged) return 0;
+    addImportedTree(s, folder, tree);
+    return 1;
+}

@@ -1,0 +1,449 @@
+#include "backup/disc/IsoWriter.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "backup/disc/IsoLayout.h"
+#include "backup/disc/IsoSectorSource.h"
+#include "backup/disc/ScsiCommands.h"
+
+using namespace oku::disc;
+
+namespace oku::disc {
+
+int readerPriority(size_t queued, size_t limit) {
+    if (limit > 0 && queued + 1 >= limit) return -15;
+    if (queued < limit / 4) return 2;
+    if (queued < limit / 2) return 0;
+    return -2;
+}
+
+namespace {
+
+constexpr uint8_t kCodeNotReady = 0x04;
+constexpr uint32_t kDvdReadSize = 10000;
+
+// The reader's nice value follows its level, but only within what the process may undo: a thread that
+// could not raise its priority again after lowering it would stay slow.
+class ThreadPriority {
+public:
+    ThreadPriority() {
+        tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+        errno = 0;
+        base_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid_));
+        if (errno != 0) return;
+        struct rlimit rl {};
+        int lowest = 20;  // the lowest nice value the thread may take
+        if (::geteuid() == 0) {
+            lowest = -20;
+        } else if (::getrlimit(RLIMIT_NICE, &rl) == 0) {
+            lowest = rl.rlim_cur == RLIM_INFINITY ? -20 : 20 - static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 40));
+        }
+        lowest_ = lowest;
+        usable_ = base_ >= lowest_;
+    }
+    ~ThreadPriority() { set(0); }
+
+    void set(int level) {
+        if (!usable_ || level == level_) return;
+        int nice = level == 2 ? base_ - 5 : level == 0 ? base_ : level == -2 ? base_ + 5 : 19;
+        nice = std::clamp(nice, lowest_, 19);
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), nice);
+        level_ = level;
+    }
+
+private:
+    pid_t tid_ = 0;
+    int base_ = 0;
+    int lowest_ = 20;
+    bool usable_ = false;
+    int level_ = 0;
+};
+
+}  // namespace
+
+class WritePipeline {
+public:
+    WritePipeline(IsoSession& s, ScsiDevice& dev, IsoDoneCallback done, void* context)
+        : s_(s), dev_(dev), done_(done), context_(context), limit_(std::max<uint32_t>(s.queueLimit, 2)) {}
+
+    ~WritePipeline() {
+        abortIfRunning();
+        join();
+    }
+
+    // Runs the reader until the queue has filled once; then the writer. False (no writer, nothing
+    // reported) when the write stopped before.
+    bool start() {
+        try {
+            reader_ = std::thread([this] { readerMain(); });
+        } catch (...) {
+            return false;
+        }
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return prebufferFull_ || s_.abortFlag != 0; });
+        }
+        if (s_.abortFlag != 0) {
+            reader_.join();
+            markEnded();
+            return false;
+        }
+        try {
+            writer_ = std::thread([this] { writerMain(); });
+        } catch (...) {
+            abortWrite();
+            reader_.join();
+            markEnded();
+            return false;
+        }
+        return true;
+    }
+
+    void wake() {
+        std::lock_guard lock(m_);
+        cv_.notify_all();
+    }
+
+    // IsoAbort, unless the write has ended already (its states then stay as the write left them).
+    void abortIfRunning() {
+        std::lock_guard lock(m_);
+        if (ended_) return;
+        s_.errorState = ISO_ERROR_ABORTED;
+        s_.engineState = ISO_STATE_ABORTED;
+        s_.abortFlag = 1;
+        cv_.notify_all();
+    }
+
+    void join() {
+        if (reader_.joinable()) reader_.join();
+        if (writer_.joinable()) writer_.join();
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> data;
+        uint32_t sectors = 0;
+    };
+
+    bool aborted() const { return s_.abortFlag != 0; }
+
+    void markEnded() {
+        std::lock_guard lock(m_);
+        ended_ = true;
+    }
+
+    void abortWrite() {
+        s_.abortFlag = 1;
+        wake();
+    }
+
+    // Waits `d` unless the write is aborted meanwhile: false when it was.
+    bool pause(std::chrono::milliseconds d) {
+        std::unique_lock lock(m_);
+        return !cv_.wait_for(lock, d, [&] { return aborted(); });
+    }
+
+    std::unique_ptr<uint8_t[]> buffer() {
+        {
+            std::lock_guard lock(m_);
+            if (!free_.empty()) {
+                auto b = std::move(free_.back());
+                free_.pop_back();
+                return b;
+            }
+        }
+        return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kIsoChunkBytes]);
+    }
+
+    // Queues a chunk, waiting while the queue is full: false when the write was aborted.
+    bool push(Chunk chunk, ThreadPriority& priority) {
+        size_t queued;
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return queue_.size() < limit_ || aborted(); });
+            if (aborted()) return false;
+            queue_.push_back(std::move(chunk));
+            queued = queue_.size();
+            if (queued >= limit_) prebufferFull_ = true;
+            cv_.notify_all();
+        }
+        priority.set(readerPriority(queued, limit_));
+        return true;
+    }
+
+    // The next chunk: true with one, false at the end of the data or on abort.
+    bool take(Chunk& out) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !queue_.empty() || readerFinished_ || aborted(); });
+        if (aborted() || queue_.empty()) return false;
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        cv_.notify_all();
+        return true;
+    }
+
+    void recycle(Chunk& c) {
+        std::lock_guard lock(m_);
+        if (c.data && free_.size() < 4) free_.push_back(std::move(c.data));
+    }
+
+    void readerMain() {
+        ThreadPriority priority;
+        IsoSectorSource source(s_);
+        const uint64_t total = source.totalSectors();
+        const uint64_t metadata = s_.layout.metadataSectors;
+        bool ok = true;
+        // Metadata first, then the file data in chunks counted from its own start, as the callbacks
+        // of the file data expect.
+        for (uint64_t at = 0; ok && at < total;) {
+            uint64_t phaseEnd = at < metadata ? metadata : total;
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kIsoChunkSectors, phaseEnd - at));
+            Chunk c;
+            c.data = buffer();
+            c.sectors = n;
+            if (!c.data) {
+                s_.errorState = ISO_ERROR_ABORTED;
+                ok = false;
+            } else if (!source.read(at, n, c.data.get())) {
+                s_.errorState = source.error();
+                ok = false;
+            } else {
+                ok = push(std::move(c), priority);
+            }
+            at += n;
+        }
+        if (!ok) {
+            abortWrite();
+            return;
+        }
+        std::lock_guard lock(m_);
+        readerFinished_ = true;
+        prebufferFull_ = true;
+        cv_.notify_all();
+    }
+
+    // Runs a query until the drive no longer says NOT READY (bounded).
+    template <typename F>
+    void whileNotReady(F&& query) {
+        for (uint32_t i = 0; i < s_.timings.readyPolls; ++i) {
+            if (query() || senseCode(dev_.lastSense, kSenseBytes) != kCodeNotReady) return;
+            std::this_thread::sleep_for(s_.timings.readyPoll);
+        }
+    }
+
+    void prepare(uint32_t& lba) {
+        ScsiDevice& d = dev_;
+        const DiscType type = d.discType;
+        startTime_ = std::time(nullptr);
+        ScsiSyncCache(d, false);
+        ScsiRewindUnit(d);
+        ScsiSetWriteParameters(d, d.options.testWrite, d.options.underrunProtection, false, type);
+        std::fill(std::begin(d.discInfo), std::end(d.discInfo), 0);
+        ScsiReadDiscInfo(d, d.discInfo, sizeof d.discInfo);
+        if (ScsiReadTrackInfo(d, 255) || ScsiReadTrackInfo(d, 1))
+            lba = d.track.trackStart;
+        else
+            lba = 0;
+        ScsiSetWriteParameters(d, d.options.testWrite, d.options.underrunProtection, false, type);
+        ScsiSetCdSpeed(d, d.options.readSpeed, d.options.writeSpeed);
+        if (isDvdDashR(type)) {
+            ScsiSetDvdStreaming(d, s_.layout.totalSectors, kDvdReadSize, kDvdReadSize);
+            ScsiSendTimestamp(d, startTime_);
+            ScsiReserveTrack(d, s_.layout.totalSectors);
+        }
+    }
+
+    // Writes one chunk at `lba`, sending it again while the drive is busy or not ready: false when the
+    // write failed or was aborted meanwhile.
+    bool writeChunk(uint32_t lba, const Chunk& c) {
+        for (uint32_t attempt = 1;; ++attempt) {
+            if (ScsiWrite10(dev_, lba, static_cast<uint16_t>(c.sectors), c.data.get())) return true;
+            uint8_t code = senseCode(dev_.lastSense, kSenseBytes);
+            if (!dev_.busy && code != kCodeNotReady && code != 0) return false;
+            if (attempt >= s_.timings.writeAttempts) return false;
+            if (!pause(s_.timings.retryDelay)) return false;
+        }
+    }
+
+    void finish(bool complete) {
+        ScsiDevice& d = dev_;
+        const DiscType type = d.discType;
+        d.closeAfterEveryCommand = true;
+        if (d.transport) d.transport->close();
+        uint8_t info[42];
+        auto discInfo = [&] { return ScsiReadDiscInfo(d, info, sizeof info) != 0; };
+        if (isDvdDashR(type)) {
+            // Session at once: the drive finishes the reserved track itself.
+            ScsiSyncCache(d, true);
+        } else {
+            ScsiSyncCache(d, true);
+            if (type != DISC_DVDRAM) {
+                whileNotReady(discInfo);
+                whileNotReady([&] { return ScsiTestUnitReady(d) != 0; });
+            }
+            const bool cd = type == DISC_CDR || type == DISC_CDRW;
+            if (!complete) {
+                // A session that is not whole must not be closed as if it were; closing its track
+                // leaves the disc ready for a next write.
+                if (type != DISC_DVDRAM && !ScsiCloseTrackSession(d, false, false))
+                    ScsiCloseTrackSession(d, false, true);
+            } else if (cd) {
+                ScsiSetWriteParameters(d, d.options.testWrite, d.options.underrunProtection, true, type);
+                if (!ScsiCloseTrackSession(d, true, true)) ScsiCloseTrackSession(d, false, true);
+            } else {
+                if (!ScsiCloseTrackSession(d, false, false)) ScsiCloseTrackSession(d, false, true);
+                ScsiSetWriteParameters(d, d.options.testWrite, d.options.underrunProtection, true, type);
+                if (!ScsiCloseTrackSession(d, true, true)) ScsiCloseTrackSession(d, true, false);
+            }
+        }
+        if (type != DISC_DVDRAM) whileNotReady(discInfo);
+        ScsiAllowRemoval(d);
+        ScsiStartStopUnit(d, false);
+        ScsiRewindUnit(d);
+        ScsiTestUnitReady(d);
+    }
+
+    void writerMain() {
+        ScsiDevice& d = dev_;
+        s_.errorState = ISO_ERROR_NONE;
+        s_.engineState = ISO_STATE_WRITING;
+        s_.writtenSectors = 0;
+        int countdown = 2;
+        int result = 0;
+        // One exclusive open of the drive for the whole write.
+        if (d.transport) d.transport->close();
+        d.closeAfterEveryCommand = false;
+
+        uint32_t lba = 0;
+        prepare(lba);
+        if (lba != s_.startSector) {
+            // The metadata was made for another start: what would be written is not this image.
+            result = 1;
+            s_.engineState = ISO_STATE_WRITE_FAILED;
+            abortWrite();
+        }
+        Chunk c;
+        while (result == 0 && take(c)) {
+            if (!writeChunk(lba, c)) {
+                if (!aborted()) {
+                    result = 1;
+                    s_.engineState = ISO_STATE_WRITE_FAILED;
+                }
+                abortWrite();
+                break;
+            }
+            if (--countdown < 0 && d.discType != DISC_DVDRAM) {
+                ScsiReadBufferCapacity(d);
+                countdown = 5;
+            }
+            lba += c.sectors;
+            s_.writtenSectors += c.sectors;
+            recycle(c);
+        }
+        bool complete = result == 0 && !aborted() && s_.errorState == ISO_ERROR_NONE;
+        if (complete) s_.engineState = ISO_STATE_FINISHING;
+        finish(complete);
+        if (!complete || s_.errorState != ISO_ERROR_NONE) result = 1;
+        if (done_) done_(result, context_);
+        std::lock_guard lock(m_);
+        s_.engineState = ISO_STATE_IDLE;
+        ended_ = true;
+    }
+
+    IsoSession& s_;
+    ScsiDevice& dev_;
+    IsoDoneCallback done_;
+    void* context_;
+    const size_t limit_;
+    std::time_t startTime_ = 0;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Chunk> queue_;
+    std::vector<std::unique_ptr<uint8_t[]>> free_;
+    bool readerFinished_ = false;
+    bool prebufferFull_ = false;
+    bool ended_ = false;  // the write will do nothing more
+    std::thread reader_;
+    std::thread writer_;
+};
+
+void WritePipelineDeleter::operator()(WritePipeline* p) const {
+    delete p;
+}
+
+void linkDevice(IsoSession& s, ScsiDevice& dev) {
+    stopWrite(s);
+    dev.host = dev.target = dev.lun = kScsiNone;
+    dev.letter = static_cast<char>(kScsiNone);
+    dev.index = -1;
+    dev.options.underrunProtection = true;
+    dev.closeAfterEveryCommand = true;
+    s.device = &dev;
+    IsoResetSession(s);
+    s.queueLimit = kIsoQueueLimit;
+}
+
+void waitWrite(IsoSession& s) {
+    if (s.pipeline) s.pipeline->join();
+}
+
+void stopWrite(IsoSession& s) {
+    s.pipeline.reset();  // aborts a write that still runs and joins its threads
+}
+
+}  // namespace oku::disc
+
+void IsoAttachDevice(IsoSession& s, ScsiDevice& dev) {
+    linkDevice(s, dev);
+    ScsiDiscoverDevices(dev);
+}
+
+int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context) {
+    ScsiDevice* dev = s.device;
+    if (!dev || !dev->transport) return 0;
+    // The previous write's threads end before a new write begins.
+    if (s.pipeline) {
+        s.pipeline->join();
+        s.pipeline.reset();
+    }
+    dev->discType = ScsiGetDiscType(*dev);
+    ScsiSetWriteParameters(*dev, dev->options.testWrite, dev->options.underrunProtection, false, dev->discType);
+    ScsiReadDiscInfo(*dev, dev->discInfo, sizeof dev->discInfo);
+    if (ScsiReadTrackInfo(*dev, 255)) s.startSector = dev->track.trackStart;
+    if (!IsoWriteMetadata(s)) return 0;
+    s.abortFlag = 0;
+    s.errorState = ISO_ERROR_NONE;
+    s.writtenSectors = 0;
+    s.pipeline.reset(new WritePipeline(s, *dev, done, context));
+    if (!s.pipeline->start()) {
+        s.pipeline.reset();
+        return 0;
+    }
+    return 1;
+}
+
+void IsoAbort(IsoSession& s) {
+    s.errorState = ISO_ERROR_ABORTED;
+    s.engineState = ISO_STATE_ABORTED;
+    s.abortFlag = 1;
+    if (s.pipeline) s.pipeline->wake();
+}
+
+uint32_t IsoGetWrittenSectors(const IsoSession& s) {
+    return static_cast<uint32_t>(s.writtenSectors.load());
+}

@@ -1,0 +1,44 @@
+// The write pipeline: a reader thread produces the built image as 64 KiB chunks (the metadata from
+// memory, then the file data from disk files and the caller's callbacks) into a bounded queue; a writer
+// thread prepares the recorder, writes the chunks in order with WRITE(10), finishes the medium and
+// calls the done callback. The writer starts once the queue has filled (8 MiB) or the whole image is
+// queued, so that the drive is fed steadily.
+//
+// A write that completes leaves the session closed and the disc open for a next session. A write that
+// fails or is aborted is reported as failed (result 1) and its session is not closed: on write-once
+// media only its track is closed, so the disc's last complete session stays the earlier one and a
+// later write can still follow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "backup/disc/IsoSession.h"
+#include "backup/disc/ScsiDevice.h"
+
+// Ties a device record to the session: no recorder selected, underrun protection asked for, the
+// transport closed after every command, recorder discovery, an empty image, a queue of 128 chunks.
+void IsoAttachDevice(IsoSession& s, ScsiDevice& dev);
+// Starts the write of a built image on the selected recorder: 1 when the writer runs (the done
+// callback follows exactly once), 0 when the write stopped before the writer started (aborted, a
+// data source failed within the first 8 MiB, no recorder, or the metadata could not be made); no
+// callback follows a 0.
+int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context);
+// Stops a running write at its next check: error state 4, engine state 6, abort flag 1. Any thread.
+void IsoAbort(IsoSession& s);
+uint32_t IsoGetWrittenSectors(const IsoSession& s);
+
+namespace oku::disc {
+
+// IsoAttachDevice without the discovery (the caller adds its recorders itself).
+void linkDevice(IsoSession& s, ScsiDevice& dev);
+// Waits until the threads of the session's last write have ended and joins them. Never from the done
+// callback.
+void waitWrite(IsoSession& s);
+// IsoAbort, then waitWrite.
+void stopWrite(IsoSession& s);
+
+// The reader's priority level for `queued` chunks of `limit`: 2 highest, 0 normal, -2 lowest, -15 idle.
+int readerPriority(size_t queued, size_t limit);
+
+}  // namespace oku::disc
