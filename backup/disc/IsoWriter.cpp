@@ -319,7 +319,6 @@ private:
 
     void writerMain() {
         ScsiDevice& d = dev_;
-        s_.errorState = ISO_ERROR_NONE;
         s_.engineState = ISO_STATE_WRITING;
         s_.writtenSectors = 0;
         int countdown = 2;

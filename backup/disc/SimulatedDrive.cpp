@@ -253,6 +253,7 @@ bool SimulatedDrive::open(bool exclusive, int* error) {
     open_ = true;
     exclusive_ = exclusive;
     ++opens_;
+    if (exclusive) ++exclusiveOpens_;
     return true;
 }
 
@@ -327,9 +328,9 @@ int SimulatedDrive::opens() const {
     std::lock_guard lock(m_);
     return opens_;
 }
-bool SimulatedDrive::openedExclusively() const {
+int SimulatedDrive::exclusiveOpens() const {
     std::lock_guard lock(m_);
-    return exclusive_;
+    return exclusiveOpens_;
 }
 uint8_t SimulatedDrive::writeType() const {
     std::lock_guard lock(m_);

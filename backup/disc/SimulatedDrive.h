@@ -94,7 +94,7 @@ public:
     std::vector<std::vector<uint8_t>> commands() const;
     void clearCommands();
     int opens() const;
-    bool openedExclusively() const;  // the last open
+    int exclusiveOpens() const;
     // Last write parameters received: write type and multi-session field.
     uint8_t writeType() const;
     uint8_t multiSession() const;
@@ -132,6 +132,7 @@ private:
     bool open_ = false;
     bool exclusive_ = false;
     int opens_ = 0;
+    int exclusiveOpens_ = 0;
     std::vector<std::vector<uint8_t>> log_;
 
     // Write parameters page.
