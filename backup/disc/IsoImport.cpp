@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "backup/disc/ByteOrder.h"
 #include "backup/disc/IsoNames.h"
 #include "backup/disc/ScsiCommands.h"
 #include "platform/LocalTime.h"
@@ -17,13 +18,6 @@ constexpr uint32_t kDescriptorSectors = 33;
 constexpr uint32_t kMinRecord = 34;  // the fixed part and a name of one byte
 constexpr uint8_t kFlagFolder = 0x02;
 constexpr uint8_t kFlagMoreExtents = 0x80;
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
 
 EntryTime recordTime(const uint8_t* r) {
     EntryTime t;
@@ -115,8 +109,8 @@ private:
         e.parent = parent;
         e.name = std::move(name);
         e.time = recordTime(r);
-        e.extent = le32(r + 2);
-        e.size = le32(r + 10);
+        e.extent = getLe32(r + 2);
+        e.size = getLe32(r + 10);
         e.folder = (r[25] & kFlagFolder) != 0;
         if (!e.folder && e.size > 0 && !inside(e.extent, (uint64_t{e.size} + kSector - 1) / kSector))
             return damaged("a file at sector " + std::to_string(e.extent) + " lies outside the medium");
@@ -163,7 +157,7 @@ ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uin
         // The supplementary descriptor whose escape sequence names UCS-2 (levels 1 to 3).
         bool joliet = d[0] == 2 && std::memcmp(d + 1, "CD001", 5) == 0 && d[88] == 0x25 && d[89] == 0x2F &&
                       (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
-        if (joliet) return readDirectoryTree(read, le32(d + 158), le32(d + 166), mediumEnd, out, error);
+        if (joliet) return readDirectoryTree(read, getLe32(d + 158), getLe32(d + 166), mediumEnd, out, error);
     }
     return ImportStatus::Nothing;
 }
@@ -212,7 +206,7 @@ ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view f
     uint8_t toc[120]{};
     if (!ScsiReadToc(*dev, false, 0, track, toc, sizeof toc)) return ImportStatus::Nothing;
     if (((toc[0] << 8) | toc[1]) < 10) return ImportStatus::Nothing;
-    uint32_t start = be32(toc + 8);
+    uint32_t start = getBe32(toc + 8);
 
     ImportTree tree;
     ImportStatus status = readJolietTree(deviceReader(*dev), start, mediumEnd, tree, error);

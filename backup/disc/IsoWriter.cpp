@@ -405,6 +405,31 @@ void stopWrite(IsoSession& s) {
     s.pipeline.reset();  // aborts a write that still runs and joins its threads
 }
 
+int writeAndWait(IsoSession& s, const std::function<void()>& tick) {
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        int result = 1;
+    } done;
+    auto callback = [](int result, void* context) {
+        auto* d = static_cast<Done*>(context);
+        std::lock_guard lock(d->m);
+        d->done = true;
+        d->result = result;
+        d->cv.notify_all();
+    };
+    if (!IsoStartWrite(s, callback, &done)) return -1;
+    {
+        std::unique_lock lock(done.m);
+        while (!done.cv.wait_for(lock, std::chrono::seconds(1), [&] { return done.done; })) {
+            if (tick) tick();
+        }
+    }
+    waitWrite(s);
+    return done.result;
+}
+
 }  // namespace oku::disc
 
 void IsoAttachDevice(IsoSession& s, ScsiDevice& dev) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "backup/disc/IsoSession.h"
 #include "backup/disc/ScsiDevice.h"
@@ -37,6 +38,9 @@ void linkDevice(IsoSession& s, ScsiDevice& dev);
 void waitWrite(IsoSession& s);
 // IsoAbort, then waitWrite.
 void stopWrite(IsoSession& s);
+// Runs a write to its end on the calling thread: the done callback's result (0 or 1), or -1 when the
+// write did not start. `tick` runs about once a second meanwhile.
+int writeAndWait(IsoSession& s, const std::function<void()>& tick = {});
 
 // The reader's priority level for `queued` chunks of `limit`: 2 highest, 0 normal, -2 lowest, -15 idle.
 int readerPriority(size_t queued, size_t limit);

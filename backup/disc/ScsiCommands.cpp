@@ -4,23 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/disc/ByteOrder.h"
+
 using namespace oku::disc;
 
 namespace {
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t get32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // A zeroed request with its opcode, CDB length and data.
 ScsiRequest request(uint8_t opcode, uint8_t cdbLength, uint8_t direction = 0, uint8_t* data = nullptr,
@@ -102,21 +90,21 @@ int ScsiReadFormatCapacities(ScsiDevice& dev, uint32_t* blocks) {
     ScsiRequest r = request(0x23, 10, kScsiDataIn, reply, sizeof reply);
     r.cdb[8] = sizeof reply;
     if (!run(dev, r)) return 0;
-    if (blocks) *blocks = get32(reply + 4);
+    if (blocks) *blocks = getBe32(reply + 4);
     return 1;
 }
 
 int ScsiRead10(ScsiDevice& dev, uint32_t lba, uint16_t count, uint8_t* data) {
     ScsiRequest r = request(0x28, 10, kScsiDataIn, data, uint32_t{count} * kSector);
-    put32(r.cdb + 2, lba);
-    put16(r.cdb + 7, count);
+    putBe32(r.cdb + 2, lba);
+    putBe16(r.cdb + 7, count);
     return runOrPending(dev, r);
 }
 
 int ScsiWrite10(ScsiDevice& dev, uint32_t lba, uint16_t count, const uint8_t* data) {
     ScsiRequest r = request(0x2A, 10, kScsiDataOut, const_cast<uint8_t*>(data), uint32_t{count} * kSector);
-    put32(r.cdb + 2, lba);
-    put16(r.cdb + 7, count);
+    putBe32(r.cdb + 2, lba);
+    putBe16(r.cdb + 7, count);
     return runOrPending(dev, r);
 }
 
@@ -139,14 +127,14 @@ int ScsiReadToc(ScsiDevice& dev, bool msf, uint8_t format, uint8_t trackOrSessio
 int ScsiGetConfiguration(ScsiDevice& dev, uint16_t feature, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x46, 10, kScsiDataIn, data, length);
     r.cdb[1] = 2;
-    put16(r.cdb + 2, feature);
-    put16(r.cdb + 7, length);
+    putBe16(r.cdb + 2, feature);
+    putBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
 int ScsiReadDiscInfo(ScsiDevice& dev, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x51, 10, kScsiDataIn, data, length);
-    put16(r.cdb + 7, length);
+    putBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
@@ -159,37 +147,37 @@ int ScsiReadTrackInfo(ScsiDevice& dev, uint8_t track) {
     r.cdb[8] = 38;
     if (!run(dev, r)) return 0;
     ScsiTrackInfo& t = dev.track;
-    t.dataLength = get16(b);
+    t.dataLength = getBe16(b);
     t.trackNumber = static_cast<uint16_t>(b[2] | (b[32] << 8));
     t.sessionNumber = static_cast<uint16_t>(b[3] | (b[33] << 8));
     t.blank = (b[6] & 0x40) != 0;
     t.nextWritableValid = (b[7] & 0x01) != 0;
-    t.trackStart = get32(b + 8);
-    t.nextWritable = get32(b + 12);
-    t.freeBlocks = get32(b + 16);
-    t.fixedPacketSize = get32(b + 20);
-    t.trackSize = get32(b + 24);
-    t.lastRecorded = get32(b + 28);
+    t.trackStart = getBe32(b + 8);
+    t.nextWritable = getBe32(b + 12);
+    t.freeBlocks = getBe32(b + 16);
+    t.fixedPacketSize = getBe32(b + 20);
+    t.trackSize = getBe32(b + 24);
+    t.lastRecorded = getBe32(b + 28);
     return 1;
 }
 
 int ScsiReserveTrack(ScsiDevice& dev, uint32_t blocks) {
     ScsiRequest r = request(0x53, 10);
-    put32(r.cdb + 5, blocks);
+    putBe32(r.cdb + 5, blocks);
     return run(dev, r);
 }
 
 int ScsiModeSelect10(ScsiDevice& dev, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x55, 10, kScsiDataOut, data, length);
     r.cdb[1] = 0x10;
-    put16(r.cdb + 7, length);
+    putBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
 int ScsiModeSense10(ScsiDevice& dev, uint8_t page, bool defaults, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x5A, 10, kScsiDataIn, data, length);
     r.cdb[2] = static_cast<uint8_t>(page | (defaults ? 0x80 : 0));
-    put16(r.cdb + 7, length);
+    putBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
@@ -206,8 +194,8 @@ int ScsiReadBufferCapacity(ScsiDevice& dev) {
     ScsiRequest r = request(0x5C, 10, kScsiDataIn, reply, sizeof reply);
     r.cdb[8] = sizeof reply;
     if (!run(dev, r)) return 0;
-    dev.bufferLength = get32(reply + 4);
-    dev.blankBufferLength = get32(reply + 8);
+    dev.bufferLength = getBe32(reply + 4);
+    dev.blankBufferLength = getBe32(reply + 8);
     return 1;
 }
 
@@ -215,28 +203,28 @@ int ScsiSetStreaming(ScsiDevice& dev, const uint8_t* descriptor) {
     uint8_t data[28];
     std::memcpy(data, descriptor, sizeof data);
     ScsiRequest r = request(0xB6, 12, kScsiDataOut, data, sizeof data);
-    put16(r.cdb + 9, sizeof data);
+    putBe16(r.cdb + 9, sizeof data);
     return run(dev, r);
 }
 
 int ScsiSetCdSpeed(ScsiDevice& dev, uint8_t readFactor, uint8_t writeFactor) {
     ScsiRequest r = request(0xBB, 12);
-    put16(r.cdb + 2, readFactor ? readFactor * 176u : 0xFFFF);
-    put16(r.cdb + 4, writeFactor ? writeFactor * 176u : 0xFFFF);
+    putBe16(r.cdb + 2, readFactor ? readFactor * 176u : 0xFFFF);
+    putBe16(r.cdb + 4, writeFactor ? writeFactor * 176u : 0xFFFF);
     return run(dev, r);
 }
 
 int ScsiSendDvdStructure(ScsiDevice& dev, uint8_t format, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0xBF, 12, kScsiDataOut, data, length);
     r.cdb[7] = format;
-    put16(r.cdb + 8, length);
+    putBe16(r.cdb + 8, length);
     return run(dev, r);
 }
 
 DiscType ScsiGetDiscType(ScsiDevice& dev) {
     std::memset(dev.configuration, 0, sizeof dev.configuration);
     if (ScsiGetConfiguration(dev, 0, dev.configuration, sizeof dev.configuration)) {
-        switch (get16(dev.configuration + 6)) {
+        switch (getBe16(dev.configuration + 6)) {
         case 0x08: return DISC_CDROM;
         case 0x09: return DISC_CDR;
         case 0x0A: return DISC_CDRW;
@@ -346,7 +334,7 @@ int ScsiSendTimestamp(ScsiDevice& dev, std::time_t start) {
     data[1] = 0x14;
     std::tm tm{};
     gmtime_r(&start, &tm);
-    char stamp[16];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memcpy(data + 8, stamp, 14);
@@ -355,11 +343,11 @@ int ScsiSendTimestamp(ScsiDevice& dev, std::time_t start) {
 
 int ScsiSetDvdStreaming(ScsiDevice& dev, uint32_t totalSectors, uint32_t readSize, uint32_t writeSize) {
     uint8_t d[28]{};
-    put32(d + 4, 0);                                       // start block
-    put32(d + 8, totalSectors ? totalSectors - 1 : 0);     // end block
-    put32(d + 12, readSize);
-    put32(d + 16, 1000);  // read time, ms
-    put32(d + 20, writeSize);
-    put32(d + 24, 1000);  // write time, ms
+    putBe32(d + 4, 0);                                       // start block
+    putBe32(d + 8, totalSectors ? totalSectors - 1 : 0);     // end block
+    putBe32(d + 12, readSize);
+    putBe32(d + 16, 1000);  // read time, ms
+    putBe32(d + 20, writeSize);
+    putBe32(d + 24, 1000);  // write time, ms
     return ScsiSetStreaming(dev, d);
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backup/disc/ByteOrder.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -30,24 +31,10 @@ constexpr uint32_t kSessionAlign = 32;
 // Sense keys and codes the drive answers with.
 constexpr uint8_t kNotReady = 0x02, kMediumError = 0x03, kIllegalRequest = 0x05, kUnitAttention = 0x06;
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t get32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // An address as the reply wants it: LBA, or M:S:F counted from 150 sectors before LBA 0.
 void putAddress(uint8_t* p, uint32_t lba, bool msf) {
     if (!msf) {
-        put32(p, lba);
+        putBe32(p, lba);
         return;
     }
     uint32_t a = lba + 150;
@@ -446,10 +433,10 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
         std::vector<uint8_t> reply(12, 0);
         reply[3] = 8;
         uint32_t start = openTrack() ? openTrack()->start : nextStart();
-        put32(reply.data() + 4, medium_.discClosed ? 0 : medium_.capacity - start);
+        putBe32(reply.data() + 4, medium_.discClosed ? 0 : medium_.capacity - start);
         reply[8] = 2;
         reply[10] = kSector >> 8;
-        give(reply, get16(cdb + 7), data, length);
+        give(reply, getBe16(cdb + 7), data, length);
         return Reply::ok();
     }
     case 0x28:
@@ -470,7 +457,7 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
     case 0x53:
         return reserveTrack(cdb);
     case 0x55:
-        return needs(ScsiDirection::Out, get16(cdb + 7)) ? modeSelect(cdb, data, get16(cdb + 7))
+        return needs(ScsiDirection::Out, getBe16(cdb + 7)) ? modeSelect(cdb, data, getBe16(cdb + 7))
                                                           : Reply::fail(kIllegalRequest, 0x24);
     case 0x5A:
         return needs(ScsiDirection::In, 0) ? modeSense(cdb, data, length) : Reply::fail(kIllegalRequest, 0x24);
@@ -479,17 +466,17 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
     case 0x5C: {  // READ BUFFER CAPACITY
         if (!needs(ScsiDirection::In, 0)) return Reply::fail(kIllegalRequest, 0x24);
         std::vector<uint8_t> reply(12, 0);
-        put16(reply.data(), 10);
-        put32(reply.data() + 4, 4 << 20);
-        put32(reply.data() + 8, 4 << 20);
-        give(reply, get16(cdb + 7), data, length);
+        putBe16(reply.data(), 10);
+        putBe32(reply.data() + 4, 4 << 20);
+        putBe32(reply.data() + 8, 4 << 20);
+        give(reply, getBe16(cdb + 7), data, length);
         return Reply::ok();
     }
     case 0xB6:  // SET STREAMING
-        return needs(ScsiDirection::Out, get16(cdb + 9)) ? Reply::ok() : Reply::fail(kIllegalRequest, 0x24);
+        return needs(ScsiDirection::Out, getBe16(cdb + 9)) ? Reply::ok() : Reply::fail(kIllegalRequest, 0x24);
     case 0xBF:  // SEND DVD STRUCTURE
         if (isCd()) return Reply::fail(kIllegalRequest, 0x30, 0x05);  // cannot write medium, incompatible format
-        return needs(ScsiDirection::Out, get16(cdb + 8)) ? Reply::ok() : Reply::fail(kIllegalRequest, 0x24);
+        return needs(ScsiDirection::Out, getBe16(cdb + 8)) ? Reply::ok() : Reply::fail(kIllegalRequest, 0x24);
     default:
         return Reply::fail(kIllegalRequest, 0x20);  // invalid command operation code
     }
@@ -510,12 +497,12 @@ SimulatedDrive::Reply SimulatedDrive::inquiry(uint8_t* data, uint32_t length, co
 SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     bool msf = (cdb[1] & 0x02) != 0;
     uint8_t format = cdb[2] & 0x0F;
-    uint16_t allocation = get16(cdb + 7);
+    uint16_t allocation = getBe16(cdb + 7);
     std::vector<uint8_t> reply(4, 0);
     if (format == 4) {  // ATIP
         if (!isCd()) return Reply::fail(kIllegalRequest, 0x24);
         reply.resize(28, 0);
-        put16(reply.data(), 26);
+        putBe16(reply.data(), 26);
         reply[4] = 0x50;
         reply[6] = static_cast<uint8_t>(0x80 | (medium_.profile == SimProfile::CdRw ? 0x40 : 0));
         reply[8] = 97;  // lead-in start 97:26:66
@@ -537,7 +524,7 @@ SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data,
         size_t first = 0;
         while (medium_.tracks[first].session != last) ++first;
         reply.resize(12, 0);
-        put16(reply.data(), 10);
+        putBe16(reply.data(), 10);
         reply[2] = 1;
         reply[3] = static_cast<uint8_t>(last);
         reply[5] = 0x14;
@@ -557,7 +544,7 @@ SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data,
             descriptor(static_cast<uint8_t>(i), medium_.tracks[i - 1].start);
         const SimTrack& last = medium_.tracks[complete - 1];
         descriptor(0xAA, last.start + std::max(last.written, last.reserved));
-        put16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
+        putBe16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
     } else {
         return Reply::fail(kIllegalRequest, 0x24);
     }
@@ -567,8 +554,8 @@ SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data,
 
 SimulatedDrive::Reply SimulatedDrive::getConfiguration(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     std::vector<uint8_t> reply(8, 0);
-    put16(reply.data() + 6, static_cast<uint16_t>(medium_.profile));
-    if (get16(cdb + 2) == 0) {
+    putBe16(reply.data() + 6, static_cast<uint16_t>(medium_.profile));
+    if (getBe16(cdb + 2) == 0) {
         static const uint16_t kProfiles[] = {0x1B, 0x11, 0x10, 0x0A, 0x09, 0x08};
         uint8_t head[4] = {0, 0, 0x03, static_cast<uint8_t>(4 * std::size(kProfiles))};
         reply.insert(reply.end(), head, head + 4);
@@ -578,15 +565,15 @@ SimulatedDrive::Reply SimulatedDrive::getConfiguration(const uint8_t* cdb, uint8
             reply.insert(reply.end(), d, d + 4);
         }
     }
-    put32(reply.data(), static_cast<uint32_t>(reply.size() - 4));
-    give(reply, get16(cdb + 7), data, length);
+    putBe32(reply.data(), static_cast<uint32_t>(reply.size() - 4));
+    give(reply, getBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::readDiscInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     const auto& tracks = medium_.tracks;
     std::vector<uint8_t> reply(34, 0);
-    put16(reply.data(), 32);
+    putBe16(reply.data(), 32);
     bool openSession = !tracks.empty() && tracks.back().session > medium_.closedSessions;
     uint8_t status = medium_.discClosed ? 2 : tracks.empty() ? 0 : 1;
     uint8_t lastState = medium_.discClosed ? 3 : openSession ? 1 : 0;
@@ -611,16 +598,16 @@ SimulatedDrive::Reply SimulatedDrive::readDiscInfo(const uint8_t* cdb, uint8_t* 
     } else {
         std::memset(reply.data() + 16, 0xFF, 8);
     }
-    give(reply, get16(cdb + 7), data, length);
+    give(reply, getBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::readTrackInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     if ((cdb[1] & 0x03) != 1) return Reply::fail(kIllegalRequest, 0x24);
-    uint32_t number = get32(cdb + 2);
+    uint32_t number = getBe32(cdb + 2);
     const auto& tracks = medium_.tracks;
     std::vector<uint8_t> reply(48, 0);
-    put16(reply.data(), 46);
+    putBe16(reply.data(), 46);
     uint32_t invisible = static_cast<uint32_t>(tracks.size() + 1);
     if (number == 0xFF) number = openTrack() ? static_cast<uint32_t>(tracks.size()) : invisible;
     uint32_t start, size, free, nwa, recorded;
@@ -658,14 +645,14 @@ SimulatedDrive::Reply SimulatedDrive::readTrackInfo(const uint8_t* cdb, uint8_t*
     reply[5] = 0x04;  // data track, recorded uninterrupted
     reply[6] = static_cast<uint8_t>((blank ? 0x40 : 0) | 0x01);
     reply[7] = static_cast<uint8_t>((nwaValid ? 0x01 : 0) | (recorded ? 0x02 : 0));
-    put32(reply.data() + 8, start);
-    put32(reply.data() + 12, nwa);
-    put32(reply.data() + 16, free);
-    put32(reply.data() + 24, size);
-    put32(reply.data() + 28, recorded ? start + recorded - 1 : 0);
+    putBe32(reply.data() + 8, start);
+    putBe32(reply.data() + 12, nwa);
+    putBe32(reply.data() + 16, free);
+    putBe32(reply.data() + 24, size);
+    putBe32(reply.data() + 28, recorded ? start + recorded - 1 : 0);
     reply[32] = static_cast<uint8_t>(number >> 8);
     reply[33] = static_cast<uint8_t>(session >> 8);
-    give(reply, get16(cdb + 7), data, length);
+    give(reply, getBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
@@ -705,16 +692,16 @@ SimulatedDrive::Reply SimulatedDrive::modeSense(const uint8_t* cdb, uint8_t* dat
         return Reply::fail(kIllegalRequest, 0x24);
     }
     reply.insert(reply.end(), p.begin(), p.end());
-    put16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
-    give(reply, get16(cdb + 7), data, length);
+    putBe16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
+    give(reply, getBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::modeSelect(const uint8_t* cdb, const uint8_t* data, uint32_t length) {
     const Reply badParameter = Reply::fail(kIllegalRequest, 0x26);  // invalid field in parameter list
     if (!(cdb[1] & 0x10) || length < 8) return badParameter;
-    if (get16(data) != 0) return badParameter;  // mode data length is reserved here
-    uint32_t at = 8u + get16(data + 6);
+    if (getBe16(data) != 0) return badParameter;  // mode data length is reserved here
+    uint32_t at = 8u + getBe16(data + 6);
     if (length < at + 2) return badParameter;
     const uint8_t* p = data + at;
     if ((p[0] & 0x3F) != 0x05) return badParameter;
@@ -733,8 +720,8 @@ SimulatedDrive::Reply SimulatedDrive::modeSelect(const uint8_t* cdb, const uint8
 }
 
 SimulatedDrive::Reply SimulatedDrive::read10(const uint8_t* cdb, uint8_t* data, uint32_t length) {
-    uint32_t lba = get32(cdb + 2);
-    uint32_t count = get16(cdb + 7);
+    uint32_t lba = getBe32(cdb + 2);
+    uint32_t count = getBe16(cdb + 7);
     if (!data || length < count * kSector) return Reply::fail(kIllegalRequest, 0x24);
     if (!isRecorded(lba, count)) return Reply::fail(kIllegalRequest, 0x21);  // address out of range
     size_t want = size_t{count} * kSector, have = 0;
@@ -752,8 +739,8 @@ SimulatedDrive::Reply SimulatedDrive::read10(const uint8_t* cdb, uint8_t* data, 
 
 SimulatedDrive::Reply SimulatedDrive::write10(const uint8_t* cdb, const uint8_t* data, uint32_t length) {
     const Reply badAddress = Reply::fail(kIllegalRequest, 0x21, 0x02);  // invalid address for write
-    uint32_t lba = get32(cdb + 2);
-    uint32_t count = get16(cdb + 7);
+    uint32_t lba = getBe32(cdb + 2);
+    uint32_t count = getBe16(cdb + 7);
     if (!data || length < count * kSector) return Reply::fail(kIllegalRequest, 0x24);
     if (medium_.discClosed) return badAddress;
     SimTrack* t = openTrack();
@@ -802,7 +789,7 @@ SimulatedDrive::Reply SimulatedDrive::syncCache(const uint8_t* cdb) {
 }
 
 SimulatedDrive::Reply SimulatedDrive::reserveTrack(const uint8_t* cdb) {
-    uint32_t blocks = get32(cdb + 5);
+    uint32_t blocks = getBe32(cdb + 5);
     if (openTrack() || medium_.discClosed) return Reply::fail(kIllegalRequest, 0x2C);
     uint32_t start = nextStart();
     if (blocks == 0 || uint64_t{start} + blocks > medium_.capacity) return Reply::fail(kIllegalRequest, 0x24);

@@ -2,12 +2,9 @@
 // oku-disc drives: the recorders of this machine.
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,21 +25,6 @@ using namespace oku::disc;
 
 namespace oku::tools {
 namespace {
-
-struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    int result = 1;
-
-    static void callback(int result, void* context) {
-        auto* d = static_cast<Done*>(context);
-        std::lock_guard lock(d->m);
-        d->done = true;
-        d->result = result;
-        d->cv.notify_all();
-    }
-};
 
 // The recorder named on the command line, added to the device list: its index, or -1.
 int addNamedDrive(ScsiDevice& dev, const std::string& spec) {
@@ -137,22 +119,17 @@ int runBurn(const std::vector<std::string>& args) {
         return 1;
     }
 
-    Done done;
-    if (!IsoStartWrite(session, &Done::callback, &done)) {
+    const bool tty = ::isatty(2);
+    int result = writeAndWait(session, [&] {
+        if (tty) std::fprintf(stderr, "\r%u of %u sectors", IsoGetWrittenSectors(session), total);
+    });
+    if (tty) std::fprintf(stderr, "\r");
+    if (result < 0) {
         std::fprintf(stderr, "oku-disc: the write stopped before it began (error state %u)\n",
                      session.errorState.load());
         return 1;
     }
-    const bool tty = ::isatty(2);
-    {
-        std::unique_lock lock(done.m);
-        while (!done.cv.wait_for(lock, std::chrono::seconds(1), [&] { return done.done; })) {
-            if (tty) std::fprintf(stderr, "\r%u of %u sectors", IsoGetWrittenSectors(session), total);
-        }
-    }
-    if (tty) std::fprintf(stderr, "\r");
-    waitWrite(session);
-    if (done.result != 0) {
+    if (result != 0) {
         std::fprintf(stderr,
                      "oku-disc: the write failed after %u of %u sectors; the session was not closed, the "
                      "earlier sessions are intact\n",

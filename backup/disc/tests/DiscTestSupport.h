@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,11 +94,19 @@ using Files = std::map<std::string, std::string>;
 
 // The files of the session at `start` on the medium file, read through the session's own Joliet tree.
 inline Files readBack(const std::filesystem::path& medium, uint32_t start) {
-    std::string bytes = readFile(medium);
+    std::ifstream in(medium, std::ios::binary);
+    auto readAt = [&](uint64_t at, size_t n) {
+        std::string bytes(n, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(bytes.data(), static_cast<std::streamsize>(n));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return bytes;
+    };
     auto sector = [&](uint32_t lba, uint8_t* out) {
-        size_t at = size_t{lba} * kIsoSectorSize;
-        if (at + kIsoSectorSize > bytes.size()) return false;
-        std::memcpy(out, bytes.data() + at, kIsoSectorSize);
+        std::string s = readAt(uint64_t{lba} * kIsoSectorSize, kIsoSectorSize);
+        if (s.size() != kIsoSectorSize) return false;
+        std::memcpy(out, s.data(), kIsoSectorSize);
         return true;
     };
     ImportTree tree;
@@ -110,7 +119,7 @@ inline Files readBack(const std::filesystem::path& medium, uint32_t start) {
         std::string name = utf16ToUtf8(e.name);
         if (!e.folder && !name.empty() && name.back() == '.') name.pop_back();  // "README." stands for "README"
         paths[i] = e.parent < 0 ? name : paths[static_cast<size_t>(e.parent)] + "/" + name;
-        if (!e.folder) out[paths[i]] = bytes.substr(size_t{e.extent} * kIsoSectorSize, e.size);
+        if (!e.folder) out[paths[i]] = e.size ? readAt(uint64_t{e.extent} * kIsoSectorSize, e.size) : "";
     }
     return out;
 }
