@@ -286,7 +286,7 @@ private:
         if (d.transport) d.transport->close();
         uint8_t info[42];
         auto discInfo = [&] { return ScsiReadDiscInfo(d, info, sizeof info) != 0; };
-        if (isDvdDashR(type)) {
+        if (type == DISC_DVDR || type == DISC_DVDR_OTHER) {
             // Session at once: the drive finishes the reserved track itself.
             ScsiSyncCache(d, true);
         } else {

@@ -65,7 +65,7 @@ int ScsiSetDvdStreaming(ScsiDevice& dev, uint32_t totalSectors, uint32_t readSiz
 
 namespace oku::disc {
 
-// DVD-R family: written session at once, with a reservation and no closing commands.
+// DVD-R and DVD-RW: written session at once, prepared with streaming, a time stamp and a reservation.
 bool isDvdDashR(DiscType type);
 
 }  // namespace oku::disc
