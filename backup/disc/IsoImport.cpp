@@ -28,7 +28,8 @@ EntryTime recordTime(const uint8_t* r) {
     t.local.wMinute = r[22];
     t.local.wSecond = r[23];
     if (t.local.wMonth >= 1 && t.local.wMonth <= 12 && t.local.wDay >= 1 && t.local.wDay <= 31)
-        t.local.wDayOfWeek = static_cast<uint16_t>(oku::dayOfWeek(t.local.wYear, t.local.wMonth, t.local.wDay));
+        t.local.wDayOfWeek =
+            static_cast<uint16_t>(oku::dayOfWeek(t.local.wYear, t.local.wMonth, t.local.wDay));
     t.gmtOffset = static_cast<int8_t>(r[24]);
     return t;
 }
@@ -57,7 +58,8 @@ private:
     bool inside(uint32_t extent, uint64_t sectors) const { return uint64_t{extent} + sectors <= mediumEnd_; }
 
     bool walk(uint32_t extent, uint32_t length, int32_t parent, uint32_t depth) {
-        if (depth > kImportMaxDepth) return damaged("folders nested deeper than " + std::to_string(kImportMaxDepth));
+        if (depth > kImportMaxDepth)
+            return damaged("folders nested deeper than " + std::to_string(kImportMaxDepth));
         if (length == 0) return damaged("an empty directory at sector " + std::to_string(extent));
         uint64_t sectors = (uint64_t{length} + kSector - 1) / kSector;
         if (!inside(extent, sectors))
@@ -85,7 +87,8 @@ private:
                     return damaged("a record crosses the end of sector " + std::to_string(extent + i));
                 uint32_t nameLength = r[32];
                 if (33 + nameLength > len)
-                    return damaged("a name is longer than its record in sector " + std::to_string(extent + i));
+                    return damaged("a name is longer than its record in sector " +
+                                   std::to_string(extent + i));
                 pos += len;
                 if (skip > 0) {
                     --skip;
@@ -100,7 +103,8 @@ private:
     bool addRecord(const uint8_t* r, uint32_t nameLength, int32_t parent, uint32_t depth) {
         if (nameLength == 0 || nameLength % 2 != 0) return damaged("a name that is not UCS-2");
         std::u16string name;
-        for (uint32_t k = 0; k < nameLength; k += 2) name.push_back(static_cast<char16_t>((r[33 + k] << 8) | r[34 + k]));
+        for (uint32_t k = 0; k < nameLength; k += 2)
+            name.push_back(static_cast<char16_t>((r[33 + k] << 8) | r[34 + k]));
         name = name.substr(0, name.find(u';'));
         if (name.empty()) return damaged("an entry without a name");
         if (r[25] & kFlagMoreExtents) return damaged("a file in several extents");
@@ -147,8 +151,8 @@ ImportStatus readDirectoryTree(const SectorReader& read, uint32_t extent, uint32
     return TreeReader(read, mediumEnd, out, error).run(extent, length);
 }
 
-ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uint32_t mediumEnd, ImportTree& out,
-                            std::string* error) {
+ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uint32_t mediumEnd,
+                            ImportTree& out, std::string* error) {
     out.entries.clear();
     std::vector<uint8_t> sector(kSector);
     for (uint32_t i = 0; i < kDescriptorSectors && uint64_t{sessionStart} + i < mediumEnd; ++i) {
@@ -198,7 +202,8 @@ ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view f
             if (dev->track.sessionNumber == n) {
                 track = static_cast<uint8_t>(k);
                 uint64_t end = uint64_t{dev->track.trackStart} + dev->track.trackSize;
-                if (dev->track.trackSize) mediumEnd = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
+                if (dev->track.trackSize)
+                    mediumEnd = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
                 break;
             }
         }
@@ -229,7 +234,8 @@ uint32_t IsoImportSession(IsoSession& s, uint32_t number, std::u16string_view fo
 int IsoImportDirectory(IsoSession& s, uint32_t extent, uint32_t length, IsoFolderEntry& folder) {
     if (!s.device || !s.device->transport) return 0;
     ImportTree tree;
-    ImportStatus status = readDirectoryTree(deviceReader(*s.device), extent, length, UINT32_MAX, tree, nullptr);
+    ImportStatus status =
+        readDirectoryTree(deviceReader(*s.device), extent, length, UINT32_MAX, tree, nullptr);
     if (status == ImportStatus::Damaged) return 0;
     addImportedTree(s, folder, tree);
     return 1;

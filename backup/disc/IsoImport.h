@@ -25,10 +25,10 @@ int IsoImportDirectory(IsoSession& s, uint32_t extent, uint32_t length, IsoFolde
 namespace oku::disc {
 
 enum class ImportStatus {
-    Imported,    // the whole tree
-    Nothing,     // no earlier session, or no Joliet tree in it
-    Partial,     // a sector could not be read; the directories read before it are imported
-    Damaged,     // a record does not hold together; nothing is imported
+    Imported,  // the whole tree
+    Nothing,   // no earlier session, or no Joliet tree in it
+    Partial,   // a sector could not be read; the directories read before it are imported
+    Damaged,   // a record does not hold together; nothing is imported
 };
 
 // One entry of a tree read from the disc; `parent` indexes the tree's entries, -1 for the top.
@@ -52,8 +52,8 @@ constexpr uint32_t kImportMaxDepth = 64;
 
 // The Joliet tree of the session that starts at `sessionStart`: its supplementary descriptor is the
 // first of the 33 sectors from there with type 2 and "CD001". No extent may reach `mediumEnd`.
-ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uint32_t mediumEnd, ImportTree& out,
-                            std::string* error);
+ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uint32_t mediumEnd,
+                            ImportTree& out, std::string* error);
 // The tree below one directory extent.
 ImportStatus readDirectoryTree(const SectorReader& read, uint32_t extent, uint32_t length, uint32_t mediumEnd,
                                ImportTree& out, std::string* error);

@@ -50,7 +50,8 @@ public:
         if (::geteuid() == 0) {
             lowest = -20;
         } else if (::getrlimit(RLIMIT_NICE, &rl) == 0) {
-            lowest = rl.rlim_cur == RLIM_INFINITY ? -20 : 20 - static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 40));
+            lowest =
+                rl.rlim_cur == RLIM_INFINITY ? -20 : 20 - static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 40));
         }
         lowest_ = lowest;
         usable_ = base_ >= lowest_;
@@ -446,7 +447,8 @@ int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context) {
         s.pipeline.reset();
     }
     dev->discType = ScsiGetDiscType(*dev);
-    ScsiSetWriteParameters(*dev, dev->options.testWrite, dev->options.underrunProtection, false, dev->discType);
+    ScsiSetWriteParameters(*dev, dev->options.testWrite, dev->options.underrunProtection, false,
+                           dev->discType);
     ScsiReadDiscInfo(*dev, dev->discInfo, sizeof dev->discInfo);
     if (ScsiReadTrackInfo(*dev, 255)) s.startSector = dev->track.trackStart;
     if (!IsoWriteMetadata(s)) return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "backup/disc/ByteOrder.h"
 
@@ -224,22 +225,27 @@ int ScsiSendDvdStructure(ScsiDevice& dev, uint8_t format, uint8_t* data, uint16_
 DiscType ScsiGetDiscType(ScsiDevice& dev) {
     std::memset(dev.configuration, 0, sizeof dev.configuration);
     if (ScsiGetConfiguration(dev, 0, dev.configuration, sizeof dev.configuration)) {
-        switch (getBe16(dev.configuration + 6)) {
-        case 0x08: return DISC_CDROM;
-        case 0x09: return DISC_CDR;
-        case 0x0A: return DISC_CDRW;
-        case 0x10: return DISC_DVDROM;
-        case 0x11: return DISC_DVDR;
-        case 0x12: return DISC_DVDRAM;
-        case 0x13: return DISC_DVDRW_RESTRICTED;
-        case 0x14: return DISC_DVDRW_SEQUENTIAL;
-        case 0x1A: return DISC_DVDPLUSRW;
-        case 0x1B: return DISC_DVDPLUSR;
-        case 0x20: return DISC_DDCDROM;
-        case 0x21: return DISC_DDCDR;
-        case 0x22: return DISC_DDCDRW;
-        default: return DISC_NONE;
+        // Current profile -> type.
+        static const std::pair<uint16_t, DiscType> kProfiles[] = {
+            {0x08, DISC_CDROM},
+            {0x09, DISC_CDR},
+            {0x0A, DISC_CDRW},
+            {0x10, DISC_DVDROM},
+            {0x11, DISC_DVDR},
+            {0x12, DISC_DVDRAM},
+            {0x13, DISC_DVDRW_RESTRICTED},
+            {0x14, DISC_DVDRW_SEQUENTIAL},
+            {0x1A, DISC_DVDPLUSRW},
+            {0x1B, DISC_DVDPLUSR},
+            {0x20, DISC_DDCDROM},
+            {0x21, DISC_DDCDR},
+            {0x22, DISC_DDCDRW},
+        };
+        uint16_t profile = getBe16(dev.configuration + 6);
+        for (auto [p, type] : kProfiles) {
+            if (p == profile) return type;
         }
+        return DISC_NONE;
     }
     uint8_t atip[30]{};
     if (ScsiReadToc(dev, true, 4, 0, atip, sizeof atip)) {
@@ -343,8 +349,8 @@ int ScsiSendTimestamp(ScsiDevice& dev, std::time_t start) {
 
 int ScsiSetDvdStreaming(ScsiDevice& dev, uint32_t totalSectors, uint32_t readSize, uint32_t writeSize) {
     uint8_t d[28]{};
-    putBe32(d + 4, 0);                                       // start block
-    putBe32(d + 8, totalSectors ? totalSectors - 1 : 0);     // end block
+    putBe32(d + 4, 0);                                    // start block
+    putBe32(d + 8, totalSectors ? totalSectors - 1 : 0);  // end block
     putBe32(d + 12, readSize);
     putBe32(d + 16, 1000);  // read time, ms
     putBe32(d + 20, writeSize);

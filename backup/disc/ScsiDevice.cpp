@@ -135,7 +135,8 @@ std::vector<FoundDrive> findDrives(const DiscoveryPaths& paths) {
         if (ec) target = canonicalOrSelf(link);
         d.addressed = parseAddress(target.filename().string(), d);
         for (const fs::path& folder : mountFoldersOf(d.node, paths.mountTables)) {
-            auto it = std::find_if(letters.begin(), letters.end(), [&](auto& l) { return l.second == folder; });
+            auto it =
+                std::find_if(letters.begin(), letters.end(), [&](auto& l) { return l.second == folder; });
             if (it != letters.end()) {
                 d.letter = it->first;
                 break;
@@ -153,8 +154,8 @@ int discoverDevices(ScsiDevice& dev, const DiscoveryPaths& paths, std::vector<st
     std::vector<ScsiDeviceEntry> front, back;
     for (const FoundDrive& d : findDrives(paths)) {
         if (front.size() + back.size() >= kScsiMaxDevices) break;
-        auto transport = paths.makeTransport ? paths.makeTransport(d.node)
-                                             : std::make_shared<SgTransport>(d.node);
+        auto transport =
+            paths.makeTransport ? paths.makeTransport(d.node) : std::make_shared<SgTransport>(d.node);
         int error = 0;
         if (!transport || !transport->open(false, &error)) {
             if (skipped) skipped->push_back(d.node.string() + ": " + std::strerror(error));
@@ -162,7 +163,8 @@ int discoverDevices(ScsiDevice& dev, const DiscoveryPaths& paths, std::vector<st
         }
         uint8_t cdb[6] = {0x12, 0, 0, 0, kInquiryDiscovery, 0};
         uint8_t inquiry[kInquiryDiscovery]{};
-        ScsiOutcome r = transport->execute(cdb, 6, ScsiDirection::In, inquiry, sizeof inquiry, kScsiTimeoutMs);
+        ScsiOutcome r =
+            transport->execute(cdb, 6, ScsiDirection::In, inquiry, sizeof inquiry, kScsiTimeoutMs);
         transport->close();
         ScsiDeviceEntry e;
         e.letter = d.letter;
@@ -275,8 +277,8 @@ uint8_t ScsiPassThrough(ScsiDevice& dev, ScsiRequest& r, bool retried) {
         int error = 0;
         if (!dev.transport->open(!dev.closeAfterEveryCommand, &error)) return r.status;
     }
-    ScsiOutcome o = dev.transport->execute(r.cdb, r.cdbLength, directionOf(r.flags), r.data, r.dataLength,
-                                           dev.timeoutMs);
+    ScsiOutcome o =
+        dev.transport->execute(r.cdb, r.cdbLength, directionOf(r.flags), r.data, r.dataLength, dev.timeoutMs);
     if (o.ok()) {
         r.status = kScsiComplete;
     } else {

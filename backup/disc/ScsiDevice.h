@@ -176,7 +176,8 @@ std::vector<FoundDrive> findDrives(const DiscoveryPaths& paths);
 
 // Discovery over those paths, as ScsiDiscoverDevices. Drives that cannot be opened are left out and
 // named in `skipped` with the reason.
-int discoverDevices(ScsiDevice& dev, const DiscoveryPaths& paths, std::vector<std::string>* skipped = nullptr);
+int discoverDevices(ScsiDevice& dev, const DiscoveryPaths& paths,
+                    std::vector<std::string>* skipped = nullptr);
 
 // Adds a drive reached through `transport` to the list, its text from its INQUIRY data (empty when it
 // does not answer as a recorder): its index, or -1 when the list is full or the transport does not

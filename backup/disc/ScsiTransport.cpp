@@ -11,14 +11,14 @@ enum class SenseFormat { None, Fixed, Descriptor };
 SenseFormat formatOf(const uint8_t* sense, uint32_t length) {
     if (!sense || length < 4) return SenseFormat::None;
     switch (sense[0] & 0x7F) {
-    case 0x70:
-    case 0x71:
-        return SenseFormat::Fixed;
-    case 0x72:
-    case 0x73:
-        return SenseFormat::Descriptor;
-    default:
-        return SenseFormat::None;
+        case 0x70:
+        case 0x71:
+            return SenseFormat::Fixed;
+        case 0x72:
+        case 0x73:
+            return SenseFormat::Descriptor;
+        default:
+            return SenseFormat::None;
     }
 }
 
@@ -31,34 +31,34 @@ uint8_t fixedByte(const uint8_t* sense, uint32_t length, uint32_t at) {
 
 uint8_t senseKey(const uint8_t* sense, uint32_t length) {
     switch (formatOf(sense, length)) {
-    case SenseFormat::Fixed:
-        return fixedByte(sense, length, 2) & 0x0F;
-    case SenseFormat::Descriptor:
-        return sense[1] & 0x0F;
-    default:
-        return 0;
+        case SenseFormat::Fixed:
+            return fixedByte(sense, length, 2) & 0x0F;
+        case SenseFormat::Descriptor:
+            return sense[1] & 0x0F;
+        default:
+            return 0;
     }
 }
 
 uint8_t senseCode(const uint8_t* sense, uint32_t length) {
     switch (formatOf(sense, length)) {
-    case SenseFormat::Fixed:
-        return fixedByte(sense, length, 12);
-    case SenseFormat::Descriptor:
-        return sense[2];
-    default:
-        return 0;
+        case SenseFormat::Fixed:
+            return fixedByte(sense, length, 12);
+        case SenseFormat::Descriptor:
+            return sense[2];
+        default:
+            return 0;
     }
 }
 
 uint8_t senseQualifier(const uint8_t* sense, uint32_t length) {
     switch (formatOf(sense, length)) {
-    case SenseFormat::Fixed:
-        return fixedByte(sense, length, 13);
-    case SenseFormat::Descriptor:
-        return sense[3];
-    default:
-        return 0;
+        case SenseFormat::Fixed:
+            return fixedByte(sense, length, 13);
+        case SenseFormat::Descriptor:
+            return sense[3];
+        default:
+            return 0;
     }
 }
 

@@ -39,8 +39,8 @@ public:
     virtual bool isOpen() const = 0;
     // Runs one command on an open transport. `data` holds `length` bytes to send (Out) or room for
     // them (In).
-    virtual ScsiOutcome execute(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction,
-                                uint8_t* data, uint32_t length, uint32_t timeoutMs) = 0;
+    virtual ScsiOutcome execute(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data,
+                                uint32_t length, uint32_t timeoutMs) = 0;
     // What the transport reaches, for messages: "/dev/sr0", "fake:/tmp/disc.img".
     virtual std::string name() const = 0;
 };

@@ -54,15 +54,15 @@ sg_io_hdr_t makeSgRequest(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection d
     h.sbp = sense;
     h.timeout = timeoutMs;
     switch (direction) {
-    case ScsiDirection::In:
-        h.dxfer_direction = SG_DXFER_FROM_DEV;
-        break;
-    case ScsiDirection::Out:
-        h.dxfer_direction = SG_DXFER_TO_DEV;
-        break;
-    case ScsiDirection::None:
-        h.dxfer_direction = SG_DXFER_NONE;
-        break;
+        case ScsiDirection::In:
+            h.dxfer_direction = SG_DXFER_FROM_DEV;
+            break;
+        case ScsiDirection::Out:
+            h.dxfer_direction = SG_DXFER_TO_DEV;
+            break;
+        case ScsiDirection::None:
+            h.dxfer_direction = SG_DXFER_NONE;
+            break;
     }
     if (direction == ScsiDirection::None || !data) length = 0;
     h.dxfer_len = length;

@@ -61,7 +61,9 @@ struct SimulatedDrive::Reply {
     uint8_t key = 0, code = 0, qualifier = 0;
 
     static Reply ok() { return {}; }
-    static Reply fail(uint8_t key, uint8_t code, uint8_t qualifier = 0) { return {false, key, code, qualifier}; }
+    static Reply fail(uint8_t key, uint8_t code, uint8_t qualifier = 0) {
+        return {false, key, code, qualifier};
+    }
 };
 
 std::optional<SimProfile> simProfileByName(std::string_view name) {
@@ -74,20 +76,27 @@ std::optional<SimProfile> simProfileByName(std::string_view name) {
 
 const char* simProfileName(SimProfile p) {
     switch (p) {
-    case SimProfile::CdR: return "cdr";
-    case SimProfile::CdRw: return "cdrw";
-    case SimProfile::DvdR: return "dvdr";
-    case SimProfile::DvdPlusR: return "dvdplusr";
+        case SimProfile::CdR:
+            return "cdr";
+        case SimProfile::CdRw:
+            return "cdrw";
+        case SimProfile::DvdR:
+            return "dvdr";
+        case SimProfile::DvdPlusR:
+            return "dvdplusr";
     }
     return "?";
 }
 
 uint32_t simCapacity(SimProfile p) {
     switch (p) {
-    case SimProfile::CdR:
-    case SimProfile::CdRw: return 359846;  // 80 minutes
-    case SimProfile::DvdR: return 2298496;
-    case SimProfile::DvdPlusR: return 2295104;
+        case SimProfile::CdR:
+        case SimProfile::CdRw:
+            return 359846;  // 80 minutes
+        case SimProfile::DvdR:
+            return 2298496;
+        case SimProfile::DvdPlusR:
+            return 2295104;
     }
     return 0;
 }
@@ -141,9 +150,9 @@ bool parseState(const std::string& text, SimMedium& m, std::string* why) {
     for (size_t i = 0; i < m.tracks.size(); ++i) {
         const SimTrack& t = m.tracks[i];
         uint64_t tEnd = uint64_t{t.start} + std::max(t.written, t.reserved);
-        if (t.start < end || tEnd > m.capacity || (t.reserved && t.written > t.reserved) || t.session < session ||
-            t.session > m.closedSessions + 1 || (!t.closed && i + 1 != m.tracks.size()) ||
-            (!t.closed && t.session <= m.closedSessions))
+        if (t.start < end || tEnd > m.capacity || (t.reserved && t.written > t.reserved) ||
+            t.session < session || t.session > m.closedSessions + 1 ||
+            (!t.closed && i + 1 != m.tracks.size()) || (!t.closed && t.session <= m.closedSessions))
             return *why = "inconsistent tracks", false;
         end = tEnd;
         session = t.session;
@@ -174,7 +183,8 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
     SimMedium m;
     if (exists) {
         auto text = oku::readWholeFile(statePath(file), 1 << 20);
-        if (!text) return fail("exists but is no simulated medium (no " + statePath(file).filename().string() + ")");
+        if (!text)
+            return fail("exists but is no simulated medium (no " + statePath(file).filename().string() + ")");
         std::string why;
         if (!parseState(std::string(text->begin(), text->end()), m, &why)) return fail(why);
         if (profile && *profile != m.profile)
@@ -195,19 +205,19 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
     return drive;
 }
 
-std::shared_ptr<SimulatedDrive> SimulatedDrive::fromSpec(std::string_view spec, std::string* error) {
+std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view name, std::string* error) {
     constexpr std::string_view kPrefix = "fake:";
-    if (spec.substr(0, kPrefix.size()) != kPrefix) {
-        if (error) *error = "not a simulated drive: " + std::string(spec);
+    if (name.substr(0, kPrefix.size()) != kPrefix) {
+        if (error) *error = "not a simulated drive: " + std::string(name);
         return nullptr;
     }
-    std::string_view rest = spec.substr(kPrefix.size());
+    std::string_view rest = name.substr(kPrefix.size());
     std::optional<SimProfile> profile;
     if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
         if ((profile = simProfileByName(rest.substr(colon + 1)))) rest = rest.substr(0, colon);
     }
     if (rest.empty()) {
-        if (error) *error = "no medium file in " + std::string(spec);
+        if (error) *error = "no medium file in " + std::string(name);
         return nullptr;
     }
     return load(fs::path(std::string(rest)), profile, error);
@@ -216,14 +226,15 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::fromSpec(std::string_view spec, 
 bool SimulatedDrive::saveLocked(std::string* error) const {
     std::ostringstream out;
     out << kStateMagic << "\nprofile " << static_cast<unsigned>(medium_.profile) << "\ncapacity "
-        << medium_.capacity << "\nsessions " << medium_.closedSessions << "\nclosed " << (medium_.discClosed ? 1 : 0)
-        << "\n";
+        << medium_.capacity << "\nsessions " << medium_.closedSessions << "\nclosed "
+        << (medium_.discClosed ? 1 : 0) << "\n";
     for (const SimTrack& t : medium_.tracks)
         out << "track " << t.start << " " << t.reserved << " " << t.written << " " << t.session << " "
             << (t.closed ? 1 : 0) << "\n";
     std::string text = out.str();
     if (text == saved_) return true;
-    if (oku::writeFileAtomic(statePath(file_), {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
+    if (oku::writeFileAtomic(statePath(file_),
+                             {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
         saved_ = std::move(text);
         return true;
     }
@@ -352,8 +363,9 @@ uint32_t SimulatedDrive::nextStart() const {
 bool SimulatedDrive::isRecorded(uint32_t lba, uint32_t count) const {
     uint64_t at = lba, end = uint64_t{lba} + count;
     while (at < end) {
-        auto it = std::find_if(medium_.tracks.begin(), medium_.tracks.end(),
-                               [&](const SimTrack& t) { return at >= t.start && at < uint64_t{t.start} + t.written; });
+        auto it = std::find_if(medium_.tracks.begin(), medium_.tracks.end(), [&](const SimTrack& t) {
+            return at >= t.start && at < uint64_t{t.start} + t.written;
+        });
         if (it == medium_.tracks.end()) return false;
         at = uint64_t{it->start} + it->written;
     }
@@ -420,65 +432,74 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
         return direction == want && (bytes == 0 || (data && length >= bytes));
     };
     switch (cdb[0]) {
-    case 0x00:  // TEST UNIT READY
-    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
-    case 0xBB:  // SET CD SPEED
-        return Reply::ok();
-    case 0x1B:  // START STOP UNIT
-        return Reply::ok();
-    case 0x12:
-        return needs(ScsiDirection::In, 0) ? inquiry(data, length, cdb) : Reply::fail(kIllegalRequest, 0x24);
-    case 0x23: {  // READ FORMAT CAPACITIES
-        if (!needs(ScsiDirection::In, 0)) return Reply::fail(kIllegalRequest, 0x24);
-        std::vector<uint8_t> reply(12, 0);
-        reply[3] = 8;
-        uint32_t start = openTrack() ? openTrack()->start : nextStart();
-        putBe32(reply.data() + 4, medium_.discClosed ? 0 : medium_.capacity - start);
-        reply[8] = 2;
-        reply[10] = kSector >> 8;
-        give(reply, getBe16(cdb + 7), data, length);
-        return Reply::ok();
-    }
-    case 0x28:
-        return read10(cdb, data, length);
-    case 0x2A:
-        return direction == ScsiDirection::Out ? write10(cdb, data, length) : Reply::fail(kIllegalRequest, 0x24);
-    case 0x35:
-        return syncCache(cdb);
-    case 0x43:
-        return needs(ScsiDirection::In, 0) ? readToc(cdb, data, length) : Reply::fail(kIllegalRequest, 0x24);
-    case 0x46:
-        return needs(ScsiDirection::In, 0) ? getConfiguration(cdb, data, length)
-                                           : Reply::fail(kIllegalRequest, 0x24);
-    case 0x51:
-        return needs(ScsiDirection::In, 0) ? readDiscInfo(cdb, data, length) : Reply::fail(kIllegalRequest, 0x24);
-    case 0x52:
-        return needs(ScsiDirection::In, 0) ? readTrackInfo(cdb, data, length) : Reply::fail(kIllegalRequest, 0x24);
-    case 0x53:
-        return reserveTrack(cdb);
-    case 0x55:
-        return needs(ScsiDirection::Out, getBe16(cdb + 7)) ? modeSelect(cdb, data, getBe16(cdb + 7))
-                                                          : Reply::fail(kIllegalRequest, 0x24);
-    case 0x5A:
-        return needs(ScsiDirection::In, 0) ? modeSense(cdb, data, length) : Reply::fail(kIllegalRequest, 0x24);
-    case 0x5B:
-        return closeTrackSession(cdb);
-    case 0x5C: {  // READ BUFFER CAPACITY
-        if (!needs(ScsiDirection::In, 0)) return Reply::fail(kIllegalRequest, 0x24);
-        std::vector<uint8_t> reply(12, 0);
-        putBe16(reply.data(), 10);
-        putBe32(reply.data() + 4, 4 << 20);
-        putBe32(reply.data() + 8, 4 << 20);
-        give(reply, getBe16(cdb + 7), data, length);
-        return Reply::ok();
-    }
-    case 0xB6:  // SET STREAMING
-        return needs(ScsiDirection::Out, getBe16(cdb + 9)) ? Reply::ok() : Reply::fail(kIllegalRequest, 0x24);
-    case 0xBF:  // SEND DVD STRUCTURE
-        if (isCd()) return Reply::fail(kIllegalRequest, 0x30, 0x05);  // cannot write medium, incompatible format
-        return needs(ScsiDirection::Out, getBe16(cdb + 8)) ? Reply::ok() : Reply::fail(kIllegalRequest, 0x24);
-    default:
-        return Reply::fail(kIllegalRequest, 0x20);  // invalid command operation code
+        case 0x00:  // TEST UNIT READY
+        case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+        case 0xBB:  // SET CD SPEED
+            return Reply::ok();
+        case 0x1B:  // START STOP UNIT
+            return Reply::ok();
+        case 0x12:
+            return needs(ScsiDirection::In, 0) ? inquiry(data, length, cdb)
+                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x23: {  // READ FORMAT CAPACITIES
+            if (!needs(ScsiDirection::In, 0)) return Reply::fail(kIllegalRequest, 0x24);
+            std::vector<uint8_t> reply(12, 0);
+            reply[3] = 8;
+            uint32_t start = openTrack() ? openTrack()->start : nextStart();
+            putBe32(reply.data() + 4, medium_.discClosed ? 0 : medium_.capacity - start);
+            reply[8] = 2;
+            reply[10] = kSector >> 8;
+            give(reply, getBe16(cdb + 7), data, length);
+            return Reply::ok();
+        }
+        case 0x28:
+            return read10(cdb, data, length);
+        case 0x2A:
+            return direction == ScsiDirection::Out ? write10(cdb, data, length)
+                                                   : Reply::fail(kIllegalRequest, 0x24);
+        case 0x35:
+            return syncCache(cdb);
+        case 0x43:
+            return needs(ScsiDirection::In, 0) ? readToc(cdb, data, length)
+                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x46:
+            return needs(ScsiDirection::In, 0) ? getConfiguration(cdb, data, length)
+                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x51:
+            return needs(ScsiDirection::In, 0) ? readDiscInfo(cdb, data, length)
+                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x52:
+            return needs(ScsiDirection::In, 0) ? readTrackInfo(cdb, data, length)
+                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x53:
+            return reserveTrack(cdb);
+        case 0x55:
+            return needs(ScsiDirection::Out, getBe16(cdb + 7)) ? modeSelect(cdb, data, getBe16(cdb + 7))
+                                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x5A:
+            return needs(ScsiDirection::In, 0) ? modeSense(cdb, data, length)
+                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0x5B:
+            return closeTrackSession(cdb);
+        case 0x5C: {  // READ BUFFER CAPACITY
+            if (!needs(ScsiDirection::In, 0)) return Reply::fail(kIllegalRequest, 0x24);
+            std::vector<uint8_t> reply(12, 0);
+            putBe16(reply.data(), 10);
+            putBe32(reply.data() + 4, 4 << 20);
+            putBe32(reply.data() + 8, 4 << 20);
+            give(reply, getBe16(cdb + 7), data, length);
+            return Reply::ok();
+        }
+        case 0xB6:  // SET STREAMING
+            return needs(ScsiDirection::Out, getBe16(cdb + 9)) ? Reply::ok()
+                                                               : Reply::fail(kIllegalRequest, 0x24);
+        case 0xBF:  // SEND DVD STRUCTURE
+            if (isCd())
+                return Reply::fail(kIllegalRequest, 0x30, 0x05);  // cannot write medium, incompatible format
+            return needs(ScsiDirection::Out, getBe16(cdb + 8)) ? Reply::ok()
+                                                               : Reply::fail(kIllegalRequest, 0x24);
+        default:
+            return Reply::fail(kIllegalRequest, 0x20);  // invalid command operation code
     }
 }
 
@@ -577,13 +598,14 @@ SimulatedDrive::Reply SimulatedDrive::readDiscInfo(const uint8_t* cdb, uint8_t* 
     bool openSession = !tracks.empty() && tracks.back().session > medium_.closedSessions;
     uint8_t status = medium_.discClosed ? 2 : tracks.empty() ? 0 : 1;
     uint8_t lastState = medium_.discClosed ? 3 : openSession ? 1 : 0;
-    reply[2] = static_cast<uint8_t>((medium_.profile == SimProfile::CdRw ? 0x10 : 0) | (lastState << 2) | status);
+    reply[2] =
+        static_cast<uint8_t>((medium_.profile == SimProfile::CdRw ? 0x10 : 0) | (lastState << 2) | status);
     reply[3] = 1;
     uint32_t sessions = medium_.closedSessions + (medium_.discClosed ? 0 : 1);
     size_t lastTrack = tracks.size() + (medium_.discClosed || openTrack() ? 0 : 1);
     size_t firstInLast = lastTrack;
-    uint16_t lastSession = medium_.discClosed ? medium_.closedSessions
-                                              : static_cast<uint16_t>(medium_.closedSessions + 1);
+    uint16_t lastSession =
+        medium_.discClosed ? medium_.closedSessions : static_cast<uint16_t>(medium_.closedSessions + 1);
     for (size_t i = tracks.size(); i > 0 && tracks[i - 1].session == lastSession; --i) firstInLast = i;
     reply[4] = static_cast<uint8_t>(sessions);
     reply[5] = static_cast<uint8_t>(firstInLast);
@@ -666,30 +688,31 @@ SimulatedDrive::Reply SimulatedDrive::modeSense(const uint8_t* cdb, uint8_t* dat
     }
     std::vector<uint8_t> p;
     switch (page) {
-    case 0x05:
-        p.assign(size_t{pageLength_} + 2, 0);
-        p[0] = 0x05;
-        p[1] = pageLength_;
-        p[2] = static_cast<uint8_t>(writeType_ | (testWrite_ ? 0x10 : 0) | (underrunProtection_ ? 0x40 : 0));
-        p[3] = static_cast<uint8_t>((multiSession_ << 6) | trackMode_);
-        p[4] = blockType_;
-        p[11] = 0x96;
-        break;
-    case 0x2A:
-        p.assign(30, 0);
-        p[0] = 0x2A;
-        p[1] = 28;
-        p[2] = 0x3B;  // reads CD-R, CD-RW, DVD-ROM, DVD-R
-        p[3] = 0x33;  // writes CD-R, CD-RW, DVD-R, test write
-        p[4] = 0x80;  // buffer underrun protection
-        break;
-    case 0x30:
-        p.assign(8, 0);
-        p[0] = 0x30;
-        p[1] = 6;
-        break;
-    default:
-        return Reply::fail(kIllegalRequest, 0x24);
+        case 0x05:
+            p.assign(size_t{pageLength_} + 2, 0);
+            p[0] = 0x05;
+            p[1] = pageLength_;
+            p[2] =
+                static_cast<uint8_t>(writeType_ | (testWrite_ ? 0x10 : 0) | (underrunProtection_ ? 0x40 : 0));
+            p[3] = static_cast<uint8_t>((multiSession_ << 6) | trackMode_);
+            p[4] = blockType_;
+            p[11] = 0x96;
+            break;
+        case 0x2A:
+            p.assign(30, 0);
+            p[0] = 0x2A;
+            p[1] = 28;
+            p[2] = 0x3B;  // reads CD-R, CD-RW, DVD-ROM, DVD-R
+            p[3] = 0x33;  // writes CD-R, CD-RW, DVD-R, test write
+            p[4] = 0x80;  // buffer underrun protection
+            break;
+        case 0x30:
+            p.assign(8, 0);
+            p[0] = 0x30;
+            p[1] = 6;
+            break;
+        default:
+            return Reply::fail(kIllegalRequest, 0x24);
     }
     reply.insert(reply.end(), p.begin(), p.end());
     putBe16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
@@ -746,7 +769,8 @@ SimulatedDrive::Reply SimulatedDrive::write10(const uint8_t* cdb, const uint8_t*
     SimTrack* t = openTrack();
     if (!t) {
         // Session at once needs its track reserved first.
-        if (writeType_ == 2 && medium_.profile != SimProfile::DvdPlusR) return Reply::fail(kIllegalRequest, 0x2C);
+        if (writeType_ == 2 && medium_.profile != SimProfile::DvdPlusR)
+            return Reply::fail(kIllegalRequest, 0x2C);
         if (lba != nextStart() || nextStart() >= medium_.capacity) return badAddress;
         if (count == 0) return Reply::ok();
         medium_.tracks.push_back({lba, 0, 0, static_cast<uint16_t>(medium_.closedSessions + 1), false});
@@ -782,7 +806,8 @@ SimulatedDrive::Reply SimulatedDrive::write10(const uint8_t* cdb, const uint8_t*
 SimulatedDrive::Reply SimulatedDrive::syncCache(const uint8_t* cdb) {
     // A DVD-R track written session at once is finished once all its reservation is written.
     SimTrack* t = openTrack();
-    if (t && t->reserved && t->written == t->reserved && medium_.profile == SimProfile::DvdR) closeSessionLocked();
+    if (t && t->reserved && t->written == t->reserved && medium_.profile == SimProfile::DvdR)
+        closeSessionLocked();
     saveLocked(nullptr);
     if (cdb[1] & 0x02) busy_ = busyAfterImmediate_;
     return Reply::ok();
@@ -805,7 +830,8 @@ SimulatedDrive::Reply SimulatedDrive::closeTrackSession(const uint8_t* cdb) {
         if (!openTrack()) return sequence;
         closeOpenTrack();
     } else if (function == 2) {
-        if (medium_.tracks.empty() || medium_.tracks.back().session <= medium_.closedSessions) return sequence;
+        if (medium_.tracks.empty() || medium_.tracks.back().session <= medium_.closedSessions)
+            return sequence;
         closeSessionLocked();
     } else {
         return Reply::fail(kIllegalRequest, 0x24);

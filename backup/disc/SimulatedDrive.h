@@ -62,7 +62,7 @@ public:
     static std::shared_ptr<SimulatedDrive> load(const std::filesystem::path& file,
                                                 std::optional<SimProfile> profile, std::string* error);
     // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvdplusr".
-    static std::shared_ptr<SimulatedDrive> fromSpec(std::string_view spec, std::string* error);
+    static std::shared_ptr<SimulatedDrive> fromDriveName(std::string_view name, std::string* error);
 
     ~SimulatedDrive() override;
 

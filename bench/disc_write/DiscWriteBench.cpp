@@ -115,7 +115,8 @@ double copyFile(const Work& w) {
     int in = ::open(w.source.c_str(), O_RDONLY | O_CLOEXEC);
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = in >= 0 && out >= 0;
-    for (ssize_t n; ok && (n = ::read(in, buf.data(), buf.size())) > 0;) ok = ::write(out, buf.data(), size_t(n)) == n;
+    for (ssize_t n; ok && (n = ::read(in, buf.data(), buf.size())) > 0;)
+        ok = ::write(out, buf.data(), size_t(n)) == n;
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();

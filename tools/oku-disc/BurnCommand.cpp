@@ -27,10 +27,10 @@ namespace oku::tools {
 namespace {
 
 // The recorder named on the command line, added to the device list: its index, or -1.
-int addNamedDrive(ScsiDevice& dev, const std::string& spec) {
-    if (spec.rfind("fake:", 0) == 0) {
+int addNamedDrive(ScsiDevice& dev, const std::string& name) {
+    if (name.rfind("fake:", 0) == 0) {
         std::string error;
-        auto drive = SimulatedDrive::fromSpec(spec, &error);
+        auto drive = SimulatedDrive::fromDriveName(name, &error);
         if (!drive) {
             std::fprintf(stderr, "oku-disc: %s\n", error.c_str());
             return -1;
@@ -38,22 +38,27 @@ int addNamedDrive(ScsiDevice& dev, const std::string& spec) {
         return addDevice(dev, drive, '?', 0, 0, 0);
     }
     FoundDrive found;
-    found.node = spec;
+    found.node = name;
     std::error_code ec;
     for (const FoundDrive& d : findDrives(systemDiscoveryPaths())) {
-        if (fs::equivalent(d.node, spec, ec)) found = d;
+        if (fs::equivalent(d.node, name, ec)) found = d;
     }
-    int index = addDevice(dev, std::make_shared<SgTransport>(spec), found.letter, found.host, found.target, found.lun);
-    if (index < 0) std::fprintf(stderr, "oku-disc: %s: cannot be opened\n", spec.c_str());
+    int index = addDevice(dev, std::make_shared<SgTransport>(name), found.letter, found.host, found.target,
+                          found.lun);
+    if (index < 0) std::fprintf(stderr, "oku-disc: %s: cannot be opened\n", name.c_str());
     return index;
 }
 
 const char* statusText(ImportStatus s) {
     switch (s) {
-    case ImportStatus::Imported: return "imported";
-    case ImportStatus::Nothing: return "nothing";
-    case ImportStatus::Partial: return "partial";
-    case ImportStatus::Damaged: return "damaged";
+        case ImportStatus::Imported:
+            return "imported";
+        case ImportStatus::Nothing:
+            return "nothing";
+        case ImportStatus::Partial:
+            return "partial";
+        case ImportStatus::Damaged:
+            return "damaged";
     }
     return "?";
 }
@@ -70,7 +75,8 @@ int runBurn(const std::vector<std::string>& args) {
             positional.push_back(args[i]);
     }
     if (drive.empty() || positional.size() != 1) {
-        std::fprintf(stderr, "usage: oku-disc burn --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN SRC_DIR\n");
+        std::fprintf(stderr,
+                     "usage: oku-disc burn --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN SRC_DIR\n");
         return 2;
     }
     fs::path src = positional[0];
@@ -136,8 +142,8 @@ int runBurn(const std::vector<std::string>& args) {
                      IsoGetWrittenSectors(session), total);
         return 1;
     }
-    std::printf("session written at sector %u: %u sectors, %zu folders and %zu files added", session.startSector,
-                total, counts.folders, counts.files);
+    std::printf("session written at sector %u: %u sectors, %zu folders and %zu files added",
+                session.startSector, total, counts.folders, counts.files);
     if (used) std::printf(", %zu entries kept from session %u", importedEntries, used);
     std::printf("\n");
     return 0;

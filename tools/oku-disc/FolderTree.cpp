@@ -44,10 +44,11 @@ bool addFolderTree(IsoSession& s, IsoFolderEntry& folder, const fs::path& dir, T
             }
             if (e->diskPath != p) {
                 if (e->imported)
-                    std::fprintf(stderr, "oku-disc: %s: left out, an earlier session holds that name\n", p.c_str());
+                    std::fprintf(stderr, "oku-disc: %s: left out, an earlier session holds that name\n",
+                                 p.c_str());
                 else
-                    std::fprintf(stderr, "oku-disc: %s: left out, its name equals %s on the disc\n", p.c_str(),
-                                 e->diskPath.c_str());
+                    std::fprintf(stderr, "oku-disc: %s: left out, its name equals %s on the disc\n",
+                                 p.c_str(), e->diskPath.c_str());
                 continue;
             }
             ++counts.files;

@@ -17,6 +17,7 @@ struct TreeCounts {
 // the order the file system lists them in. Files whose names equal an entry already there (an earlier
 // session's, or one differing only in case) are left out with a message. False, with a message, when
 // something cannot be added.
-bool addFolderTree(IsoSession& s, IsoFolderEntry& folder, const std::filesystem::path& dir, TreeCounts& counts);
+bool addFolderTree(IsoSession& s, IsoFolderEntry& folder, const std::filesystem::path& dir,
+                   TreeCounts& counts);
 
 }  // namespace oku::tools

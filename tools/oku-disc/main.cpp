@@ -17,7 +17,8 @@ struct Command {
 const Command kCommands[] = {
     {"image", "image SRC_DIR OUT.iso [--start S]   image of a folder tree, its session at sector S",
      oku::tools::runImage},
-    {"burn", "burn --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN SRC_DIR   a folder tree as a new session",
+    {"burn",
+     "burn --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN SRC_DIR   a folder tree as a new session",
      oku::tools::runBurn},
     {"drives", "drives   the CD/DVD recorders of this machine", oku::tools::runDrives},
 };

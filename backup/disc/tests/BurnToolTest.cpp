@@ -69,8 +69,8 @@ std::map<std::string, uint32_t> fileSectors(const fs::path& medium, uint32_t ses
     for (std::string line; std::getline(lines, line);) {
         unsigned extentIndex, start;
         char path[512];
-        if (std::sscanf(line.c_str(), "File data lba: %u , %u , %*u , %*u , '/%511[^']'", &extentIndex, &start,
-                        path) == 3)
+        if (std::sscanf(line.c_str(), "File data lba: %u , %u , %*u , %*u , '/%511[^']'", &extentIndex,
+                        &start, path) == 3)
             lba[path] = start;
     }
     return lba;
@@ -95,13 +95,15 @@ TEST(BurnTool, CdrSessionsKeepTheEarlierFiles) {
     writeTree(root.path() / "src2", second);
 
     std::string out;
-    ASSERT_EQ(runProgram({tool(), "burn", "--drive", drive, (root.path() / "src1").string()}, &out), 0) << out;
+    ASSERT_EQ(runProgram({tool(), "burn", "--drive", drive, (root.path() / "src1").string()}, &out), 0)
+        << out;
     auto toc = tocSessions(medium, false);
     ASSERT_EQ(toc.size(), 1u);
     EXPECT_EQ(toc[0].first, 0u);
     EXPECT_EQ(extract(medium, 0, root.path() / "out1"), first);
 
-    ASSERT_EQ(runProgram({tool(), "burn", "--drive", drive, (root.path() / "src2").string()}, &out), 0) << out;
+    ASSERT_EQ(runProgram({tool(), "burn", "--drive", drive, (root.path() / "src2").string()}, &out), 0)
+        << out;
     toc = tocSessions(medium, true);
     ASSERT_EQ(toc.size(), 2u);
     EXPECT_EQ(toc[0], (std::pair<uint32_t, uint32_t>{0, toc[0].second}));
@@ -151,7 +153,9 @@ TEST(BurnTool, RefusalsAndUsage) {
     std::string out;
     // A file that is no simulated medium stays untouched.
     writeFile(root.path() / "photo.jpg", "not a disc");
-    EXPECT_EQ(runProgram({tool(), "burn", "--drive", "fake:" + (root.path() / "photo.jpg").string(), src}, &out), 1);
+    EXPECT_EQ(
+        runProgram({tool(), "burn", "--drive", "fake:" + (root.path() / "photo.jpg").string(), src}, &out),
+        1);
     EXPECT_NE(out.find("no simulated medium"), std::string::npos) << out;
     EXPECT_EQ(readFile(root.path() / "photo.jpg"), "not a disc");
     // A medium of another kind than asked for.

@@ -117,7 +117,8 @@ inline Files readBack(const std::filesystem::path& medium, uint32_t start) {
     for (size_t i = 0; i < tree.entries.size(); ++i) {
         const ImportEntry& e = tree.entries[i];
         std::string name = utf16ToUtf8(e.name);
-        if (!e.folder && !name.empty() && name.back() == '.') name.pop_back();  // "README." stands for "README"
+        if (!e.folder && !name.empty() && name.back() == '.')
+            name.pop_back();  // "README." stands for "README"
         paths[i] = e.parent < 0 ? name : paths[static_cast<size_t>(e.parent)] + "/" + name;
         if (!e.folder) out[paths[i]] = e.size ? readAt(uint64_t{e.extent} * kIsoSectorSize, e.size) : "";
     }

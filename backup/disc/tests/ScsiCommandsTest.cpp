@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <tuple>
 
 #include "backup/disc/ScsiCommands.h"
 #include "backup/disc/SgTransport.h"
@@ -32,11 +33,13 @@ TEST(ScsiCommands, GoldenCdbs) {
     };
     using D = ScsiDirection;
     const Row rows[] = {
-        {"test unit ready", [](ScsiDevice& d) { return ScsiTestUnitReady(d); }, "00 00 00 00 00 00", D::None, 0},
+        {"test unit ready", [](ScsiDevice& d) { return ScsiTestUnitReady(d); }, "00 00 00 00 00 00", D::None,
+         0},
         {"rewind", [](ScsiDevice& d) { return ScsiRewindUnit(d); }, "01 00 00 00 00 00", D::None, 0},
         {"inquiry", [](ScsiDevice& d) { return ScsiInquiry(d, buffer); }, "12 00 00 00 20 00", D::In, 32},
         {"load", [](ScsiDevice& d) { return ScsiStartStopUnit(d, false); }, "1B 00 00 00 03 00", D::None, 0},
-        {"load immediate", [](ScsiDevice& d) { return ScsiStartStopUnit(d, true); }, "1B 01 00 00 03 00", D::None, 0},
+        {"load immediate", [](ScsiDevice& d) { return ScsiStartStopUnit(d, true); }, "1B 01 00 00 03 00",
+         D::None, 0},
         {"allow removal", [](ScsiDevice& d) { return ScsiAllowRemoval(d); }, "1E 00 00 00 00 00", D::None, 0},
         {"read format capacities", [](ScsiDevice& d) { return ScsiReadFormatCapacities(d, nullptr); },
          "23 00 00 00 00 00 00 00 F8 00", D::In, 248},
@@ -70,14 +73,14 @@ TEST(ScsiCommands, GoldenCdbs) {
          "5B 01 01 00 00 FF 00 00 00 00", D::None, 0},
         {"close session", [](ScsiDevice& d) { return ScsiCloseTrackSession(d, true, false); },
          "5B 00 02 00 00 00 00 00 00 00", D::None, 0},
-        {"buffer capacity", [](ScsiDevice& d) { return ScsiReadBufferCapacity(d); }, "5C 00 00 00 00 00 00 00 20 00",
-         D::In, 32},
+        {"buffer capacity", [](ScsiDevice& d) { return ScsiReadBufferCapacity(d); },
+         "5C 00 00 00 00 00 00 00 20 00", D::In, 32},
         {"set streaming", [](ScsiDevice& d) { return ScsiSetStreaming(d, buffer); },
          "B6 00 00 00 00 00 00 00 00 00 1C 00", D::Out, 28},
         {"cd speed maximum", [](ScsiDevice& d) { return ScsiSetCdSpeed(d, 0, 0); },
          "BB 00 FF FF FF FF 00 00 00 00 00 00", D::None, 0},
-        {"cd speed 4x/8x", [](ScsiDevice& d) { return ScsiSetCdSpeed(d, 4, 8); }, "BB 00 02 C0 05 80 00 00 00 00 00 00",
-         D::None, 0},
+        {"cd speed 4x/8x", [](ScsiDevice& d) { return ScsiSetCdSpeed(d, 4, 8); },
+         "BB 00 02 C0 05 80 00 00 00 00 00 00", D::None, 0},
         {"send dvd structure", [](ScsiDevice& d) { return ScsiSendDvdStructure(d, 0x0F, buffer, 22); },
          "BF 00 00 00 00 00 00 0F 00 16 00 00", D::Out, 22},
     };
@@ -120,7 +123,8 @@ TEST(ScsiCommands, DvdTimestampAndStreamingParameters) {
 // MODE SENSE of page 5 answered with the drive's page, `length` bytes long, its bytes 0xEE where the
 // program writes nothing; the MODE SELECT data recorded.
 std::vector<uint8_t> writeParameters(DiscType type, bool testWrite, bool underrun, bool leaveOpen,
-                                     bool underrunSupported, bool blockDescriptor = false, uint8_t length = 0x32) {
+                                     bool underrunSupported, bool blockDescriptor = false,
+                                     uint8_t length = 0x32) {
     Fixture f;
     f.dev.underrunSupported = underrunSupported;
     f.t->answer = [&](const Sent& s, uint8_t* data, uint32_t size) {
@@ -187,9 +191,9 @@ TEST(ScsiCommands, WriteParametersPagePerMedium) {
 TEST(ScsiCommands, DiscTypeFromProfileAtipDiscInfoOrReadiness) {
     struct Row {
         const char* name;
-        int profile;      // -1: GET CONFIGURATION fails
-        int atip;         // ATIP byte 6, -1: READ TOC fails
-        int discInfo;     // disc information byte 2, -1: fails
+        int profile;   // -1: GET CONFIGURATION fails
+        int atip;      // ATIP byte 6, -1: READ TOC fails
+        int discInfo;  // disc information byte 2, -1: fails
         bool ready;
         DiscType type;
     };
@@ -212,21 +216,21 @@ TEST(ScsiCommands, DiscTypeFromProfileAtipDiscInfoOrReadiness) {
         Fixture f;
         f.t->answer = [&](const Sent& s, uint8_t* data, uint32_t) {
             switch (s.cdb[0]) {
-            case 0x46:
-                if (r.profile < 0) return checkCondition(5, 0x20);
-                data[6] = static_cast<uint8_t>(r.profile >> 8);
-                data[7] = static_cast<uint8_t>(r.profile);
-                return good();
-            case 0x43:
-                if (r.atip < 0) return checkCondition(5, 0x24);
-                data[6] = static_cast<uint8_t>(r.atip);
-                return good();
-            case 0x51:
-                if (r.discInfo < 0) return checkCondition(5, 0x24);
-                data[2] = static_cast<uint8_t>(r.discInfo);
-                return good();
-            default:
-                return r.ready ? good() : checkCondition(2, 0x3A);
+                case 0x46:
+                    if (r.profile < 0) return checkCondition(5, 0x20);
+                    data[6] = static_cast<uint8_t>(r.profile >> 8);
+                    data[7] = static_cast<uint8_t>(r.profile);
+                    return good();
+                case 0x43:
+                    if (r.atip < 0) return checkCondition(5, 0x24);
+                    data[6] = static_cast<uint8_t>(r.atip);
+                    return good();
+                case 0x51:
+                    if (r.discInfo < 0) return checkCondition(5, 0x24);
+                    data[2] = static_cast<uint8_t>(r.discInfo);
+                    return good();
+                default:
+                    return r.ready ? good() : checkCondition(2, 0x3A);
             }
         };
         EXPECT_EQ(ScsiGetDiscType(f.dev), r.type) << r.name;
@@ -258,6 +262,55 @@ TEST(ScsiCommands, MediumQueriesOnTheSimulatedDrive) {
             EXPECT_EQ(ScsiGetFreeBlocks(d), 0u);
         }
     }
+}
+
+TEST(ScsiCommands, SimulatedDriveKeepsTheWriteOnceRules) {
+    std::vector<uint8_t> data(4 * 2048, 0xAB);
+    auto sense = [](const ScsiDevice& d) {
+        return std::tuple<int, int, int>(senseKey(d.lastSense, kSenseBytes),
+                                         senseCode(d.lastSense, kSenseBytes),
+                                         senseQualifier(d.lastSense, kSenseBytes));
+    };
+    const std::tuple<int, int, int> invalidAddress{5, 0x21, 0x02};
+    Rig rig(SimProfile::CdR);
+    ScsiDevice& d = *rig.dev;
+    ASSERT_EQ(ScsiSetWriteParameters(d, false, true, true, DISC_CDR), 1);
+    EXPECT_EQ(ScsiWrite10(d, 5, 2, data.data()), 0);  // not at the next writable address
+    EXPECT_EQ(sense(d), invalidAddress);
+    EXPECT_EQ(ScsiWrite10(d, 0, 2, data.data()), 1);
+    EXPECT_EQ(ScsiWrite10(d, 0, 2, data.data()), 0);  // written once already
+    EXPECT_EQ(sense(d), invalidAddress);
+    EXPECT_EQ(ScsiWrite10(d, 2, 1, data.data()), 1);
+    ASSERT_EQ(ScsiReadTrackInfo(d, 255), 1);
+    EXPECT_EQ(d.track.trackNumber, 1);
+    EXPECT_EQ(d.track.nextWritable, 3u);
+    EXPECT_TRUE(d.track.nextWritableValid);
+    EXPECT_EQ(ScsiRead10(d, 0, 3, data.data()), 1);
+    EXPECT_EQ(ScsiRead10(d, 2, 2, data.data()), 0);  // sector 3 holds nothing
+    EXPECT_EQ(sense(d), (std::tuple<int, int, int>{5, 0x21, 0}));
+    ASSERT_EQ(ScsiCloseTrackSession(d, true, false), 1);
+    EXPECT_EQ(ScsiLastCompleteSession(d), 1);
+
+    // The state file carries the medium to the next use.
+    std::string error;
+    auto again = SimulatedDrive::load(rig.medium, SimProfile::CdR, &error);
+    ASSERT_NE(again, nullptr) << error;
+    SimMedium m = again->medium();
+    ASSERT_EQ(m.tracks.size(), 1u);
+    EXPECT_EQ(m.tracks[0].written, 3u);
+    EXPECT_EQ(m.closedSessions, 1);
+    EXPECT_FALSE(m.discClosed);
+    writeFile(rig.medium.string() + ".state",
+              "oku simulated medium 1\nprofile 9\ncapacity 100\ntrack 50 0 60 1 1\n");
+    EXPECT_EQ(SimulatedDrive::load(rig.medium, std::nullopt, &error), nullptr);
+    EXPECT_NE(error.find("inconsistent"), std::string::npos) << error;
+
+    // DVD-R written session at once wants its track reserved first.
+    Rig dvd(SimProfile::DvdR);
+    ASSERT_EQ(ScsiSetWriteParameters(*dvd.dev, false, true, false, DISC_DVDR), 1);
+    EXPECT_EQ(ScsiWrite10(*dvd.dev, 0, 1, data.data()), 0);
+    EXPECT_EQ(sense(*dvd.dev), (std::tuple<int, int, int>{5, 0x2C, 0}));
+    EXPECT_EQ(ScsiSetWriteParameters(*dvd.dev, false, true, false, DISC_CDR), 0);  // track at once: refused
 }
 
 TEST(ScsiCommands, SenseDataInBothFormats) {
@@ -296,7 +349,8 @@ TEST(ScsiCommands, SgRequestAndAnswer) {
     EXPECT_EQ(h.dxfer_direction, SG_DXFER_NONE);
     EXPECT_EQ(h.dxfer_len, 0u);
     EXPECT_EQ(h.dxferp, nullptr);
-    EXPECT_EQ(makeSgRequest(cdb, 10, ScsiDirection::Out, data, 2048, 1000, sense).dxfer_direction, SG_DXFER_TO_DEV);
+    EXPECT_EQ(makeSgRequest(cdb, 10, ScsiDirection::Out, data, 2048, 1000, sense).dxfer_direction,
+              SG_DXFER_TO_DEV);
 
     struct Row {
         const char* name;

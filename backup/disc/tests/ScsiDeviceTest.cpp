@@ -45,7 +45,8 @@ TEST(ScsiDevice, DiscoveryFromASysfsTree) {
     fs::create_directories(mnt / "cdrom");
     fs::create_directories(mnt / "dvd drive");
     fs::create_symlink("sr3", dev / "dvdrw");
-    writeFile(root.path() / "fstab", "# optical drives\n" + (dev / "sr0").string() + " " + (mnt / "cdrom").string() +
+    writeFile(root.path() / "fstab", "# optical drives\n" + (dev / "sr0").string() + " " +
+                                         (mnt / "cdrom").string() +
                                          " udf,iso9660 user,noauto 0 0\nUUID=1234 / ext4 defaults 0 1\n");
     std::string folder = (mnt / "dvd drive").string();
     folder.replace(folder.find(' '), 1, "\\040");

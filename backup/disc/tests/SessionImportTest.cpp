@@ -66,7 +66,8 @@ TEST(SessionImport, TreeComesBackWithNamesTimesAndExtents) {
 
     ImportTree tree;
     std::string error;
-    ASSERT_EQ(readJolietTree(m.reader(), S, S + first.layout.totalSectors, tree, &error), ImportStatus::Imported)
+    ASSERT_EQ(readJolietTree(m.reader(), S, S + first.layout.totalSectors, tree, &error),
+              ImportStatus::Imported)
         << error;
     EXPECT_EQ(tree.entries.size(), first.files.size());
 
@@ -84,7 +85,8 @@ TEST(SessionImport, TreeComesBackWithNamesTimesAndExtents) {
         EXPECT_EQ(after[i]->jolietName, before[i]->jolietName);  // ";1" and the dot of "README." back
         EXPECT_TRUE(after[i]->imported);
         EXPECT_EQ(after[i]->size, before[i]->size);
-        EXPECT_EQ(after[i]->extent, before[i]->size ? S + first.layout.metadataSectors + before[i]->extent : 0);
+        EXPECT_EQ(after[i]->extent,
+                  before[i]->size ? S + first.layout.metadataSectors + before[i]->extent : 0);
         EXPECT_EQ(std::memcmp(&after[i]->time.local, &before[i]->time.local, sizeof(SYSTEMTIME)), 0);
         EXPECT_EQ(after[i]->time.gmtOffset, before[i]->time.gmtOffset);
     }
@@ -99,10 +101,11 @@ TEST(SessionImport, TreeComesBackWithNamesTimesAndExtents) {
 }
 
 // A directory record with a UCS-2 name; `length` and `nameLength` override the computed ones.
-std::vector<uint8_t> record(uint32_t extent, uint32_t size, uint8_t flags, std::u16string name, int length = -1,
-                            int nameLength = -1) {
-    std::vector<uint8_t> r(static_cast<size_t>(length >= 0 ? length : 33 + 2 * name.size() + 1), 0);
-    r[0] = static_cast<uint8_t>(r.size());
+std::vector<uint8_t> record(uint32_t extent, uint32_t size, uint8_t flags, std::u16string name,
+                            int length = -1, int nameLength = -1) {
+    size_t bytes = length >= 0 ? static_cast<size_t>(length) : 33 + 2 * name.size() + 1;
+    std::vector<uint8_t> r(std::max<size_t>(bytes, 34), 0);  // room for the fixed part in any case
+    r[0] = static_cast<uint8_t>(bytes);
     for (int i = 0; i < 4; ++i) {
         r[2 + i] = static_cast<uint8_t>(extent >> (8 * i));
         r[10 + i] = static_cast<uint8_t>(size >> (8 * i));
@@ -135,7 +138,9 @@ constexpr uint32_t kEnd = 1000;  // the medium's end
 
 TEST(SessionImport, DamagedTreesAreRefusedWhole) {
     auto file = [](std::u16string name) { return record(100, 10, 0, std::move(name)); };
-    auto folder = [](uint32_t extent, std::u16string name) { return record(extent, 2048, 2, std::move(name)); };
+    auto folder = [](uint32_t extent, std::u16string name) {
+        return record(extent, 2048, 2, std::move(name));
+    };
     std::vector<uint8_t> filler;  // 1,785 bytes of long records: the next one starts at byte 1,853
     for (int i = 0; i < 7; ++i) {
         auto r = record(100, 10, 0, u"pad" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 255);
@@ -147,7 +152,8 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         std::vector<uint8_t> sub;   // at sector 21; a folder with one file when empty
     };
     std::vector<Row> rows = {
-        {"a record crossing its sector's end", [&] {
+        {"a record crossing its sector's end",
+         [&] {
              auto d = directory({});
              d.insert(d.end(), filler.begin(), filler.end());
              auto r = record(100, 10, 0, u"x", 200);
@@ -164,7 +170,8 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         {"a directory of length 0", directory({record(21, 0, 2, u"sub")})},
         {"a folder that is the root again", directory({folder(20, u"loop")})},
         {"two folders on one extent", directory({folder(21, u"one"), folder(21, u"two")})},
-        {"a folder whose child is its parent", directory({folder(21, u"sub")}), directory({folder(20, u"up")})},
+        {"a folder whose child is its parent", directory({folder(21, u"sub")}),
+         directory({folder(20, u"up")})},
         {"a file in several extents", directory({record(100, 10, 0x80, u"part")})},
     };
     for (const Row& r : rows) {
@@ -173,7 +180,8 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         m.place(21, r.sub.empty() ? directory({file(u"b.txt;1")}) : r.sub);
         ImportTree tree;
         std::string error;
-        EXPECT_EQ(readDirectoryTree(m.reader(), 20, 2048, kEnd, tree, &error), ImportStatus::Damaged) << r.name;
+        EXPECT_EQ(readDirectoryTree(m.reader(), 20, 2048, kEnd, tree, &error), ImportStatus::Damaged)
+            << r.name;
         EXPECT_TRUE(tree.entries.empty()) << r.name;
         EXPECT_FALSE(error.empty()) << r.name;
     }

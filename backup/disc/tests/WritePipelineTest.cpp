@@ -155,12 +155,15 @@ TEST(WritePipeline, FaultTable) {
     };
     const Row rows[] = {
         {"not ready three times on WRITE", [](Rig& r) { r.drive->failNotReady(3, 0x2A); }, 0, 1, 3},
-        {"long write in progress while finishing", [](Rig& r) { r.drive->setBusyAfterImmediate(4); }, 0, 1, 0},
+        {"long write in progress while finishing", [](Rig& r) { r.drive->setBusyAfterImmediate(4); }, 0, 1,
+         0},
         {"unit attention once", [](Rig& r) { r.drive->failUnitAttentionOnce(); }, 0, 1, 0},
-        {"not ready for good", [](Rig& r) {
+        {"not ready for good",
+         [](Rig& r) {
              r.s.timings.writeAttempts = 5;
              r.drive->failNotReady(1000, 0x2A);
-         }, 1, 0, 4},
+         },
+         1, 0, 4},
         {"medium error mid-write", [](Rig& r) { r.drive->failMediumErrorAt(160); }, 1, 0, 0},
     };
     for (const Row& r : rows) {
@@ -280,7 +283,8 @@ TEST(WritePipeline, WritesThatStopBeforeTheWriterStarts) {
 }
 
 TEST(WritePipeline, ReaderPriorityFollowsTheQueue) {
-    const std::pair<size_t, int> rows[] = {{0, 2}, {31, 2}, {32, 0}, {63, 0}, {64, -2}, {126, -2}, {127, -15}, {128, -15}};
+    const std::pair<size_t, int> rows[] = {{0, 2},   {31, 2},   {32, 0},    {63, 0},
+                                           {64, -2}, {126, -2}, {127, -15}, {128, -15}};
     for (auto [queued, level] : rows) EXPECT_EQ(readerPriority(queued, 128), level) << queued;
 }
 
