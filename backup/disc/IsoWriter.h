@@ -19,13 +19,17 @@
 
 // Ties a device record to the session: no recorder selected, underrun protection asked for, the
 // transport closed after every command, recorder discovery, an empty image, a queue of 128 chunks.
+// The device must outlive the session's writes (IsoResetSession and the session's destruction stop
+// and join a running write).
 void IsoAttachDevice(IsoSession& s, ScsiDevice& dev);
 // Starts the write of a built image on the selected recorder: 1 when the writer runs (the done
 // callback follows exactly once), 0 when the write stopped before the writer started (aborted, a
 // data source failed within the first 8 MiB, no recorder, or the metadata could not be made); no
 // callback follows a 0.
 int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context);
-// Stops a running write at its next check: error state 4, engine state 6, abort flag 1. Any thread.
+// Stops a running write at its next check: error state 4, engine state 6, abort flag 1. From any thread
+// (the done callback's and a data callback's too), but not while another thread starts or resets a
+// write of the same session.
 void IsoAbort(IsoSession& s);
 uint32_t IsoGetWrittenSectors(const IsoSession& s);
 
