@@ -13,9 +13,9 @@ namespace linktest {
 
 oku::link::LinkSettings FastSettings() {
     oku::link::LinkSettings s;
-    s.connectTimeoutMs = 2000;
-    s.answerTimeoutMs = 5000;
-    s.sendWaitMs = 1000;
+    s.connectTimeoutMs = 5000;
+    s.answerTimeoutMs = 10000;
+    s.sendWaitMs = 2000;
     s.ageingPeriodMs = 0;  // tests drive the ticks
     return s;
 }

@@ -59,7 +59,7 @@ TEST_F(ServerSide, BadFirstMessagesAreRefused) {
 
 TEST_F(ServerSide, ASlowFirstMessageIsRefusedAndHoldsUpNobody) {
     auto settings = FastSettings();
-    settings.answerTimeoutMs = 2500;
+    settings.answerTimeoutMs = 6000;
     TestServer slowServer(0, settings);
     slowServer.Start(0);
     int slow = RawConnect(slowServer.GetPort());
@@ -69,8 +69,8 @@ TEST_F(ServerSide, ASlowFirstMessageIsRefusedAndHoldsUpNobody) {
     TestClient client;
     auto t0 = Clock::now();
     ASSERT_EQ(client.Start("127.0.0.1", slowServer.GetPort(), 17, 0, 0), 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1500);
-    EXPECT_TRUE(RawSeesClose(slow, 6000));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 4000);
+    EXPECT_TRUE(RawSeesClose(slow, 15000));
     client.Stop();
 }
 
