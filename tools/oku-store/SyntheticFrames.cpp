@@ -2,9 +2,13 @@
 
 #include <turbojpeg.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "outside/KvMpeg4/Mpeg4Encoder.h"
+#include "outside/videodec/WaveletCodec.h"
+#include "outside/videoenc/VQADEnc.h"
 #include "platform/LocalTime.h"
 
 namespace oku::storetool {
@@ -88,6 +92,54 @@ public:
 
 private:
     tjhandle handle_;
+};
+
+// The picture as top-down B, G, R rows, the source layout both stream encoders take.
+std::vector<uint8_t> PictureBgr(int camera, const SYSTEMTIME& time) {
+    auto rgb = DrawPicture(camera, time, kPictureWidth, kPictureHeight);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+    return rgb;
+}
+
+// Wavelet and MPEG-4 frames depend on the camera's frames before them, so each camera has a stream
+// of its own, begun (with a key frame) at its first frame.
+class WaveletEncoder : public FrameEncoder {
+public:
+    bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) override {
+        if (camera < 0 || camera >= static_cast<int>(streams_.size())) return false;
+        auto& enc = streams_[static_cast<size_t>(camera)];
+        if (!enc) enc = std::make_unique<CVQADEnc>();
+        auto bgr = PictureBgr(camera, time);
+        CVQADEnc::Options options;
+        options.keyInterval = kKeyInterval;
+        return enc->Encode(bgr.data(), static_cast<uint32_t>(bgr.size()), oku::wavelet::SOURCE_BGR24,
+                           kPictureWidth, kPictureHeight, options, payload) == 1;
+    }
+
+private:
+    std::array<std::unique_ptr<CVQADEnc>, 16> streams_;
+};
+
+class Mpeg4StreamEncoder : public FrameEncoder {
+public:
+    bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) override {
+        if (camera < 0 || camera >= static_cast<int>(streams_.size())) return false;
+        auto& enc = streams_[static_cast<size_t>(camera)];
+        if (!enc) {
+            enc = std::make_unique<oku::Mpeg4Encoder>();
+            oku::Mpeg4Encoder::Options options;
+            options.keyInterval = kKeyInterval;
+            if (!enc->Open(kPictureWidth, kPictureHeight, options)) {
+                enc.reset();
+                return false;
+            }
+        }
+        auto bgr = PictureBgr(camera, time);
+        return enc->Encode(bgr.data(), bgr.size(), 3, false, payload) == 1;
+    }
+
+private:
+    std::array<std::unique_ptr<oku::Mpeg4Encoder>, 16> streams_;
 };
 
 }  // namespace
@@ -178,11 +230,16 @@ std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error) {
             return nullptr;
         }
         case Codec::kWavelet:
-            error = "wavelet: no encoder is available yet; record with --codec mjpeg";
-            return nullptr;
-        case Codec::kMpeg4:
-            error = "mpeg4: no encoder is available yet; record with --codec mjpeg";
-            return nullptr;
+            return std::make_unique<WaveletEncoder>();
+        case Codec::kMpeg4: {
+            // Fails here rather than at the first frame when libavcodec has no MPEG-4 encoder.
+            oku::Mpeg4Encoder probe;
+            if (!probe.Open(kPictureWidth, kPictureHeight, {})) {
+                error = "mpeg4: the MPEG-4 encoder could not be opened";
+                return nullptr;
+            }
+            return std::make_unique<Mpeg4StreamEncoder>();
+        }
     }
     error = "unknown codec";
     return nullptr;

@@ -20,6 +20,7 @@ constexpr int kPictureWidth = 352;
 constexpr int kPictureHeight = 240;
 constexpr uint8_t kFrameFlags = 0x01;  // recording reason of every synthetic frame
 constexpr int kSoundCamera = 0;        // the camera whose frames carry sound with --sound
+constexpr int kKeyInterval = 30;       // wavelet and MPEG-4: a key frame every so many frames of a camera
 
 struct FillPlan {
     SYSTEMTIME start{};  // whole second
@@ -50,7 +51,9 @@ void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[16], uint8_t s
 void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[1625]);
 
 // Turns a camera's picture at a time into a payload of one codec. This is the one place where the
-// codecs plug in.
+// codecs plug in. Wavelet and MPEG-4 encoders keep one stream per camera (its first frame a key frame,
+// then one every kKeyInterval frames of that camera), so a frame's bytes depend on the camera's frames
+// before it: to recompute a fill, encode its frames again in order with a fresh encoder.
 class FrameEncoder {
 public:
     virtual ~FrameEncoder() = default;

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "libs/codec/KorvoCodec.h"
+#include "libs/store/FrameData.h"
 #include "libs/store/StoreRecords.h"
+#include "outside/KvMpeg4/KvMpeg4.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/testing/TempRoot.h"
@@ -193,6 +196,88 @@ TEST(OkuStoreTool, FillIsDeterministic) {
     }
 }
 
+// Mean absolute difference between a decoded top-down BGR picture and the one the fill drew.
+double PictureError(const std::vector<uint8_t>& bgr, int camera, const SYSTEMTIME& time) {
+    auto rgb = DrawPicture(camera, time, kPictureWidth, kPictureHeight);
+    double sum = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        for (int c = 0; c < 3; ++c) sum += std::abs(int(bgr[i + 2 - c]) - int(rgb[i + c]));
+    return sum / static_cast<double>(rgb.size());
+}
+
+// Wavelet and MPEG-4 fills: each camera's stream starts with a key frame and has one every
+// kKeyInterval frames, entries point at their camera's key frame, the payloads are what a fresh encoder
+// makes again, and they decode through the codec libraries to the drawn pictures.
+TEST(OkuStoreTool, FillsStreamCodecs) {
+    struct Case {
+        const char* name;
+        Codec codec;
+        int type;
+    };
+    for (const Case& c :
+         {Case{"wavelet", Codec::kWavelet, CODEC_WAVELET}, Case{"mpeg4", Codec::kMpeg4, CODEC_MPEG4}}) {
+        SCOPED_TRACE(c.name);
+        oku::testing::TempRoot root;
+        fs::path disk = root.path() / "disk";
+        ASSERT_EQ(Tool(root, {"make", disk.string(), "--sets", "2", "--sparse"}).status, 0);
+        Result r = Tool(root, {"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "8",
+                               "--cameras", "2", "--fps", "5", "--codec", c.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("stored 80 frames"), std::string::npos) << r.out;
+
+        FillPlan plan;
+        ASSERT_TRUE(oku::parseDateTime("2003-01-05 10:00:00", plan.start));
+        plan.seconds = 8;
+        plan.cameras = 2;
+        plan.fps = 5;
+        std::string error;
+        auto encoder = MakeEncoder(c.codec, error);
+        ASSERT_TRUE(encoder) << error;
+        const fs::path dir = disk / "OkuDat";
+        ASSERT_TRUE(WAVELET_DecoderInit());
+        for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(KvMP4_Decoder_Init(ch, KVMP4_FORMAT_BGR24), 1);
+        std::vector<uint8_t> bgr(static_cast<size_t>(kPictureWidth) * kPictureHeight * 3);
+        int lastKey[2] = {-1, -1};
+        for (int i = 0; i < 80; ++i) {
+            SCOPED_TRACE(i);
+            PlannedFrame f = FrameAt(plan, i);
+            auto e = Record<tagFrameInfo>(dir / "00000.idx", 128 + 32 * i);
+            std::vector<uint8_t> expected;
+            ASSERT_TRUE(encoder->Encode(f.camera, f.time, expected));
+            ASSERT_EQ(e.nLength, static_cast<int32_t>(expected.size()));
+            auto payload = Bytes(dir / "00000.dat", e.nOffset + 32, expected.size());
+            ASSERT_EQ(payload, expected);
+            const uint32_t len = static_cast<uint32_t>(payload.size());
+            EXPECT_EQ(PayloadCodecType(payload.data(), len), c.type);
+            EXPECT_EQ(PayloadCodecMethod(payload.data(), len), 1);
+            const bool key = (i / plan.cameras) % kKeyInterval == 0;
+            EXPECT_EQ(PayloadIsKeyFrame(payload.data(), len), key ? 1 : 0);
+            if (key) lastKey[f.camera] = i;
+            EXPECT_EQ(e.nKeyEntry, lastKey[f.camera]);
+
+            std::fill(bgr.begin(), bgr.end(), 0);
+            if (c.codec == Codec::kWavelet) {
+                ASSERT_EQ(
+                    WAVELET_Decoder(reinterpret_cast<const char*>(payload.data()), len,
+                                    reinterpret_cast<char*>(bgr.data()), static_cast<uint32_t>(bgr.size()),
+                                    kPictureWidth, kPictureHeight, f.camera, 0, 1, 0),
+                    1);
+            } else {
+                int w = 0, h = 0;
+                ASSERT_EQ(KvMP4_Decoder_Decode(f.camera, payload.data(), len, bgr.data(),
+                                               static_cast<uint32_t>(bgr.size()), &w, &h, nullptr, nullptr, 0,
+                                               KVMP4_FORMAT_BGR24),
+                          1);
+                EXPECT_EQ(w, kPictureWidth);
+                EXPECT_EQ(h, kPictureHeight);
+            }
+            EXPECT_LT(PictureError(bgr, f.camera, f.time), 4.0);
+        }
+        for (int ch = 0; ch < 2; ++ch) KvMP4_Decoder_Close(ch);
+        WAVELET_DecoderDestroy();
+    }
+}
+
 TEST(OkuStoreTool, RefusesWhatItCannotDo) {
     oku::testing::TempRoot root;
     fs::path disk = root.path() / "disk";
@@ -203,13 +288,9 @@ TEST(OkuStoreTool, RefusesWhatItCannotDo) {
         const char* message;
     } cases[] = {
         {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1",
-          "--fps", "1", "--codec", "wavelet"},
+          "--fps", "1", "--codec", "h264"},
          2,
-         "wavelet: no encoder is available yet"},
-        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1",
-          "--fps", "1", "--codec", "mpeg4"},
-         2,
-         "mpeg4: no encoder is available yet"},
+         "--codec must be mjpeg, wavelet or mpeg4"},
         {{"fill", disk.string(), "--start", "2003-13-05 10:00:00", "--seconds", "1", "--cameras", "1",
           "--fps", "1"},
          2,
