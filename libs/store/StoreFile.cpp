@@ -119,22 +119,12 @@ void StoreFile::close() {
 }
 
 bool StoreFile::readAt(int64_t offset, void* data, size_t size) {
-    if (fd_ < 0) return fail(EBADF, "read");
-    if (offset < 0) return fail(EINVAL, "read");
-    auto* p = static_cast<uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno, "read");
-        if (n == 0) {
-            cause_ = kCauseEndOfFile;
-            text_ = "unexpected end of " + path_.string();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    iovec part{data, size};
+    return readvAt(offset, &part, 1);
+}
+
+bool StoreFile::readvAt(int64_t offset, const struct iovec* parts, int count) {
+    return transfer(offset, parts, count, false);
 }
 
 bool StoreFile::writeAt(int64_t offset, const void* data, size_t size) {
@@ -143,26 +133,38 @@ bool StoreFile::writeAt(int64_t offset, const void* data, size_t size) {
 }
 
 bool StoreFile::writevAt(int64_t offset, const struct iovec* parts, int count) {
-    if (fd_ < 0) return fail(EBADF, "write");
-    if (offset < 0) return fail(EINVAL, "write");
+    return transfer(offset, parts, count, true);
+}
+
+bool StoreFile::transfer(int64_t offset, const struct iovec* parts, int count, bool write) {
+    const char* what = write ? "write" : "read";
+    if (fd_ < 0) return fail(EBADF, what);
+    if (offset < 0) return fail(EINVAL, what);
     size_t total = 0;
     for (int i = 0; i < count; ++i) total += parts[i].iov_len;
     size_t done = 0;
-    // The common case is one call; a short write continues part by part.
+    // The common case is one call; a short transfer continues part by part.
     while (done < total) {
         ssize_t n;
+        const off_t at = static_cast<off_t>(offset + done);
         if (done == 0) {
-            n = ::pwritev(fd_, parts, count, static_cast<off_t>(offset));
+            n = write ? ::pwritev(fd_, parts, count, at) : ::preadv(fd_, parts, count, at);
         } else {
             size_t skip = done;
             int i = 0;
             while (skip >= parts[i].iov_len) skip -= parts[i++].iov_len;
-            n = ::pwrite(fd_, static_cast<const uint8_t*>(parts[i].iov_base) + skip, parts[i].iov_len - skip,
-                         static_cast<off_t>(offset + done));
+            uint8_t* base = static_cast<uint8_t*>(parts[i].iov_base) + skip;
+            n = write ? ::pwrite(fd_, base, parts[i].iov_len - skip, at)
+                      : ::pread(fd_, base, parts[i].iov_len - skip, at);
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno, "write");
-        if (n == 0) return fail(ENOSPC, "write");
+        if (n < 0) return fail(errno, what);
+        if (n == 0 && write) return fail(ENOSPC, what);
+        if (n == 0) {
+            cause_ = kCauseEndOfFile;
+            text_ = "unexpected end of " + path_.string();
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;

@@ -49,6 +49,8 @@ public:
 
     // Whole transfers only; a short read is kCauseEndOfFile.
     bool readAt(int64_t offset, void* data, size_t size);
+    // Consecutive bytes from `offset` into several buffers; whole transfers only, as readAt.
+    bool readvAt(int64_t offset, const struct iovec* parts, int count);
     bool writeAt(int64_t offset, const void* data, size_t size);
     bool writevAt(int64_t offset, const struct iovec* parts, int count);
     int64_t size();  // -1 on failure
@@ -62,6 +64,7 @@ public:
 
 private:
     bool fail(int err, const char* what);
+    bool transfer(int64_t offset, const struct iovec* parts, int count, bool write);
 
     int fd_ = -1;
     std::filesystem::path path_;
