@@ -74,9 +74,9 @@ int CSearch::FileError(const StoreFile& f) {
     return SEARCH_FILE_ERROR;
 }
 
-int CSearch::BadStore(const std::string& what) {
+int CSearch::BadStore(const std::string& what, int cause) {
     std::snprintf(m_LastError, sizeof m_LastError, "%s", what.c_str());
-    m_nLastCause = kCauseInvalidFile;
+    m_nLastCause = cause;
     return SEARCH_FILE_ERROR;
 }
 
@@ -94,6 +94,7 @@ void CSearch::CloseSet(SetState& s) {
     s.info = tagFileInfo{};
     s.entries.clear();
     s.cursor = 0;
+    s.datSize = 0;
     s.datPos = 0;
 }
 

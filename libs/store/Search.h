@@ -147,6 +147,7 @@ private:
         std::vector<tagFrameInfo> entries;
         int32_t cursor = 0;  // entries read: the next forward read is entries[cursor]
         oku::store::StoreFile dat;
+        int64_t datSize = 0;  // as last seen: records beyond it are looked at again before reading
         int64_t datPos = 0;
         bool open() const { return list != kNoList; }
         int32_t count() const { return static_cast<int32_t>(entries.size()); }
@@ -176,7 +177,7 @@ private:
     int LoadTimeTables(bool info2);
     std::filesystem::path FilePath(int drive, std::string_view name) const;
     int FileError(const oku::store::StoreFile& f);
-    int BadStore(const std::string& what);
+    int BadStore(const std::string& what, int cause = oku::store::kCauseInvalidFile);
     void ClearError();
 
     // walking

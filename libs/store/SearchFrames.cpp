@@ -75,6 +75,7 @@ int CSearch::OpenSet(SetState& s, uint8_t list, int32_t position) {
         CloseSet(s);
         return r;
     }
+    s.datSize = s.dat.size();
     s.list = list;
     s.position = position;
     s.drive = drive;
@@ -207,6 +208,12 @@ int CSearch::ReadRecord(SetState& s, const tagFrameInfo& e, CFrameData* frame, u
     if (!frame) {
         s.datPos = e.nOffset + size;
         return SEARCH_OK;
+    }
+    // A record beyond the end of the file is not read (nor its buffer grown for it).
+    if (e.nOffset + size > s.datSize && (s.datSize = s.dat.size()) < e.nOffset + size) {
+        if (s.datSize < 0) return FileError(s.dat);
+        return BadStore("frame beyond the end of " + FilePath(s.drive, SetFileName(s.file, "dat")).string(),
+                        kCauseEndOfFile);
     }
     const auto length = static_cast<uint32_t>(e.nLength);
     if (!frame->AllocBuffer(length)) return SEARCH_NO_FRAME;
