@@ -195,10 +195,13 @@ private:
 
     // maps
     void ClearMaps();
+    void NewMap(uint8_t mode, uint16_t year, uint16_t month, uint16_t day);
     int ReadIndexInfo(int list, int32_t position, oku::store::StoreFile& info, int& infoDrive,
                       tagSimpleIndexInfo& record);
     template <class Fn>
     int ScanIndex(int list, int32_t position, int32_t from, Fn&& fn);
+    template <class Take, class Fn>
+    int ForEachIndexInfo(Take&& take, Fn&& fn);
     uint64_t Order(const Cell& c) const;
 
     // sets and frames
@@ -206,6 +209,8 @@ private:
     void CloseSet(SetState& s);
     int MoveSet(uint8_t direction);
     int Step(uint8_t direction, tagFrameInfo& e, bool& newSet);
+    int StepFrames(uint8_t direction, const uint8_t (&cameras)[16], bool cameraSet, std::time_t limit,
+                   tagFrameInfo* info, CFrameData* frames, uint8_t soundMode);
     bool PastLimit(uint8_t direction, const SYSTEMTIME& t, const SYSTEMTIME& limit) const;
     int StopAt(uint8_t direction, const tagFrameInfo& current, const Place& start);
     Place Here() const;

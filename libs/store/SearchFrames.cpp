@@ -399,9 +399,10 @@ int CSearch::FindFrameData(uint16_t year, uint16_t month, uint16_t day, uint16_t
 
 // --- stepping -----------------------------------------------------------------------------------------
 
-int CSearch::NextFrameData(uint8_t direction, uint8_t camera, std::time_t limit, tagFrameInfo* info,
-                           CFrameData* frame, uint8_t soundMode) {
-    if (camera >= kCameras) return SEARCH_NO_FRAME;
+// Both stepping forms. One camera (`frames` its buffer): only a newly opened set's edge and the
+// camera's own frames are held against the limit. A camera set (`frames` 16 buffers): every entry is.
+int CSearch::StepFrames(uint8_t direction, const uint8_t (&cameras)[16], bool cameraSet, std::time_t limit,
+                        tagFrameInfo* info, CFrameData* frames, uint8_t soundMode) {
     const tagFrameInfo current = info ? *info : tagFrameInfo{};
     const Place start = Here();
     const SYSTEMTIME bound = oku::toSystemTime(limit);
@@ -411,39 +412,37 @@ int CSearch::NextFrameData(uint8_t direction, uint8_t camera, std::time_t limit,
         const int r = Step(direction, e, newSet);
         if (r == SEARCH_END) return StopAt(direction, current, start);
         if (r != SEARCH_OK) return r;
-        // A set that begins (going forward) or ends (going back) beyond the limit ends the step.
-        if (newSet) {
+        const bool dated = IsReadableFrameTime(e.time);
+        if (cameraSet) {
+            if (e.nCamera >= kCameras || !dated) continue;
+            if (PastLimit(direction, e.time, bound)) return StopAt(direction, current, start);
+        } else if (newSet) {
+            // A set that begins (going forward) or ends (going back) beyond the limit ends the step.
             const SYSTEMTIME& edge = direction ? e.time : m_Open.info.newest.time;
             if (IsReadableFrameTime(edge) && PastLimit(direction, edge, bound))
                 return StopAt(direction, current, start);
         }
-        if (e.nCamera != camera) continue;
-        if (IsReadableFrameTime(e.time) && PastLimit(direction, e.time, bound))
+        if (e.nCamera >= kCameras || !cameras[e.nCamera]) continue;
+        if (!cameraSet && dated && PastLimit(direction, e.time, bound))
             return StopAt(direction, current, start);
-        const int read = ReadRecord(m_Open, e, frame, soundMode);
+        CFrameData* target = frames && cameraSet ? &frames[e.nCamera] : frames;
+        const int read = ReadRecord(m_Open, e, target, soundMode);
         if (read == SEARCH_OK && info) *info = e;
         return read;
     }
 }
 
+int CSearch::NextFrameData(uint8_t direction, uint8_t camera, std::time_t limit, tagFrameInfo* info,
+                           CFrameData* frame, uint8_t soundMode) {
+    if (camera >= kCameras) return SEARCH_NO_FRAME;
+    uint8_t one[16] = {};
+    one[camera] = 1;
+    return StepFrames(direction, one, false, limit, info, frame, soundMode);
+}
+
 int CSearch::NextFrameData(uint8_t direction, const uint8_t (&cameras)[16], std::time_t limit,
                            tagFrameInfo* info, CFrameData* frames, uint8_t soundMode) {
-    const tagFrameInfo current = info ? *info : tagFrameInfo{};
-    const Place start = Here();
-    const SYSTEMTIME bound = oku::toSystemTime(limit);
-    for (;;) {
-        tagFrameInfo e;
-        bool newSet = false;
-        const int r = Step(direction, e, newSet);
-        if (r == SEARCH_END) return StopAt(direction, current, start);
-        if (r != SEARCH_OK) return r;
-        if (e.nCamera >= kCameras || !IsReadableFrameTime(e.time)) continue;
-        if (PastLimit(direction, e.time, bound)) return StopAt(direction, current, start);
-        if (!cameras[e.nCamera]) continue;
-        const int read = ReadRecord(m_Open, e, frames ? &frames[e.nCamera] : nullptr, soundMode);
-        if (read == SEARCH_OK && info) *info = e;
-        return read;
-    }
+    return StepFrames(direction, cameras, true, limit, info, frames, soundMode);
 }
 
 int CSearch::PlayFrameData(uint8_t direction, SYSTEMTIME* time, std::time_t limit, uint8_t camera,

@@ -59,6 +59,15 @@ void CSearch::ClearMaps() {
     std::fill(m_Cells.begin(), m_Cells.end(), Cell{kNoList, -1, -1});
 }
 
+void CSearch::NewMap(uint8_t mode, uint16_t year, uint16_t month, uint16_t day) {
+    m_nMapMode = mode;
+    ClearMaps();
+    m_MapDay = SYSTEMTIME{};
+    m_MapDay.wYear = year;
+    m_MapDay.wMonth = month;
+    m_MapDay.wDay = day;
+}
+
 // Record n of the drive's info.inx, keeping the file open while sets stay on one drive. 1 read, 0 a
 // short record (the set is skipped), 3 the file could not be opened or read.
 int CSearch::ReadIndexInfo(int list, int32_t position, StoreFile& info, int& infoDrive,
@@ -100,14 +109,12 @@ int CSearch::ScanIndex(int list, int32_t position, int32_t from, Fn&& fn) {
     return SEARCH_OK;
 }
 
-int CSearch::Read_MinuteInfo(uint16_t year, uint16_t month, uint16_t day) {
-    m_nMapMode = SEARCH_MINUTE_MAP;
-    ClearMaps();
-    m_MapDay = SYSTEMTIME{};
-    m_MapDay.wYear = year;
-    m_MapDay.wMonth = month;
-    m_MapDay.wDay = day;
-    const uint32_t want = DayKey(year, month, day);
+// Reads the info.inx record of every set, in chronological order, whose times `take` (list, position,
+// times) accepts, and hands it to fn (list, position, times, record), which returns 1 to go on. A
+// short record skips its set. 1, 0 when an info.inx could not be read (the last error set), or fn's
+// other result.
+template <class Take, class Fn>
+int CSearch::ForEachIndexInfo(Take&& take, Fn&& fn) {
     StoreFile info;
     int infoDrive = -1;
     tagSimpleIndexInfo record;
@@ -115,11 +122,24 @@ int CSearch::Read_MinuteInfo(uint16_t year, uint16_t month, uint16_t day) {
         for (int32_t k = 0, span = Span(list); k < span; ++k) {
             const int32_t pos = PositionAt(list, k);
             const Info2Record& t = Times(list, pos);
-            if (DayKey(t.first) > want || DayKey(t.last) < want) continue;
+            if (!take(list, pos, t)) continue;
             const int r = ReadIndexInfo(list, pos, info, infoDrive, record);
             if (r == SEARCH_FILE_ERROR) return 0;
             if (r != SEARCH_OK) continue;
+            if (const int go = fn(list, pos, t, record); go != 1) return go;
+        }
+    }
+    return 1;
+}
 
+int CSearch::Read_MinuteInfo(uint16_t year, uint16_t month, uint16_t day) {
+    NewMap(SEARCH_MINUTE_MAP, year, month, day);
+    const uint32_t want = DayKey(year, month, day);
+    auto take = [&](int, int32_t, const Info2Record& t) {
+        return DayKey(t.first) <= want && want <= DayKey(t.last);
+    };
+    return ForEachIndexInfo(
+        take, [&](int list, int32_t pos, const Info2Record&, const tagSimpleIndexInfo& record) {
             // Earlier sets and earlier entries win a cell.
             auto place = [&](int camera, int minuteOfDay, uint8_t flags, int32_t entry) {
                 const uint8_t masked = Masked(flags);
@@ -131,10 +151,10 @@ int CSearch::Read_MinuteInfo(uint16_t year, uint16_t month, uint16_t day) {
             const int32_t n = std::clamp(record.nCount, 0, kMinuteEntries);
             for (int32_t i = 0; i < n; ++i) {
                 const CameraMinuteEntry& e = record.entries[i];
-                if (!UsableMinute(e) || e.month != month || e.day != day) continue;
-                place(e.camera, e.hour * 60 + e.minute, e.flags, e.entry);
+                if (UsableMinute(e) && e.month == month && e.day == day)
+                    place(e.camera, e.hour * 60 + e.minute, e.flags, e.entry);
             }
-            if (record.nCount <= kMinuteEntries) continue;
+            if (record.nCount <= kMinuteEntries) return 1;
 
             // Minutes beyond the table: scan the index from the table's last camera-minute on.
             SeenMinute seen[kCameras];
@@ -147,17 +167,15 @@ int CSearch::Read_MinuteInfo(uint16_t year, uint16_t month, uint16_t day) {
                 lt.wMinute = last.minute;
                 seen[last.camera].take(lt);
             }
-            int s = ScanIndex(list, pos, last.entry, [&](int32_t index, const tagFrameInfo& f) {
+            const int s = ScanIndex(list, pos, last.entry, [&](int32_t index, const tagFrameInfo& f) {
                 if (!UsableFrame(f) || f.time.wYear != year || f.time.wMonth != month || f.time.wDay != day)
                     return;
                 if (seen[f.nCamera].same(f.time)) return;
                 seen[f.nCamera].take(f.time);
                 place(f.nCamera, f.time.wHour * 60 + f.time.wMinute, f.nFlags, index);
             });
-            if (s != SEARCH_OK) return 0;
-        }
-    }
-    return 1;
+            return s == SEARCH_OK ? 1 : 0;
+        });
 }
 
 // Chronological order of a map cell's frame: drive-list entry, ring position from its oldest, entry.
@@ -188,12 +206,7 @@ int CSearch::Read_SecondInfo(uint16_t year, uint16_t month, uint16_t day, uint16
     if (first.entry < 0 || first.entry >= m_Open.count()) return 0;
     m_Open.cursor = first.entry;
 
-    m_nMapMode = SEARCH_SECOND_MAP;
-    ClearMaps();
-    m_MapDay = SYSTEMTIME{};
-    m_MapDay.wYear = year;
-    m_MapDay.wMonth = month;
-    m_MapDay.wDay = day;
+    NewMap(SEARCH_SECOND_MAP, year, month, day);
     const uint32_t want = DayKey(year, month, day);
     for (;;) {
         tagFrameInfo f;
@@ -229,41 +242,34 @@ void CSearch::GetRecordedDay(uint16_t year, uint16_t month, uint8_t* days) {
     auto mark = [&](uint32_t day) {
         if (day >= 1 && day <= 31) days[day] = 1;
     };
-    StoreFile info;
-    int infoDrive = -1;
-    tagSimpleIndexInfo record;
-    for (int list = 0; list < m_nDriveCount; ++list) {
-        for (int32_t k = 0, span = Span(list); k < span; ++k) {
-            const int32_t pos = PositionAt(list, k);
-            const Info2Record& t = Times(list, pos);
-            if (MonthKey(t.first) > want || MonthKey(t.last) < want) continue;
-            const bool oneDay = DayKey(t.first) == DayKey(t.last);
-            if (oneDay && !soundOnly) {
+    auto oneDay = [](const Info2Record& t) { return DayKey(t.first) == DayKey(t.last); };
+    auto take = [&](int, int32_t, const Info2Record& t) {
+        if (MonthKey(t.first) > want || MonthKey(t.last) < want) return false;
+        if (!oneDay(t) || soundOnly) return true;
+        mark(t.first.wDay);
+        return false;
+    };
+    ForEachIndexInfo(
+        take, [&](int list, int32_t pos, const Info2Record& t, const tagSimpleIndexInfo& record) {
+            if (soundOnly && record.bSound != 1) return 1;
+            if (oneDay(t)) {
                 mark(t.first.wDay);
-                continue;
-            }
-            const int r = ReadIndexInfo(list, pos, info, infoDrive, record);
-            if (r == SEARCH_FILE_ERROR) return;
-            if (r != SEARCH_OK || (soundOnly && record.bSound != 1)) continue;
-            if (oneDay) {
-                mark(t.first.wDay);
-                continue;
+                return 1;
             }
             const int32_t n = std::clamp(record.nCount, 0, kMinuteEntries);
             for (int32_t i = 0; i < n; ++i) {
                 const CameraMinuteEntry& e = record.entries[i];
                 if (e.month == month && (!soundOnly || (e.flags & kSoundFlag))) mark(e.day);
             }
-            if (record.nCount <= kMinuteEntries) continue;
-            int s = ScanIndex(list, pos, record.entries[kMinuteEntries - 1].entry,
-                              [&](int32_t, const tagFrameInfo& f) {
-                                  if (!UsableFrame(f) || f.time.wYear != year || f.time.wMonth != month)
-                                      return;
-                                  if (!soundOnly || (f.nFlags & kSoundFlag)) mark(f.time.wDay);
-                              });
-            if (s != SEARCH_OK) return;
-        }
-    }
+            if (record.nCount <= kMinuteEntries) return 1;
+            const int s = ScanIndex(list, pos, record.entries[kMinuteEntries - 1].entry,
+                                    [&](int32_t, const tagFrameInfo& f) {
+                                        if (!UsableFrame(f) || f.time.wYear != year || f.time.wMonth != month)
+                                            return;
+                                        if (!soundOnly || (f.nFlags & kSoundFlag)) mark(f.time.wDay);
+                                    });
+            return s == SEARCH_OK ? 1 : 0;
+        });
 }
 
 void CSearch::ReadRecordedDayAll(std::vector<uint32_t>& days) {
@@ -271,37 +277,30 @@ void CSearch::ReadRecordedDayAll(std::vector<uint32_t>& days) {
     auto add = [&days](uint32_t key) {
         if (days.empty() || days.back() < key) days.push_back(key);
     };
-    StoreFile info;
-    int infoDrive = -1;
-    tagSimpleIndexInfo record;
-    for (int list = 0; list < m_nDriveCount; ++list) {
-        for (int32_t k = 0, span = Span(list); k < span; ++k) {
-            const int32_t pos = PositionAt(list, k);
-            const Info2Record& t = Times(list, pos);
-            const uint32_t first = DayKey(t.first), last = DayKey(t.last);
-            if (first == last) {
-                if (first != 0) add(first);
-                continue;
-            }
-            const int r = ReadIndexInfo(list, pos, info, infoDrive, record);
-            if (r == SEARCH_FILE_ERROR) return;
-            if (r != SEARCH_OK) continue;
-            // Entries carry no year: a set that runs into a new year has months below its first one.
-            const uint32_t year = t.first.wYear ? t.first.wYear : t.last.wYear;
-            const int32_t n = std::clamp(record.nCount, 0, kMinuteEntries);
-            for (int32_t i = 0; i < n; ++i) {
-                const CameraMinuteEntry& e = record.entries[i];
-                if (!UsableMinute(e)) continue;
-                add(DayKey(e.month < t.first.wMonth ? year + 1 : year, e.month, e.day));
-            }
-            if (record.nCount <= kMinuteEntries) continue;
-            int s = ScanIndex(list, pos, record.entries[kMinuteEntries - 1].entry,
-                              [&](int32_t, const tagFrameInfo& f) {
-                                  if (UsableFrame(f)) add(DayKey(f.time));
-                              });
-            if (s != SEARCH_OK) return;
-        }
-    }
+    auto take = [&](int, int32_t, const Info2Record& t) {
+        const uint32_t first = DayKey(t.first), last = DayKey(t.last);
+        if (first != last) return true;
+        if (first != 0) add(first);
+        return false;
+    };
+    ForEachIndexInfo(take,
+                     [&](int list, int32_t pos, const Info2Record& t, const tagSimpleIndexInfo& record) {
+                         // Entries carry no year: a set that runs into a new year has months below its first
+                         // one.
+                         const uint32_t year = t.first.wYear ? t.first.wYear : t.last.wYear;
+                         const int32_t n = std::clamp(record.nCount, 0, kMinuteEntries);
+                         for (int32_t i = 0; i < n; ++i) {
+                             const CameraMinuteEntry& e = record.entries[i];
+                             if (UsableMinute(e))
+                                 add(DayKey(e.month < t.first.wMonth ? year + 1 : year, e.month, e.day));
+                         }
+                         if (record.nCount <= kMinuteEntries) return 1;
+                         const int s = ScanIndex(list, pos, record.entries[kMinuteEntries - 1].entry,
+                                                 [&](int32_t, const tagFrameInfo& f) {
+                                                     if (UsableFrame(f)) add(DayKey(f.time));
+                                                 });
+                         return s == SEARCH_OK ? 1 : 0;
+                     });
 }
 
 int CSearch::IsValidTime(uint16_t minute) {
