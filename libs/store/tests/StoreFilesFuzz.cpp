@@ -24,22 +24,23 @@ constexpr const char* kNames[7] = {"oku.inx",   "info.inx",  "info2.inx", "00000
                                    "00000.dat", "00001.idx", "00001.dat"};
 constexpr int kFiles = 14;
 
-// The machine root of this process, made once and removed at exit.
+// The machine root of this process, made once; emptied after every input and removed at exit
+// (libFuzzer may end without running exit handlers, which leaves only its empty folders).
 const fs::path& Root() {
-    static const fs::path root = [] {
+    static const fs::path* root = [] {
         // In memory where there is a tmpfs: rewriting files on a disk file system waits for the disk.
         std::string tmpl =
             ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/oku-storefuzz.XXXXXX" : "/tmp/oku-storefuzz.XXXXXX";
-        fs::path r = ::mkdtemp(tmpl.data());
-        ::setenv("OKU_ROOT", r.c_str(), 1);
-        for (const char* d : {"C", "D"}) fs::create_directories(r / "drives" / d / "OkuDat");
+        auto* r = new fs::path(::mkdtemp(tmpl.data()));
+        ::setenv("OKU_ROOT", r->c_str(), 1);
+        for (const char* d : {"C", "D"}) fs::create_directories(*r / "drives" / d / "OkuDat");
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(Root(), ec);
         });
         return r;
     }();
-    return root;
+    return *root;
 }
 
 fs::path FileOf(int id) {
@@ -165,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     WriteStore(data + 1, size - 1);
     ReadStore(data[0]);
+    for (int id = 0; id < kFiles; ++id) ::unlink(FileOf(id).c_str());
     return 0;
 }
