@@ -1,0 +1,71 @@
+#include "libs/link/ModemConfig.h"
+
+#include <cstring>
+#include <vector>
+
+#include "libs/link/SerialPort.h"
+#include "platform/KeyStore.h"
+#include "platform/Win32Types.h"
+
+namespace oku::link {
+
+namespace {
+
+std::string ReadText(KeyStore& store, const char* name, const char* fallback) {
+    auto v = store.read(kModemKey, name);
+    if (!v || v->type != REG_SZ) return fallback;
+    const auto& d = v->data;
+    // Stored with its terminating zero, as text values are; stop at the first zero either way.
+    size_t n = 0;
+    while (n < d.size() && d[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(d.data()), n);
+}
+
+bool WriteText(KeyStore& store, const char* name, const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return store.write(kModemKey, name, REG_SZ, bytes);
+}
+
+}  // namespace
+
+ModemConfig LoadModemConfig(KeyStore& store) {
+    ModemConfig c;
+    c.device = ReadText(store, kModemDeviceValue, "");
+    c.setup = ReadText(store, kModemSetupValue, kDefaultModemSetup);
+    return c;
+}
+
+ModemConfig LoadModemConfig() {
+    return LoadModemConfig(KeyStore::machine());
+}
+
+bool SaveModemConfig(KeyStore& store, const ModemConfig& config) {
+    return WriteText(store, kModemDeviceValue, config.device) && WriteText(store, kModemSetupValue, config.setup);
+}
+
+bool SaveModemConfig(const ModemConfig& config) {
+    return SaveModemConfig(KeyStore::machine(), config);
+}
+
+bool ModemQualifies(const ModemConfig& config) {
+    return IsCharacterDevice(config.device);
+}
+
+bool IsDialString(std::string_view number) {
+    if (number.empty()) return false;
+    for (char c : number) {
+        if (c >= '0' && c <= '9') continue;
+        if (c != '\0' && std::strchr("*#,WwPpTt!@+- ", c)) continue;
+        return false;
+    }
+    return true;
+}
+
+std::string SetupCommand(const ModemConfig& config) {
+    const std::string& s = config.setup;
+    if (s.size() >= 2 && (s[0] == 'A' || s[0] == 'a') && (s[1] == 'T' || s[1] == 't')) return s;
+    return "AT" + s;
+}
+
+}  // namespace oku::link

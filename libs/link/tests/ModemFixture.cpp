@@ -1,0 +1,133 @@
+#include "ModemFixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "libs/link/ModemConfig.h"
+
+namespace modemtest {
+
+oku::link::ModemSettings FastSettings() {
+    oku::link::ModemSettings s;
+    s.commandTimeoutMs = 1500;
+    s.dialTimeoutMs = 3000;
+    s.answerTimeoutMs = 3000;
+    s.ringGapMs = 3000;
+    s.guardMs = 40;
+    s.dtrDropMs = 10;
+    s.carrierPollMs = 20;
+    s.line.sendWaitMs = 2000;
+    return s;
+}
+
+FakeModem::Script FastScript() {
+    FakeModem::Script s;
+    s.guardMs = 10;  // well below the line's own guard, so that a slow reader still sees the escape
+    return s;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    return FakeModem::WaitFor(done, ms);
+}
+
+void TestTapi::Note(std::string event) {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    m_Events.push_back(std::move(event));
+}
+
+unsigned long TestTapi::RS232c_Receive(unsigned char* data, unsigned long length, unsigned char tag) {
+    std::vector<uint8_t> payload(data, data + length);
+    {
+        std::lock_guard<std::mutex> g(m_Mutex);
+        m_Received.push_back(payload);
+        m_Tags.push_back(tag);
+    }
+    return onReceive ? onReceive(*this, payload) : 1;
+}
+
+void TestTapi::OnCallStateAmtapi(const char* state) {
+    Note(std::string("state:") + state);
+    CTapi::OnCallStateAmtapi(state);
+}
+
+void TestTapi::OnConnectedAmtapi() {
+    if (beforeConnected) beforeConnected();
+    CTapi::OnConnectedAmtapi();
+    Note("connected");
+    if (onConnected) onConnected();
+}
+
+void TestTapi::OnDisconnectedAmtapi() {
+    CTapi::OnDisconnectedAmtapi();
+    Note("disconnected");
+    if (onDisconnected) onDisconnected();
+}
+
+void TestTapi::OnIncomingCallAmtapi(long rings) {
+    Note("ring:" + std::to_string(rings));
+    CTapi::OnIncomingCallAmtapi(rings);
+}
+
+void TestTapi::OnDelayedErrorAmtapi(long code, const char*) {
+    Note("error:" + std::to_string(code));
+}
+
+void TestTapi::OnIdleAmtapi() {
+    Note("idle");
+}
+
+std::vector<std::string> TestTapi::Events() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Events;
+}
+
+int TestTapi::Count(const std::string& event) {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    int n = 0;
+    for (auto& e : m_Events)
+        if (e == event) ++n;
+    return n;
+}
+
+bool TestTapi::WaitCount(const std::string& event, int count, int ms) {
+    return WaitFor([&] { return Count(event) >= count; }, ms);
+}
+
+std::vector<std::vector<uint8_t>> TestTapi::Received() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Received;
+}
+
+std::vector<unsigned char> TestTapi::Tags() {
+    std::lock_guard<std::mutex> g(m_Mutex);
+    return m_Tags;
+}
+
+void ModemTest::SetUp() {
+    ASSERT_TRUE(modem.Start([this](FakeModem& m, const std::vector<uint8_t>& payload) {
+        std::function<void(FakeModem&, const std::vector<uint8_t>&)> r;
+        {
+            std::lock_guard<std::mutex> g(m_RecorderLock);
+            r = m_Recorder;
+        }
+        if (r) r(m, payload);
+    }));
+    Configure(modem.Device());
+}
+
+void ModemTest::Configure(const std::string& device, const std::string& setup) {
+    ASSERT_TRUE(oku::link::SaveModemConfig({device, setup}));
+}
+
+void ModemTest::SetRecorder(std::function<void(FakeModem&, const std::vector<uint8_t>&)> recorder) {
+    std::lock_guard<std::mutex> g(m_RecorderLock);
+    m_Recorder = std::move(recorder);
+}
+
+void ModemTest::Connect(TestTapi& tapi, const char* number, unsigned char tag) {
+    ASSERT_EQ(tapi.Dial(number, tag), 1);
+    ASSERT_TRUE(tapi.WaitCount("connected")) << ::testing::PrintToString(tapi.Events());
+    ASSERT_TRUE(WaitFor([&] { return modem.DataMode(); }));
+}
+
+}  // namespace modemtest

@@ -1,0 +1,80 @@
+// A program's modem class as tests see it, and a fixture with a scripted modem on a pseudo-terminal
+// configured as the machine's modem.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libs/link/ModemRequestQueue.h"
+#include "libs/link/Tapi.h"
+#include "libs/link/testing/FakeModem.h"
+#include "platform/testing/TempRoot.h"
+
+namespace modemtest {
+
+using oku::link::testing::FakeModem;
+
+// Short times, so that time-outs and guards take milliseconds.
+oku::link::ModemSettings FastSettings();
+FakeModem::Script FastScript();
+bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+
+// Records every event and message; hooks run after the base handlers.
+class TestTapi : public CTapi {
+public:
+    explicit TestTapi(const oku::link::ModemSettings& s = FastSettings()) : CTapi(this, s) {}
+    ~TestTapi() override { Shutdown(); }
+
+    unsigned long RS232c_Receive(unsigned char* data, unsigned long length, unsigned char tag) override;
+    void OnCallStateAmtapi(const char* state) override;
+    void OnConnectedAmtapi() override;
+    void OnDisconnectedAmtapi() override;
+    void OnIncomingCallAmtapi(long rings) override;
+    void OnDelayedErrorAmtapi(long code, const char* text) override;
+    void OnIdleAmtapi() override;
+
+    // "state:<text>", "connected", "disconnected", "ring:<n>", "error:<code>", "idle", in order.
+    std::vector<std::string> Events();
+    int Count(const std::string& event);
+    bool WaitCount(const std::string& event, int count = 1, int ms = 5000);
+    std::vector<std::vector<uint8_t>> Received();
+    std::vector<unsigned char> Tags();
+
+    // Set before the call starts.
+    std::function<void()> beforeConnected;  // ahead of the base handler
+    std::function<void()> onConnected;
+    std::function<void()> onDisconnected;
+    std::function<unsigned long(TestTapi&, const std::vector<uint8_t>&)> onReceive;
+
+private:
+    void Note(std::string event);
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Events;
+    std::vector<std::vector<uint8_t>> m_Received;
+    std::vector<unsigned char> m_Tags;
+};
+
+class ModemTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override { modem.Stop(); }
+    // Stores the device and set-up string as the machine's modem.
+    void Configure(const std::string& device, const std::string& setup = "ATE0V1");
+    // What the recorder does with each message that reaches the modem; `reply` payloads go back.
+    void SetRecorder(std::function<void(FakeModem&, const std::vector<uint8_t>&)> recorder);
+    // Dials and waits for the connection.
+    void Connect(TestTapi& tapi, const char* number = "5551234", unsigned char tag = 3);
+
+    oku::testing::TempRoot root;
+    FakeModem modem{FastScript()};
+
+private:
+    std::mutex m_RecorderLock;
+    std::function<void(FakeModem&, const std::vector<uint8_t>&)> m_Recorder;
+};
+
+}  // namespace modemtest
