@@ -41,7 +41,8 @@ ModemConfig LoadModemConfig() {
 }
 
 bool SaveModemConfig(KeyStore& store, const ModemConfig& config) {
-    return WriteText(store, kModemDeviceValue, config.device) && WriteText(store, kModemSetupValue, config.setup);
+    return WriteText(store, kModemDeviceValue, config.device) &&
+           WriteText(store, kModemSetupValue, config.setup);
 }
 
 bool SaveModemConfig(const ModemConfig& config) {

@@ -14,6 +14,8 @@ namespace {
 
 // Result lines longer than this are noise (data, or a broken line); they are dropped.
 constexpr size_t kMaxResultLine = 128;
+// Reads of the device per wake of the control thread.
+constexpr int kReadsPerWake = 64;
 
 bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -60,7 +62,9 @@ bool ModemLine::EnsureThread() {
         m_Running = true;
     }
     if (!m_Threads.IsMember()) m_Threads.JoinFinished();
-    if (m_Threads.Start(m_Thread, [this] { Run(); }, false, m_Settings.handshakeWaitMs)) return true;
+    if (m_Threads.Start(
+            m_Thread, [this] { Run(); }, false, m_Settings.handshakeWaitMs))
+        return true;
     std::lock_guard<std::mutex> g(m_Lock);
     m_Running = false;
     m_Port.Close();
@@ -114,7 +118,7 @@ void ModemLine::Answer() {
     Wake();
 }
 
-void ModemLine::HangUp() {
+void ModemLine::HangUp(bool closeLine) {
     {
         std::lock_guard<std::mutex> g(m_Lock);
         if (m_CallUp) {
@@ -123,6 +127,14 @@ void ModemLine::HangUp() {
             PushLocked({Event::Disconnected});
         }
         RequestLocked({Command::HangUp});
+        if (closeLine) {
+            m_LineWanted = false;
+            if (m_Running) {
+                RequestLocked({Command::Close});
+            } else {
+                m_Port.Close();
+            }
+        }
     }
     Wake();
 }
@@ -210,12 +222,24 @@ void ModemLine::DeliverEvents() {
             m_Queue.pop_front();
         }
         switch (e.kind) {
-            case Event::CallState: m_Events.CallState(e.text.c_str()); break;
-            case Event::Connected: m_Events.Connected(); break;
-            case Event::Disconnected: m_Events.Disconnected(); break;
-            case Event::IncomingCall: m_Events.IncomingCall(e.value); break;
-            case Event::DelayedError: m_Events.DelayedError(e.value, e.text.c_str()); break;
-            case Event::Idle: m_Events.Idle(); break;
+            case Event::CallState:
+                m_Events.CallState(e.text.c_str());
+                break;
+            case Event::Connected:
+                m_Events.Connected();
+                break;
+            case Event::Disconnected:
+                m_Events.Disconnected();
+                break;
+            case Event::IncomingCall:
+                m_Events.IncomingCall(e.value);
+                break;
+            case Event::DelayedError:
+                m_Events.DelayedError(e.value, e.text.c_str());
+                break;
+            case Event::Idle:
+                m_Events.Idle();
+                break;
         }
     }
 }
@@ -234,8 +258,10 @@ bool ModemLine::InHangUp() const {
         case Phase::HangAbort:
         case Phase::EscGuard:
         case Phase::EscWait:
-        case Phase::HangCmd: return true;
-        default: return false;
+        case Phase::HangCmd:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -244,8 +270,10 @@ bool ModemLine::InCall() const {
         case Phase::SetupForDial:
         case Phase::Dialing:
         case Phase::Answering:
-        case Phase::Connected: return true;
-        default: return false;
+        case Phase::Connected:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -303,7 +331,9 @@ void ModemLine::Handle(const Command& c) {
             }
             return;
         }
-        case Command::HangUp: StartHangUp(); return;
+        case Command::HangUp:
+            StartHangUp();
+            return;
         case Command::Reset:
             StartHangUp();
             m_Rings = 0;
@@ -335,7 +365,8 @@ void ModemLine::WaitOnce() {
     }
     const Phase phase = m_Phase.load();
     const bool watchCarrier = phase == Phase::Connected && m_ControlLines.load();
-    if (watchCarrier) timeout = timeout < 0 ? m_Settings.carrierPollMs : std::min(timeout, m_Settings.carrierPollMs);
+    if (watchCarrier)
+        timeout = timeout < 0 ? m_Settings.carrierPollMs : std::min(timeout, m_Settings.carrierPollMs);
     const int fd = m_Port.Fd();
     const bool readPort = fd >= 0 && !m_PortDead.load() && phase != Phase::Connected;
     pollfd fds[2] = {{m_Wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
@@ -360,29 +391,34 @@ void ModemLine::WaitOnce() {
 }
 
 void ModemLine::ReadPort() {
-    // A byte at a time, so that nothing after a CONNECT is taken from the data phase.
-    for (;;) {
-        char b = 0;
-        long n = m_Port.ReadSome(&b, 1);
+    // While a CONNECT may come, a byte at a time, so that nothing after it is taken from the data
+    // phase. A bounded amount per call: a line pouring data in must not hold off the deadlines.
+    for (int reads = 0; reads < kReadsPerWake; ++reads) {
+        const Phase phase = m_Phase.load();
+        const bool connectMayCome = phase == Phase::Dialing || phase == Phase::Answering;
+        char buf[256];
+        long n = m_Port.ReadSome(buf, connectMayCome ? 1 : sizeof buf);
         if (n == 0) return;
         if (n < 0) {
             PortFailed();
             return;
         }
-        if (b == '\n') {
-            std::string line;
-            line.swap(m_LineBuf);
-            const bool overflow = m_LineOverflow;
-            m_LineOverflow = false;
-            if (!overflow) OnLine(line);
-            if (m_Phase.load() == Phase::Connected) return;
-            continue;
-        }
-        if (b == '\r') continue;
-        if (m_LineBuf.size() < kMaxResultLine) {
-            m_LineBuf.push_back(b);
-        } else {
-            m_LineOverflow = true;
+        for (long i = 0; i < n; ++i) {
+            const char b = buf[i];
+            if (b == '\n') {
+                std::string line;
+                line.swap(m_LineBuf);
+                const bool overflow = m_LineOverflow;
+                m_LineOverflow = false;
+                if (!overflow) OnLine(line);
+                if (m_Phase.load() == Phase::Connected) return;
+            } else if (b != '\r') {
+                if (m_LineBuf.size() < kMaxResultLine) {
+                    m_LineBuf.push_back(b);
+                } else {
+                    m_LineOverflow = true;
+                }
+            }
         }
     }
 }
@@ -452,14 +488,17 @@ void ModemLine::OnLine(const std::string& text) {
                 FinishHangUp();
             }
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
 void ModemLine::OnDeadline(Phase phase) {
     switch (phase) {
         case Phase::SetupForDial:
-        case Phase::SetupForAnswer: SetupFailed(kErrorNoResponse, "no answer from the modem"); return;
+        case Phase::SetupForAnswer:
+            SetupFailed(kErrorNoResponse, "no answer from the modem");
+            return;
         case Phase::Dialing:
             EndCall(kStateNoAnswer);
             StartAbort();
@@ -468,7 +507,9 @@ void ModemLine::OnDeadline(Phase phase) {
             EndCall(kStateNoCarrier);
             StartAbort();
             return;
-        case Phase::Waiting: m_Rings = 0; return;
+        case Phase::Waiting:
+            m_Rings = 0;
+            return;
         case Phase::HangDtr:
             SetModemLines(m_Port.Fd(), kLineDtr, true);
             FinishHangUp();
@@ -481,8 +522,11 @@ void ModemLine::OnDeadline(Phase phase) {
         case Phase::EscGuard:
             if (SendText("+++")) SetPhase(Phase::EscWait, m_Settings.guardMs + m_Settings.commandTimeoutMs);
             return;
-        case Phase::HangCmd: FinishHangUp(); return;
-        default: return;
+        case Phase::HangCmd:
+            FinishHangUp();
+            return;
+        default:
+            return;
     }
 }
 
@@ -539,9 +583,14 @@ void ModemLine::StartHangUp() {
         case Phase::SetupForDial:
         case Phase::Dialing:
         case Phase::SetupForAnswer:
-        case Phase::Answering: StartAbort(); return;
-        case Phase::Waiting: ToReady(); return;
-        default: return;
+        case Phase::Answering:
+            StartAbort();
+            return;
+        case Phase::Waiting:
+            ToReady();
+            return;
+        default:
+            return;
     }
 }
 

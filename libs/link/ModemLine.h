@@ -41,12 +41,12 @@ inline constexpr char kStateDialing[] = "DIALING";
 inline constexpr char kStateOffering[] = "OFFERING";
 inline constexpr char kStateAccepted[] = "ACCEPTED";
 inline constexpr char kStateConnected[] = "CONNECTED";
-inline constexpr char kStateNormal[] = "DISCONNECTED NORMAL";        // hung up here
+inline constexpr char kStateNormal[] = "DISCONNECTED NORMAL";  // hung up here
 inline constexpr char kStateBusy[] = "DISCONNECTED BUSY";
-inline constexpr char kStateNoAnswer[] = "DISCONNECTED NO ANSWER";   // also a dial that timed out
+inline constexpr char kStateNoAnswer[] = "DISCONNECTED NO ANSWER";  // also a dial that timed out
 inline constexpr char kStateNoDialtone[] = "DISCONNECTED NO DIALTONE";
 inline constexpr char kStateNoCarrier[] = "DISCONNECTED NO CARRIER";  // no carrier, or carrier lost
-inline constexpr char kStateUnavail[] = "DISCONNECTED UNAVAIL";      // the modem refused or did not respond
+inline constexpr char kStateUnavail[] = "DISCONNECTED UNAVAIL";       // the modem refused or did not respond
 
 // Codes of DelayedError.
 enum : long {
@@ -89,8 +89,9 @@ public:
     // reports each ring).
     void Answer();
     // Ends the call: Disconnected is queued at once when a call was up; the modem is put on hook
-    // afterwards, on the control thread. Stops waiting for calls.
-    void HangUp();
+    // afterwards, on the control thread. Stops waiting for calls. With `closeLine`, CloseLine in the
+    // same step, so that a line opened again from the Disconnected handler stays open.
+    void HangUp(bool closeLine = false);
     // HangUp, and ring counting starts afresh.
     void Reset();
     // The data side saw the call end (a "NO CARRIER" in the data, or the device went away).

@@ -21,7 +21,8 @@ size_t ModemRequestQueue::Size() {
     return m_Queue.size();
 }
 
-unsigned long ModemRequestQueue::Answer(CTapi& line, bool answerAlways, const std::function<unsigned long()>& handle) {
+unsigned long ModemRequestQueue::Answer(CTapi& line, bool answerAlways,
+                                        const std::function<unsigned long()>& handle) {
     std::unique_lock<std::recursive_mutex> g(m_Lock);
     const unsigned long result = handle ? handle() : 1;
     if (!result && !answerAlways) return result;

@@ -87,7 +87,8 @@ bool SerialDataLine::StartReceiving(Deliver deliver, Ended ended, bool pump) {
     auto s = Current();
     if (!s) return false;
     return m_Threads.Start(
-        s->hs, [this, s, deliver = std::move(deliver), ended = std::move(ended)] { Receive(s, deliver, ended); },
+        s->hs,
+        [this, s, deliver = std::move(deliver), ended = std::move(ended)] { Receive(s, deliver, ended); },
         pump, m_Settings.handshakeWaitMs);
 }
 
@@ -98,7 +99,8 @@ void SerialDataLine::StopReceiving(bool pump) {
     s->Wake();
     if (m_Threads.IsMember()) return;
     if (s->hs.state.load() == kThreadAsked) return;  // never started
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.handshakeWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.handshakeWaitMs);
     while (s->hs.state.load() != kThreadFinished && std::chrono::steady_clock::now() < deadline) {
         if (pump) {
             PumpStep();
@@ -131,7 +133,8 @@ int SerialDataLine::Send(const void* data, size_t length) {
     const size_t piece = m_Settings.pieceSize ? m_Settings.pieceSize : length;
     while (length > 0) {
         size_t n = length > piece ? piece : length;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.sendWaitMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.sendWaitMs);
         size_t done = 0;
         while (done < n) {
             if (s->closing.load()) return 0;
@@ -170,9 +173,12 @@ void SerialDataLine::Receive(const std::shared_ptr<State>& s, const Deliver& del
                 if (s->hs.StopAsked()) return;
                 PumpStep();
                 continue;
-            case SerialFramer::Result::TooLarge: return end(End::TooLarge);
-            case SerialFramer::Result::EndText: return end(End::EndText);
-            case SerialFramer::Result::NeedMore: break;
+            case SerialFramer::Result::TooLarge:
+                return end(End::TooLarge);
+            case SerialFramer::Result::EndText:
+                return end(End::EndText);
+            case SerialFramer::Result::NeedMore:
+                break;
         }
         size_t room = 0;
         uint8_t* dst = s->framer.Reserve(&room);

@@ -50,9 +50,12 @@ void SerialFramer::Commit(size_t count) {
 
 SerialFramer::Result SerialFramer::Next(const uint8_t** payload, uint32_t* length) {
     switch (m_Reader.Next(payload, length)) {
-        case LinkReassembler::Result::Message: return Result::Message;
-        case LinkReassembler::Result::TooLarge: return Result::TooLarge;
-        case LinkReassembler::Result::NeedMore: break;
+        case LinkReassembler::Result::Message:
+            return Result::Message;
+        case LinkReassembler::Result::TooLarge:
+            return Result::TooLarge;
+        case LinkReassembler::Result::NeedMore:
+            break;
     }
     return m_Ended ? Result::EndText : Result::NeedMore;
 }

@@ -17,18 +17,26 @@ namespace {
 
 speed_t SpeedOf(int baud) {
     switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        default: return B115200;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        default:
+            return B115200;
     }
 }
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -53,6 +61,27 @@ bool IsCharacterDevice(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+bool WriteAll(int fd, const void* data, size_t size, int timeoutMs) {
+    if (fd < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        pollfd pfd{fd, POLLOUT, 0};
+        int left = RemainingMs(deadline);
+        if (left == 0 || ::poll(&pfd, 1, left) <= 0) return false;
+        if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    }
+    return true;
+}
+
 SerialPort::~SerialPort() {
     Close();
 }
@@ -61,7 +90,7 @@ bool SerialPort::Open(const std::string& path, int baud) {
     Close();
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    termios tio {};
+    termios tio{};
     if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &tio) != 0) {
         ::close(fd);
         return false;
@@ -94,25 +123,7 @@ void SerialPort::Close() {
 }
 
 bool SerialPort::Write(const void* data, size_t size, int timeoutMs) {
-    const int fd = m_Fd.load();
-    if (fd < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        int left = RemainingMs(deadline);
-        if (left == 0 || ::poll(&pfd, 1, left) <= 0) return false;
-        if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-    }
-    return true;
+    return WriteAll(m_Fd.load(), data, size, timeoutMs);
 }
 
 long SerialPort::ReadSome(void* buffer, size_t size) {

@@ -22,6 +22,8 @@ bool SetModemLines(int fd, int lines, bool on);
 int CarrierDetect(int fd);
 // Whether the path names a character device (what a serial line or a pseudo-terminal is).
 bool IsCharacterDevice(const std::string& path);
+// Writes every byte to a non-blocking descriptor within `timeoutMs`; false on an error or time-out.
+bool WriteAll(int fd, const void* data, size_t size, int timeoutMs);
 
 class SerialPort {
 public:

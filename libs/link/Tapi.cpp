@@ -27,7 +27,7 @@ CTapi::ModemDialog s_Dialog;
 CTapi::CTapi(void* parent) : CTapi(parent, oku::link::ModemSettings{}) {}
 
 CTapi::CTapi(void* parent, const oku::link::ModemSettings& settings)
-    : m_pParent(parent), m_Settings(settings), m_Line(*this, settings), m_Serial(settings.line) {}
+    : m_pParent(parent), m_Line(m_Sink, settings), m_Serial(settings.line) {}
 
 CTapi::~CTapi() {
     Shutdown();
@@ -113,8 +113,7 @@ int CTapi::SetModem(long window) {
 
 void CTapi::HangUp() {
     RS232c_Close();
-    m_Line.HangUp();
-    if (m_LineOpen.exchange(0)) m_Line.CloseLine();
+    m_Line.HangUp(m_LineOpen.exchange(0) != 0);
 }
 
 void CTapi::Shutdown() {
@@ -133,13 +132,15 @@ int CTapi::RS232c_Create(unsigned long in, unsigned long out) {
 int CTapi::RS232c_Open(int handle) {
     if (handle < 0) return 0;
     // Bytes already waiting are kept: on an answered call the recorder speaks first, at once.
-    if (!m_Serial.Open(handle, m_Line.HasControlLines() ? std::string() : std::string(kNoCarrierText))) return 0;
+    if (!m_Serial.Open(handle, m_Line.HasControlLines() ? std::string() : std::string(kNoCarrierText)))
+        return 0;
     if (!_ThreadRUN()) {
         m_Serial.Close();
         return 0;
     }
     // A line without control lines (a pseudo-terminal, a three-wire cable) takes no offence.
-    m_Serial.Control([](int fd) { oku::link::SetModemLines(fd, oku::link::kLineDtr | oku::link::kLineRts, true); });
+    m_Serial.Control(
+        [](int fd) { oku::link::SetModemLines(fd, oku::link::kLineDtr | oku::link::kLineRts, true); });
     return 1;
 }
 
@@ -161,8 +162,10 @@ int CTapi::_ThreadRUN() {
     auto deliver = [this](unsigned char* data, uint32_t length) {
         if (m_pParent) RS232c_Receive(data, length, static_cast<unsigned char>(m_Tag.load()));
     };
-    return m_Serial.StartReceiving(deliver, [this](oku::link::SerialDataLine::End why) { LineEnded(why); }, true) ? 1
-                                                                                                                 : 0;
+    return m_Serial.StartReceiving(
+               deliver, [this](oku::link::SerialDataLine::End why) { LineEnded(why); }, true)
+               ? 1
+               : 0;
 }
 
 void CTapi::_ThreadSTP() {

@@ -16,13 +16,13 @@
 #include "libs/link/ModemLine.h"
 #include "libs/link/SerialDataLine.h"
 
-class CTapi : private oku::link::ModemLine::Events {
+class CTapi {
 public:
     // `parent` is the program's owner object (its main window), kept for the derived classes; received
     // serial data is delivered only when it is set.
     explicit CTapi(void* parent = nullptr);
     CTapi(void* parent, const oku::link::ModemSettings& settings);
-    ~CTapi() override;
+    virtual ~CTapi();
     CTapi(const CTapi&) = delete;
     CTapi& operator=(const CTapi&) = delete;
 
@@ -90,22 +90,28 @@ public:
     std::atomic<int> m_Tag{0};
     std::atomic<unsigned char> m_LineOpen{0};
 
-protected:
-    const oku::link::ModemSettings m_Settings;
+private:
+    // The line device's events, handed to the virtual handlers.
+    class EventSink : public oku::link::ModemLine::Events {
+    public:
+        explicit EventSink(CTapi& owner) : m_Owner(owner) {}
+        void CallState(const char* state) override { m_Owner.OnCallStateAmtapi(state); }
+        void Connected() override { m_Owner.OnConnectedAmtapi(); }
+        void Disconnected() override { m_Owner.OnDisconnectedAmtapi(); }
+        void IncomingCall(long rings) override { m_Owner.OnIncomingCallAmtapi(rings); }
+        void DelayedError(long code, const char* text) override { m_Owner.OnDelayedErrorAmtapi(code, text); }
+        void Idle() override { m_Owner.OnIdleAmtapi(); }
+
+    private:
+        CTapi& m_Owner;
+    };
+
+    bool ChooseLine(oku::link::ModemConfig* config);
+    void LineEnded(oku::link::SerialDataLine::End why);
+
+    EventSink m_Sink{*this};
     oku::link::ModemLine m_Line;
     oku::link::SerialDataLine m_Serial;
     unsigned long m_InQueue = 0;
     unsigned long m_OutQueue = 0;
-
-private:
-    // The line device's events, forwarded to the virtual handlers.
-    void CallState(const char* state) override { OnCallStateAmtapi(state); }
-    void Connected() override { OnConnectedAmtapi(); }
-    void Disconnected() override { OnDisconnectedAmtapi(); }
-    void IncomingCall(long rings) override { OnIncomingCallAmtapi(rings); }
-    void DelayedError(long code, const char* text) override { OnDelayedErrorAmtapi(code, text); }
-    void Idle() override { OnIdleAmtapi(); }
-
-    bool ChooseLine(oku::link::ModemConfig* config);
-    void LineEnded(oku::link::SerialDataLine::End why);
 };

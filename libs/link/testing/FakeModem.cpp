@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "libs/link/LinkMessage.h"
+#include "libs/link/SerialPort.h"
 
 namespace oku::link::testing {
 
@@ -49,23 +50,7 @@ void FakeModem::SetScript(const Script& script) {
 
 bool FakeModem::WriteAll(const void* data, size_t size) {
     std::lock_guard<std::mutex> w(m_WriteLock);
-    const int fd = m_Pty.Master();
-    if (fd < 0) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        if (Clock::now() >= deadline) return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        ::poll(&pfd, 1, 5);
-    }
-    return true;
+    return oku::link::WriteAll(m_Pty.Master(), data, size, kWriteWaitMs);
 }
 
 void FakeModem::Reply(const std::string& text) {

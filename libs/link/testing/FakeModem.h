@@ -22,7 +22,7 @@ namespace oku::link::testing {
 class FakeModem {
 public:
     struct Script {
-        std::string setupReply = "OK";          // to any AT command but D, A and H; "" answers nothing
+        std::string setupReply = "OK";           // to any AT command but D, A and H; "" answers nothing
         std::string dialReply = "CONNECT 9600";  // to ATD after dialDelayMs; "" never answers
         int dialDelayMs = 5;
         std::string answerReply = "CONNECT 9600";  // to ATA

@@ -16,7 +16,8 @@ bool PtyPair::Open() {
     m_Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_Master < 0) return false;
     char name[128];
-    if (::grantpt(m_Master) != 0 || ::unlockpt(m_Master) != 0 || ::ptsname_r(m_Master, name, sizeof name) != 0) {
+    if (::grantpt(m_Master) != 0 || ::unlockpt(m_Master) != 0 ||
+        ::ptsname_r(m_Master, name, sizeof name) != 0) {
         Close();
         return false;
     }

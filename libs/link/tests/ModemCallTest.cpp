@@ -118,11 +118,11 @@ TEST_F(ModemTest, NoUsableModemRefusesAtOnce) {
         int setModem;
     };
     const Case cases[] = {
-        {"", 0},                            // none configured
-        {"/dev/no-such-modem", 0},          // gone
-        {file, 0},                          // not a device
-        {"/dev/null", 1},                   // a device, but no terminal
-        {modem.Device(), 1},                // held by another program
+        {"", 0},                    // none configured
+        {"/dev/no-such-modem", 0},  // gone
+        {file, 0},                  // not a device
+        {"/dev/null", 1},           // a device, but no terminal
+        {modem.Device(), 1},        // held by another program
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -195,9 +195,8 @@ TEST_F(ModemTest, AnswersOnTheSecondRing) {
     // On an answered call the recorder speaks first.
     ASSERT_TRUE(modem.SendMessage({1, 14, 1}));
     ASSERT_TRUE(WaitFor([&] { return tapi.Received().size() == 1; }));
-    EXPECT_EQ(tapi.Events(),
-              (std::vector<std::string>{"state:OFFERING", "ring:1", "ring:2", "state:ACCEPTED", "state:CONNECTED",
-                                        "connected"}));
+    EXPECT_EQ(tapi.Events(), (std::vector<std::string>{"state:OFFERING", "ring:1", "ring:2", "state:ACCEPTED",
+                                                       "state:CONNECTED", "connected"}));
 }
 
 TEST_F(ModemTest, RingCountStartsAgainAfterAPause) {
@@ -282,7 +281,8 @@ TEST_F(ModemTest, RequestsFromInsideHandlersDoNotReenter) {
         Settle();
         modem.Ring();
         modem.Ring();
-        ASSERT_TRUE(tapi.WaitCount("connected", call));
+        ASSERT_TRUE(tapi.WaitCount("connected", call))
+            << ::testing::PrintToString(tapi.Events()) << ::testing::PrintToString(modem.Commands());
         ASSERT_TRUE(WaitFor([&] { return modem.DataMode(); }));
         if (call == 2) {
             modem.SendMessage({9});

@@ -118,7 +118,8 @@ TEST(ModemRequestQueue, RefusedMessagesGoUnansweredUnlessAlwaysAnswered) {
     oku::link::testing::PtyPair pty;
     ASSERT_TRUE(pty.Open());
     TestTapi tapi;
-    ASSERT_EQ(tapi.RS232c_Open(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)), 1);
+    ASSERT_EQ(tapi.RS232c_Open(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)),
+              1);
     oku::link::ModemRequestQueue queue;
     EXPECT_EQ(queue.Answer(tapi, false, [] { return 0ul; }), 0u);
     EXPECT_EQ(queue.Answer(tapi, true, [] { return 0ul; }), 0u);

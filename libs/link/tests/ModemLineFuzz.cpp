@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "StreamReference.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/link/SerialFramer.h"
 
@@ -17,25 +18,10 @@ namespace {
 constexpr uint32_t kMax = 4096;
 const std::string kEnd = "\r\nNO CARRIER\r\n";
 
-struct Outcome {
-    std::vector<std::vector<uint8_t>> messages;
-    bool tooLarge = false;
-};
+using linkfuzz::Outcome;
 
 Outcome Reference(const uint8_t* data, size_t size) {
-    Outcome o;
-    size_t at = 0;
-    while (size - at >= 4) {
-        uint32_t n = oku::link::GetU32(data + at);
-        if (n > kMax) {
-            o.tooLarge = true;
-            break;
-        }
-        if (size - at - 4 < n) break;
-        o.messages.emplace_back(data + at + 4, data + at + 4 + n);
-        at += 4 + n;
-    }
-    return o;
+    return linkfuzz::Reference(data, size, kMax);
 }
 
 bool IsPrefix(const std::vector<std::vector<uint8_t>>& a, const std::vector<std::vector<uint8_t>>& b) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "StreamReference.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/link/LinkReassembler.h"
 
@@ -14,26 +15,10 @@ namespace {
 
 constexpr uint32_t kMax = 4096;
 
-struct Outcome {
-    std::vector<std::vector<uint8_t>> messages;
-    bool tooLarge = false;
-};
+using linkfuzz::Outcome;
 
-// The plain reading of the stream: length, payload, length, payload...
 Outcome Reference(const uint8_t* data, size_t size) {
-    Outcome o;
-    size_t at = 0;
-    while (size - at >= 4) {
-        uint32_t n = oku::link::GetU32(data + at);
-        if (n > kMax) {
-            o.tooLarge = true;
-            break;
-        }
-        if (size - at - 4 < n) break;
-        o.messages.emplace_back(data + at + 4, data + at + 4 + n);
-        at += 4 + n;
-    }
-    return o;
+    return linkfuzz::Reference(data, size, kMax);
 }
 
 void Drain(LinkReassembler& r, Outcome& o) {
