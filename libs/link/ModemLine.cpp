@@ -376,7 +376,13 @@ void ModemLine::WaitOnce() {
         while (::read(m_Wake[0], sink, sizeof sink) > 0) {
         }
     }
-    if (r > 0 && readPort && fds[1].revents) {
+    // A deadline that passed while the thread waited counts before what arrived meanwhile: a ring
+    // after the ring gap starts a new count even when the thread was slow to wake.
+    if (m_Deadline && Clock::now() >= *m_Deadline) {
+        m_Deadline.reset();
+        OnDeadline(m_Phase.load());
+    }
+    if (r > 0 && readPort && fds[1].revents && m_Port.Fd() == fd && m_Phase.load() != Phase::Connected) {
         if (fds[1].revents & POLLIN) {
             ReadPort();
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -384,10 +390,6 @@ void ModemLine::WaitOnce() {
         }
     }
     if (watchCarrier && m_Phase.load() == Phase::Connected) CheckCarrier();
-    if (m_Deadline && Clock::now() >= *m_Deadline) {
-        m_Deadline.reset();
-        OnDeadline(m_Phase.load());
-    }
 }
 
 void ModemLine::ReadPort() {

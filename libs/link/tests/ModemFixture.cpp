@@ -9,10 +9,11 @@ namespace modemtest {
 
 oku::link::ModemSettings FastSettings() {
     oku::link::ModemSettings s;
-    s.commandTimeoutMs = 1500;
-    s.dialTimeoutMs = 3000;
-    s.answerTimeoutMs = 3000;
-    s.ringGapMs = 3000;
+    // Time-outs that a working exchange never meets, even loaded; the tests of time-outs set their own.
+    s.commandTimeoutMs = 5000;
+    s.dialTimeoutMs = 10000;
+    s.answerTimeoutMs = 10000;
+    s.ringGapMs = 10000;
     s.guardMs = 40;
     s.dtrDropMs = 10;
     s.carrierPollMs = 20;

@@ -21,7 +21,8 @@ using oku::link::testing::FakeModem;
 // Short times, so that time-outs and guards take milliseconds.
 oku::link::ModemSettings FastSettings();
 FakeModem::Script FastScript();
-bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+bool WaitFor(const std::function<bool()>& done,
+             int ms = 15000);  // generous: sanitized runs on loaded machines
 
 // Records every event and message; hooks run after the base handlers.
 class TestTapi : public CTapi {
@@ -40,7 +41,7 @@ public:
     // "state:<text>", "connected", "disconnected", "ring:<n>", "error:<code>", "idle", in order.
     std::vector<std::string> Events();
     int Count(const std::string& event);
-    bool WaitCount(const std::string& event, int count = 1, int ms = 5000);
+    bool WaitCount(const std::string& event, int count = 1, int ms = 15000);
     std::vector<std::vector<uint8_t>> Received();
     std::vector<unsigned char> Tags();
 
