@@ -265,18 +265,6 @@ bool ModemLine::InHangUp() const {
     }
 }
 
-bool ModemLine::InCall() const {
-    switch (m_Phase.load()) {
-        case Phase::SetupForDial:
-        case Phase::Dialing:
-        case Phase::Answering:
-        case Phase::Connected:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void ModemLine::SetPhase(Phase p, int deadlineMs) {
     m_Phase.store(p);
     if (deadlineMs >= 0) {

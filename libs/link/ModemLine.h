@@ -163,7 +163,6 @@ private:
     bool SendText(const std::string& text);
     void SetPhase(Phase p, int deadlineMs = -1);
     bool InHangUp() const;
-    bool InCall() const;
 
     Events& m_Events;
     const ModemSettings m_Settings;
