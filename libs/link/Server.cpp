@@ -116,10 +116,12 @@ int Server::Add(Socket* socket) {
     socket->SetSendWait(m_Settings.sendWaitMs);
     auto c = std::make_shared<ServerClient>(socket, this);
     c->m_Reader.SetMaxPayload(m_Settings.maxMessage);
+    uint64_t startSeq = 0;
     {
         std::lock_guard<std::mutex> g(m_Lock);
         if (m_Stopping.load()) return 0;
         m_Handshaking.push_back(socket);
+        startSeq = m_CloseSeq;
     }
     // Leaves the list before `c` (and the socket) can go.
     struct Handshaking {
@@ -156,6 +158,8 @@ int Server::Add(Socket* socket) {
         std::lock_guard<std::mutex> g(m_Lock);
         m_Opening.erase(std::find(m_Opening.begin(), m_Opening.end(), key));
         if (!answered || m_Stopping.load()) return 0;
+        auto closed = m_LastGroupClose.find({c->m_Peer, static_cast<short>(oku::link::GroupCommandType(c->m_Type))});
+        if (closed != m_LastGroupClose.end() && closed->second > startSeq) return 0;
         m_Connections.push_back(c);
     }
     if (IsCommandType(c->m_Type)) {
@@ -193,6 +197,7 @@ std::vector<Server::ConnectionPtr>::iterator Server::CloseLocked(std::vector<Con
 }
 
 void Server::CloseGroupLocked(long peer, short type) {
+    m_LastGroupClose[{peer, static_cast<short>(oku::link::GroupCommandType(type))}] = ++m_CloseSeq;
     for (auto it = m_Connections.begin(); it != m_Connections.end();) {
         if ((*it)->m_Peer == peer && oku::link::InSameGroup(type, (*it)->m_Type)) {
             it = CloseLocked(it);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <map>
 #include <vector>
 
 #include "libs/link/LinkReassembler.h"
@@ -157,6 +158,10 @@ private:
     ServerListener* m_pListener = nullptr;
     std::vector<Socket*> m_Handshaking;             // sockets in their first-message wait
     std::vector<std::pair<long, short>> m_Opening;  // peer and type being answered
+    // Group closes are numbered; a handshake that a close of its own group overtook is dropped, so a
+    // connection answered just before its group closed never lingers on without it.
+    uint64_t m_CloseSeq = 0;
+    std::map<std::pair<long, short>, uint64_t> m_LastGroupClose;  // peer and command type of the group
     std::atomic<int> m_Handshakes{0};
     oku::link::ThreadGroup m_Threads;  // handshake and receive threads
 };
