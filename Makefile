@@ -4,10 +4,12 @@
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
 BUILD ?= build-san
-CMAKE_FLAGS += -DOKU_SANITIZE=ON
+# -O1 as the sanitizers recommend; half the build time of -O2 -g.
+CMAKE_FLAGS += -DOKU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 else
 BUILD ?= build
 endif
+CMAKE_FLAGS += $(EXTRA_CMAKE_FLAGS)
 JOBS ?= $(shell nproc)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
