@@ -31,6 +31,7 @@
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
 #include "platform/LocalTime.h"
+#include "platform/testing/TempRoot.h"
 
 extern char** environ;
 
@@ -45,20 +46,15 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// A machine root with drive C on a real disk (OKU_BENCH_DIR, default /var/tmp).
 struct Place {
-    fs::path root;
-    Place() {
+    oku::testing::TempRoot root{BenchBase()};
+    fs::path drive = root.makeDrive('C');
+    static fs::path BenchBase() {
         const char* base = std::getenv("OKU_BENCH_DIR");
-        std::string tmpl = (fs::path(base && *base ? base : "/var/tmp") / "oku-bench.XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("OKU_ROOT", root.c_str(), 1);
-        fs::create_directories(root / "drives" / "C");
+        return base && *base ? base : "/var/tmp";
     }
-    ~Place() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path store() const { return root / "drives" / "C" / "OkuDat"; }
+    fs::path store() const { return drive / "OkuDat"; }
 };
 
 bool MakeStore(int sets) {

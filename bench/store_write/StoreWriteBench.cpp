@@ -17,6 +17,7 @@
 #include "libs/store/MakeFile.h"
 #include "libs/store/Save.h"
 #include "platform/LocalTime.h"
+#include "platform/testing/TempRoot.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +27,13 @@ constexpr int kCameras = 16;
 constexpr int kFrameBytes = 20 * 1024;
 constexpr int kFramesPerIteration = kCameras * 25 * 4;  // four seconds at 25 fps per camera
 
+// A machine root with drive C on a real disk (OKU_BENCH_DIR, default /var/tmp).
 struct Place {
-    fs::path root;
-    Place() {
+    oku::testing::TempRoot root{BenchBase()};
+    fs::path drive = root.makeDrive('C');
+    static fs::path BenchBase() {
         const char* base = std::getenv("OKU_BENCH_DIR");
-        std::string tmpl = (fs::path(base && *base ? base : "/var/tmp") / "oku-bench.XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("OKU_ROOT", root.c_str(), 1);
-        fs::create_directories(root / "drives" / "C");
-    }
-    ~Place() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        return base && *base ? base : "/var/tmp";
     }
 };
 
@@ -86,7 +82,7 @@ void BM_StoreWrite(benchmark::State& state) {
         state.SkipWithError("the writer did not start");
         return;
     }
-    int peer = ::open((place.root / "plain.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int peer = ::open((place.root.path() / "plain.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (peer < 0 || ::posix_fallocate(peer, 0, 0x4000000) != 0) {
         state.SkipWithError("could not make the peer's file");
         return;

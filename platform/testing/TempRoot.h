@@ -1,4 +1,5 @@
 // Test helper: a fresh machine root (OKU_ROOT) in a short temporary folder, removed afterwards.
+// Benchmarks pass a base on a real disk (/var/tmp) instead of /tmp.
 #pragma once
 
 #include <stdlib.h>
@@ -10,9 +11,9 @@ namespace oku::testing {
 
 class TempRoot {
 public:
-    TempRoot() {
-        char tmpl[] = "/tmp/oku.XXXXXX";
-        path_ = ::mkdtemp(tmpl);
+    explicit TempRoot(const std::filesystem::path& base = "/tmp") {
+        std::string tmpl = (base / "oku.XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
         previous_ = ::getenv("OKU_ROOT") ? ::getenv("OKU_ROOT") : "";
         ::setenv("OKU_ROOT", path_.c_str(), 1);
     }
