@@ -91,11 +91,15 @@ int CDriveInfo::Read_FileInx(uint16_t* buffer, uint8_t drive, uint16_t first, in
 }
 
 int CDriveInfo::Write_OkuInx(const SYSTEMTIME* time, int* cause) {
-    if (m_nDriveCount == 0) {
+    return Write_OkuInx(m_nCurDrive, time, cause);
+}
+
+int CDriveInfo::Write_OkuInx(int32_t index, const SYSTEMTIME* time, int* cause) {
+    if (index < 0 || index >= m_nDriveCount) {
         if (cause) *cause = kCauseFileNotFound;
         return 0;
     }
-    tagOkuInfo& cur = m_DriveList[m_nCurDrive];
+    tagOkuInfo& cur = m_DriveList[index];
     if (time) {
         cur.nLastDate = DateNumber(*time);
         cur.nLastTime = TimeNumber(*time);

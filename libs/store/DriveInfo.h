@@ -32,6 +32,8 @@ public:
     int Read_FileInx(uint16_t* buffer, uint8_t drive, uint16_t first, int32_t count);
     // Writes the current drive's header with `time` as its newest data (flushed to the disk).
     int Write_OkuInx(const SYSTEMTIME* time, int* cause);
+    // The same for the drive at list index `index`.
+    int Write_OkuInx(int32_t index, const SYSTEMTIME* time, int* cause);
 
     // Advances the ring: 1 moved on, 4 the store is full and overwrite is off (nothing moved).
     int NextOku(const SYSTEMTIME* time, uint8_t overwrite, uint8_t* full, uint16_t* ring,

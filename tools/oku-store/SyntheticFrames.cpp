@@ -2,7 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -56,9 +58,47 @@ void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, in
     }
 }
 
+// Comment segments of about `pad` bytes in all (markers and lengths included) after the JPEG's SOI and
+// application segments: a 4 KiB block of the camera and time, repeated with a running count.
+void InsertPadding(std::vector<uint8_t>& jpeg, int pad, int camera, const SYSTEMTIME& t) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF)
+        at += 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    at = std::min(at, jpeg.size());
+    uint8_t block[4096];
+    uint32_t x =
+        static_cast<uint32_t>(camera * 7919 + t.wDay * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond) *
+            1000u +
+        t.wMilliseconds;
+    for (uint8_t& b : block) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    std::vector<uint8_t> segments(static_cast<size_t>(pad));
+    size_t out = 0, count = 0;
+    for (int left = pad; left >= 4;) {
+        const size_t data = static_cast<size_t>(std::min(left - 4, 65533));
+        const size_t length = data + 2;
+        const uint8_t marker[4] = {0xFF, 0xFE, static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(length)};
+        std::memcpy(&segments[out], marker, sizeof marker);
+        out += sizeof marker;
+        for (size_t done = 0; done < data; ++count) {
+            const size_t part = std::min(sizeof block, data - done);
+            std::memcpy(&segments[out], block, part);
+            segments[out] = static_cast<uint8_t>(count);
+            out += part;
+            done += part;
+        }
+        left -= static_cast<int>(data) + 4;
+    }
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), segments.begin(),
+                segments.begin() + static_cast<std::ptrdiff_t>(out));
+}
+
 class MjpegEncoder : public FrameEncoder {
 public:
-    MjpegEncoder() : handle_(tjInitCompress()) {}
+    explicit MjpegEncoder(int pad) : handle_(tjInitCompress()), pad_(pad) {}
     ~MjpegEncoder() override {
         if (handle_) tjDestroy(handle_);
     }
@@ -82,16 +122,24 @@ public:
         bih.biPlanes = 1;
         bih.biBitCount = 24;
         bih.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
-        bih.biSizeImage = static_cast<uint32_t>(size);
-        payload.resize(sizeof bih + size);
-        std::memcpy(payload.data(), &bih, sizeof bih);
-        std::memcpy(payload.data() + sizeof bih, jpeg, size);
+        payload.assign(reinterpret_cast<const uint8_t*>(&bih),
+                       reinterpret_cast<const uint8_t*>(&bih) + sizeof bih);
+        payload.insert(payload.end(), jpeg, jpeg + size);
         tjFree(jpeg);
+        if (pad_ > 0) {
+            std::vector<uint8_t> image(payload.begin() + sizeof bih, payload.end());
+            InsertPadding(image, pad_, camera, time);
+            payload.resize(sizeof bih);
+            payload.insert(payload.end(), image.begin(), image.end());
+        }
+        const uint32_t imageSize = static_cast<uint32_t>(payload.size() - sizeof bih);
+        std::memcpy(payload.data() + offsetof(BITMAPINFOHEADER, biSizeImage), &imageSize, sizeof imageSize);
         return true;
     }
 
 private:
     tjhandle handle_;
+    int pad_;
 };
 
 // The picture as top-down B, G, R rows, the source layout both stream encoders take.
@@ -221,10 +269,14 @@ void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[1625]) {
     }
 }
 
-std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error) {
+std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad) {
+    if (pad < 0 || pad > kMaxPad || (pad > 0 && codec != Codec::kMjpeg)) {
+        error = "padding is for mjpeg frames, up to " + std::to_string(kMaxPad) + " bytes";
+        return nullptr;
+    }
     switch (codec) {
         case Codec::kMjpeg: {
-            auto e = std::make_unique<MjpegEncoder>();
+            auto e = std::make_unique<MjpegEncoder>(pad);
             if (e->ok()) return e;
             error = "mjpeg: the JPEG encoder could not be set up";
             return nullptr;

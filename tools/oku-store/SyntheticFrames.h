@@ -59,7 +59,10 @@ public:
     virtual ~FrameEncoder() = default;
     virtual bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) = 0;
 };
-// Null, with the reason in `error`, when the codec has no encoder here.
-std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error);
+// Null, with the reason in `error`, when the codec has no encoder here. With `pad`, each MJPEG frame
+// carries that many more bytes in comment segments (derived from camera and time), so that a few frames
+// fill a set; the other codecs take no padding.
+constexpr int kMaxPad = 4 << 20;
+std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad = 0);
 
 }  // namespace oku::storetool

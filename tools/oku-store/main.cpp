@@ -1,20 +1,26 @@
 // oku-store: makes, fills and dumps recording stores for tests and inspection.
 //   oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]
 //   oku-store fill ROOT --start "YYYY-MM-DD HH:MM:SS" --seconds S --cameras C --fps F
-//                       [--codec mjpeg|wavelet|mpeg4] [--sound] [--folder ...]
+//                       [--codec mjpeg|wavelet|mpeg4] [--sound] [--pad BYTES] [--no-close] [--folder ...]
+//   oku-store check ROOT [--folder ...]
 //   oku-store dump ROOT [--folder ...]
+// fill reports each set it writes into ("set D:00001 from frame 120") as it goes; --no-close ends it
+// as a crashed recorder would, leaving the set it wrote last unclosed.
 // ROOT stands for a drive root: a drive of the volume table whose folder it is, or else a free drive
 // letter pointed at it for this run only.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "libs/store/CheckFile.h"
 #include "libs/store/MakeFile.h"
 #include "libs/store/Save.h"
 #include "libs/store/StorePaths.h"
@@ -33,7 +39,9 @@ int Usage() {
         stderr,
         "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
         "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
-        "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--folder OkuDat|OkuBackup]\n"
+        "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--pad BYTES] [--no-close]\n"
+        "                 [--folder OkuDat|OkuBackup]\n"
+        "       oku-store check ROOT [--folder OkuDat|OkuBackup]\n"
         "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n");
     return 2;
 }
@@ -53,9 +61,10 @@ bool ParseArgs(int argc, char** argv, Args& a) {
     if (argc < 3) return false;
     a.command = argv[1];
     a.root = argv[2];
-    const std::map<std::string, bool> known = {{"--sets", true},  {"--folder", true},  {"--sparse", false},
-                                               {"--start", true}, {"--seconds", true}, {"--cameras", true},
-                                               {"--fps", true},   {"--codec", true},   {"--sound", false}};
+    const std::map<std::string, bool> known = {{"--sets", true},  {"--folder", true},   {"--sparse", false},
+                                               {"--start", true}, {"--seconds", true},  {"--cameras", true},
+                                               {"--fps", true},   {"--codec", true},    {"--sound", false},
+                                               {"--pad", true},   {"--no-close", false}};
     for (int i = 3; i < argc; ++i) {
         auto it = known.find(argv[i]);
         if (it == known.end()) {
@@ -142,8 +151,14 @@ int Fill(const Args& a, int drive, const std::string& folder) {
         std::fprintf(stderr, "oku-store: --codec must be mjpeg, wavelet or mpeg4\n");
         return 2;
     }
+    int pad = 0;
+    if (a.has("--pad")) {
+        auto bytes = Number(a, "--pad", 0, kMaxPad);
+        if (!bytes) return 2;
+        pad = *bytes;
+    }
     std::string error;
-    auto encoder = MakeEncoder(codec, error);
+    auto encoder = MakeEncoder(codec, error, pad);
     if (!encoder) {
         std::fprintf(stderr, "oku-store: %s\n", error.c_str());
         return 2;
@@ -157,6 +172,24 @@ int Fill(const Args& a, int drive, const std::string& folder) {
                      save.GetFileError());
         return 1;
     }
+    // Each set the writer moves into is reported at once: every frame before it lies in closed sets.
+    uint8_t setDrive = 0;
+    uint16_t setFile = 0;
+    uint32_t last = 0;
+    bool reported = false;
+    auto report = [&](int64_t n) {
+        uint8_t d = 0;
+        uint16_t f = 0;
+        save.GetCurImageInfo(d, f, last);
+        if (reported && d == setDrive && f == setFile) return;
+        reported = true;
+        setDrive = d;
+        setFile = f;
+        std::printf("set %c:%05u from frame %lld\n", oku::store::DriveLetter(d), f,
+                    static_cast<long long>(n));
+        std::fflush(stdout);
+    };
+    report(0);
     int64_t stored = 0, bytes = 0, sounds = 0;
     std::vector<uint8_t> payload;
     uint8_t side1[16], side2[16], sound[kSoundBlockSize];
@@ -180,6 +213,7 @@ int Fill(const Args& a, int drive, const std::string& folder) {
             save.Save_STP();
             return 1;
         }
+        report(n);
         ++stored;
         bytes += static_cast<int64_t>(payload.size());
         if (SoundAfter(plan, n)) {
@@ -193,6 +227,13 @@ int Fill(const Args& a, int drive, const std::string& folder) {
             ++sounds;
         }
     }
+    if (a.has("--no-close")) {
+        std::printf("stored %lld frames (%lld payload bytes) and %lld sound blocks, set left open\n",
+                    static_cast<long long>(stored), static_cast<long long>(bytes),
+                    static_cast<long long>(sounds));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     if (save.Save_STP() != SAVE_DONE) {
         std::fprintf(stderr, "oku-store: closing the store failed (file error %d)\n", save.GetFileError());
         return 1;
@@ -200,6 +241,33 @@ int Fill(const Args& a, int drive, const std::string& folder) {
     std::printf("stored %lld frames (%lld payload bytes) and %lld sound blocks\n",
                 static_cast<long long>(stored), static_cast<long long>(bytes),
                 static_cast<long long>(sounds));
+    return 0;
+}
+
+int Check(int drive, const std::string& folder) {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    CCheckFile check;
+    check.SetBaseInfo(
+        [&](uint32_t msg, int64_t, int64_t) {
+            if (msg != WM_CHECKFILE_END) return;
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+            ended.notify_all();
+        },
+        folder.c_str(), drive);
+    check.Start();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ended.wait(hold, [&] { return done; });
+    }
+    check.Stop();
+    if (!check.IsCompleted()) {
+        std::fprintf(stderr, "oku-store: the check stopped at a set it could not open, read or write\n");
+        return 1;
+    }
+    std::printf("check completed\n");
     return 0;
 }
 
@@ -217,8 +285,13 @@ int main(int argc, char** argv) {
         fs::path dir = oku::resolveExisting(a.root / folder);
         return DumpStore(dir, std::cout) ? 0 : 1;
     }
-    if (a.command != "make" && a.command != "fill") return Usage();
+    if (a.command != "make" && a.command != "fill" && a.command != "check") return Usage();
+    if (a.command == "check" && !oku::findExisting(a.root / folder / "Oku.inx")) {
+        std::fprintf(stderr, "oku-store: no store in %s\n", (a.root / folder).c_str());
+        return 1;
+    }
     auto drive = DriveOf(a.root);
     if (!drive) return 1;
+    if (a.command == "check") return Check(*drive, folder);
     return a.command == "make" ? Make(a, *drive, folder) : Fill(a, *drive, folder);
 }
