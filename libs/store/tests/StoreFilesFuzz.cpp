@@ -2,7 +2,8 @@
 // ring), info.inx, info2.inx, and the .idx and .dat of two sets, on drives C: and D:. Input: chunks,
 // each a file byte (file = byte % 14: drive C: or D:, then one of the seven files), a little-endian
 // 32-bit offset (below 64 MiB), a little-endian 16-bit length and that many bytes written there; the
-// files named by no chunk are absent. The reader then opens the store, builds its maps and walks it.
+// files named by no chunk are absent. With bit 3 of the first byte, the check repairs the store first.
+// The reader then opens the store, builds its maps and walks it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/store/CheckFile.h"
 #include "libs/store/Search.h"
 #include "platform/LocalTime.h"
 
@@ -165,6 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Root();
     if (size < 1) return 0;
     WriteStore(data + 1, size - 1);
+    if (data[0] & 8) {
+        CCheckFile check;
+        check.SetBaseInfo({}, "OkuDat", -1);
+        check.CheckFiles();
+    }
     ReadStore(data[0]);
     for (int id = 0; id < kFiles; ++id) ::unlink(FileOf(id).c_str());
     return 0;

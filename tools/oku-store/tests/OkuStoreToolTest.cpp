@@ -278,6 +278,38 @@ TEST(OkuStoreTool, FillsStreamCodecs) {
     }
 }
 
+// Padding (comment segments after the application segments, counted in biSizeImage) leaves an MJPEG
+// frame a JPEG of the same picture.
+TEST(OkuStoreTool, PaddedFramesDecodeToTheSamePicture) {
+    std::string error;
+    auto plain = MakeEncoder(Codec::kMjpeg, error);
+    auto padded = MakeEncoder(Codec::kMjpeg, error, 200000);
+    ASSERT_TRUE(plain && padded) << error;
+    SYSTEMTIME t{};
+    ASSERT_TRUE(oku::parseDateTime("2003-01-05 10:00:07", t));
+    t.wMilliseconds = 400;
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(plain->Encode(3, t, a));
+    ASSERT_TRUE(padded->Encode(3, t, b));
+    EXPECT_GE(b.size(), a.size() + 200000 - 3);
+    EXPECT_LE(b.size(), a.size() + 200000);
+    BITMAPINFOHEADER bih{};
+    std::memcpy(&bih, b.data(), sizeof bih);
+    EXPECT_EQ(bih.biSizeImage + 40, b.size());
+    EXPECT_EQ(bih.biCompression, MAKEFOURCC('M', 'J', 'P', 'G'));
+    tjhandle dec = tjInitDecompress();
+    std::vector<uint8_t> pa(static_cast<size_t>(kPictureWidth) * kPictureHeight * 3), pb(pa.size());
+    for (auto [payload, pixels] : {std::pair{&a, &pa}, std::pair{&b, &pb}}) {
+        EXPECT_EQ(tjDecompress2(dec, payload->data() + 40, payload->size() - 40, pixels->data(),
+                                kPictureWidth, 0, kPictureHeight, TJPF_RGB, 0),
+                  0)
+            << tjGetErrorStr2(dec);
+    }
+    tjDestroy(dec);
+    EXPECT_EQ(pa, pb);
+    EXPECT_FALSE(MakeEncoder(Codec::kWavelet, error, 1000));
+}
+
 TEST(OkuStoreTool, RefusesWhatItCannotDo) {
     oku::testing::TempRoot root;
     fs::path disk = root.path() / "disk";
@@ -303,6 +335,11 @@ TEST(OkuStoreTool, RefusesWhatItCannotDo) {
         {{"make", disk.string(), "--sets", "1", "--folder", "../x"}, 2, "--folder must be"},
         {{"dump", disk.string(), "--bogus"}, 2, "unknown option --bogus"},
         {{"dump", (root.path() / "nothing").string()}, 1, ""},
+        {{"check", (root.path() / "nothing").string()}, 1, "no store in"},
+        {{"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1", "--cameras", "1",
+          "--fps", "1", "--codec", "wavelet", "--pad", "1000"},
+         2,
+         "padding is for mjpeg frames"},
     };
     for (const auto& c : cases) {
         Result r = Tool(root, c.args);

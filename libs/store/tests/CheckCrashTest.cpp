@@ -1,0 +1,452 @@
+// Crashes of a recording `oku-store fill`: stores left unclosed or killed at random moments, repaired
+// by the check and read back through the reader against the frames the filler made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "libs/store/CheckFile.h"
+#include "libs/store/Search.h"
+#include "libs/store/tests/StoreTestUtil.h"
+#include "platform/LocalTime.h"
+#include "tools/oku-store/SyntheticFrames.h"
+
+extern char** environ;
+
+using namespace oku::store;
+using namespace oku::storetool;
+using namespace storetest;
+
+namespace {
+
+constexpr int kPad = 512 * 1024;  // about 128 frames to a set
+
+fs::path ToolPath() {
+    const char* build = std::getenv("OKU_BUILD_DIR");
+    return (build ? fs::path(build) : oku::installDir().parent_path()) / "bin" / "oku-store";
+}
+
+// Starts the tool with its standard output in `out`.
+pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
+    const fs::path exe = ToolPath();
+    args.insert(args.begin(), exe.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+int RunTool(const std::vector<std::string>& args, const fs::path& out) {
+    pid_t pid = Spawn(args, out);
+    if (pid < 0) return -1;
+    int status = Wait(pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A copy of a store folder that keeps the data files sparse.
+void CopyStore(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    std::vector<char> buffer(1 << 20);
+    for (const auto& file : fs::directory_iterator(from)) {
+        const int in = ::open(file.path().c_str(), O_RDONLY);
+        const int out = ::open((to / file.path().filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        const off_t size = ::lseek(in, 0, SEEK_END);
+        ASSERT_EQ(::ftruncate(out, size), 0);
+        for (off_t at = ::lseek(in, 0, SEEK_DATA); at >= 0 && at < size; at = ::lseek(in, at, SEEK_DATA)) {
+            const off_t end = ::lseek(in, at, SEEK_HOLE);
+            while (at < end) {
+                const ssize_t n = ::pread(in, buffer.data(), std::min<off_t>(end - at, buffer.size()), at);
+                ASSERT_GT(n, 0);
+                ASSERT_EQ(::pwrite(out, buffer.data(), static_cast<size_t>(n), at), n);
+                at += n;
+            }
+        }
+        ::close(in);
+        ::close(out);
+    }
+}
+
+// Runs a check to its end: IsCompleted.
+int Check(const char* folder, int drive) {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool ended = false;
+    CCheckFile check;
+    check.SetBaseInfo(
+        [&](uint32_t msg, int64_t, int64_t) {
+            std::lock_guard<std::mutex> hold(lock);
+            ended = ended || msg == WM_CHECKFILE_END;
+            cv.notify_all();
+        },
+        folder, drive);
+    check.Start();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return ended; }));
+    }
+    check.Stop();
+    return check.IsCompleted();
+}
+
+std::string Text(const SYSTEMTIME& t) {
+    return oku::dateTimeText(t);
+}
+
+// One fill run: its plan and what it reported.
+struct Fill {
+    FillPlan plan;
+    int pad = kPad;
+    std::vector<std::pair<uint16_t, int64_t>> sets;  // file number entered, from frame
+    bool finished = false;                           // closed its store and said so
+
+    std::vector<std::string> Args(const fs::path& disk, bool close = true) const {
+        std::vector<std::string> a = {"fill",      disk.string(),
+                                      "--start",   Text(plan.start),
+                                      "--seconds", std::to_string(plan.seconds),
+                                      "--cameras", std::to_string(plan.cameras),
+                                      "--fps",     std::to_string(plan.fps),
+                                      "--pad",     std::to_string(pad)};
+        if (plan.sound) a.push_back("--sound");
+        if (!close) a.push_back("--no-close");
+        return a;
+    }
+    void Parse(const std::string& out) {
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            char letter = 0;
+            unsigned file = 0;
+            long long from = 0;
+            if (std::sscanf(line.c_str(), "set %c:%u from frame %lld", &letter, &file, &from) == 3)
+                sets.emplace_back(static_cast<uint16_t>(file), from);
+            else if (line.rfind("stored ", 0) == 0 && line.find("left open") == std::string::npos)
+                finished = true;
+        }
+    }
+    // Frames before this one lie in sets the writer closed.
+    int64_t ClosedBefore() const {
+        if (finished) return plan.frames();
+        return sets.size() >= 2 ? sets.back().second : 0;
+    }
+};
+
+// A frame by its fill run and its index in that run.
+struct Ref {
+    int run;
+    int64_t n;
+    bool operator<(const Ref& o) const { return run != o.run ? run < o.run : n < o.n; }
+};
+
+// Walks a store with the reader from the oldest set on and checks every frame against the frames the
+// fills made: descriptor, side blocks, payload and sound. Each frame's payload digest is computed once.
+class Walker {
+public:
+    explicit Walker(const std::vector<Fill>& fills, int pad = kPad) : fills_(fills) {
+        std::string error;
+        encoder_ = MakeEncoder(Codec::kMjpeg, error, pad);
+        EXPECT_TRUE(encoder_) << error;
+    }
+
+    // The frames in chronological order with the file number of their set.
+    std::vector<std::pair<Ref, uint16_t>> Walk(const char* folder, int drive) {
+        std::vector<std::pair<Ref, uint16_t>> seen;
+        CSearch search;
+        search.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, folder, drive, 2,
+                           0);
+        EXPECT_EQ(search.LoadOkuInformation(), SEARCH_OK);
+        const auto header = Read<StoreDriveHeader>(StoreFolder(Volumes(), drive, folder) / "oku.inx", 0);
+        CFrameData first;
+        CFrameData frames[16];
+        tagFrameInfo info{};
+        int r = SEARCH_NO_FRAME;
+        for (int32_t k = 0; k < header.nCount && r == SEARCH_NO_FRAME; ++k)
+            r = search.GetFrameData(0, 0, static_cast<uint16_t>((header.nOldest + k) % header.nCount), 0,
+                                    &info, &first);
+        EXPECT_EQ(r, SEARCH_OK);
+        const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        const std::time_t limit = oku::fromSystemTime(Time(2030, 1, 1, 0, 0, 0));
+        for (bool atFirst = true; r == SEARCH_OK; atFirst = false) {
+            Ref ref{};
+            if (!Verify(info, atFirst ? first : frames[info.nCamera], ref)) break;
+            if (!seen.empty() && !(seen.back().first < ref)) {
+                ADD_FAILURE() << "frame " << ref.run << "/" << ref.n << " after " << seen.back().first.run
+                              << "/" << seen.back().first.n;
+                break;
+            }
+            uint8_t d = 0;
+            uint32_t file = 0, entry = 0;
+            search.GetCurFrameFileInfo(0, d, file, entry);
+            seen.emplace_back(ref, static_cast<uint16_t>(file));
+            r = search.NextFrameData(1, all, limit, &info, frames, 2);
+        }
+        EXPECT_EQ(r, SEARCH_END);
+        return seen;
+    }
+
+private:
+    bool Verify(const tagFrameInfo& info, const CFrameData& f, Ref& ref) {
+        const std::time_t t = oku::fromSystemTime(info.time);
+        ref.run = -1;
+        for (size_t i = 0; i < fills_.size(); ++i) {
+            const std::time_t start = oku::fromSystemTime(fills_[i].plan.start);
+            if (t >= start && t < start + fills_[i].plan.seconds) ref = Ref{static_cast<int>(i), t - start};
+        }
+        if (ref.run < 0 || info.nCamera >= 16) {
+            ADD_FAILURE() << "a frame no fill made: " << Text(info.time) << " camera " << int(info.nCamera);
+            return false;
+        }
+        const FillPlan& plan = fills_[static_cast<size_t>(ref.run)].plan;
+        ref.n = ref.n * plan.cameras * plan.fps + info.nCamera;  // one frame a second per camera
+        const PlannedFrame p = FrameAt(plan, ref.n);
+        const bool sound = SoundAfter(plan, ref.n);
+        uint8_t side1[16], side2[16];
+        SideBlocks(p.camera, p.time, side1, side2);
+        auto& digest = digests_[ref];
+        if (digest.first == 0) {
+            std::vector<uint8_t> payload;
+            EXPECT_TRUE(encoder_->Encode(p.camera, p.time, payload));
+            digest = {payload.size(), Hash(payload.data(), payload.size())};
+        }
+        bool ok = p.camera == info.nCamera && info.nFlags == (kFrameFlags | (sound ? kSoundFlag : 0)) &&
+                  info.wSound == (sound ? 1 : 0) && f.GetDataLength() == digest.first &&
+                  Hash(f.m_pData, f.GetDataLength()) == digest.second &&
+                  std::memcmp(f.m_SideBlock1, side1, 16) == 0 && std::memcmp(f.m_SideBlock2, side2, 16) == 0;
+        if (ok && sound) {
+            uint8_t block[kSoundBlockSize];
+            SoundBlock(p.camera, p.time, block);
+            ok = std::memcmp(f.m_Sound, block, sizeof block) == 0;
+        }
+        if (!ok)
+            ADD_FAILURE() << "frame " << ref.run << "/" << ref.n << " at " << Text(info.time) << " differs";
+        return ok;
+    }
+    static size_t Hash(const uint8_t* p, size_t size) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), size));
+    }
+
+    const std::vector<Fill>& fills_;
+    std::unique_ptr<FrameEncoder> encoder_;
+    std::map<Ref, std::pair<size_t, size_t>> digests_;
+};
+
+FillPlan Plan(const SYSTEMTIME& start, int seconds, int cameras) {
+    FillPlan plan;
+    plan.start = start;
+    plan.seconds = seconds;
+    plan.cameras = cameras;
+    plan.fps = 1;
+    plan.sound = true;
+    return plan;
+}
+
+const SYSTEMTIME t0 = Time(2003, 1, 5, 10, 0, 0);
+
+SYSTEMTIME Later(const SYSTEMTIME& t, int seconds) {
+    return oku::toSystemTime(oku::fromSystemTime(t) + seconds);
+}
+
+tagFileInfo FileInfoOf(const fs::path& disk) {
+    return Read<tagFileInfo>(disk / "OkuDat" / "00000.idx", kFileInfoOffset);
+}
+
+// Set 0's records and the drive header, the milliseconds of their times cleared.
+std::vector<std::vector<uint8_t>> Records(const fs::path& disk) {
+    const fs::path dir = disk / "OkuDat";
+    auto idx = Read<tagFileHeader>(dir / "00000.idx", 0);
+    auto info = FileInfoOf(disk);
+    auto dat = Read<tagFileHeader>(dir / "00000.dat", 0);
+    auto minutes = Read<tagSimpleIndexInfo>(dir / "info.inx", 0);
+    auto times = Read<Info2Record>(dir / "info2.inx", 0);
+    info.newest.time.wMilliseconds = 0;
+    for (SYSTEMTIME* t : {&minutes.first, &minutes.last, &times.first, &times.last}) t->wMilliseconds = 0;
+    const auto bytes = [](const auto& v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        return std::vector<uint8_t>(p, p + sizeof v);
+    };
+    return {bytes(idx),     bytes(info),  bytes(dat),
+            bytes(minutes), bytes(times), ReadBytes(dir / "oku.inx", 0, 40)};
+}
+
+// A store copied while the writer was in its second set (that set's records never written) is repaired
+// in its backup folder: every frame reads back byte-exact except the last one the check accepted.
+TEST(CheckCrash, AStoreCopiedMidRecordingReadsBackWhole) {
+    oku::testing::TempRoot root;
+    const fs::path disk = root.makeDrive('D');
+    root.makeDrive('E');
+    const fs::path out = root.path() / "fill.out";
+    ASSERT_EQ(RunTool({"make", disk.string(), "--sets", "2", "--sparse"}, out), 0) << Slurp(out);
+    std::vector<Fill> fills(1);
+    fills[0].plan = Plan(t0, 90, 2);
+    ASSERT_EQ(RunTool(fills[0].Args(disk, false), out), 0);
+    fills[0].Parse(Slurp(out));
+    ASSERT_EQ(fills[0].sets.size(), 2u);
+    ASSERT_FALSE(fills[0].finished);
+
+    CopyStore(disk / "OkuDat", root.path() / "drives" / "E" / "OkuBackup");
+    ASSERT_EQ(RunTool({"check", (root.path() / "drives" / "E").string(), "--folder", "OkuBackup"}, out), 0);
+    EXPECT_EQ(Slurp(out), "check completed\n");
+
+    Walker walker(fills);
+    auto seen = walker.Walk("OkuBackup", DriveIndex('E'));
+    ASSERT_EQ(seen.size(), 179u);
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].first.n, static_cast<int64_t>(i));
+    EXPECT_EQ(seen.back().second, 1);
+}
+
+// "last 99, valid 100 to 140": a set closed after 100 frames, then 41 more stored without a close. The
+// check leaves it as the writer would have closed it after frame 139: the same records (milliseconds
+// aside, which the per-second counts fill in) and drive header, frame 140 left out.
+TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
+    oku::testing::TempRoot root;
+    const fs::path crashed = root.makeDrive('D'), closed = root.makeDrive('E');
+    const fs::path out = root.path() / "fill.out";
+    std::vector<Fill> fills(2);
+    fills[0].plan = Plan(t0, 100, 1);
+    fills[1].plan = Plan(Time(2003, 1, 5, 10, 1, 40), 41, 1);
+    fills[0].pad = fills[1].pad = 0;  // small frames: one set holds them all
+    Fill shorter = fills[1];
+    shorter.plan.seconds = 40;
+    for (const fs::path& disk : {crashed, closed}) {
+        ASSERT_EQ(RunTool({"make", disk.string(), "--sets", "2", "--sparse"}, out), 0);
+        ASSERT_EQ(RunTool(fills[0].Args(disk), out), 0);
+    }
+    ASSERT_EQ(RunTool(fills[1].Args(crashed, false), out), 0);
+    ASSERT_EQ(RunTool(shorter.Args(closed), out), 0);
+    ASSERT_EQ(FileInfoOf(crashed).nLast, 99);
+
+    ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
+    const auto info = FileInfoOf(crashed);
+    EXPECT_EQ(info.nLast, 139);
+    const auto want = Records(closed), got = Records(crashed);
+    EXPECT_EQ(got, want);
+    const auto minutes = Read<tagSimpleIndexInfo>(crashed / "OkuDat" / "info.inx", 0);
+    EXPECT_EQ(minutes.nLast, 2);  // 10:00, 10:01 and 10:02, begun at entry 120
+    EXPECT_EQ(minutes.entries[2].entry, 120);
+    const auto h = Read<StoreDriveHeader>(crashed / "OkuDat" / "oku.inx", 0);
+    EXPECT_EQ(h.nLastTime, 100219);
+
+    Walker walker(fills, 0);
+    auto seen = walker.Walk("OkuDat", DriveIndex('D'));
+    ASSERT_EQ(seen.size(), 140u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].first.run * 100 + seen[i].first.n, static_cast<int64_t>(i));
+}
+
+// A writer killed at random moments, again and again, on a store of three sets whose ring wraps every
+// few runs: each time the check completes, the reader opens the store and steps through frames that
+// are all exactly what the filler wrote, in the order it wrote them, and every frame written before
+// the writer's last set close is there (unless its set has been reused since).
+TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
+    const char* fixed = std::getenv("OKU_KILL_SEED");
+    const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : 20030105u;
+    std::printf("kill seed %u (OKU_KILL_SEED repeats a run)\n", seed);
+    std::mt19937 random(seed);
+    constexpr int kSets = 3, kKills = 20;
+
+    oku::testing::TempRoot root;
+    const fs::path disk = root.makeDrive('D');
+    const fs::path out = root.path() / "fill.out";
+    ASSERT_EQ(RunTool({"make", disk.string(), "--sets", std::to_string(kSets), "--sparse"}, out), 0);
+
+    std::vector<Fill> fills;
+    Walker walker(fills);
+    std::map<Ref, uint16_t> present;  // after the last check: frame and the file number of its set
+    double fullRun = 0;               // seconds a whole fill took
+    int kills = 0;
+    for (int run = 0; kills < kKills && run < 3 * kKills; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Fill fill;
+        fill.plan =
+            Plan(fills.empty() ? t0 : Later(fills.back().plan.start, fills.back().plan.seconds + 1), 60, 2);
+        fills.push_back(fill);
+        const auto began = std::chrono::steady_clock::now();
+        const pid_t pid = Spawn(fill.Args(disk), out);
+        ASSERT_GT(pid, 0);
+        int delay = -1;
+        if (run > 0) {  // the first run goes to its end and sets the scale of the others
+            delay = std::uniform_int_distribution<int>(0, static_cast<int>(fullRun * 1100))(random);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ::kill(pid, SIGKILL);
+        }
+        const int status = Wait(pid);
+        if (run == 0) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            fullRun = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        }
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        kills += killed;
+        Fill& f = fills.back();
+        f.Parse(Slurp(out));
+        ASSERT_TRUE(killed || f.finished);
+        std::printf("run %d: %s after %d ms, sets", run, killed ? "killed" : "finished", delay);
+        for (auto& [file, from] : f.sets) std::printf(" %u@%lld", file, static_cast<long long>(from));
+        std::printf("\n");
+
+        // What must survive: frames present before this run and frames in sets it closed, unless their set
+        // was entered (and reset) since; a killed run may have begun resetting the set after its last.
+        std::set<uint16_t> reset;
+        for (size_t k = 1; k < f.sets.size(); ++k) reset.insert(f.sets[k].first);
+        const int successor = killed && !f.sets.empty() ? (f.sets.back().first + 1) % kSets : -1;
+        std::vector<Ref> keep;
+        for (const auto& [ref, file] : present)
+            if (!reset.count(file) && file != successor) keep.push_back(ref);
+        for (int64_t n = 0; n < f.ClosedBefore(); ++n) {
+            size_t k = 0;
+            while (k + 1 < f.sets.size() && f.sets[k + 1].second <= n) ++k;
+            bool reused = false;
+            for (size_t later = k + 1; later < f.sets.size(); ++later)
+                reused |= f.sets[later].first == f.sets[k].first;
+            if (!reused) keep.push_back(Ref{run, n});
+        }
+
+        ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
+        auto seen = walker.Walk("OkuDat", DriveIndex('D'));
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        present.clear();
+        for (auto& [ref, file] : seen) present[ref] = file;
+        for (const Ref& ref : keep)
+            ASSERT_TRUE(present.count(ref)) << "frame " << ref.run << "/" << ref.n << " lost";
+    }
+    EXPECT_EQ(kills, kKills);
+}
+
+}  // namespace
