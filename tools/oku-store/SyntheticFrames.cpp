@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -58,13 +57,9 @@ void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, in
     }
 }
 
-// Comment segments of about `pad` bytes in all (markers and lengths included) after the JPEG's SOI and
-// application segments: a 4 KiB block of the camera and time, repeated with a running count.
-void InsertPadding(std::vector<uint8_t>& jpeg, int pad, int camera, const SYSTEMTIME& t) {
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF)
-        at += 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
-    at = std::min(at, jpeg.size());
+// Writes comment segments of about `pad` bytes in all (markers and lengths included) to `out`: a 4 KiB
+// block of the camera and time, repeated with a running count. Returns the bytes written.
+size_t Padding(uint8_t* out, int pad, int camera, const SYSTEMTIME& t) {
     uint8_t block[4096];
     uint32_t x =
         static_cast<uint32_t>(camera * 7919 + t.wDay * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond) *
@@ -74,26 +69,32 @@ void InsertPadding(std::vector<uint8_t>& jpeg, int pad, int camera, const SYSTEM
         x = x * 1103515245u + 12345u;
         b = static_cast<uint8_t>(x >> 16);
     }
-    std::vector<uint8_t> segments(static_cast<size_t>(pad));
-    size_t out = 0, count = 0;
+    size_t at = 0, count = 0;
     for (int left = pad; left >= 4;) {
         const size_t data = static_cast<size_t>(std::min(left - 4, 65533));
         const size_t length = data + 2;
         const uint8_t marker[4] = {0xFF, 0xFE, static_cast<uint8_t>(length >> 8),
                                    static_cast<uint8_t>(length)};
-        std::memcpy(&segments[out], marker, sizeof marker);
-        out += sizeof marker;
+        std::memcpy(out + at, marker, sizeof marker);
+        at += sizeof marker;
         for (size_t done = 0; done < data; ++count) {
             const size_t part = std::min(sizeof block, data - done);
-            std::memcpy(&segments[out], block, part);
-            segments[out] = static_cast<uint8_t>(count);
-            out += part;
+            std::memcpy(out + at, block, part);
+            out[at] = static_cast<uint8_t>(count);
+            at += part;
             done += part;
         }
         left -= static_cast<int>(data) + 4;
     }
-    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), segments.begin(),
-                segments.begin() + static_cast<std::ptrdiff_t>(out));
+    return at;
+}
+
+// Where comment segments go in a JPEG: after SOI and the application segments.
+size_t PaddingPlace(const uint8_t* jpeg, size_t size) {
+    size_t at = 2;
+    while (at + 4 <= size && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF)
+        at += 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    return std::min(at, size);
 }
 
 class MjpegEncoder : public FrameEncoder {
@@ -107,7 +108,8 @@ public:
     // A BITMAPINFOHEADER (compression 'MJPG') followed by the JPEG, as the codec library's encoder
     // delivers MJPEG frames.
     bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) override {
-        auto rgb = DrawPicture(camera, time, kPictureWidth, kPictureHeight);
+        DrawPictureInto(rgb_, camera, time, kPictureWidth, kPictureHeight);
+        const std::vector<uint8_t>& rgb = rgb_;
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
         if (tjCompress2(handle_, rgb.data(), kPictureWidth, 0, kPictureHeight, TJPF_RGB, &jpeg, &size,
@@ -122,24 +124,24 @@ public:
         bih.biPlanes = 1;
         bih.biBitCount = 24;
         bih.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
-        payload.assign(reinterpret_cast<const uint8_t*>(&bih),
-                       reinterpret_cast<const uint8_t*>(&bih) + sizeof bih);
-        payload.insert(payload.end(), jpeg, jpeg + size);
+        // The header, the JPEG's head, the padding, the rest of the JPEG.
+        const size_t head = pad_ > 0 ? PaddingPlace(jpeg, size) : size;
+        payload.resize(sizeof bih + size + static_cast<size_t>(pad_));
+        uint8_t* image = payload.data() + sizeof bih;
+        std::memcpy(image, jpeg, head);
+        const size_t padded = pad_ > 0 ? Padding(image + head, pad_, camera, time) : 0;
+        std::memcpy(image + head + padded, jpeg + head, size - head);
         tjFree(jpeg);
-        if (pad_ > 0) {
-            std::vector<uint8_t> image(payload.begin() + sizeof bih, payload.end());
-            InsertPadding(image, pad_, camera, time);
-            payload.resize(sizeof bih);
-            payload.insert(payload.end(), image.begin(), image.end());
-        }
-        const uint32_t imageSize = static_cast<uint32_t>(payload.size() - sizeof bih);
-        std::memcpy(payload.data() + offsetof(BITMAPINFOHEADER, biSizeImage), &imageSize, sizeof imageSize);
+        payload.resize(sizeof bih + size + padded);
+        bih.biSizeImage = static_cast<uint32_t>(size + padded);
+        std::memcpy(payload.data(), &bih, sizeof bih);
         return true;
     }
 
 private:
     tjhandle handle_;
     int pad_;
+    std::vector<uint8_t> rgb_;  // kept between frames: a fresh picture buffer each time costs more
 };
 
 // The picture as top-down B, G, R rows, the source layout both stream encoders take.
@@ -221,17 +223,25 @@ bool SoundAfter(const FillPlan& plan, int64_t n) {
 }
 
 std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& t, int width, int height) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> rgb;
+    DrawPictureInto(rgb, camera, t, width, height);
+    return rgb;
+}
+
+void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& t, int width, int height) {
+    rgb.resize(static_cast<size_t>(width) * height * 3);
     // A gradient tinted per camera, so cameras tell apart even when scaled down.
     const uint8_t tint[3] = {static_cast<uint8_t>(40 + 13 * (camera % 16)),
                              static_cast<uint8_t>(90 - 5 * (camera % 16)),
                              static_cast<uint8_t>(60 + 7 * (camera % 16))};
+    // Pixel (x, y) takes the value of x + y: every row is a stretch of one ramp.
+    std::vector<uint8_t> ramp(static_cast<size_t>(width + height) * 3);
+    for (int k = 0; k < width + height; ++k)
+        for (int c = 0; c < 3; ++c)
+            ramp[static_cast<size_t>(k) * 3 + c] = static_cast<uint8_t>(tint[c] + k * 60 / (width + height));
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<uint8_t>(tint[c] + (x + y) * 60 / (width + height));
-        }
+        std::memcpy(&rgb[static_cast<size_t>(y) * width * 3], &ramp[static_cast<size_t>(y) * 3],
+                    static_cast<size_t>(width) * 3);
     char line[32];
     std::snprintf(line, sizeof line, "CAM %02d", camera + 1);
     DrawText(rgb, width, height, 16, 16, 5, line);
@@ -247,7 +257,6 @@ std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& t, int width, int
             p[1] = 200;
             p[2] = 0;
         }
-    return rgb;
 }
 
 void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[16], uint8_t side2[16]) {

@@ -46,6 +46,8 @@ bool SoundAfter(const FillPlan& plan, int64_t n);
 // The test picture of a camera at a time: RGB24, top row first, with the camera number, the date, the
 // time and a bar whose length shows the milliseconds.
 std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, int height);
+// The same into a buffer that is kept from picture to picture.
+void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& time, int width, int height);
 
 void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[16], uint8_t side2[16]);
 void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[1625]);

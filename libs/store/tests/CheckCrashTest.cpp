@@ -36,7 +36,7 @@ using namespace storetest;
 
 namespace {
 
-constexpr int kPad = 512 * 1024;  // about 128 frames to a set
+constexpr int kPad = 2 << 20;  // 31 frames to a set
 
 fs::path ToolPath() {
     const char* build = std::getenv("OKU_BUILD_DIR");
@@ -105,26 +105,9 @@ void CopyStore(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Runs a check to its end: IsCompleted.
 int Check(const char* folder, int drive) {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool ended = false;
     CCheckFile check;
-    check.SetBaseInfo(
-        [&](uint32_t msg, int64_t, int64_t) {
-            std::lock_guard<std::mutex> hold(lock);
-            ended = ended || msg == WM_CHECKFILE_END;
-            cv.notify_all();
-        },
-        folder, drive);
-    check.Start();
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return ended; }));
-    }
-    check.Stop();
-    return check.IsCompleted();
+    return RunCheck(check, folder, drive);
 }
 
 std::string Text(const SYSTEMTIME& t) {
@@ -242,9 +225,8 @@ private:
         SideBlocks(p.camera, p.time, side1, side2);
         auto& digest = digests_[ref];
         if (digest.first == 0) {
-            std::vector<uint8_t> payload;
-            EXPECT_TRUE(encoder_->Encode(p.camera, p.time, payload));
-            digest = {payload.size(), Hash(payload.data(), payload.size())};
+            EXPECT_TRUE(encoder_->Encode(p.camera, p.time, payload_));
+            digest = {payload_.size(), Hash(payload_.data(), payload_.size())};
         }
         bool ok = p.camera == info.nCamera && info.nFlags == (kFrameFlags | (sound ? kSoundFlag : 0)) &&
                   info.wSound == (sound ? 1 : 0) && f.GetDataLength() == digest.first &&
@@ -265,6 +247,7 @@ private:
 
     const std::vector<Fill>& fills_;
     std::unique_ptr<FrameEncoder> encoder_;
+    std::vector<uint8_t> payload_;  // kept: large buffers made anew for every frame cost more than the frame
     std::map<Ref, std::pair<size_t, size_t>> digests_;
 };
 
@@ -313,9 +296,9 @@ TEST(CheckCrash, AStoreCopiedMidRecordingReadsBackWhole) {
     const fs::path disk = root.makeDrive('D');
     root.makeDrive('E');
     const fs::path out = root.path() / "fill.out";
-    ASSERT_EQ(RunTool({"make", disk.string(), "--sets", "2", "--sparse"}, out), 0) << Slurp(out);
+    MakeStore(root, 'D', 2);
     std::vector<Fill> fills(1);
-    fills[0].plan = Plan(t0, 90, 2);
+    fills[0].plan = Plan(t0, 48, 1);
     ASSERT_EQ(RunTool(fills[0].Args(disk, false), out), 0);
     fills[0].Parse(Slurp(out));
     ASSERT_EQ(fills[0].sets.size(), 2u);
@@ -327,7 +310,7 @@ TEST(CheckCrash, AStoreCopiedMidRecordingReadsBackWhole) {
 
     Walker walker(fills);
     auto seen = walker.Walk("OkuBackup", DriveIndex('E'));
-    ASSERT_EQ(seen.size(), 179u);
+    ASSERT_EQ(seen.size(), 47u);
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].first.n, static_cast<int64_t>(i));
     EXPECT_EQ(seen.back().second, 1);
 }
@@ -345,10 +328,9 @@ TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
     fills[0].pad = fills[1].pad = 0;  // small frames: one set holds them all
     Fill shorter = fills[1];
     shorter.plan.seconds = 40;
-    for (const fs::path& disk : {crashed, closed}) {
-        ASSERT_EQ(RunTool({"make", disk.string(), "--sets", "2", "--sparse"}, out), 0);
-        ASSERT_EQ(RunTool(fills[0].Args(disk), out), 0);
-    }
+    MakeStore(root, 'D', 2);
+    ASSERT_EQ(RunTool(fills[0].Args(crashed), out), 0);
+    CopyStore(crashed / "OkuDat", closed / "OkuDat");
     ASSERT_EQ(RunTool(fills[1].Args(crashed, false), out), 0);
     ASSERT_EQ(RunTool(shorter.Args(closed), out), 0);
     ASSERT_EQ(FileInfoOf(crashed).nLast, 99);
@@ -360,7 +342,8 @@ TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
     EXPECT_EQ(got, want);
     const auto minutes = Read<tagSimpleIndexInfo>(crashed / "OkuDat" / "info.inx", 0);
     EXPECT_EQ(minutes.nLast, 2);  // 10:00, 10:01 and 10:02, begun at entry 120
-    EXPECT_EQ(minutes.entries[2].entry, 120);
+    const int32_t begun = minutes.entries[2].entry;
+    EXPECT_EQ(begun, 120);
     const auto h = Read<StoreDriveHeader>(crashed / "OkuDat" / "oku.inx", 0);
     EXPECT_EQ(h.nLastTime, 100219);
 
@@ -371,7 +354,7 @@ TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
         EXPECT_EQ(seen[i].first.run * 100 + seen[i].first.n, static_cast<int64_t>(i));
 }
 
-// A writer killed at random moments, again and again, on a store of three sets whose ring wraps every
+// A writer killed at random moments, again and again, on a store of four sets whose ring wraps every
 // few runs: each time the check completes, the reader opens the store and steps through frames that
 // are all exactly what the filler wrote, in the order it wrote them, and every frame written before
 // the writer's last set close is there (unless its set has been reused since).
@@ -380,37 +363,42 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
     const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : 20030105u;
     std::printf("kill seed %u (OKU_KILL_SEED repeats a run)\n", seed);
     std::mt19937 random(seed);
-    constexpr int kSets = 3, kKills = 20;
+    constexpr int kSets = 4, kKills = 20;
 
     oku::testing::TempRoot root;
     const fs::path disk = root.makeDrive('D');
     const fs::path out = root.path() / "fill.out";
-    ASSERT_EQ(RunTool({"make", disk.string(), "--sets", std::to_string(kSets), "--sparse"}, out), 0);
+    MakeStore(root, 'D', kSets);
 
     std::vector<Fill> fills;
     Walker walker(fills);
     std::map<Ref, uint16_t> present;  // after the last check: frame and the file number of its set
-    double fullRun = 0;               // seconds a whole fill took
+    double writing = 0;               // seconds a whole fill wrote, from its first report to its end
     int kills = 0;
     for (int run = 0; kills < kKills && run < 3 * kKills; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Fill fill;
         fill.plan =
-            Plan(fills.empty() ? t0 : Later(fills.back().plan.start, fills.back().plan.seconds + 1), 60, 2);
+            Plan(fills.empty() ? t0 : Later(fills.back().plan.start, fills.back().plan.seconds + 1), 36, 1);
         fills.push_back(fill);
-        const auto began = std::chrono::steady_clock::now();
         const pid_t pid = Spawn(fill.Args(disk), out);
         ASSERT_GT(pid, 0);
+        // The moment counts from the writer's first report (its store open), not from the start of a
+        // process that may take long to load its libraries.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Slurp(out).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto began = std::chrono::steady_clock::now();
         int delay = -1;
         if (run > 0) {  // the first run goes to its end and sets the scale of the others
-            delay = std::uniform_int_distribution<int>(0, static_cast<int>(fullRun * 1100))(random);
+            delay = std::uniform_int_distribution<int>(0, static_cast<int>(writing * 1100))(random);
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             ::kill(pid, SIGKILL);
         }
         const int status = Wait(pid);
         if (run == 0) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            fullRun = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         }
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         kills += killed;

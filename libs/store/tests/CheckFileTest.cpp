@@ -124,27 +124,11 @@ public:
 
     // Runs a check to its end and returns IsCompleted; the end message comes exactly once.
     int Check(CCheckFile* reuse = nullptr) {
-        std::mutex lock;
-        std::condition_variable cv;
-        int ends = 0;
         CCheckFile own;
-        CCheckFile& check = reuse ? *reuse : own;
-        check.SetBaseInfo(
-            [&](uint32_t msg, int64_t w, int64_t l) {
-                std::lock_guard<std::mutex> hold(lock);
-                if (msg == WM_CHECKFILE_END && w == 0 && l == 0) ++ends;
-                cv.notify_all();
-            },
-            "OkuDat", -1);
-        check.Start();
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(15), [&] { return ends > 0; }));
-        }
-        check.Stop();
-        std::lock_guard<std::mutex> hold(lock);
+        int ends = 0;
+        const int completed = RunCheck(reuse ? *reuse : own, "OkuDat", -1, &ends);
         EXPECT_EQ(ends, 1);
-        return check.IsCompleted();
+        return completed;
     }
 
     fs::path Idx(char letter, uint16_t file) const { return SetFile(root, letter, file, "idx"); }

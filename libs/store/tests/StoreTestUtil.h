@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "libs/store/CheckFile.h"
 #include "libs/store/MakeFile.h"
 #include "libs/store/StorePaths.h"
 #include "libs/store/StoreRecords.h"
@@ -40,6 +43,30 @@ inline void MakeStore(const oku::testing::TempRoot& root, char letter, int sets,
     while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mk.Stop();
     ASSERT_EQ(count, sets);
+}
+
+// Runs a check of a store to its end (waiting up to a minute for its end message) and returns
+// IsCompleted; `ends` counts the end messages, which carry 0, 0.
+inline int RunCheck(CCheckFile& check, const char* folder, int32_t drive, int* ends = nullptr) {
+    std::mutex lock;
+    std::condition_variable cv;
+    int count = 0;
+    check.SetBaseInfo(
+        [&](uint32_t msg, int64_t w, int64_t l) {
+            std::lock_guard<std::mutex> hold(lock);
+            count += msg == WM_CHECKFILE_END && w == 0 && l == 0;
+            cv.notify_all();
+        },
+        folder, drive);
+    check.Start();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(60), [&] { return count > 0; }));
+    }
+    check.Stop();
+    std::lock_guard<std::mutex> hold(lock);
+    if (ends) *ends = count;
+    return check.IsCompleted();
 }
 
 inline std::vector<uint8_t> ReadBytes(const fs::path& p, int64_t offset, size_t size) {
