@@ -43,8 +43,9 @@ fs::path ToolPath() {
     return (build ? fs::path(build) : oku::installDir().parent_path()) / "bin" / "oku-store";
 }
 
-// Starts the tool with its standard output in `out`.
+// Starts the tool with its standard output in `out`, emptied first (the caller may watch it at once).
 pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
+    std::ofstream(out, std::ios::trunc).close();
     const fs::path exe = ToolPath();
     args.insert(args.begin(), exe.string());
     std::vector<char*> argv;
@@ -103,6 +104,13 @@ void CopyStore(const fs::path& from, const fs::path& to) {
         ::close(in);
         ::close(out);
     }
+}
+
+// Waits (up to 30 s) until the tool's output holds `text`.
+void WaitForOutput(const fs::path& out, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Slurp(out).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int Check(const char* folder, int drive) {
@@ -177,8 +185,8 @@ public:
                            0);
         EXPECT_EQ(search.LoadOkuInformation(), SEARCH_OK);
         const auto header = Read<StoreDriveHeader>(StoreFolder(Volumes(), drive, folder) / "oku.inx", 0);
-        CFrameData first;
-        CFrameData frames[16];
+        CFrameData& first = first_;
+        CFrameData* frames = frames_;
         tagFrameInfo info{};
         int r = SEARCH_NO_FRAME;
         for (int32_t k = 0; k < header.nCount && r == SEARCH_NO_FRAME; ++k)
@@ -247,7 +255,9 @@ private:
 
     const std::vector<Fill>& fills_;
     std::unique_ptr<FrameEncoder> encoder_;
-    std::vector<uint8_t> payload_;  // kept: large buffers made anew for every frame cost more than the frame
+    // Buffers kept from walk to walk: large buffers made anew for every frame cost more than the frame.
+    std::vector<uint8_t> payload_;
+    CFrameData first_, frames_[16];
     std::map<Ref, std::pair<size_t, size_t>> digests_;
 };
 
@@ -354,7 +364,7 @@ TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
         EXPECT_EQ(seen[i].first.run * 100 + seen[i].first.n, static_cast<int64_t>(i));
 }
 
-// A writer killed at random moments, again and again, on a store of four sets whose ring wraps every
+// A writer killed at random moments, again and again, on a store of three sets whose ring wraps every
 // few runs: each time the check completes, the reader opens the store and steps through frames that
 // are all exactly what the filler wrote, in the order it wrote them, and every frame written before
 // the writer's last set close is there (unless its set has been reused since).
@@ -363,7 +373,7 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
     const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : 20030105u;
     std::printf("kill seed %u (OKU_KILL_SEED repeats a run)\n", seed);
     std::mt19937 random(seed);
-    constexpr int kSets = 4, kKills = 20;
+    constexpr int kSets = 3, kKills = 20;
 
     oku::testing::TempRoot root;
     const fs::path disk = root.makeDrive('D');
@@ -373,7 +383,7 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
     std::vector<Fill> fills;
     Walker walker(fills);
     std::map<Ref, uint16_t> present;  // after the last check: frame and the file number of its set
-    double writing = 0;               // seconds a whole fill wrote, from its first report to its end
+    double writing = 0;               // seconds a whole fill writes, from its first report to its last
     int kills = 0;
     for (int run = 0; kills < kKills && run < 3 * kKills; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -385,26 +395,25 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
         ASSERT_GT(pid, 0);
         // The moment counts from the writer's first report (its store open), not from the start of a
         // process that may take long to load its libraries.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (Slurp(out).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitForOutput(out, "\n");
         const auto began = std::chrono::steady_clock::now();
         int delay = -1;
-        if (run > 0) {  // the first run goes to its end and sets the scale of the others
-            delay = std::uniform_int_distribution<int>(0, static_cast<int>(writing * 1100))(random);
+        if (run == 0) {  // the first run goes to its end and sets the scale of the others
+            WaitForOutput(out, "stored ");
+            writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        } else {
+            delay = std::uniform_int_distribution<int>(0, static_cast<int>(writing * 1000))(random);
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             ::kill(pid, SIGKILL);
         }
         const int status = Wait(pid);
-        if (run == 0) {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        }
+        if (run == 0) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         kills += killed;
         Fill& f = fills.back();
         f.Parse(Slurp(out));
         ASSERT_TRUE(killed || f.finished);
+        if (run > 0 && !killed) writing *= 0.8;  // this machine writes faster now than in the first run
         std::printf("run %d: %s after %d ms, sets", run, killed ? "killed" : "finished", delay);
         for (auto& [file, from] : f.sets) std::printf(" %u@%lld", file, static_cast<long long>(from));
         std::printf("\n");
