@@ -35,6 +35,7 @@ public:
 
     // The worker's body.
     void CheckFiles();
+    // The operations on one set or drive below work on the drive information the last check loaded.
     // Checks one set whose .idx is open for writing, and repairs it when needed: 1, or 0 on a file
     // error (a file of the set could not be opened, read or written).
     int CheckFileSet(oku::store::StoreFile& idx, uint8_t drive, uint16_t file);

@@ -432,6 +432,33 @@ TEST(CheckFile, ASetTheWriterHoldsOpenIsNotTouched) {
     EXPECT_EQ(s.FileInfo('D', 0).nLast, 3);
 }
 
+// Emptying a set's records leaves its entries and data where they are: the next check brings the set
+// back from them.
+TEST(CheckFile, AnEmptiedSetComesBackAtTheNextCheck) {
+    Scene s;
+    MakeStore(s.root, 'D', 2);
+    s.Start();
+    for (int i = 0; i < 4; ++i) s.Add(i % 2, Later(t0, 10 * i), Kind::kMjpeg);
+    s.Stop();
+    const auto entries = ReadBytes(s.Idx('D', 0), kFirstRecordOffset, 4 * 32);
+    CCheckFile check;
+    ASSERT_EQ(s.Check(&check), 1);
+    {
+        StoreFile idx;
+        ASSERT_TRUE(idx.open(s.Idx('D', 0), StoreFile::kReadWrite, StoreFile::kDenyWrite));
+        ASSERT_EQ(check.InitializeFile(idx, static_cast<uint8_t>(DriveIndex('D')), 0), 1);
+    }
+    EXPECT_EQ(s.FileInfo('D', 0).nLast, -1);
+    EXPECT_EQ(s.Minutes('D', 0).nLast, -1);
+    EXPECT_EQ(ReadBytes(s.Idx('D', 0), kFirstRecordOffset, 4 * 32), entries);
+    EXPECT_TRUE(s.SoundRecords('D', 0));
+
+    ASSERT_EQ(s.Check(&check), 1);
+    EXPECT_EQ(s.FileInfo('D', 0).nLast, 2);
+    EXPECT_EQ(s.Minutes('D', 0).nLast, 1);
+    s.ExpectFrames('D', 0, Range(0, 3));
+}
+
 // A new store is left as it is (its drive header still says never written). A drive without
 // info2.inx gets one copied from info.inx, 32 bytes per set.
 TEST(CheckFile, ADriveWithoutInfo2GetsOneBuiltFromInfo) {
