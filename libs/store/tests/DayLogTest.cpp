@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/store/DayLog.h"
+#include "libs/store/tests/StoreTestUtil.h"
 #include "platform/Paths.h"
 #include "platform/testing/TempRoot.h"
 
@@ -17,17 +18,6 @@ namespace {
 SYSTEMTIME g_now;
 SYSTEMTIME FakeClock() {
     return g_now;
-}
-
-SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
-    SYSTEMTIME t{};
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    return t;
 }
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
@@ -42,11 +32,11 @@ DayLogRecord RecordAt(const std::vector<uint8_t>& file, size_t offset) {
 
 TEST(DayLog, RecordsGoToTheDaysFileAfterItsHeader) {
     oku::testing::TempRoot root;
-    g_now = At(2003, 1, 5, 23, 59, 59);
+    g_now = storetest::Time(2003, 1, 5, 23, 59, 59);
     CDayLog log(1, FakeClock);
     ASSERT_TRUE(log.IsOpen());
     log.WriteLog("Save : FileOpen(Save_RUN)  nResult = %d", 3);
-    g_now = At(2003, 1, 6, 0, 0, 1);
+    g_now = storetest::Time(2003, 1, 6, 0, 0, 1);
     log.WriteLog("%s", std::string(100, 'x').c_str());
 
     auto first = Bytes(oku::systemDir() / "MS" / "20030105.lgr");
@@ -70,7 +60,7 @@ TEST(DayLog, RecordsGoToTheDaysFileAfterItsHeader) {
 
 TEST(DayLog, ATornRecordIsSkippedToTheNextSlot) {
     oku::testing::TempRoot root;
-    g_now = At(2003, 1, 5, 12, 0, 0);
+    g_now = storetest::Time(2003, 1, 5, 12, 0, 0);
     fs::path file = oku::systemDir() / "MS" / "20030105.lgr";
     {
         CDayLog log(1, FakeClock);  // makes the file with its header
@@ -85,7 +75,7 @@ TEST(DayLog, ATornRecordIsSkippedToTheNextSlot) {
 
 TEST(DayLog, ConcurrentWritersEachGetWholeSlots) {
     oku::testing::TempRoot root;
-    g_now = At(2003, 1, 5, 12, 0, 0);
+    g_now = storetest::Time(2003, 1, 5, 12, 0, 0);
     constexpr int kThreads = 4, kEach = 50;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
