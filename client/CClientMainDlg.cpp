@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/core/ClientMessages.h"
 #include "common/CClockCtrl.h"
 #include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
@@ -26,8 +27,6 @@
 using namespace oku::client;
 
 namespace {
-constexpr uint32_t WM_LINK_LOST = WM_USER + 1020;
-
 QRect toQRect(const std::array<int, 4>& r) {
     return QRect(r[0], r[1], r[2], r[3]);
 }
@@ -295,6 +294,18 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, m_CameraShown[slot][n] != 0);
     for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_AUTO, IDC_RECORD, IDC_EMAP, IDC_POS})
         set(id, enable != 0);
+}
+
+int CClientMainDlg::DispatchPacket(CLiveClient*, CDialLink*, CAnswerLink*, unsigned char*, unsigned long, int slot,
+                                   short) {
+    // Until the live view takes messages apart, a message only tells that its slot is alive.
+    std::lock_guard<std::recursive_mutex> g(m_Data.dispatchSection);
+    if (slot >= 0 && slot < kSlots) m_KeepAliveMisses[slot] = 0;
+    return 1;
+}
+
+void CClientMainDlg::PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) {
+    m_Messages.post(msg, wParam, lParam);
 }
 
 QWidget* CClientMainDlg::Control(int id) const {

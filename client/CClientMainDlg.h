@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 
+#include "client/core/LinkHost.h"
 #include "client/core/MainWindowModel.h"
 #include "outside/display/COverlay.h"
 #include "platform/qt/MessageWindow.h"
@@ -26,7 +27,10 @@ namespace oku::skin {
 class Skin;
 }
 
-class CClientMainDlg : public QDialog, public oku::client::MainWindowModel, private oku::client::TimerHost {
+class CClientMainDlg : public QDialog,
+                       public oku::client::MainWindowModel,
+                       public oku::client::LinkHost,
+                       private oku::client::TimerHost {
     Q_OBJECT
 public:
     static constexpr int kTemplate = 2001;
@@ -77,6 +81,12 @@ public:
     void OnOK();
     void done(int result) override;
     void EnableButtons(int enable, int slot);
+
+    // The recorder links' way in (LinkHost): messages from link threads, posts from any thread.
+    int DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, unsigned char* data,
+                       unsigned long length, int slot, short tag) override;
+    void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override;
+    oku::client::MainWindowModel& LinkWindow() override { return *this; }
 
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;

@@ -165,7 +165,7 @@ public:
     CClientRegistry m_Registry;
 
     // ---- recorder slots -----------------------------------------------------------------------------
-    uint8_t m_CurrentSlot = 0;
+    std::atomic<uint8_t> m_CurrentSlot{0};  // the answer-side modem link reads it on its line thread
     std::array<uint8_t, kSlots> m_Connected{};
     std::array<uint8_t, kSlots> m_LinkKind{};
     std::array<uint8_t, kSlots> m_SiteRow{};
@@ -197,7 +197,7 @@ public:
     LinkTable m_Links;
     CAnswerLink* m_pAnswerLink = nullptr;
     CAlarmClient* m_pAlarmClient = nullptr;
-    uint8_t m_bAnswerCall = 0;
+    std::atomic<uint8_t> m_bAnswerCall{0};  // written by the answer-side modem link's call events
     std::array<int32_t, kCameras> m_PaneLink{};  // link entry 10-25 shown in each pane, -1 none
     int32_t m_MultiEntryStarting = 0;
     char m_PaneTitle[kCameras][kPaneTextSize] = {};

@@ -116,13 +116,14 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
         ~Opening() { slot = nullptr; }
     } opening{m_pOpening};
 
+    // The program's tag is known while it builds the first message (it may depend on it).
+    c->m_Value = value;
     static const unsigned char kNothing[1] = {0};
     if (!Send(kNothing, 0, type, c.get())) return 0;
     c->m_Peer = s->PeerAddress();
     for (auto& o : m_Connections)
         if (o->m_Peer == c->m_Peer && o->m_Type == type) return 0;
     c->m_Type = type;
-    c->m_Value = value;
 
     const uint8_t* payload = nullptr;
     uint32_t length = 0;

@@ -27,6 +27,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "tools/oku-store/StoreDump.h"
+#include "tools/oku-store/StoreRoot.h"
 #include "tools/oku-store/SyntheticFrames.h"
 
 namespace fs = std::filesystem;
@@ -91,24 +92,6 @@ std::optional<int> Number(const Args& a, const std::string& key, int low, int hi
         return std::nullopt;
     }
     return static_cast<int>(v);
-}
-
-// The drive index that stands for ROOT.
-std::optional<int> DriveOf(const fs::path& root) {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    fs::path want = fs::weakly_canonical(root, ec);
-    oku::VolumeTable table = oku::VolumeTable::load();
-    for (char c : table.letters())
-        if (fs::weakly_canonical(*table.drivePath(c), ec) == want) return c - 'A';
-    for (char c = 'C'; c <= 'Z'; ++c) {
-        if (table.drivePath(c)) continue;
-        table.set(c, want);
-        oku::store::SetVolumesOverride(table);
-        return c - 'A';
-    }
-    std::fprintf(stderr, "oku-store: no free drive letter for %s\n", root.c_str());
-    return std::nullopt;
 }
 
 int Make(const Args& a, int drive, const std::string& folder) {
@@ -290,8 +273,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "oku-store: no store in %s\n", (a.root / folder).c_str());
         return 1;
     }
-    auto drive = DriveOf(a.root);
-    if (!drive) return 1;
+    std::string error;
+    auto drive = DriveForRoot(a.root, error);
+    if (!drive) {
+        std::fprintf(stderr, "oku-store: %s\n", error.c_str());
+        return 1;
+    }
     if (a.command == "check") return Check(*drive, folder);
     return a.command == "make" ? Make(a, *drive, folder) : Fill(a, *drive, folder);
 }

@@ -1,0 +1,56 @@
+#include "client/core/CLiveClient.h"
+
+#include "client/core/ClientMessages.h"
+#include "client/core/RecorderRequests.h"
+#include "libs/link/LinkMessage.h"
+
+using oku::client::LinkHost;
+
+CLiveClient::CLiveClient(LinkHost& host) : CClient(), m_Host(host) {}
+
+CLiveClient::CLiveClient(LinkHost& host, const oku::link::LinkSettings& settings)
+    : CClient(settings), m_Host(host) {}
+
+CLiveClient::~CLiveClient() {
+    Stop();
+}
+
+int CLiveClient::Receive(unsigned char* data, unsigned long length, short value, short extra) {
+    std::lock_guard<std::mutex> g(LinkHost::ReceiveSection());
+    return m_Host.DispatchPacket(this, nullptr, nullptr, data, length, value, extra);
+}
+
+int CLiveClient::Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) {
+    if (!connection) return CClient::Send(data, length, type, nullptr);
+    std::vector<uint8_t> message;
+    if (type >= 0 && type <= 15) {
+        message = oku::link::CameraConnectRequest(static_cast<uint16_t>(type));
+    } else if (type == 16) {
+        const auto f = oku::client::MainDataConnectFields(m_Host.LinkWindow(), connection->m_Value);
+        message = oku::link::MainDataConnectRequest(f.mode, f.speedClass, f.cameraMask);
+    } else if (type == 17) {
+        message = LoginMessage(static_cast<uint32_t>(GetLocalIP()), 17);
+    } else if (type == 24) {
+        message = oku::link::AudioDataConnectRequest();
+    } else if (type == 25) {
+        message = oku::link::AudioCommandConnectRequest();
+    } else {
+        return 0;
+    }
+    const int sent = CClient::Send(message.data(), message.size(), type, connection);
+    oku::client::WipeMessage(message);
+    return sent;
+}
+
+void CLiveClient::DisConnect(short value) {
+    m_LoginResult.store(0);
+    ClearKeyFrames();
+    m_Host.PostToWindow(WM_LINK_LOST, value, 0);
+}
+
+int CLiveClient::RequestCameras(const char cameras[16]) {
+    ClearKeyFrames();
+    auto message = oku::client::CameraRequestTcp(static_cast<uint32_t>(GetLocalIP()),
+                                                 oku::client::CameraMaskOf(cameras));
+    return Send(message.data(), message.size(), 17, nullptr);
+}

@@ -1,0 +1,68 @@
+#include "client/core/RecorderRequests.h"
+
+#include "client/core/MainWindowModel.h"
+#include "client/core/SiteValue.h"
+#include "libs/link/LinkMessage.h"
+
+namespace oku::client {
+
+using oku::link::PutU16;
+using oku::link::PutU32;
+
+uint32_t SplitCameraMask(uint8_t splitSetting) {
+    switch (splitSetting) {
+        case 0:
+            return 0x0001;
+        case 1:
+            return 0x000F;
+        case 2:
+            return 0x003F;
+        case 4:
+            return 0x01FF;
+        case 5:
+            return 0x03FF;
+        default:
+            return 0xFFFF;
+    }
+}
+
+uint16_t CameraMaskOf(const char cameras[16]) {
+    uint16_t mask = 0;
+    for (int i = 0; i < 16; ++i)
+        if (cameras[i]) mask = static_cast<uint16_t>(mask | (1u << i));
+    return mask;
+}
+
+MainDataFields MainDataConnectFields(MainWindowModel& w, int slot) {
+    if (slot < 0 || slot >= kSlots) return {kMainDataModeSingle, 1, 0xFFFF};
+    if (w.m_LinkKind[slot] == kLinkMulti) {
+        uint32_t mask = 0;
+        const int entry = w.m_MultiEntryStarting;
+        if (entry >= 0 && entry < kMultiConnectEntries) {
+            const auto& e = w.m_Blocks.multiConnect.entries[entry];
+            for (int j = 0; j < kCameras; ++j)
+                if (e.cameras[j]) mask |= 1u << j;
+        }
+        return {kMainDataModeMulti, 1, mask};
+    }
+    const auto speed =
+        static_cast<uint8_t>(SiteValue(w.m_Blocks.sites, w.m_SiteRow[slot], 0, kSiteColumnSpeed).number);
+    const int32_t single = w.m_SingleCamera[slot];
+    const uint32_t mask = single >= 0 && single < kCameras ? 1u << single : SplitCameraMask(w.m_Blocks.system.displayMode);
+    return {kMainDataModeSingle, speed, mask};
+}
+
+std::vector<uint8_t> CameraRequestTcp(uint32_t localAddress, uint16_t mask) {
+    uint8_t body[8] = {};
+    PutU32(body, localAddress);
+    PutU16(body + 4, mask);
+    return oku::link::MakeRequest(1, kCodeCameraRequest, body);
+}
+
+std::vector<uint8_t> CameraRequestModem(uint32_t mask) {
+    uint8_t body[4];
+    PutU32(body, mask);
+    return oku::link::MakeRequest(1, kCodeCameraRequest, body);
+}
+
+}  // namespace oku::client

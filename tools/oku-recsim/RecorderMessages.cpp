@@ -1,0 +1,121 @@
+#include "tools/oku-recsim/RecorderMessages.h"
+
+#include <algorithm>
+
+#include "libs/link/LinkMessage.h"
+
+namespace oku::recsim {
+
+using oku::link::MakeRequest;
+using oku::link::PutU16;
+using oku::link::PutU32;
+
+namespace {
+constexpr size_t kLoginHeadBody = 16;  // result, user index, model, mask, capability bytes
+}
+
+std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& f, const oku::RecorderConfig& config) {
+    const bool accepted = f.result >= 2 && f.result <= 4;
+    std::vector<uint8_t> body(accepted ? oku::kLoginReplySize - oku::link::kRequestHeadSize : kLoginHeadBody);
+    PutU16(&body[0], f.result);
+    if (accepted) {
+        PutU32(&body[2], f.userIndex);
+        PutU32(&body[6], f.model);
+        PutU32(&body[10], f.cameraMask);
+        body[14] = f.capabilityA;
+        body[15] = f.capabilityB;
+        for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
+            auto s = config.section(tag);
+            std::copy(s.begin(), s.end(), body.begin() + (oku::RecorderConfig::loginReplyOffset(tag) - 3));
+        }
+        std::copy(f.locks.begin(), f.locks.end(), body.begin() + (oku::kLoginReplyLocksAt - 3));
+    }
+    return MakeRequest(1, kCodeLoginReply, body);
+}
+
+std::vector<uint8_t> ConfigRefreshMessage(uint32_t cameraMask, const oku::RecorderConfig& config) {
+    std::vector<uint8_t> body(oku::kConfigRefreshSize - oku::link::kRequestHeadSize);
+    PutU32(&body[0], cameraMask);
+    for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
+        auto s = config.section(tag);
+        std::copy(s.begin(), s.end(), body.begin() + (oku::RecorderConfig::refreshOffset(tag) - 3));
+    }
+    return MakeRequest(1, kCodeConfigRefresh, body);
+}
+
+std::vector<uint8_t> CameraStatusMessage(uint32_t cameraMask) {
+    uint8_t body[4];
+    PutU32(body, cameraMask);
+    return MakeRequest(1, kCodeCameraStatus, body);
+}
+
+std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t sizeClass, uint16_t width,
+                                                    uint16_t height, std::span<const uint8_t> data,
+                                                    size_t pieceSize) {
+    std::vector<std::vector<uint8_t>> out;
+    const bool pieces = pieceSize > 0;
+    const size_t step = pieces ? pieceSize : std::max<size_t>(data.size(), 1);
+    size_t at = 0;
+    do {
+        const size_t n = std::min(step, data.size() - at);
+        std::vector<uint8_t> body(kLiveFrameHead - 3 + n + (pieces ? 1 : 0));
+        body[0] = 0;  // MJPEG
+        body[1] = camera;
+        body[2] = sizeClass;
+        PutU16(&body[3], width);
+        PutU16(&body[5], height);
+        PutU32(&body[7], static_cast<uint32_t>(n));
+        std::copy(data.begin() + at, data.begin() + at + n, body.begin() + 11);
+        at += n;
+        if (pieces) body.back() = at >= data.size() ? 1 : 0;
+        out.push_back(MakeRequest(1, kCodeLiveFrame, body));
+    } while (at < data.size());
+    return out;
+}
+
+std::vector<uint8_t> IoStateMessage(uint8_t output, uint8_t state, uint8_t kind) {
+    const uint8_t body[3] = {output, state, kind};
+    return MakeRequest(1, kCodeIoState, body);
+}
+
+std::vector<uint8_t> ControlLockReplyMessage(uint8_t result, uint8_t tool, const oku::RecorderConfig& config) {
+    std::vector<uint8_t> body = {result, 0, tool};
+    for (int n = 0; n < static_cast<int>(oku::kCameraCount); ++n) {
+        auto r = config.camera(n);
+        if (tool == 1) {
+            auto colour = r.field(oku::camera_record::kColourBlock, oku::camera_record::kColourBlockSize);
+            body.insert(body.end(), colour.begin(), colour.end());
+        } else if (tool == 2) {
+            for (size_t at : oku::camera_record::kPtzLockBytes) body.push_back(r.u8(at));
+        }
+    }
+    return MakeRequest(1, kCodeControlLock, body);
+}
+
+std::vector<uint8_t> CallbackRequestMessage(uint8_t camera) {
+    return MakeRequest(1, kCodeCallback, {&camera, 1});
+}
+
+std::vector<uint8_t> AudioControlMessage(uint8_t subCode, uint8_t camera) {
+    const uint8_t body[2] = {subCode, camera};
+    return MakeRequest(1, kCodeAudioControl, body);
+}
+
+std::vector<uint8_t> AudioBlockMessage(uint8_t camera, std::span<const uint8_t, kSoundBytes> sound) {
+    std::vector<uint8_t> body(1 + kSoundBytes);
+    body[0] = camera;
+    std::copy(sound.begin(), sound.end(), body.begin() + 1);
+    return MakeRequest(1, kCodeAudioBlock, body);
+}
+
+std::vector<uint8_t> AudioStopMessage() {
+    return MakeRequest(1, kCodeAudioStop);
+}
+
+std::vector<uint8_t> ConnectAck(uint16_t code, uint16_t type) {
+    uint8_t body[2];
+    PutU16(body, type);
+    return MakeRequest(1, code, body);
+}
+
+}  // namespace oku::recsim

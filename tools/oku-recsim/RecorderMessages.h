@@ -1,0 +1,72 @@
+// Messages the test recorder sends to the client, each built whole (length prefix included).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "client/core/RecorderConfig.h"
+
+namespace oku::recsim {
+
+enum RecorderCode : uint16_t {
+    kCodeLoginReply = 20,
+    kCodeMainDataConnect = 50,
+    kCodeKeepAlive = 70,
+    kCodeLiveFrame = 80,
+    kCodeCameraStatus = 100,
+    kCodeCameraRequest = 110,
+    kCodeRelayRequest = 152,
+    kCodeControlLock = 155,
+    kCodeControlState = 156,
+    kCodeIoState = 157,
+    kCodeSpeed = 160,
+    kCodeConfigChange = 170,
+    kCodePtz = 190,
+    kCodeConfigRefresh = 230,
+    kCodeAlarmNotice = 250,
+    kCodeCallback = 270,
+    kCodeModemSpeed = 290,
+    kCodeAudioControl = 320,
+    kCodeAudioBlock = 350,
+    kCodeAudioStop = 360,
+};
+
+constexpr size_t kSoundBytes = 1625;
+constexpr size_t kLiveFrameHead = 14;  // kind, code, codec, camera, size class, width, height, length
+
+struct LoginReplyFields {
+    uint16_t result = 0;
+    uint32_t userIndex = 0;
+    uint32_t model = 0;
+    uint32_t cameraMask = 0;  // bit n: camera n has a signal
+    uint8_t capabilityA = 0;
+    uint8_t capabilityB = 0;  // the camera count
+    std::array<uint8_t, 3> locks{};  // set-up, colour, pan/tilt
+};
+// The 57,075-byte reply with the configuration for an accepted login. A refusal carries only the
+// 19-byte head: nothing of the configuration (which holds the accounts) goes to a refused client.
+std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& fields, const oku::RecorderConfig& config);
+// Code 230 (57,060 bytes).
+std::vector<uint8_t> ConfigRefreshMessage(uint32_t cameraMask, const oku::RecorderConfig& config);
+std::vector<uint8_t> CameraStatusMessage(uint32_t cameraMask);
+
+// One live frame (codec 0, MJPEG payload) as one message, or with pieceSize > 0 as pieces of at most
+// that many data bytes, each ending in its last-piece flag.
+std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t sizeClass, uint16_t width,
+                                                    uint16_t height, std::span<const uint8_t> data,
+                                                    size_t pieceSize);
+
+std::vector<uint8_t> IoStateMessage(uint8_t output, uint8_t state, uint8_t kind);
+// Code 155: result, a spare byte, the tool; the colour tool gets the 16 colour blocks, the pan/tilt
+// tool the 16 cameras' 4 pan/tilt bytes.
+std::vector<uint8_t> ControlLockReplyMessage(uint8_t result, uint8_t tool, const oku::RecorderConfig& config);
+std::vector<uint8_t> CallbackRequestMessage(uint8_t camera);
+std::vector<uint8_t> AudioControlMessage(uint8_t subCode, uint8_t camera);
+std::vector<uint8_t> AudioBlockMessage(uint8_t camera, std::span<const uint8_t, kSoundBytes> sound);
+std::vector<uint8_t> AudioStopMessage();
+// The answer to a data connection's first message: its own head and type.
+std::vector<uint8_t> ConnectAck(uint16_t code, uint16_t type);
+
+}  // namespace oku::recsim
