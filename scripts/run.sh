@@ -17,10 +17,20 @@ fi
 
 if [ -x "$BIN/oku-recsim" ] && [ -x "$BIN/OkuClient" ]; then
   PORT=${OKU_RECSIM_PORT:-5820}
-  "$BIN/oku-recsim" --port "$PORT" --cameras 4 --store "$OKU_ROOT/recsim" &
+  # The test recorder records into drive D: of this machine root (so the search and backup programs
+  # find its recordings) and enters itself as the site "oku-recsim" in the client's site table.
+  mkdir -p "$OKU_ROOT/drives/D"
+  SIM_OUT=$(mktemp)
+  "$BIN/oku-recsim" --port "$PORT" --cameras 4 --store "$OKU_ROOT/drives/D" --site oku-recsim >"$SIM_OUT" &
   SIM=$!
-  trap 'kill $SIM 2>/dev/null || true' EXIT
-  echo "run: oku-recsim (pid $SIM) listening on port $PORT; starting OkuClient"
+  trap 'kill $SIM 2>/dev/null || true; wait $SIM 2>/dev/null || true; rm -f "$SIM_OUT"' EXIT
+  for _ in $(seq 100); do
+    grep -q '^listening on' "$SIM_OUT" && break
+    kill -0 $SIM 2>/dev/null || { echo "run: oku-recsim did not start"; exit 1; }
+    sleep 0.1
+  done
+  echo "run: oku-recsim (pid $SIM) listening on port $PORT, site \"oku-recsim\" in the site table;" \
+       "starting OkuClient"
   "$BIN/OkuClient"
   exit $?
 fi

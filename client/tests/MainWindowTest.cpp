@@ -5,13 +5,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "client/CClientMainDlg.h"
+#include "client/core/CAlarmClient.h"
+#include "client/core/ClientMessages.h"
 #include "common/CClockCtrl.h"
 #include "common/CStripButton.h"
 #include "platform/Endpoint.h"
@@ -183,9 +187,8 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     CClientMainDlg& dlg = *w.dlg;
     const std::string log = (w.root.path() / "boxes.log").string();
     ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
-    // Stands for a running alarm listener; the window only tests it for presence here.
-    alignas(std::max_align_t) static char listener[1];
-    dlg.m_pAlarmClient = reinterpret_cast<CAlarmClient*>(listener);
+    CAlarmClient listener(dlg);
+    dlg.m_pAlarmClient = &listener;
     dlg.m_Blocks.system.alarmServerUse = 1;
     // Yes hides the window, and its loop goes on until the program is told to end.
     bool hiddenAndRunning = false;
@@ -206,4 +209,30 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     std::getline(in, line);
     EXPECT_NE(line.find("Do you want to continue to use the AlarmServer?"), std::string::npos) << line;
     EXPECT_EQ(dlg.m_StopState, 2);
+}
+
+TEST(ClientMainWindow, MessagesTheLinksPostFromTheirThreadsArriveOnTheWindowsThread) {
+    Window w;
+    CClientMainDlg& dlg = *w.dlg;
+    std::vector<std::pair<uint32_t, int64_t>> arrived;
+    bool onWindowThread = true;
+    QObject::connect(&dlg.Messages(), &oku::qt::MessageWindow::windowMessage, &dlg,
+                     [&](uint32_t msg, qint64 wParam, qint64) {
+                         onWindowThread = onWindowThread && QThread::currentThread() == dlg.thread();
+                         arrived.emplace_back(msg, wParam);
+                     });
+    oku::client::LinkHost& host = dlg;
+    std::thread link([&] {
+        host.PostToWindow(WM_LINK_LOST, -1, 0);
+        host.PostToWindow(WM_ALARM_REPORT, 5823, 0x0100007F);
+    });
+    link.join();
+    QElapsedTimer t;
+    t.start();
+    while (arrived.size() < 2 && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(arrived.size(), 2u);
+    EXPECT_EQ(arrived[0], std::make_pair(WM_LINK_LOST, int64_t{-1}));
+    EXPECT_EQ(arrived[1], std::make_pair(WM_ALARM_REPORT, int64_t{5823}));
+    EXPECT_TRUE(onWindowThread);
+    EXPECT_EQ(&host.LinkWindow(), static_cast<oku::client::MainWindowModel*>(&dlg));
 }

@@ -126,7 +126,7 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         m_SignalMask.store(static_cast<uint32_t>(a));
         for (auto& s : Sessions()) {
             s->statusAwaiting.store(true);
-            Reply(*s, CameraStatusMessage(static_cast<uint32_t>(a)));
+            if (!Reply(*s, CameraStatusMessage(static_cast<uint32_t>(a)))) s->statusAwaiting.store(false);
         }
         ok = true;
         return {};

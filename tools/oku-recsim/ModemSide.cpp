@@ -65,13 +65,14 @@ void ModemSide::HangUp() {
     EndCallLocked();
 }
 
-void ModemSide::QueueReply(std::vector<uint8_t> message) {
+bool ModemSide::QueueReply(std::vector<uint8_t> message) {
     {
         std::lock_guard<std::mutex> g(m_Lock);
-        if (!m_InCall) return;
+        if (!m_InCall) return false;
         m_Replies.push_back(std::move(message));
     }
     m_Wake.notify_all();
+    return true;
 }
 
 std::string ModemSide::Status() {

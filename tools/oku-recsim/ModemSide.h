@@ -37,8 +37,8 @@ public:
     void Call(uint8_t camera);
     // The carrier goes.
     void HangUp();
-    // A message for the client, sent as one of the recorder's turns.
-    void QueueReply(std::vector<uint8_t> message);
+    // A message for the client, sent as one of the recorder's turns. False without a call.
+    bool QueueReply(std::vector<uint8_t> message);
     // "call=0|1 login=0|1 sent=N answers=N violations=N".
     std::string Status();
 

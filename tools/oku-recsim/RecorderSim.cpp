@@ -229,14 +229,11 @@ void RecorderSim::TakeStall() {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void RecorderSim::Reply(Session& session, const std::vector<uint8_t>& message) {
-    if (m_Silent.load()) return;
-    if (session.via == Session::Via::kModem) {
-        if (m_Modem) m_Modem->QueueReply(message);
-        return;
-    }
+bool RecorderSim::Reply(Session& session, const std::vector<uint8_t>& message) {
+    if (m_Silent.load()) return false;
+    if (session.via == Session::Via::kModem) return m_Modem && m_Modem->QueueReply(message);
     TakeStall();
-    Server::Send(message.data(), message.size(), session.ReplyType(), nullptr, session.peer);
+    return Server::Send(message.data(), message.size(), session.ReplyType(), nullptr, session.peer) == 1;
 }
 
 void RecorderSim::ReplyAll(const std::vector<uint8_t>& message) {
@@ -423,7 +420,7 @@ void RecorderSim::RegisterLiveClient() {
         // A keep-alive that answers our camera status ends that exchange; any other gets the status.
         if (!s.statusAwaiting.exchange(false)) {
             s.statusAwaiting.store(true);
-            sim.Reply(s, CameraStatusMessage(sim.SignalMask()));
+            if (!sim.Reply(s, CameraStatusMessage(sim.SignalMask()))) s.statusAwaiting.store(false);
         }
         return 1;
     };

@@ -97,8 +97,9 @@ public:
     // and runs its handler; unknown codes are only logged.
     int HandleRequest(Session& session, std::span<const uint8_t> payload, short connectionType = -1);
     // A message to the client of a session: on its group's data connection, or as a modem turn.
-    // Dropped while the recorder is silent; waits first when a stall was asked for.
-    void Reply(Session& session, const std::vector<uint8_t>& message);
+    // Dropped while the recorder is silent; waits first when a stall was asked for. False when it did
+    // not go out (or, on a modem call, was not queued).
+    bool Reply(Session& session, const std::vector<uint8_t>& message);
     void ReplyAll(const std::vector<uint8_t>& message);
 
     void AddSession(const std::shared_ptr<Session>& session);

@@ -3,7 +3,9 @@
 // the modem turn-taking.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "LinkTestHost.h"
 #include "client/core/CAlarmClient.h"
@@ -297,6 +299,75 @@ TEST_F(RecorderLinkTest, RequestsGetTheirReplies) {
     auto change = oku::BuildConfigChangeRequest(config, oku::kSendSystem, flags);
     ASSERT_EQ(guest.Send(change.data(), change.size(), 17, nullptr), 1);
     EXPECT_TRUE(sim.WaitForLog("config change refused for guest"));
+}
+
+TEST_F(RecorderLinkTest, TheRecorderCanBeMadeToCloseToFallSilentAndToStall) {
+    StartSim({"--cameras", "1"});
+    CLiveClient link(host, Settings());
+    link.SetAccount("admin", kPassword);
+    ASSERT_TRUE(Connect(link, 3));
+    // Losing the main data connection ends the session: one WM_LINK_LOST for the slot.
+    ASSERT_TRUE(sim.Command("close 16"));
+    ASSERT_TRUE(host.WaitPost({WM_LINK_LOST, 3, 0}));
+    EXPECT_EQ(link.m_LoginResult.load(), 0);
+    EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
+
+    // A silent recorder answers nothing, and speaks again when told.
+    host.Forget();
+    ASSERT_TRUE(Connect(link, 3));
+    const auto keepAlive = oku::link::KeepAliveRequest();
+    ASSERT_TRUE(sim.Command("silent on"));
+    ASSERT_EQ(link.Send(keepAlive.data(), keepAlive.size(), 17, nullptr), 1);
+    ASSERT_TRUE(sim.WaitForLog("rx 17 70 3"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(host.Messages(100).empty());
+    ASSERT_TRUE(sim.Command("silent off"));
+    ASSERT_EQ(link.Send(keepAlive.data(), keepAlive.size(), 17, nullptr), 1);
+    EXPECT_TRUE(host.WaitMessage(100));
+    link.Stop();
+
+    // An answer held back longer than the client waits: the connection is not made.
+    ASSERT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
+    ASSERT_TRUE(sim.Command("stall 3000"));
+    auto quick = Settings();
+    quick.answerTimeoutMs = 300;  // the time-out is the case here: ten times shorter than the stall
+    CLiveClient impatient(host, quick);
+    impatient.SetAccount("admin", kPassword);
+    EXPECT_EQ(impatient.Start("127.0.0.1", sim.Port(), 17, 3, -1), 0);
+}
+
+TEST_F(RecorderLinkTest, TwoWayAudioCarriesSoundBothWaysUntilTheRecorderEndsIt) {
+    StartSim({"--cameras", "1"});
+    CLiveClient link(host, Settings()), audio(host, Settings());
+    link.SetAccount("admin", kPassword);
+    // Audio needs a logged-in client of the same address.
+    EXPECT_EQ(audio.Start("127.0.0.1", sim.Port(), 25, 5, -1), 0);
+    ASSERT_TRUE(Connect(link, 0));
+    ASSERT_EQ(audio.Start("127.0.0.1", sim.Port(), 25, 5, -1), 1);
+    ASSERT_EQ(audio.Start("127.0.0.1", sim.Port(), 24, 5, -1), 1);
+    EXPECT_TRUE(sim.WaitForLog("rx 25 310 5"));
+    EXPECT_TRUE(sim.WaitForLog("rx 24 330 5"));
+
+    // The recorder accepts (audio control, sub-code 0) and sends its sound once a second.
+    ASSERT_TRUE(host.WaitMessage(350));
+    auto control = host.Messages(320);
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(control[0].payload, (std::vector<uint8_t>{1, 64, 1, 0, 0}));
+    EXPECT_EQ(control[0].slot, 5);
+    EXPECT_EQ(host.Messages(350)[0].payload.size(), 4u + 1625);
+
+    // A captured block goes to the recorder on the audio command connection: 1,636 bytes.
+    std::vector<uint8_t> block(1625 + 11, 0);
+    oku::link::PutU32(block.data(), 1625 + 7);
+    block[4] = 1;
+    oku::link::PutU16(&block[5], 350);
+    ASSERT_EQ(audio.Send(block.data(), block.size(), 25, nullptr), 1);
+    EXPECT_TRUE(sim.WaitForLog("rx 25 350 1632"));
+
+    ASSERT_TRUE(sim.Command("audio-stop"));
+    EXPECT_TRUE(host.WaitMessage(360));
+    audio.Stop();
+    link.Stop();
 }
 
 TEST_F(RecorderLinkTest, APushedAlarmReachesTheAlarmClientWithTheSendersAddress) {

@@ -1,0 +1,135 @@
+// The test recorder's accounts, configuration and messages, in-process.
+#include <gtest/gtest.h>
+
+#include "client/core/RecorderConfig.h"
+#include "libs/link/LinkMessage.h"
+#include "tools/oku-recsim/RecorderMessages.h"
+#include "tools/oku-recsim/SimConfig.h"
+#include "tools/oku-recsim/SimUsers.h"
+
+using namespace oku::recsim;
+using oku::link::GetU16;
+using oku::link::GetU32;
+
+TEST(RecsimUsers, UsersFilesAreReadOrRefusedWithoutShowingPasswords) {
+    std::vector<SimUser> users;
+    std::string error;
+    ASSERT_TRUE(ParseUsers("# accounts\r\n\nadmin adminpw 0\r\n  power  ppw 1\nuser upw 2\n", users, error)) << error;
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[1].id, "power");
+    EXPECT_EQ(users[1].password, "ppw");
+    EXPECT_EQ(users[2].level, kUser);
+
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case bad[] = {
+        {"admin hush-secret\n", "line 1: want ID PASSWORD LEVEL"},
+        {"admin hush-secret 3\n", "line 1: the level"},
+        {"admin hush-secret 0 extra\n", "line 1: want"},
+        {"# nothing\nsixteen-bytes-id hush-secret 0\n", "line 2: IDs and passwords hold at most 15 bytes"},
+        {"admin x 0\nadmin hush-secret 1\n", "line 2: the ID admin is given twice"},
+        {"\n# only comments\n", "no account"},
+    };
+    for (const Case& c : bad) {
+        EXPECT_FALSE(ParseUsers(c.text, users, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("hush-secret"), std::string::npos) << error;
+    }
+}
+
+TEST(RecsimConfig, LoginsAreCheckedAgainstTheUserRecords) {
+    const auto config = BuildSimConfig({3, 5823, "site"}, {{"admin", "apw", 0}, {"power", "ppw", 1}, {"user", "upw", 2}});
+    struct Case {
+        const char* id;
+        const char* password;
+        uint16_t result;
+        int index;
+    };
+    const Case cases[] = {{"admin", "apw", 2, 0}, {"power", "ppw", 3, 1}, {"user", "upw", 4, 2},
+                          {"user", "apw", 1, 2},  {"nobody", "apw", 0, -1}, {"", "", 0, -1}};
+    for (const Case& c : cases) {
+        const auto check = CheckLogin(config, c.id, c.password);
+        EXPECT_EQ(check.result, c.result) << c.id;
+        EXPECT_EQ(check.userIndex, c.index) << c.id;
+    }
+    EXPECT_EQ(config.camera(2).u8(oku::camera_record::kInUse), 1);
+    EXPECT_EQ(config.camera(3).u8(oku::camera_record::kInUse), 0);
+    EXPECT_EQ(config.systemConfig().u16(oku::dvr_system::kServerPort), 5823);
+    EXPECT_EQ(config.systemConfig().text(oku::dvr_system::kSiteLocation, oku::dvr_system::kSiteLocationSize), "site");
+    EXPECT_EQ(config.user(2).u8(oku::user_record::kManualOutput), 0);
+    EXPECT_EQ(config.user(1).u8(oku::user_record::kManualOutput), 1);
+}
+
+TEST(RecsimMessages, TheLoginReplyCarriesTheConfigurationOnlyWhenAccepted) {
+    const auto config = BuildSimConfig({4, 5823, "site"}, DefaultUsers());
+    LoginReplyFields f;
+    f.result = 2;
+    f.userIndex = 0;
+    f.model = 0x10001100;
+    f.cameraMask = 0xF;
+    f.capabilityA = 1;
+    f.capabilityB = 4;
+    f.locks = {0, 1, 0};
+    auto m = LoginReplyMessage(f, config);
+    ASSERT_EQ(m.size(), 4 + oku::kLoginReplySize);
+    EXPECT_EQ(GetU32(&m[0]), oku::kLoginReplySize);
+    const uint8_t* p = &m[4];
+    EXPECT_EQ(p[0], 1);
+    EXPECT_EQ(GetU16(p + 1), 20);
+    EXPECT_EQ(GetU16(p + 3), 2);
+    EXPECT_EQ(GetU32(p + 9), 0x10001100u);
+    EXPECT_EQ(GetU32(p + 13), 0xFu);
+    EXPECT_EQ(p[17], 1);
+    EXPECT_EQ(p[18], 4);
+    EXPECT_EQ(p[57073], 1);
+    oku::RecorderConfig back;
+    ASSERT_EQ(back.LoadFromLoginReply({p, oku::kLoginReplySize}), 1);
+    EXPECT_EQ(back, config);
+
+    f.result = 1;
+    m = LoginReplyMessage(f, config);
+    ASSERT_EQ(m.size(), 4u + 19);
+    EXPECT_EQ(GetU16(&m[7]), 1);
+    EXPECT_EQ(std::vector<uint8_t>(m.begin() + 9, m.end()), std::vector<uint8_t>(14, 0));
+
+    auto refresh = ConfigRefreshMessage(0x5, config);
+    ASSERT_EQ(refresh.size(), 4 + oku::kConfigRefreshSize);
+    ASSERT_EQ(back.LoadFromRefresh({&refresh[4], oku::kConfigRefreshSize}), 1);
+    EXPECT_EQ(back, config);
+
+    EXPECT_EQ(ControlLockReplyMessage(0, 0, config).size(), 4u + 6);
+    EXPECT_EQ(ControlLockReplyMessage(0, 1, config).size(), 4u + 6 + 16 * 152);
+    EXPECT_EQ(ControlLockReplyMessage(1, 2, config).size(), 4u + 6 + 16 * 4);
+}
+
+TEST(RecsimMessages, LiveFramesGoWholeOrInPiecesTheClientTellsApart) {
+    std::vector<uint8_t> data(10000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+
+    auto whole = LiveFrameMessages(3, 1, 352, 240, data, 0);
+    ASSERT_EQ(whole.size(), 1u);
+    const uint8_t* p = &whole[0][4];
+    EXPECT_EQ(GetU32(&whole[0][0]), 14u + data.size());  // a whole frame: length = n + 14
+    EXPECT_EQ(GetU16(p + 1), 80);
+    EXPECT_EQ(p[3], 0);
+    EXPECT_EQ(p[4], 3);
+    EXPECT_EQ(p[5], 1);
+    EXPECT_EQ(GetU16(p + 6), 352);
+    EXPECT_EQ(GetU16(p + 8), 240);
+    EXPECT_EQ(GetU32(p + 10), data.size());
+    EXPECT_EQ(std::vector<uint8_t>(p + 14, p + 14 + data.size()), data);
+
+    auto pieces = LiveFrameMessages(3, 1, 352, 240, data, 3000);
+    ASSERT_EQ(pieces.size(), 4u);
+    std::vector<uint8_t> joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto& m = pieces[i];
+        const uint32_t length = GetU32(&m[0]), n = GetU32(&m[4 + 10]);
+        EXPECT_EQ(length, n + 15);  // a piece: length = n + 15, its last byte the last-piece flag
+        EXPECT_EQ(m.back(), i + 1 == pieces.size() ? 1 : 0);
+        joined.insert(joined.end(), m.begin() + 4 + 14, m.end() - 1);
+    }
+    EXPECT_EQ(joined, data);
+}
