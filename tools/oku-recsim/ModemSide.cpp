@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 constexpr auto kTurnGap = 40ms;      // between the recorder's messages
 constexpr auto kStatusGap = 300ms;   // camera status while no camera is wanted
 constexpr auto kRefusalLinger = 300ms;  // a refused login's reply reaches the client before the carrier goes
+constexpr auto kRingGap = 300ms;
+constexpr int kRings = 40;  // a call rings this often before it is given up
 
 bool IsIdle(const std::vector<uint8_t>& payload) {
     return payload.size() == 1 && payload[0] == 0;
@@ -52,11 +54,11 @@ void ModemSide::Call(uint8_t camera) {
         std::lock_guard<std::mutex> g(m_Lock);
         m_CallPending = true;
         m_CallCamera = camera;
+        m_RingsLeft = kRings;
+        m_NextRing = Clock::now();
     }
-    m_Sim.Log().Event("modem ringing camera=" + std::to_string(camera));
-    m_Modem.Ring();
-    std::this_thread::sleep_for(50ms);
-    m_Modem.Ring();
+    m_Sim.Log().Event("modem calling camera=" + std::to_string(camera));
+    m_Wake.notify_all();
 }
 
 void ModemSide::HangUp() {
@@ -160,6 +162,17 @@ std::vector<uint8_t> ModemSide::NextMessageLocked() {
     return CameraStatusMessage(m_Sim.SignalMask());
 }
 
+void ModemSide::Ring() {
+    // It rings until the client answers (on a ring of its choosing) or the rings run out.
+    if (!m_CallPending || m_RingsLeft <= 0 || Clock::now() < m_NextRing) return;
+    m_Modem.Ring();
+    m_NextRing = Clock::now() + kRingGap;
+    if (--m_RingsLeft == 0) {
+        m_CallPending = false;
+        m_Sim.Log().Event("modem call not answered");
+    }
+}
+
 void ModemSide::BeginCallLocked() {
     if (m_InCall) return;
     m_InCall = true;
@@ -186,8 +199,10 @@ void ModemSide::Run() {
         if (m_Stop.load()) break;
         if (!m_Modem.DataMode()) {
             if (m_InCall) EndCallLocked();
+            Ring();
             continue;
         }
+        m_RingsLeft = 0;
         BeginCallLocked();
         if (m_AnswerDue || m_Sim.Silent() || Clock::now() - m_LastSent < kTurnGap) continue;
         // On a dialled call the client logs in first.

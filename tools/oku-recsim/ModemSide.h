@@ -32,8 +32,8 @@ public:
     void Stop();
     const std::string& Device() const { return m_Modem.Device(); }
 
-    // Calls the client (two rings); once it answers, the recorder's first message is the call-back
-    // request for `camera`.
+    // Calls the client: it rings until the client answers; the recorder's first message on the call
+    // is then the call-back request for `camera`.
     void Call(uint8_t camera);
     // The carrier goes.
     void HangUp();
@@ -47,6 +47,7 @@ private:
     void OnMessage(const std::vector<uint8_t>& payload);  // the modem's thread
     void Run();                                           // the recorder's turns
     std::vector<uint8_t> NextMessageLocked();
+    void Ring();  // under the lock
     void BeginCallLocked();
     void EndCallLocked();
 
@@ -61,6 +62,8 @@ private:
     bool m_AnswerDue = false;   // the recorder spoke and waits for the client's answer
     bool m_CallPending = false;  // we rang: the recorder opens the call with the call-back request
     uint8_t m_CallCamera = 0;
+    int m_RingsLeft = 0;
+    Clock::time_point m_NextRing{};
     bool m_HangUpAfterSend = false;
     std::shared_ptr<Session> m_Session;  // set once the client logged in
     std::deque<std::vector<uint8_t>> m_Replies;  // whole link messages

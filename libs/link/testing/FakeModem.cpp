@@ -78,6 +78,8 @@ bool FakeModem::SendMessage(const std::vector<uint8_t>& payload) {
 
 void FakeModem::Ring() {
     std::lock_guard<std::mutex> g(m_Lock);
+    // A modem in a call does not ring: the text would land in the call's data.
+    if (m_Data) return;
     Reply("RING");
 }
 

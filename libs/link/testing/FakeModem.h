@@ -43,7 +43,7 @@ public:
     const std::string& Device() const { return m_Pty.SlavePath(); }
     void SetScript(const Script& script);
 
-    void Ring();
+    void Ring();  // nothing while a call is up
     // Bytes onto the line as they are, in pieces of `piece` bytes (0: at once) with a pause between.
     bool Send(const void* data, size_t size, size_t piece = 0, int pauseMs = 0);
     bool SendMessage(const std::vector<uint8_t>& payload);
