@@ -128,7 +128,23 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
     if (!oku::link::ReceiveMessage(*s, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length)) return 0;
-    if (!Receive(const_cast<unsigned char*>(payload), length, value, -1)) return 0;
+    // The program takes its own receive locks over the answer, and its receive threads hold those
+    // while they send on this client: the answer goes over without the client's lock, or the two
+    // would wait for each other.
+    int kept = 0;
+    {
+        struct Released {
+            oku::link::TrackedMutex& lock;
+            explicit Released(oku::link::TrackedMutex& l) : lock(l) { lock.unlock(); }
+            ~Released() { lock.lock(); }
+        } released{m_Lock};
+        kept = Receive(const_cast<unsigned char*>(payload), length, value, -1);
+    }
+    if (!kept) return 0;
+    // Meanwhile the session may have been stopped, or the same type opened from another thread.
+    if (m_Stopping.load()) return 0;
+    for (auto& o : m_Connections)
+        if (o->m_Peer == c->m_Peer && o->m_Type == type) return 0;
 
     m_Connections.push_back(c);
     if (!IsCommandType(type)) {

@@ -65,8 +65,10 @@ public:
     //   ends the session (Stop, so DisConnect(-1) follows); a write that could not start within the
     //   send wait is dropped and ends nothing.
     virtual int Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection);
-    // Inside Start, with the recorder's answer to the first message and extra = -1, holding the
-    // client's lock: non-zero keeps the connection, 0 refuses it.
+    // Inside Start, with the recorder's answer to the first message and extra = -1, on the thread
+    // that called Start, without the client's lock (the override may take locks that its receive
+    // threads hold while they send): non-zero keeps the connection, 0 refuses it. A Stop meanwhile
+    // refuses it too.
     // On a data connection's receive thread, for every message (payload without its prefix; valid
     // only during the call), with the connection's value and extra, without any lock of the library's
     // (several receive threads call it at once): non-zero keeps receiving, 0 ends the connection.

@@ -82,14 +82,6 @@ bool RecorderSim::Open(std::string& error) {
         std::lock_guard<std::mutex> g(m_StateLock);
         m_Config.systemConfig().setU16(oku::dvr_system::kServerPort, static_cast<uint16_t>(GetPort()));
     }
-    if (m_Options.control >= 0) {
-        m_Control = std::make_unique<ControlPort>(
-            [this](const std::string& line, bool& ok) { return Command(line, ok); });
-        if (!m_Control->Start(m_Options.control)) {
-            error = "cannot listen on control port " + std::to_string(m_Options.control);
-            return false;
-        }
-    }
     if (m_Options.modem) {
         m_Modem = std::make_unique<ModemSide>(*this);
         if (!m_Modem->Start()) {
@@ -98,6 +90,15 @@ bool RecorderSim::Open(std::string& error) {
         }
     }
     m_Camera = std::thread([this] { CameraLoop(); });
+    // Last: its commands reach everything above.
+    if (m_Options.control >= 0) {
+        m_Control = std::make_unique<ControlPort>(
+            [this](const std::string& line, bool& ok) { return Command(line, ok); });
+        if (!m_Control->Start(m_Options.control)) {
+            error = "cannot listen on control port " + std::to_string(m_Options.control);
+            return false;
+        }
+    }
     return true;
 }
 

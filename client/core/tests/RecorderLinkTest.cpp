@@ -438,7 +438,8 @@ TEST_F(RecorderLinkTest, ACallFromTheRecorderIsAnsweredAndLoggedInAfterItsCallBa
         host.Forget();
         ASSERT_TRUE(sim.Command("call 5"));
         // The recorder speaks first; the login answers its call-back request.
-        ASSERT_TRUE(host.WaitFrames([](auto& f) { return f.size() >= 2; })) << "call " << call;
+        ASSERT_TRUE(host.WaitFrames([](auto& f) { return f.size() >= 2; }))
+            << "call " << call << ": " << ::testing::PrintToString(sim.Log());
         auto callbacks = host.Messages(270);
         ASSERT_FALSE(callbacks.empty());
         EXPECT_EQ(callbacks[0].payload[3], 5);

@@ -231,6 +231,9 @@ void FakeModem::FeedData(const uint8_t* data, size_t size, std::vector<std::vect
 void FakeModem::OnCommand(const std::string& text) {
     std::string u = text;
     for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // As a real modem, a command starts at its "AT": bytes before it (the last of a call's data that
+    // came after the carrier went, say) are dropped.
+    if (const auto at = u.find("AT"); at != std::string::npos) u.erase(0, at);
     while (!u.empty() && u.front() == ' ') u.erase(0, 1);
     if (u.empty()) return;
     m_Commands.push_back(u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "LinkFixture.h"
@@ -117,6 +118,43 @@ TEST_F(ClientServer, DuplicateIsRefusedAndTheFirstKept) {
             if (r.type == 17 && r.payload == expected) return true;
         return false;
     }));
+}
+
+// A program whose receive paths share a lock of its own, which its receive threads hold while they
+// send on the client (as the main client's dispatcher answers a camera status).
+class SerialisingClient : public TestClient {
+public:
+    int Receive(unsigned char* data, unsigned long length, short value, short extra) override {
+        std::lock_guard<std::mutex> g(program);
+        if (extra == -1 && duringAnswer) duringAnswer();
+        return TestClient::Receive(data, length, value, extra);
+    }
+    std::mutex program;
+    std::function<void()> duringAnswer;
+};
+
+TEST_F(ClientServer, TheAnswerToAFirstMessageIsHandedOverWithoutTheClientsLock) {
+    SerialisingClient client;
+    ASSERT_TRUE(client.Open(port, {17, 16}, 1));
+    // Another thread sends on the client while the program holds its lock over an answer: under the
+    // client's lock that send would wait for Start, and a receive thread in its place for good.
+    std::future<int> sent;
+    client.duringAnswer = [&] {
+        sent = std::async(std::launch::async, [&] {
+            const auto keepAlive = oku::link::KeepAliveRequest();
+            return client.Send(keepAlive.data(), keepAlive.size(), 17, nullptr);
+        });
+        EXPECT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    };
+    ASSERT_TRUE(client.Open(port, {3}, 1));
+    client.duringAnswer = nullptr;
+    EXPECT_EQ(sent.get(), 1);
+    EXPECT_EQ(client.Count(), 3);
+
+    // A Stop from another thread while the answer is with the program refuses the connection.
+    client.duringAnswer = [&] { std::async(std::launch::async, [&] { client.Stop(); }).wait(); };
+    EXPECT_EQ(client.Start("127.0.0.1", port, 4, 1, 4), 0);
+    EXPECT_EQ(client.Count(), 0);
 }
 
 TEST_F(ClientServer, LosingTheMainDataConnectionEndsTheSessionOnceACameraDoesNot) {

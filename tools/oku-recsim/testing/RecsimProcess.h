@@ -22,7 +22,8 @@ public:
     static std::filesystem::path Program();
 
     // Starts the program with `args` and "--port 0 --control 0" unless they are given, and waits up to
-    // `ms` for "listening on PORT". False with the program's output so far in `error`.
+    // `ms` for "listening on PORT". False with the program's output so far in `error`. The program is
+    // ended when the thread that started it ends (the test's own thread, as a rule).
     bool Start(std::vector<std::string> args, std::string* error = nullptr, int ms = 20000);
     // SIGTERM, then waits for the end: the exit status, -1 when it had to be killed.
     int Stop();
