@@ -20,7 +20,8 @@ int CLiveClient::Receive(unsigned char* data, unsigned long length, short value,
     return m_Host.DispatchPacket(this, nullptr, nullptr, data, length, value, extra);
 }
 
-int CLiveClient::Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) {
+int CLiveClient::Send(const unsigned char* data, unsigned long length, short type,
+                      CConnectClient* connection) {
     if (!connection) return CClient::Send(data, length, type, nullptr);
     std::vector<uint8_t> message;
     if (type >= 0 && type <= 15) {

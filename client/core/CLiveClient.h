@@ -20,7 +20,8 @@ public:
     // With a connection (inside Start): that type's first message, built here; types the client does
     // not open are refused. Without one: the bytes as given, to every connection of the type; the main
     // window's requests of a TCP slot go this way with type 17.
-    int Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) override;
+    int Send(const unsigned char* data, unsigned long length, short type,
+             CConnectClient* connection) override;
     // The set ended: the login is forgotten and WM_LINK_LOST(value, 0) posted.
     void DisConnect(short value) override;
 

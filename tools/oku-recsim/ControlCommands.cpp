@@ -75,7 +75,8 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         return out;
     }
     if (c == "alarm" && n >= 2 && n <= 4) {
-        if (!Number(w[1], 0, 15, a) || (n > 2 && !Number(w[2], 0, 255, b)) || (n > 3 && !Number(w[3], 0, 255, d)))
+        if (!Number(w[1], 0, 15, a) || (n > 2 && !Number(w[2], 0, 255, b)) ||
+            (n > 3 && !Number(w[3], 0, 255, d)))
             return fail("alarm CAMERA(0-15) [KIND [SENSOR]]");
         if (!PushAlarm(static_cast<uint8_t>(a), static_cast<uint8_t>(n > 2 ? b : 1), static_cast<uint8_t>(d)))
             return fail("no alarm target, or the push queue is full");

@@ -15,7 +15,8 @@ std::string Describe(const std::string& type, std::span<const uint8_t> payload) 
     return text + " " + std::to_string(payload.size());
 }
 
-void MessageLog::Received(const std::string& type, std::span<const uint8_t> payload, const std::string& detail) {
+void MessageLog::Received(const std::string& type, std::span<const uint8_t> payload,
+                          const std::string& detail) {
     std::string line = "rx " + Describe(type, payload);
     if (!detail.empty()) line += " " + detail;
     Add(std::move(line));

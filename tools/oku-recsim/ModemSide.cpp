@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTurnGap = 40ms;      // between the recorder's messages
-constexpr auto kStatusGap = 300ms;   // camera status while no camera is wanted
+constexpr auto kTurnGap = 40ms;         // between the recorder's messages
+constexpr auto kStatusGap = 300ms;      // camera status while no camera is wanted
 constexpr auto kRefusalLinger = 300ms;  // a refused login's reply reaches the client before the carrier goes
 constexpr auto kRingGap = 300ms;
 constexpr int kRings = 40;  // a call rings this often before it is given up
@@ -36,7 +36,8 @@ ModemSide::~ModemSide() {
 }
 
 bool ModemSide::Start() {
-    if (!m_Modem.Start([this](oku::link::testing::FakeModem&, const std::vector<uint8_t>& p) { OnMessage(p); }))
+    if (!m_Modem.Start(
+            [this](oku::link::testing::FakeModem&, const std::vector<uint8_t>& p) { OnMessage(p); }))
         return false;
     m_Thread = std::thread([this] { Run(); });
     return true;

@@ -59,13 +59,13 @@ private:
     std::mutex m_Lock;  // guards everything below
     std::condition_variable m_Wake;
     bool m_InCall = false;
-    bool m_AnswerDue = false;   // the recorder spoke and waits for the client's answer
+    bool m_AnswerDue = false;    // the recorder spoke and waits for the client's answer
     bool m_CallPending = false;  // we rang: the recorder opens the call with the call-back request
     uint8_t m_CallCamera = 0;
     int m_RingsLeft = 0;
     Clock::time_point m_NextRing{};
     bool m_HangUpAfterSend = false;
-    std::shared_ptr<Session> m_Session;  // set once the client logged in
+    std::shared_ptr<Session> m_Session;          // set once the client logged in
     std::deque<std::vector<uint8_t>> m_Replies;  // whole link messages
     int m_NextCamera = 0;
     Clock::time_point m_LastSent{};

@@ -78,7 +78,8 @@ std::vector<uint8_t> IoStateMessage(uint8_t output, uint8_t state, uint8_t kind)
     return MakeRequest(1, kCodeIoState, body);
 }
 
-std::vector<uint8_t> ControlLockReplyMessage(uint8_t result, uint8_t tool, const oku::RecorderConfig& config) {
+std::vector<uint8_t> ControlLockReplyMessage(uint8_t result, uint8_t tool,
+                                             const oku::RecorderConfig& config) {
     std::vector<uint8_t> body = {result, 0, tool};
     for (int n = 0; n < static_cast<int>(oku::kCameraCount); ++n) {
         auto r = config.camera(n);

@@ -42,7 +42,7 @@ struct LoginReplyFields {
     uint32_t model = 0;
     uint32_t cameraMask = 0;  // bit n: camera n has a signal
     uint8_t capabilityA = 0;
-    uint8_t capabilityB = 0;  // the camera count
+    uint8_t capabilityB = 0;         // the camera count
     std::array<uint8_t, 3> locks{};  // set-up, colour, pan/tilt
 };
 // The 57,075-byte reply with the configuration for an accepted login. A refusal carries only the

@@ -461,9 +461,10 @@ void RecorderSim::RegisterLiveClient() {
         const auto config = sim.Config();
         const auto user = config.user(s.userIndex);
         // Set-up for administrators, colours for power users too, pan/tilt for whoever may steer it.
-        bool allowed = tool == 0   ? s.level == kAdministrator
-                       : tool == 1 ? s.level <= kPowerUser
-                                   : (s.level == kAdministrator || user.u8(oku::user_record::kRemotePtz) != 0);
+        bool allowed = tool == 0 ? s.level == kAdministrator
+                       : tool == 1
+                           ? s.level <= kPowerUser
+                           : (s.level == kAdministrator || user.u8(oku::user_record::kRemotePtz) != 0);
         {
             std::lock_guard<std::mutex> g(sim.m_StateLock);
             std::string& holder = sim.m_LockHolder[tool];
@@ -472,7 +473,8 @@ void RecorderSim::RegisterLiveClient() {
             else
                 allowed = false;
         }
-        sim.m_Log.Event("lock tool=" + std::to_string(tool) + (allowed ? " granted to " : " refused to ") + s.Name());
+        sim.m_Log.Event("lock tool=" + std::to_string(tool) + (allowed ? " granted to " : " refused to ") +
+                        s.Name());
         sim.Reply(s, ControlLockReplyMessage(allowed ? 0 : 1, tool, config));
         return 1;
     };
@@ -526,7 +528,8 @@ std::string RecorderSim::Detail(uint16_t code, std::span<const uint8_t> p) const
             if (has(7)) return "mask=" + Hex(GetU32(p.data() + 3));
             return {};
         case kCodeRelayRequest:
-            return has(5) ? "output=" + std::to_string(p[3]) + " state=" + std::to_string(p[4]) : std::string();
+            return has(5) ? "output=" + std::to_string(p[3]) + " state=" + std::to_string(p[4])
+                          : std::string();
         case kCodeControlLock:
             return has(4) ? "tool=" + std::to_string(p[3]) : std::string();
         case kCodeControlState:
@@ -630,8 +633,9 @@ void RecorderSim::Tick(const SYSTEMTIME& now, int tick) {
         for (auto& w : wants) {
             if (!(w.mask & (1u << c))) continue;
             if (messages.empty())
-                messages = LiveFrameMessages(static_cast<uint8_t>(c), kSizeClass, oku::storetool::kPictureWidth,
-                                             oku::storetool::kPictureHeight, payload, m_PieceSize.load());
+                messages =
+                    LiveFrameMessages(static_cast<uint8_t>(c), kSizeClass, oku::storetool::kPictureWidth,
+                                      oku::storetool::kPictureHeight, payload, m_PieceSize.load());
             for (auto& m : messages) Server::Send(m.data(), m.size(), static_cast<short>(c), nullptr, w.peer);
         }
     }

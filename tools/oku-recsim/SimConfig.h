@@ -13,8 +13,8 @@
 namespace oku::recsim {
 
 struct SimIdentity {
-    int cameras = 4;        // cameras 0 to cameras - 1 are in use
-    uint16_t port = 0;      // the recorder's port, as its system section tells it
+    int cameras = 4;    // cameras 0 to cameras - 1 are in use
+    uint16_t port = 0;  // the recorder's port, as its system section tells it
     std::string siteName = "oku-recsim";
 };
 

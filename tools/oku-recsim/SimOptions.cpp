@@ -20,7 +20,8 @@ bool Number(const std::string& text, long low, long high, long& out, int base = 
 bool HostPort(const std::string& text, std::string& host, int& port) {
     const auto colon = text.rfind(':');
     long p = 0;
-    if (colon == std::string::npos || colon == 0 || !Number(text.substr(colon + 1), 1, 65535, p)) return false;
+    if (colon == std::string::npos || colon == 0 || !Number(text.substr(colon + 1), 1, 65535, p))
+        return false;
     host = text.substr(0, colon);
     port = static_cast<int>(p);
     return true;
@@ -40,9 +41,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
         return false;
     };
     const std::map<std::string, bool> known = {
-        {"--port", true},     {"--cameras", true},     {"--model", true},   {"--fps", true},
-        {"--store", true},    {"--users", true},       {"--alarm-to", true}, {"--alarm-every", true},
-        {"--control", true},  {"--modem", false},      {"--site", true}};
+        {"--port", true},    {"--cameras", true}, {"--model", true},    {"--fps", true},
+        {"--store", true},   {"--users", true},   {"--alarm-to", true}, {"--alarm-every", true},
+        {"--control", true}, {"--modem", false},  {"--site", true}};
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         auto it = known.find(key);

@@ -9,13 +9,13 @@
 namespace oku::recsim {
 
 struct SimOptions {
-    int port = -1;        // the recorder's port; 0 picks a free one
-    int cameras = 4;      // 1 to 16
+    int port = -1;    // the recorder's port; 0 picks a free one
+    int cameras = 4;  // 1 to 16
     uint32_t model = 0x10001100;
-    int fps = 2;          // live and recorded frames per camera and second
+    int fps = 2;                                 // live and recorded frames per camera and second
     std::optional<std::filesystem::path> store;  // a drive root to record into
     std::optional<std::filesystem::path> users;  // "ID PASSWORD LEVEL" lines
-    std::string alarmHost;  // where alarms are pushed
+    std::string alarmHost;                       // where alarms are pushed
     int alarmPort = 0;
     int alarmEverySeconds = 0;  // 0: only on command
     int control = -1;           // the control port on 127.0.0.1; -1 none, 0 a free one

@@ -15,7 +15,8 @@ int PublishSite(const std::string& name, int port, std::string& error) {
     table.load(store);
     int row = -1;
     for (int r = 0; r < oku::SiteTable::kRows && row < 0; ++r)
-        if (table.row(r)->type != oku::kSiteFree && oku::fieldText(table.row(r)->name, sizeof table.row(r)->name) == name)
+        if (table.row(r)->type != oku::kSiteFree &&
+            oku::fieldText(table.row(r)->name, sizeof table.row(r)->name) == name)
             row = r;
     for (int r = 0; r < oku::SiteTable::kRows && row < 0; ++r)
         if (table.row(r)->type == oku::kSiteFree) row = r;

@@ -21,19 +21,22 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-TestHost::TestHost(const oku::testing::TempRoot& root)
-    : store(root.path() / "host.db"), model(data, store) {
+TestHost::TestHost(const oku::testing::TempRoot& root) : store(root.path() / "host.db"), model(data, store) {
     model.ResetState();
 }
 
 int TestHost::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, unsigned char* bytes,
                              unsigned long length, int slot, short tag) {
     std::vector<uint8_t> p(bytes, bytes + length);
-    Received r{link ? Received::Via::kLive : dial ? Received::Via::kDial : Received::Via::kAnswer, slot, tag, p};
-    oku::client::RecorderLinkState* state = link ? static_cast<oku::client::RecorderLinkState*>(link)
+    Received r{link   ? Received::Via::kLive
+               : dial ? Received::Via::kDial
+                      : Received::Via::kAnswer,
+               slot, tag, p};
+    oku::client::RecorderLinkState* state = link   ? static_cast<oku::client::RecorderLinkState*>(link)
                                             : dial ? static_cast<oku::client::RecorderLinkState*>(dial)
                                                    : answer;
-    oku::client::RecorderModemLink* modem = dial ? static_cast<oku::client::RecorderModemLink*>(dial) : answer;
+    oku::client::RecorderModemLink* modem =
+        dial ? static_cast<oku::client::RecorderModemLink*>(dial) : answer;
     {
         std::lock_guard<std::mutex> g(m_Lock);
         m_Messages.push_back(r);

@@ -30,7 +30,9 @@ struct Received {
     int slot;
     short tag;
     std::vector<uint8_t> payload;
-    uint16_t code() const { return payload.size() >= 3 ? static_cast<uint16_t>(payload[1] | payload[2] << 8) : 0; }
+    uint16_t code() const {
+        return payload.size() >= 3 ? static_cast<uint16_t>(payload[1] | payload[2] << 8) : 0;
+    }
 };
 
 // A live frame put together from its message or pieces.

@@ -262,7 +262,8 @@ TEST_F(RecorderLinkTest, RequestsGetTheirReplies) {
     ASSERT_TRUE(host.WaitMessage(155));
     auto lock = host.Messages(155)[0].payload;
     ASSERT_EQ(lock.size(), 6u + 16 * 152);
-    EXPECT_EQ(std::vector<uint8_t>(lock.begin(), lock.begin() + 6), (std::vector<uint8_t>{1, 155, 0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<uint8_t>(lock.begin(), lock.begin() + 6),
+              (std::vector<uint8_t>{1, 155, 0, 0, 0, 1}));
     EXPECT_EQ(lock[6], 128);
 
     // A configuration change is applied and every session gets the refreshed configuration.
@@ -273,7 +274,8 @@ TEST_F(RecorderLinkTest, RequestsGetTheirReplies) {
     ASSERT_TRUE(host.WaitMessage(230));
     oku::RecorderConfig refreshed;
     ASSERT_EQ(refreshed.LoadFromRefresh(host.Messages(230)[0].payload), 1);
-    EXPECT_EQ(refreshed.camera(0).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize), "Front door");
+    EXPECT_EQ(refreshed.camera(0).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize),
+              "Front door");
     EXPECT_EQ(refreshed.users, config.users);
     EXPECT_TRUE(sim.WaitForLog("config changed sections=0x00000002"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 170 23502"));

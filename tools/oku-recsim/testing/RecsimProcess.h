@@ -37,7 +37,8 @@ public:
 
     // One control command: true on "ok" with the reply lines before it, false on "error ..." (the text
     // in `error`) or when the control port does not answer.
-    bool Command(const std::string& line, std::vector<std::string>* reply = nullptr, std::string* error = nullptr);
+    bool Command(const std::string& line, std::vector<std::string>* reply = nullptr,
+                 std::string* error = nullptr);
     std::vector<std::string> Log();
     // Polls the log until a line contains `text` (generous by default: loaded sanitized runs).
     bool WaitForLog(const std::string& text, int ms = 15000);

@@ -57,8 +57,8 @@ TEST(RecsimProgram, PublishesItsSiteRowForTheConnectDialog) {
         oku::SiteListBlock block{};
         block.rows[0].type = oku::kSiteLan;
         oku::copyToField(block.rows[0].name, sizeof block.rows[0].name, "office");
-        ASSERT_TRUE(oku::KeyStore::machine().writeBlock(oku::kRegistrySections[oku::kSectionNetworkList].key, &block,
-                                                        sizeof block));
+        ASSERT_TRUE(oku::KeyStore::machine().writeBlock(oku::kRegistrySections[oku::kSectionNetworkList].key,
+                                                        &block, sizeof block));
     }
     for (int run = 0; run < 2; ++run) {
         RecsimProcess sim;
@@ -90,12 +90,9 @@ TEST(RecsimProgram, AnswersControlCommandsAndRefusesWhatItDoesNotKnow) {
         const char* line;
         const char* says;
     };
-    const Case bad[] = {{"fly", "unknown command"},
-                        {"alarm 16", "alarm CAMERA(0-15)"},
-                        {"alarm 1", "no alarm target"},
-                        {"call 1", "no modem side"},
-                        {"close 28", "close TYPE(0-27)"},
-                        {"pieces 0", "pieces BYTES|off"}};
+    const Case bad[] = {{"fly", "unknown command"},       {"alarm 16", "alarm CAMERA(0-15)"},
+                        {"alarm 1", "no alarm target"},   {"call 1", "no modem side"},
+                        {"close 28", "close TYPE(0-27)"}, {"pieces 0", "pieces BYTES|off"}};
     for (const Case& c : bad) {
         EXPECT_FALSE(sim.Command(c.line, nullptr, &error)) << c.line;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;

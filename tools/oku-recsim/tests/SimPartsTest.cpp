@@ -14,7 +14,8 @@ using oku::link::GetU32;
 TEST(RecsimUsers, UsersFilesAreReadOrRefusedWithoutShowingPasswords) {
     std::vector<SimUser> users;
     std::string error;
-    ASSERT_TRUE(ParseUsers("# accounts\r\n\nadmin adminpw 0\r\n  power  ppw 1\nuser upw 2\n", users, error)) << error;
+    ASSERT_TRUE(ParseUsers("# accounts\r\n\nadmin adminpw 0\r\n  power  ppw 1\nuser upw 2\n", users, error))
+        << error;
     ASSERT_EQ(users.size(), 3u);
     EXPECT_EQ(users[1].id, "power");
     EXPECT_EQ(users[1].password, "ppw");
@@ -40,14 +41,15 @@ TEST(RecsimUsers, UsersFilesAreReadOrRefusedWithoutShowingPasswords) {
 }
 
 TEST(RecsimConfig, LoginsAreCheckedAgainstTheUserRecords) {
-    const auto config = BuildSimConfig({3, 5823, "site"}, {{"admin", "apw", 0}, {"power", "ppw", 1}, {"user", "upw", 2}});
+    const auto config =
+        BuildSimConfig({3, 5823, "site"}, {{"admin", "apw", 0}, {"power", "ppw", 1}, {"user", "upw", 2}});
     struct Case {
         const char* id;
         const char* password;
         uint16_t result;
         int index;
     };
-    const Case cases[] = {{"admin", "apw", 2, 0}, {"power", "ppw", 3, 1}, {"user", "upw", 4, 2},
+    const Case cases[] = {{"admin", "apw", 2, 0}, {"power", "ppw", 3, 1},   {"user", "upw", 4, 2},
                           {"user", "apw", 1, 2},  {"nobody", "apw", 0, -1}, {"", "", 0, -1}};
     for (const Case& c : cases) {
         const auto check = CheckLogin(config, c.id, c.password);
@@ -57,7 +59,8 @@ TEST(RecsimConfig, LoginsAreCheckedAgainstTheUserRecords) {
     EXPECT_EQ(config.camera(2).u8(oku::camera_record::kInUse), 1);
     EXPECT_EQ(config.camera(3).u8(oku::camera_record::kInUse), 0);
     EXPECT_EQ(config.systemConfig().u16(oku::dvr_system::kServerPort), 5823);
-    EXPECT_EQ(config.systemConfig().text(oku::dvr_system::kSiteLocation, oku::dvr_system::kSiteLocationSize), "site");
+    EXPECT_EQ(config.systemConfig().text(oku::dvr_system::kSiteLocation, oku::dvr_system::kSiteLocationSize),
+              "site");
     EXPECT_EQ(config.user(2).u8(oku::user_record::kManualOutput), 0);
     EXPECT_EQ(config.user(1).u8(oku::user_record::kManualOutput), 1);
 }
