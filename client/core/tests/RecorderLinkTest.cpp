@@ -382,7 +382,8 @@ TEST_F(RecorderLinkTest, APushedAlarmReachesTheAlarmClientWithTheSendersAddress)
     EXPECT_EQ(host.model.m_AlarmNumber.load(), 3);
     EXPECT_EQ(host.model.m_AlarmKind.load(), 1);
     EXPECT_EQ(host.model.m_AlarmSensor.load(), 2);
-    EXPECT_EQ(alarm.m_AlarmCamera.load(), 3u);
+    // Taken as the report's last step, just after the post.
+    EXPECT_TRUE(WaitFor([&] { return alarm.m_AlarmCamera.load() == 3u; }));
     alarm.AlarmStop();
 }
 
