@@ -39,17 +39,9 @@ struct Place {
 
 bool MakeStore(int sets) {
     CMakeFile mk;
-    int end = 0;
-    mk.SetBaseInfo(
-        [&end](uint32_t m, int64_t w, int64_t) {
-            if (m == WM_MAKEFILE_END) end = static_cast<int>(w);
-        },
-        "OkuDat", 2);
+    mk.SetBaseInfo({}, "OkuDat", 2);
     uint16_t count = static_cast<uint16_t>(sets), first = 0;
-    if (!mk.Start(&count, &first, 1)) return false;
-    while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    mk.Stop();
-    return end == 1;
+    return mk.MakeAndWait(&count, &first, 1) == 1;
 }
 
 // The peer: the same data and index bytes, written in order into a pre-allocated 64 MiB file that is

@@ -72,11 +72,17 @@ int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
     m_nState = 1;
     m_Thread = std::thread([this] {
         t_worker = this;
-        MakeFiles();
+        m_nEnd = MakeFiles();
         m_bCancel = 1;
         m_nState = 4;
     });
     return 1;
+}
+
+int CMakeFile::MakeAndWait(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
+    if (!Start(counts, firsts, entries)) return 0;
+    m_Thread.join();
+    return m_nEnd.load();
 }
 
 void CMakeFile::Stop() {

@@ -34,6 +34,9 @@ public:
     // counts[i] sets numbered from firsts[i] on entry i (one entry: the drive of SetBaseInfo; more:
     // drive letter i). The arrays must live until WM_MAKEFILE_END; counts become the sets made.
     int Start(uint16_t* counts, uint16_t* firsts, uint8_t entries);
+    // Start, then wait for the worker to end (never from the owner's messages): the end code, 1 made
+    // (or cancelled) and 3 failed, or 0 when it could not start. For tools, tests and benchmarks.
+    int MakeAndWait(uint16_t* counts, uint16_t* firsts, uint8_t entries);
     void Stop();
     int IsThreadRun() const { return m_nState.load() == 1 ? 1 : 0; }
     int MakeFiles();
@@ -54,6 +57,7 @@ private:
     uint16_t* m_pFirsts = nullptr;
     uint8_t m_nEntries = 0;
     std::atomic<int> m_bCancel{1};
+    std::atomic<int> m_nEnd{0};
     bool m_bSparse = false;
     std::thread m_Thread;
 };

@@ -135,21 +135,15 @@ bool RecorderSim::OpenStore(std::string& error) {
     if (!oku::findExisting(oku::store::StoreFolder(volumes, *drive, kStoreFolder) / "oku.inx")) {
         // A small ring of sparse sets: enough for a test run, overwritten when it runs long.
         CMakeFile make;
-        int end = 0;
-        make.SetBaseInfo(
-            [&end](uint32_t msg, int64_t w, int64_t) {
-                if (msg == WM_MAKEFILE_END) end = static_cast<int>(w);
-            },
-            kStoreFolder, *drive);
+        make.SetBaseInfo({}, kStoreFolder, *drive);
         make.SetMessageBox([this](const char* text) { m_Log.Event(std::string("store: ") + text); });
         make.SetSparse(true);
         uint16_t count = kStoreSets, first = 0;
-        if (!make.Start(&count, &first, 1)) {
+        const int end = make.MakeAndWait(&count, &first, 1);
+        if (end == 0) {
             error = "cannot make the store";
             return false;
         }
-        while (make.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        make.Stop();
         if (end != 1) {
             error = "making the store failed";
             return false;

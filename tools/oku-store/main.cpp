@@ -98,19 +98,11 @@ int Make(const Args& a, int drive, const std::string& folder) {
     auto sets = Number(a, "--sets", 1, oku::store::kMaxSets - 1);
     if (!sets) return 2;
     CMakeFile mk;
-    int end = 0;
-    mk.SetBaseInfo(
-        [&end](uint32_t msg, int64_t w, int64_t) {
-            if (msg == WM_MAKEFILE_END) end = static_cast<int>(w);
-        },
-        folder.c_str(), drive);
+    mk.SetBaseInfo({}, folder.c_str(), drive);
     mk.SetMessageBox([](const char* text) { std::fprintf(stderr, "oku-store: %s\n", text); });
     mk.SetSparse(a.has("--sparse"));
     uint16_t count = static_cast<uint16_t>(*sets), first = 0;
-    if (!mk.Start(&count, &first, 1)) return 1;
-    while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    mk.Stop();
-    if (end != 1) return 1;
+    if (mk.MakeAndWait(&count, &first, 1) != 1) return 1;
     std::printf("made %u sets in %s\n", count, (a.root / folder).c_str());
     return 0;
 }

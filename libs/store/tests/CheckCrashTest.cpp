@@ -407,7 +407,9 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
             ::kill(pid, SIGKILL);
         }
         const int status = Wait(pid);
-        if (run == 0) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (run == 0) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         kills += killed;
         Fill& f = fills.back();

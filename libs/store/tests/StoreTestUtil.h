@@ -39,9 +39,7 @@ inline void MakeStore(const oku::testing::TempRoot& root, char letter, int sets,
     mk.SetBaseInfo({}, folder, DriveIndex(letter));
     mk.SetSparse(true);
     uint16_t count = static_cast<uint16_t>(sets), first = 0;
-    ASSERT_EQ(mk.Start(&count, &first, 1), 1);
-    while (mk.IsThreadRun()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    mk.Stop();
+    ASSERT_EQ(mk.MakeAndWait(&count, &first, 1), 1);
     ASSERT_EQ(count, sets);
 }
 
