@@ -27,11 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "libs/store/MakeFile.h"
+#include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
 #include "platform/LocalTime.h"
-#include "platform/testing/TempRoot.h"
 
 extern char** environ;
 
@@ -46,24 +45,7 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// A machine root with drive C on a real disk (OKU_BENCH_DIR, default /var/tmp).
-struct Place {
-    oku::testing::TempRoot root{BenchBase()};
-    fs::path drive = root.makeDrive('C');
-    static fs::path BenchBase() {
-        const char* base = std::getenv("OKU_BENCH_DIR");
-        return base && *base ? base : "/var/tmp";
-    }
-    fs::path store() const { return drive / "OkuDat"; }
-};
-
-bool MakeStore(int sets) {
-    CMakeFile mk;
-    mk.SetBaseInfo({}, "OkuDat", 2);
-    mk.SetSparse(true);
-    uint16_t count = static_cast<uint16_t>(sets), first = 0;
-    return mk.MakeAndWait(&count, &first, 1) == 1;
-}
+using storebench::Place;
 
 // --- forward stepping ------------------------------------------------------------------------------
 
@@ -116,7 +98,7 @@ bool Cat(const std::vector<std::string>& files) {
 
 void BM_ForwardStep(benchmark::State& state) {
     Place place;
-    if (!MakeStore(kSetsFilled + 1)) {
+    if (!storebench::MakeStore(kSetsFilled + 1, true)) {
         state.SkipWithError("could not make the store");
         return;
     }

@@ -14,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "libs/store/MakeFile.h"
+#include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "platform/LocalTime.h"
-#include "platform/testing/TempRoot.h"
 
 namespace fs = std::filesystem;
 
@@ -27,22 +26,7 @@ constexpr int kCameras = 16;
 constexpr int kFrameBytes = 20 * 1024;
 constexpr int kFramesPerIteration = kCameras * 25 * 4;  // four seconds at 25 fps per camera
 
-// A machine root with drive C on a real disk (OKU_BENCH_DIR, default /var/tmp).
-struct Place {
-    oku::testing::TempRoot root{BenchBase()};
-    fs::path drive = root.makeDrive('C');
-    static fs::path BenchBase() {
-        const char* base = std::getenv("OKU_BENCH_DIR");
-        return base && *base ? base : "/var/tmp";
-    }
-};
-
-bool MakeStore(int sets) {
-    CMakeFile mk;
-    mk.SetBaseInfo({}, "OkuDat", 2);
-    uint16_t count = static_cast<uint16_t>(sets), first = 0;
-    return mk.MakeAndWait(&count, &first, 1) == 1;
-}
+using storebench::Place;
 
 // The peer: the same data and index bytes, written in order into a pre-allocated 64 MiB file that is
 // flushed and rewound whenever it is full, as the writer closes and flushes its sets.
@@ -64,7 +48,7 @@ double PlainWrite(int fd, const std::vector<uint8_t>& record, int frames) {
 
 void BM_StoreWrite(benchmark::State& state) {
     Place place;
-    if (!MakeStore(4)) {
+    if (!storebench::MakeStore(4, false)) {
         state.SkipWithError("could not make the store");
         return;
     }
