@@ -4,6 +4,10 @@ add_library(oku_options INTERFACE)
 target_compile_options(oku_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+if(OKU_THREAD_SAFETY AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
+endif()
+
 if(OKU_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${_san})
@@ -18,15 +22,40 @@ if(OKU_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# oku_module(<target> <folder>...): the target's headers are included as "<folder>/X.h" by the target
+# and by whatever links it, and by nothing else. Each folder is staged in the build tree as a link of
+# its own, so a file can only include what its target links.
+function(oku_module target)
+  foreach(folder IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER ${folder} slug)
+    set(base ${CMAKE_BINARY_DIR}/include/${slug})
+    get_filename_component(parent ${base}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${base}/${folder})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${base}/${folder} SYMBOLIC)
+    endif()
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      target_include_directories(${target} PRIVATE ${base})
+    elseif(_type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} INTERFACE ${base})
+    else()
+      target_include_directories(${target} PUBLIC ${base})
+    endif()
+  endforeach()
+endfunction()
+
 set_property(GLOBAL PROPERTY OKU_TSAN_TARGETS "")
 set_property(GLOBAL PROPERTY OKU_FUZZ_TARGETS "")
 
-# oku_add_test(name SOURCES a.cpp... [LIBS libs...] [LABELS l...] [ENV K=V...])
-# A GoogleTest executable whose cases are listed one by one in CTest.
+# oku_add_test(name SOURCES a.cpp... [LIBS libs...] [LABELS l...] [ENV K=V...] [MODULES folders...])
+# A GoogleTest executable whose cases are listed one by one in CTest. MODULES: folders whose sources
+# it compiles itself instead of linking their library.
 function(oku_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;MODULES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE oku_options GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  oku_module(${name} ${T_MODULES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -49,11 +78,11 @@ function(oku_add_test name)
   endif()
 endfunction()
 
-# oku_add_fuzzer(name SOURCES a.cpp... [LIBS libs...] [CORPUS dir])
+# oku_add_fuzzer(name SOURCES a.cpp... [LIBS libs...] [CORPUS dir] [MODULES folders...])
 # With OKU_FUZZ (clang): a libFuzzer binary in build/fuzz/. Otherwise a plain program that runs the
 # fuzz entry once over every file of its corpus folder, registered as a CTest smoke test.
 function(oku_add_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;MODULES" ${ARGN})
   if(OKU_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -66,6 +95,7 @@ function(oku_add_fuzzer name)
     endif()
   endif()
   target_link_libraries(${name} PRIVATE oku_options ${F_LIBS})
+  oku_module(${name} ${F_MODULES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(F_CORPUS)
     # The CI's fuzz run reads its seed folder from here.
@@ -86,4 +116,11 @@ function(oku_finish_aggregates)
   if(_fuzz)
     add_dependencies(fuzzers ${_fuzz})
   endif()
+  # The libraries whose shared state carries lock annotations.
+  add_custom_target(thread-safety)
+  foreach(t KorvoSocket KorvoSocketTesting OkuSearchDll OkuFileSys OkuDisc OkuClientCore OkuPlatform)
+    if(TARGET ${t})
+      add_dependencies(thread-safety ${t})
+    endif()
+  endforeach()
 endfunction()

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/Win32Types.h"
@@ -16,10 +17,15 @@
 namespace oku {
 namespace {
 
+// Creates the missing folders of `p` with `mode`; folders that exist keep their mode and owner.
 fs::path ensureDir(const fs::path& p, unsigned mode) {
     std::error_code ec;
-    fs::create_directories(p, ec);
-    ::chmod(p.c_str(), mode);
+    if (fs::is_directory(p, ec)) return p;
+    fs::path built;
+    for (const auto& part : p) {
+        built /= part;
+        if (::mkdir(built.c_str(), mode) == 0) ::chmod(built.c_str(), mode);  // exact mode, whatever the umask
+    }
     return p;
 }
 
@@ -63,15 +69,28 @@ uint32_t detectType(const fs::path& dir) {
 }  // namespace
 
 fs::path root() {
-    if (const char* r = std::getenv("OKU_ROOT"); r && *r) return ensureDir(r, 0755);
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return ensureDir(fs::path(x) / "oku", 0755);
+    // Computed once per setting of the variables it depends on (tests switch roots between cases).
+    static std::mutex m;
+    static std::string cachedKey;
+    static fs::path cached;
+    const char* r = std::getenv("OKU_ROOT");
+    const char* x = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    return ensureDir(fs::path(home && *home ? home : "/tmp") / ".local/share/oku", 0755);
+    std::string key = std::string(r ? r : "") + '\0' + (x ? x : "") + '\0' + (home ? home : "");
+    std::lock_guard<std::mutex> lock(m);
+    if (cached.empty() || key != cachedKey) {
+        fs::path p = r && *r                 ? fs::path(r)
+                     : x && *x               ? fs::path(x) / "oku"
+                                             : fs::path(home && *home ? home : "/tmp") / ".local/share/oku";
+        cached = p;
+        cachedKey = key;
+    }
+    return ensureDir(cached, 0700);
 }
 
 fs::path runtimeDir() {
     // Tests give each run its own root; a shared runtime folder would let them see each other.
-    if (const char* r = std::getenv("OKU_ROOT"); r && *r) return ensureDir(fs::path(r) / "run", 0700);
+    if (const char* r = std::getenv("OKU_ROOT"); r && *r) return ensureDir(root() / "run", 0700);
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return ensureDir(fs::path(x) / "oku", 0700);
     return ensureDir(root() / "run", 0700);
 }
@@ -224,45 +243,6 @@ std::optional<fs::path> findExisting(const fs::path& p) {
 fs::path resolveExisting(const fs::path& p) {
     auto f = findExisting(p);
     return f ? *f : p;
-}
-
-bool writeFileAtomic(const fs::path& p, std::span<const uint8_t> bytes, unsigned mode) {
-    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    size_t off = 0;
-    while (ok && off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else off += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmpl.c_str(), p.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-std::optional<std::vector<uint8_t>> readWholeFile(const fs::path& p, size_t maxBytes) {
-    std::error_code ec;
-    auto size = fs::file_size(p, ec);
-    if (ec || size > maxBytes) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> out(size);
-    if (size && !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size))) return std::nullopt;
-    return out;
 }
 
 }  // namespace oku

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace oku {
 
 namespace fs = std::filesystem;
@@ -65,9 +67,5 @@ fs::path nativePath(std::string_view windowsPath, const VolumeTable& volumes);
 std::optional<fs::path> findExisting(const fs::path& p);
 // findExisting when it finds one, else `p` as given (so a create uses the code's spelling).
 fs::path resolveExisting(const fs::path& p);
-
-// Writes a whole file through a temporary file, fsync and rename. False on any failure.
-bool writeFileAtomic(const fs::path& p, std::span<const uint8_t> bytes, unsigned mode = 0644);
-std::optional<std::vector<uint8_t>> readWholeFile(const fs::path& p, size_t maxBytes = 64u << 20);
 
 }  // namespace oku

@@ -3,7 +3,8 @@
 # Draws the pictures, icons and sounds listed in the manifests at build time and compiles them into
 # <target> as Qt resources under ":/<name>/" (bitmap/<id>.png, icon/<id>/<width>.png,
 # sound/<id>.wav). ROLES adds sources with further roles (see skins/generator/Roles.h); such a target
-# gets a generator of its own built from the common generator sources and those roles.
+# gets a generator of its own built from the common generator sources and those roles, linked with
+# LIBS.
 # Include this file from any module: include(${CMAKE_SOURCE_DIR}/skins/SkinResources.cmake)
 # Per directory: the variables below belong to the scope that includes the file.
 include_guard(DIRECTORY)
@@ -17,18 +18,20 @@ set(OKU_SKIN_GENERATOR_SOURCES
 function(_oku_skin_generator target)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE oku_options Qt6::Gui)
+  oku_module(${target} skins/generator)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/skins/generator AUTOMOC OFF AUTORCC OFF)
 endfunction()
 
 function(oku_skin_resources target)
-  cmake_parse_arguments(S "" "NAME" "MANIFESTS;ROLES" ${ARGN})
+  cmake_parse_arguments(S "" "NAME" "MANIFESTS;ROLES;LIBS" ${ARGN})
   if(NOT S_NAME OR NOT S_MANIFESTS)
     message(FATAL_ERROR "oku_skin_resources: NAME and MANIFESTS are required")
   endif()
   if(S_ROLES)
     set(gen ${S_NAME}-skin-gen)
     _oku_skin_generator(${gen} ${OKU_SKIN_GENERATOR_SOURCES} ${S_ROLES})
+    target_link_libraries(${gen} PRIVATE ${S_LIBS})
   else()
     set(gen oku-skin-gen)
     if(NOT TARGET ${gen})

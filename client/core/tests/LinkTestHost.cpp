@@ -12,15 +12,6 @@ namespace linktest {
 using oku::link::GetU16;
 using oku::link::GetU32;
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TestHost::TestHost(const oku::testing::TempRoot& root) : store(root.path() / "host.db"), model(data, store) {
     model.ResetState();
 }
@@ -97,7 +88,7 @@ std::vector<Posted> TestHost::Posts() {
 }
 
 bool TestHost::WaitPost(const Posted& p, int ms) {
-    return WaitFor(
+    return waitFor(
         [&] {
             for (auto& q : Posts())
                 if (q == p) return true;
@@ -115,7 +106,7 @@ std::vector<Received> TestHost::Messages(uint16_t code) {
 }
 
 bool TestHost::WaitMessage(uint16_t code, int ms) {
-    return WaitFor([&] { return !Messages(code).empty(); }, ms);
+    return waitFor([&] { return !Messages(code).empty(); }, ms);
 }
 
 std::vector<Frame> TestHost::Frames() {
@@ -124,7 +115,7 @@ std::vector<Frame> TestHost::Frames() {
 }
 
 bool TestHost::WaitFrames(const std::function<bool(const std::vector<Frame>&)>& done, int ms) {
-    return WaitFor([&] { return done(Frames()); }, ms);
+    return waitFor([&] { return done(Frames()); }, ms);
 }
 
 void TestHost::Forget() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/testing/WaitFor.h"
 #include "client/core/LinkHost.h"
 #include "client/core/MainWindowModel.h"
 #include "platform/KeyStore.h"
@@ -44,7 +45,7 @@ struct Frame {
     std::vector<uint8_t> data;
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 15000);  // generous: loaded sanitized runs
+using oku::testing::waitFor;
 
 class TestHost : public oku::client::LinkHost {
 public:

@@ -179,7 +179,7 @@ TEST_F(RecorderLinkTest, OpensTheMainConnectionsLogsInAndReceivesFramesThatDecod
     ASSERT_EQ(link.Send(keepAlive.data(), keepAlive.size(), 17, nullptr), 1);
     ASSERT_TRUE(host.WaitMessage(100));
     EXPECT_EQ(oku::link::GetU32(&host.Messages(100)[0].payload[3]), 0xFu);
-    ASSERT_TRUE(WaitFor([&] { return sim.LogLines("rx 17 70 3").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return sim.LogLines("rx 17 70 3").size() == 2; }));
 
     host.Forget();
     link.Stop();
@@ -383,7 +383,7 @@ TEST_F(RecorderLinkTest, APushedAlarmReachesTheAlarmClientWithTheSendersAddress)
     EXPECT_EQ(host.model.m_AlarmKind.load(), 1);
     EXPECT_EQ(host.model.m_AlarmSensor.load(), 2);
     // Taken as the report's last step, just after the post.
-    EXPECT_TRUE(WaitFor([&] { return alarm.m_AlarmCamera.load() == 3u; }));
+    EXPECT_TRUE(waitFor([&] { return alarm.m_AlarmCamera.load() == 3u; }));
     alarm.AlarmStop();
 }
 

@@ -8,6 +8,7 @@
 
 #include "libs/link/LinkMessage.h"
 #include "libs/link/SerialPort.h"
+#include "platform/testing/WaitFor.h"
 
 namespace oku::link::testing {
 
@@ -92,7 +93,7 @@ void FakeModem::DropCarrier() {
 
 void FakeModem::Unplug() {
     m_Unplug.store(true);  // closed by the modem's thread, which may be reading it
-    WaitFor([this] {
+    oku::testing::waitFor([this] {
         std::lock_guard<std::mutex> w(m_WriteLock);
         return m_Pty.Master() < 0;
     });
@@ -119,15 +120,6 @@ int FakeModem::Count(const std::string& prefix) {
 bool FakeModem::DataMode() {
     std::lock_guard<std::mutex> g(m_Lock);
     return m_Data;
-}
-
-bool FakeModem::WaitFor(const std::function<bool()>& done, int ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 void FakeModem::Run() {

@@ -59,7 +59,6 @@ public:
     int Count(const std::string& prefix);
     bool DataMode();
     // Polls `done` until it holds or `ms` pass.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 3000);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -19,7 +19,7 @@ TEST(Alarm, PushedAlarmReachesReceiveAlarmWithTheSendersAddress) {
     TestServer recorder(1);
     auto notice = oku::link::AlarmNoticeMessage({3, 5823, 1, 2});
     ASSERT_EQ(recorder.SetAlarm("127.0.0.1", port, notice.data(), notice.size()), 1);
-    ASSERT_TRUE(WaitFor([&] { return client.Alarms().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return client.Alarms().size() == 1; }));
     auto [payload, peer] = client.Alarms()[0];
     EXPECT_EQ(peer, kLoopback);
     oku::link::AlarmNotice n;
@@ -31,7 +31,7 @@ TEST(Alarm, PushedAlarmReachesReceiveAlarmWithTheSendersAddress) {
     auto empty = oku::link::MakeLinkMessage({});
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(recorder.SetAlarm("localhost", port, empty.data(), empty.size()), 1);
-    ASSERT_TRUE(WaitFor([&] { return client.Alarms().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return client.Alarms().size() == 4; }));
     EXPECT_TRUE(client.Alarms()[3].first.empty());
 }
 
@@ -61,7 +61,7 @@ TEST(Alarm, MalformedAlarmsAreDropped) {
     // The listener still works after them.
     int fd = RawConnect(port);
     ASSERT_TRUE(RawSend(fd, oku::link::MakeLinkMessage(std::vector<uint8_t>(1000, 9))));
-    ASSERT_TRUE(WaitFor([&] { return client.Alarms().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return client.Alarms().size() == 1; }));
     ::close(fd);
     EXPECT_EQ(client.Alarms()[0].first.size(), 1000u);
 }
@@ -81,9 +81,9 @@ TEST(Alarm, QueueHoldsSevenAndRefusesWhatDoesNotFit) {
     client.AlarmStart(0);
     for (int i = 0; i < 7; ++i)
         ASSERT_EQ(recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()), 1);
-    ASSERT_TRUE(WaitFor([&] { return client.Alarms().size() == 7; }));
+    ASSERT_TRUE(waitFor([&] { return client.Alarms().size() == 7; }));
     ASSERT_TRUE(
-        WaitFor([&] { return recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()) == 1; }));
+        waitFor([&] { return recorder.SetAlarm("127.0.0.1", client.AlarmPort(), m.data(), m.size()) == 1; }));
     recorder._AlarmThreadSTP();
 }
 

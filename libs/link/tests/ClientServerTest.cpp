@@ -34,7 +34,7 @@ TEST_F(ClientServer, MainSessionIsOneGroupThatClosesWithItsCommandConnection) {
     TestClient client;
     ASSERT_TRUE(client.OpenMain(port, 4));
     EXPECT_EQ(client.Count(), 18);
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 18; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 18; }));
     EXPECT_EQ(client.GetConnectedIP(), kLoopback);
 
     // Each first message reached the recorder with its type at payload offset 3.
@@ -56,7 +56,7 @@ TEST_F(ClientServer, MainSessionIsOneGroupThatClosesWithItsCommandConnection) {
     server.Delete(kLoopback, 17);
     EXPECT_EQ(server.Count(), 0);
     EXPECT_EQ(server.Closes(), 1);
-    ASSERT_TRUE(WaitFor([&] { return client.Count() == 0 && client.Disconnects().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return client.Count() == 0 && client.Disconnects().size() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(client.Disconnects(), std::vector<short>{4});  // the main data connection's value, once
     EXPECT_EQ(server.Disconnects(), (std::vector<std::pair<long, short>>{{kLoopback, 17}}));
@@ -66,16 +66,16 @@ TEST_F(ClientServer, SearchAndMainSessionsFromOneAddressAreSeparateGroups) {
     TestClient live, search;
     ASSERT_TRUE(live.Open(port, {17, 3, 16}, 1));
     ASSERT_TRUE(search.Open(port, {19, 18}, 2));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 5; }));
     EXPECT_EQ(server.GetConnectedIP().size(), 2u);
 
     server.Delete(kLoopback, 19);
-    ASSERT_TRUE(WaitFor([&] { return search.Count() == 0 && search.Disconnects().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return search.Count() == 0 && search.Disconnects().size() == 1; }));
     EXPECT_EQ(search.Disconnects()[0], 2);
     EXPECT_EQ(server.Count(), 3);
     EXPECT_EQ(live.Count(), 3);
     ASSERT_TRUE(Push(16, oku::link::KeepAliveRequest()));
-    ASSERT_TRUE(WaitFor([&] { return live.Messages().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return live.Messages().size() == 1; }));
     EXPECT_TRUE(live.Disconnects().empty());
 }
 
@@ -107,13 +107,13 @@ TEST_F(ClientServer, DuplicateIsRefusedAndTheFirstKept) {
     EXPECT_EQ(b.Start("127.0.0.1", port, 17, 0, 0), 0);  // refused by the recorder
     EXPECT_EQ(a.Count(), 1);
     EXPECT_EQ(b.Count(), 0);
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 1; }));
 
     auto keepAlive = oku::link::KeepAliveRequest();
     EXPECT_EQ(a.Send(keepAlive.data(), keepAlive.size(), 17, nullptr), 1);
     // The refused duplicates' first messages were heard before they were refused.
     const std::vector<uint8_t> expected(keepAlive.begin() + 4, keepAlive.end());
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(waitFor([&] {
         for (auto& r : server.Requests())
             if (r.type == 17 && r.payload == expected) return true;
         return false;
@@ -160,16 +160,16 @@ TEST_F(ClientServer, TheAnswerToAFirstMessageIsHandedOverWithoutTheClientsLock) 
 TEST_F(ClientServer, LosingTheMainDataConnectionEndsTheSessionOnceACameraDoesNot) {
     TestClient client;
     ASSERT_TRUE(client.OpenMain(port, 4));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 18; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 18; }));
 
     server.Delete(kLoopback, 3);
-    ASSERT_TRUE(WaitFor([&] { return client.Count() == 17; }));
+    ASSERT_TRUE(waitFor([&] { return client.Count() == 17; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(client.Disconnects().empty());
     EXPECT_EQ(client.Count(), 17);
 
     server.Delete(kLoopback, 16);
-    ASSERT_TRUE(WaitFor([&] { return client.Count() == 0 && !client.Disconnects().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return client.Count() == 0 && !client.Disconnects().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(client.Disconnects(), std::vector<short>{4});
 
@@ -186,28 +186,28 @@ TEST_F(ClientServer, LosingTheMainDataConnectionEndsTheSessionOnceACameraDoesNot
 TEST_F(ClientServer, AgeingClosesASilentCommandConnectionOnTheFourthTick) {
     TestClient client;
     ASSERT_TRUE(client.Open(port, {17, 0, 16}, 6));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 3; }));
     for (int i = 0; i < 3; ++i) server.CheckConnectState();
     // A request resets the count.
     auto keepAlive = oku::link::KeepAliveRequest();
     ASSERT_EQ(client.Send(keepAlive.data(), keepAlive.size(), 17, nullptr), 1);
-    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return server.Requests().size() == 4; }));
     for (int i = 0; i < 3; ++i) server.CheckConnectState();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(server.Count(), 3);
     EXPECT_EQ(client.Count(), 3);
 
     server.CheckConnectState();
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 0 && server.Closes() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 0 && server.Closes() == 1; }));
     EXPECT_EQ(server.Disconnects(), (std::vector<std::pair<long, short>>{{kLoopback, 17}}));
-    ASSERT_TRUE(WaitFor([&] { return client.Count() == 0 && !client.Disconnects().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return client.Count() == 0 && !client.Disconnects().empty(); }));
     EXPECT_EQ(client.Disconnects(), std::vector<short>{6});
 }
 
 TEST_F(ClientServer, MessagesReassembleWhetherBackToBackOrSplit) {
     TestClient client;
     ASSERT_TRUE(client.Open(port, {17, 3}, 0));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 2; }));
 
     std::vector<std::vector<uint8_t>> payloads = {{}, {1, 2, 3}, std::vector<uint8_t>(70000, 0x5A)};
     std::vector<uint8_t> together;
@@ -216,7 +216,7 @@ TEST_F(ClientServer, MessagesReassembleWhetherBackToBackOrSplit) {
         together.insert(together.end(), m.begin(), m.end());
     }
     ASSERT_TRUE(Push(3, together));
-    ASSERT_TRUE(WaitFor([&] { return client.Messages().size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return client.Messages().size() == 3; }));
     auto got = client.Messages();
     for (size_t i = 0; i < payloads.size(); ++i) {
         EXPECT_EQ(got[i].payload, payloads[i]) << i;
@@ -235,7 +235,7 @@ TEST_F(ClientServer, MessagesReassembleWhetherBackToBackOrSplit) {
             EXPECT_TRUE(client.Messages().empty());
         }
     }
-    ASSERT_TRUE(WaitFor([&] { return client.Messages().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return client.Messages().size() == 1; }));
     EXPECT_EQ(client.Messages()[0].payload, std::vector<uint8_t>(1000, 7));
 }
 
@@ -244,11 +244,11 @@ TEST_F(ClientServer, OversizedMessageEndsOnlyThatConnection) {
     settings.maxMessage = 1024;
     TestClient client(settings);
     ASSERT_TRUE(client.Open(port, {17, 3, 4, 16}, 9));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 4; }));
     ASSERT_TRUE(Push(3, oku::link::MakeLinkMessage(std::vector<uint8_t>(1025))));
-    ASSERT_TRUE(WaitFor([&] { return client.Count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return client.Count() == 3; }));
     ASSERT_TRUE(Push(4, oku::link::MakeLinkMessage(std::vector<uint8_t>(1024))));
-    ASSERT_TRUE(WaitFor([&] { return client.Messages().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return client.Messages().size() == 1; }));
     EXPECT_TRUE(client.Disconnects().empty());
 }
 

@@ -20,15 +20,6 @@ oku::link::LinkSettings FastSettings() {
     return s;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 int TestServer::Receive(unsigned char* data, unsigned long length, short type, long) {
     std::lock_guard<std::mutex> g(m_Mutex);
     m_Requests.push_back({type, 0, std::vector<uint8_t>(data, data + length)});

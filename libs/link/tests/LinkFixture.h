@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/WaitFor.h"
 #include "libs/link/Client.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/link/Server.h"
@@ -23,7 +24,7 @@ constexpr long kLoopback2 = 0x0200007F;  // 127.0.0.2
 oku::link::LinkSettings FastSettings();
 
 // Polls `done` until it holds or `ms` pass.
-bool WaitFor(const std::function<bool()>& done, int ms = 15000);  // generous: sanitized runs on loaded machines
+using oku::testing::waitFor;
 
 struct Message {
     short type;  // value for the client, connection type for the server

@@ -25,7 +25,7 @@ void Settle() {
 
 // The device is free again: nothing of ours holds it open.
 bool DeviceReleased(const std::string& device) {
-    return WaitFor([&] {
+    return waitFor([&] {
         oku::link::SerialPort p;
         return p.Open(device);
     });
@@ -45,18 +45,18 @@ TEST_F(ModemTest, DialConnectsExchangesMessagesAndHangsUp) {
     EXPECT_EQ(commands[0], "ATE0V1");
     EXPECT_EQ(commands[1], "ATD9,555-1234");
 
-    ASSERT_TRUE(WaitFor([&] { return modem.Messages().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return modem.Messages().size() == 1; }));
     EXPECT_EQ(modem.Messages()[0].size(), 41u);  // the login as it was sent, type 0 and address 0
 
     ASSERT_TRUE(modem.SendMessage({1, 20, 0, 7}));
-    ASSERT_TRUE(WaitFor([&] { return tapi.Received().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return tapi.Received().size() == 1; }));
     EXPECT_EQ(tapi.Received()[0], (std::vector<uint8_t>{1, 20, 0, 7}));
     EXPECT_EQ(tapi.Tags()[0], 3);
 
     tapi.HangUp();
     ASSERT_TRUE(tapi.WaitCount("disconnected"));
     // No control lines on a pseudo-terminal: the escape sequence and ATH0 hang the modem up.
-    ASSERT_TRUE(WaitFor([&] { return modem.Count("ATH") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return modem.Count("ATH") == 1; }));
     EXPECT_EQ(modem.Count("+++"), 1);
     EXPECT_FALSE(modem.DataMode());
     EXPECT_TRUE(DeviceReleased(modem.Device()));
@@ -194,7 +194,7 @@ TEST_F(ModemTest, SettingsLiveInTheKeyStore) {
 TEST_F(ModemTest, AnswersOnTheSecondRing) {
     TestTapi tapi;
     ASSERT_EQ(tapi.Answer(), 1);
-    ASSERT_TRUE(WaitFor([&] { return modem.Count("ATE0V1") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return modem.Count("ATE0V1") == 1; }));
     Settle();  // the set-up's OK is in
     modem.Ring();
     ASSERT_TRUE(tapi.WaitCount("ring:1"));
@@ -205,7 +205,7 @@ TEST_F(ModemTest, AnswersOnTheSecondRing) {
     EXPECT_EQ(modem.Count("ATA"), 1);
     // On an answered call the recorder speaks first.
     ASSERT_TRUE(modem.SendMessage({1, 14, 1}));
-    ASSERT_TRUE(WaitFor([&] { return tapi.Received().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return tapi.Received().size() == 1; }));
     EXPECT_EQ(tapi.Events(), (std::vector<std::string>{"state:OFFERING", "ring:1", "ring:2", "state:ACCEPTED",
                                                        "state:CONNECTED", "connected"}));
 }
@@ -215,7 +215,7 @@ TEST_F(ModemTest, RingCountStartsAgainAfterAPause) {
     settings.ringGapMs = 150;
     TestTapi tapi(settings);
     ASSERT_EQ(tapi.Answer(), 1);
-    ASSERT_TRUE(WaitFor([&] { return modem.Count("ATE0V1") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return modem.Count("ATE0V1") == 1; }));
     Settle();
     modem.Ring();
     ASSERT_TRUE(tapi.WaitCount("ring:1"));
@@ -237,14 +237,14 @@ TEST_F(ModemTest, HangUpDuringDataStopsDeliveryAndHangsUpOnce) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return tapi.Received().size() >= 5; }));
+    ASSERT_TRUE(waitFor([&] { return tapi.Received().size() >= 5; }));
     tapi.HangUp();
     const auto seen = tapi.Received().size();
     // The modem answers the escape with data still pouring in around it.
-    EXPECT_TRUE(WaitFor([&] { return modem.Count("+++") == 1; }));
+    EXPECT_TRUE(waitFor([&] { return modem.Count("+++") == 1; }));
     stop.store(true);
     stream.join();
-    EXPECT_TRUE(WaitFor([&] { return modem.Count("ATH") == 1; }));
+    EXPECT_TRUE(waitFor([&] { return modem.Count("ATH") == 1; }));
     EXPECT_TRUE(tapi.WaitCount("idle"));
     EXPECT_EQ(tapi.Received().size(), seen);  // nothing after HangUp returned
     EXPECT_EQ(tapi.Count("disconnected"), 1);
@@ -288,13 +288,13 @@ TEST_F(ModemTest, RequestsFromInsideHandlersDoNotReenter) {
     ASSERT_EQ(tapi.Answer(), 1);
     for (int call = 1; call <= 3; ++call) {
         SCOPED_TRACE(call);
-        ASSERT_TRUE(WaitFor([&] { return modem.Count("ATE0V1") == call; }));
+        ASSERT_TRUE(waitFor([&] { return modem.Count("ATE0V1") == call; }));
         Settle();
         modem.Ring();
         modem.Ring();
         ASSERT_TRUE(tapi.WaitCount("connected", call))
             << ::testing::PrintToString(tapi.Events()) << ::testing::PrintToString(modem.Commands());
-        ASSERT_TRUE(WaitFor([&] { return modem.DataMode(); }));
+        ASSERT_TRUE(waitFor([&] { return modem.DataMode(); }));
         if (call == 2) {
             modem.SendMessage({9});
         } else {
@@ -325,7 +325,7 @@ TEST_F(ModemTest, ConnectedCallWithoutDataLineHangsUp) {
     };
     ASSERT_EQ(tapi.Dial("5551234", 0), 1);
     ASSERT_TRUE(tapi.WaitCount("disconnected"));
-    EXPECT_TRUE(WaitFor([&] { return modem.Count("ATH") == 1; }));
+    EXPECT_TRUE(waitFor([&] { return modem.Count("ATH") == 1; }));
     Settle();
     EXPECT_EQ(tapi.Count("connected"), 1);
     EXPECT_EQ(tapi.Count("disconnected"), 1);

@@ -54,7 +54,7 @@ TEST_F(ModemTest, MessagesReassembleHoweverTheyArrive) {
     ASSERT_TRUE(modem.Send(idle.data(), idle.size(), 2, 5));  // 2 + 3 bytes
     ASSERT_TRUE(modem.Send(big.data(), big.size(), 7, 1));    // the length field split, then many reads
     ASSERT_TRUE(modem.Send(three.data(), three.size()));      // three in one write
-    ASSERT_TRUE(WaitFor([&] { return tapi.Received().size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return tapi.Received().size() == 5; }));
     auto got = tapi.Received();
     EXPECT_EQ(got[0], Bytes{0});
     EXPECT_EQ(got[1], Bytes(2000, 0xA5));
@@ -69,7 +69,7 @@ TEST_F(ModemTest, ALengthAboveTheLineBufferEndsTheCall) {
     const uint32_t largest = 153584 - 4;
     const Bytes fits = MakeLinkMessage(Bytes(largest, 7));
     ASSERT_TRUE(modem.Send(fits.data(), fits.size()));
-    ASSERT_TRUE(WaitFor([&] { return tapi.Received().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return tapi.Received().size() == 1; }));
     EXPECT_EQ(tapi.Received()[0].size(), largest);
 
     Bytes over(4);
@@ -77,7 +77,7 @@ TEST_F(ModemTest, ALengthAboveTheLineBufferEndsTheCall) {
     over.resize(200, 1);
     ASSERT_TRUE(modem.Send(over.data(), over.size()));
     ASSERT_TRUE(tapi.WaitCount("disconnected"));
-    EXPECT_TRUE(WaitFor([&] { return modem.Count("ATH") == 1; }));  // hung up, not read on
+    EXPECT_TRUE(waitFor([&] { return modem.Count("ATH") == 1; }));  // hung up, not read on
     EXPECT_EQ(tapi.Received().size(), 1u);
     EXPECT_EQ(tapi.Count("disconnected"), 1);
 }
@@ -101,7 +101,7 @@ TEST_F(ModemTest, EachRecorderMessageIsAnsweredOnceInTurn) {
     };
     tapi.onReceive = [&](TestTapi& t, const Bytes&) { return queue.Answer(t, true, [] { return 1ul; }); };
     Connect(tapi);
-    ASSERT_TRUE(WaitFor([&] { return modem.Messages().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return modem.Messages().size() == 4; }));
     auto sent = modem.Messages();
     EXPECT_EQ(sent[0].size(), 41u);  // the login
     EXPECT_EQ(sent[1], (Bytes{1, 110, 0, 0xA}));
@@ -131,7 +131,7 @@ TEST(ModemRequestQueue, RefusedMessagesGoUnansweredUnlessAlwaysAnswered) {
     });
     uint8_t buf[64];
     Bytes out;
-    WaitFor([&] {
+    waitFor([&] {
         ssize_t n = ::read(pty.Master(), buf, sizeof buf);
         if (n > 0) out.insert(out.end(), buf, buf + n);
         return out.size() >= 12;
@@ -211,7 +211,7 @@ TEST(SerialDataLine, EitherEndOfAPseudoTerminal) {
         auto msg = MakeLinkMessage(Bytes(n, 1));
         ASSERT_EQ(program.Send(msg.data(), msg.size()), 1);
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> g(m);
         return atProgram.size() == 3;
     }));

@@ -27,9 +27,6 @@ FakeModem::Script FastScript() {
     return s;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    return FakeModem::WaitFor(done, ms);
-}
 
 void TestTapi::Note(std::string event) {
     std::lock_guard<std::mutex> g(m_Mutex);
@@ -91,7 +88,7 @@ int TestTapi::Count(const std::string& event) {
 }
 
 bool TestTapi::WaitCount(const std::string& event, int count, int ms) {
-    return WaitFor([&] { return Count(event) >= count; }, ms);
+    return waitFor([&] { return Count(event) >= count; }, ms);
 }
 
 std::vector<std::vector<uint8_t>> TestTapi::Received() {
@@ -128,7 +125,7 @@ void ModemTest::SetRecorder(std::function<void(FakeModem&, const std::vector<uin
 void ModemTest::Connect(TestTapi& tapi, const char* number, unsigned char tag) {
     ASSERT_EQ(tapi.Dial(number, tag), 1);
     ASSERT_TRUE(tapi.WaitCount("connected")) << ::testing::PrintToString(tapi.Events());
-    ASSERT_TRUE(WaitFor([&] { return modem.DataMode(); }));
+    ASSERT_TRUE(waitFor([&] { return modem.DataMode(); }));
 }
 
 }  // namespace modemtest

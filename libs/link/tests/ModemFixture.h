@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/WaitFor.h"
 #include "libs/link/ModemRequestQueue.h"
 #include "libs/link/Tapi.h"
 #include "libs/link/testing/FakeModem.h"
@@ -21,8 +22,7 @@ using oku::link::testing::FakeModem;
 // Short times, so that time-outs and guards take milliseconds.
 oku::link::ModemSettings FastSettings();
 FakeModem::Script FastScript();
-bool WaitFor(const std::function<bool()>& done,
-             int ms = 15000);  // generous: sanitized runs on loaded machines
+using oku::testing::waitFor;
 
 // Records every event and message; hooks run after the base handlers.
 class TestTapi : public CTapi {

@@ -93,16 +93,16 @@ TEST_F(ServerSide, AShortWriteToAllClosesThatClientsGroupOnly) {
     ASSERT_GE(data, 0);
     ASSERT_TRUE(RawSend(data, oku::link::MainDataConnectRequest(1, 0, 1)));
     ASSERT_TRUE(RawReadMessage(data, &answer));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Count() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.Count() == 4; }));
 
     // Frames to every main data connection until the stalled one takes only part of one.
     std::vector<uint8_t> frame = oku::link::MakeLinkMessage(std::vector<uint8_t>(256 * 1024, 1));
     for (int i = 0; i < 60 && recorder.Count() == 4; ++i)
         recorder.Send(frame.data(), frame.size(), 16, nullptr, 0);
-    ASSERT_TRUE(WaitFor([&] { return recorder.Count() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return recorder.Count() == 2; }, 5000));
     EXPECT_TRUE(RawSeesClose(data, 3000));
     EXPECT_TRUE(RawSeesClose(cmd, 3000));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Disconnects().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.Disconnects().size() == 2; }));
     auto d = recorder.Disconnects();
     std::sort(d.begin(), d.end());
     EXPECT_EQ(d, (std::vector<std::pair<long, short>>{{kLoopback2, 16}, {kLoopback2, 17}}));
@@ -116,13 +116,13 @@ TEST_F(ServerSide, ConnectedListHoldsOnePacketPerCommandConnection) {
     TestClient live, search;
     ASSERT_TRUE(live.Open(port, {17, 0, 16}, 0));
     ASSERT_TRUE(search.Open(port, {19, 18}, 0));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 5; }));
     const auto& first = server.GetConnectedIP();
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].m_Type, 17);
     EXPECT_EQ(first[1].m_Type, 19);
     search.Stop();
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 3; }));
     EXPECT_EQ(server.GetConnectedIP().size(), 1u);
 }
 
@@ -130,13 +130,13 @@ TEST_F(ServerSide, StopClosesEverythingAndReportsEachCommandConnection) {
     TestClient live, search;
     ASSERT_TRUE(live.Open(port, {17, 0, 16}, 3));
     ASSERT_TRUE(search.Open(port, {19, 18}, 7));
-    ASSERT_TRUE(WaitFor([&] { return server.Count() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return server.Count() == 5; }));
     server.Stop();
     EXPECT_EQ(server.Count(), 0);
     EXPECT_EQ(server.Closes(), 1);
     EXPECT_EQ(server.Disconnects().size(), 2u);
     EXPECT_EQ(server.GetPort(), 0);
-    ASSERT_TRUE(WaitFor([&] { return live.Disconnects().size() == 1 && search.Disconnects().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return live.Disconnects().size() == 1 && search.Disconnects().size() == 1; }));
     EXPECT_EQ(live.Count() + search.Count(), 0);
     EXPECT_EQ(live.Disconnects(), std::vector<short>{3});
     EXPECT_EQ(search.Disconnects(), std::vector<short>{7});

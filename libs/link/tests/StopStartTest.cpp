@@ -25,7 +25,7 @@ TEST(StopStart, ClientSessionsComeAndGoWhileFramesFlow) {
     for (int round = 0; round < 12; ++round) {
         client.Forget();
         ASSERT_TRUE(client.Open(port, {17, 0, 1, 16}, static_cast<short>(round))) << round;
-        WaitFor([&] { return client.Messages().size() >= 3; }, 1000);
+        waitFor([&] { return client.Messages().size() >= 3; }, 1000);
         if (round % 3 == 1) {
             // The recorder ends the session while the program stops it.
             std::thread drop([&] { server.Delete(kLoopback, 17); });
@@ -34,7 +34,7 @@ TEST(StopStart, ClientSessionsComeAndGoWhileFramesFlow) {
         } else if (round % 3 == 2) {
             // The session ends on the recorder's side; the program then stops what is left.
             server.Delete(kLoopback, 16);
-            WaitFor([&] { return !client.Disconnects().empty(); }, 2000);
+            waitFor([&] { return !client.Disconnects().empty(); }, 2000);
             client.Stop();
         } else {
             client.Stop();
@@ -44,7 +44,7 @@ TEST(StopStart, ClientSessionsComeAndGoWhileFramesFlow) {
         auto seen = client.Messages().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(client.Messages().size(), seen);
-        ASSERT_TRUE(WaitFor([&] { return server.Count() == 0; })) << round;
+        ASSERT_TRUE(waitFor([&] { return server.Count() == 0; })) << round;
     }
 }
 
@@ -77,6 +77,6 @@ TEST(StopStart, DestroyingAStoppedClientIsSafe) {
         c->Stop();
         delete c;
         // The recorder refuses a new session from this address until it has dropped the old one.
-        ASSERT_TRUE(WaitFor([&] { return server.Count() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return server.Count() == 0; }));
     }
 }

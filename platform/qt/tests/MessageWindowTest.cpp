@@ -64,11 +64,18 @@ TEST(MessageWindow, ClosingWhileASenderWaitsDoesNotHang) {
     oku::qt::MessageWindow w;
     ASSERT_TRUE(w.open("OkuSearch"));
     std::optional<int64_t> answer;
-    std::thread sender([&] { answer = oku::Endpoint::sendTo("OkuSearch", WM_USER + 1, 0, 0, 3000); });
+    std::chrono::steady_clock::duration waited{};
+    std::thread sender([&] {
+        const auto start = std::chrono::steady_clock::now();
+        answer = oku::Endpoint::sendTo("OkuSearch", WM_USER + 1, 0, 0, 10000);
+        waited = std::chrono::steady_clock::now() - start;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     w.close();  // the GUI thread never pumped: the listener must still let go
     sender.join();
-    SUCCEED();
+    EXPECT_EQ(answer.value_or(0), 0);  // as a message sent to a window that went away
+    EXPECT_LT(waited, std::chrono::seconds(5));  // let go by the close, not by the sender's time-out
+    EXPECT_FALSE(oku::Endpoint::sendTo("OkuSearch", WM_USER + 1, 0, 0, 500).has_value());  // gone
 }
 
 TEST(MessageWindow, TimersFireByIdUntilKilled) {

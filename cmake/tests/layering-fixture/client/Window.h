@@ -1,0 +1,1 @@
+#include "libs/link/Bad.h"

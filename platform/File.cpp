@@ -1,0 +1,163 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace oku {
+
+File File::open(const std::filesystem::path& p, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return File(fd);
+}
+
+File File::createExclusive(const std::filesystem::path& p, unsigned mode) {
+    return open(p, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
+void File::reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
+}
+
+bool File::close() {
+    if (fd_ < 0) return true;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 || errno == EINTR;
+}
+
+ssize_t File::readSomeAt(int64_t offset, void* data, size_t size) const {
+    auto* p = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool File::readAt(int64_t offset, void* data, size_t size) const {
+    ssize_t n = readSomeAt(offset, data, size);
+    if (n >= 0 && static_cast<size_t>(n) != size) errno = 0;
+    return n >= 0 && static_cast<size_t>(n) == size;
+}
+
+bool File::writeAt(int64_t offset, const void* data, size_t size) const {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::writeAll(const void* data, size_t size) const {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd_, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::transferV(int64_t offset, const struct iovec* parts, int count, bool write) const {
+    // Most calls finish in one system call; a short transfer continues from where it stopped.
+    std::vector<struct iovec> rest(parts, parts + count);
+    size_t first = 0;
+    int64_t at = offset;
+    while (first < rest.size()) {
+        ssize_t n = write ? ::pwritev(fd_, rest.data() + first, static_cast<int>(rest.size() - first), at)
+                          : ::preadv(fd_, rest.data() + first, static_cast<int>(rest.size() - first), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = write ? ENOSPC : 0;
+            return false;
+        }
+        at += n;
+        auto left = static_cast<size_t>(n);
+        while (first < rest.size() && left >= rest[first].iov_len) left -= rest[first++].iov_len;
+        if (first < rest.size()) {
+            rest[first].iov_base = static_cast<uint8_t*>(rest[first].iov_base) + left;
+            rest[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool File::readvAt(int64_t offset, const struct iovec* parts, int count) const {
+    return transferV(offset, parts, count, false);
+}
+
+bool File::writevAt(int64_t offset, const struct iovec* parts, int count) const {
+    return transferV(offset, parts, count, true);
+}
+
+int64_t File::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool File::truncate(int64_t size) const {
+    int r;
+    do {
+        r = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool File::sync() const { return ::fsync(fd_) == 0; }
+bool File::syncData() const { return ::fdatasync(fd_) == 0; }
+
+bool writeFileAtomic(const std::filesystem::path& p, std::span<const uint8_t> bytes, unsigned mode) {
+    std::filesystem::path dir = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+    File f(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!f) return false;
+    bool ok = ::fchmod(f.fd(), mode) == 0 && f.writeAll(bytes.data(), bytes.size()) && f.sync();
+    ok = f.close() && ok;
+    ok = ok && ::rename(tmpl.c_str(), p.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    if (File d = File::open(dir, O_RDONLY | O_DIRECTORY)) d.sync();
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& p, size_t maxBytes) {
+    File f = File::open(p, O_RDONLY);
+    if (!f) return std::nullopt;
+    int64_t size = f.size();
+    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return std::nullopt;
+    std::vector<uint8_t> out(static_cast<size_t>(size));
+    ssize_t n = f.readSomeAt(0, out.data(), out.size());
+    if (n < 0) return std::nullopt;
+    out.resize(static_cast<size_t>(n));  // a file that shrank meanwhile gives what it held
+    return out;
+}
+
+}  // namespace oku

@@ -1,0 +1,73 @@
+// Files by descriptor: an owning descriptor with whole reads and writes at an offset (EINTR and short
+// transfers handled), exclusive create, and atomic replacement of a whole file.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace oku {
+
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    ~File() { close(); }
+    File(File&& o) noexcept : fd_(o.release()) {}
+    File& operator=(File&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // open(2) with O_CLOEXEC added; an invalid File on failure (errno kept).
+    static File open(const std::filesystem::path& p, int flags, unsigned mode = 0644);
+    // A new file that must not exist yet (O_CREAT | O_EXCL), opened read-write.
+    static File createExclusive(const std::filesystem::path& p, unsigned mode = 0644);
+
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int fd() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1);
+    // Closes now; false when close(2) reported an error.
+    bool close();
+
+    // Reads until `size` bytes or the end of the file; the count read, or -1 on error.
+    ssize_t readSomeAt(int64_t offset, void* data, size_t size) const;
+    // Whole transfers: false on an error or (reads) when the file ends first (errno = 0 then).
+    bool readAt(int64_t offset, void* data, size_t size) const;
+    bool writeAt(int64_t offset, const void* data, size_t size) const;
+    bool readvAt(int64_t offset, const struct iovec* parts, int count) const;
+    bool writevAt(int64_t offset, const struct iovec* parts, int count) const;
+    // Sequential whole writes at the current position (pipes, sockets, devices).
+    bool writeAll(const void* data, size_t size) const;
+
+    int64_t size() const;  // -1 on failure
+    bool truncate(int64_t size) const;
+    bool sync() const;      // fsync
+    bool syncData() const;  // fdatasync
+
+private:
+    bool transferV(int64_t offset, const struct iovec* parts, int count, bool write) const;
+    int fd_ = -1;
+};
+
+// Writes a whole file through a temporary file beside it, fsync and rename (then the folder is
+// synced). The old file stays whole if anything fails. False on any failure.
+bool writeFileAtomic(const std::filesystem::path& p, std::span<const uint8_t> bytes, unsigned mode = 0644);
+// A whole file of at most maxBytes; nullopt when missing, unreadable or larger.
+std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& p, size_t maxBytes = 64u << 20);
+
+}  // namespace oku

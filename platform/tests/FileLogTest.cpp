@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Bytes.h"
+#include "platform/File.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Thread.h"
+#include "platform/testing/TempRoot.h"
+
+namespace fs = std::filesystem;
+
+TEST(File, WholeTransfersAtOffsetsAndExclusiveCreate) {
+    oku::testing::TempRoot root;
+    fs::path p = root.path() / "f.bin";
+    oku::File f = oku::File::createExclusive(p, 0600);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(oku::File::createExclusive(p));  // exists already
+    EXPECT_EQ(errno, EEXIST);
+
+    ASSERT_TRUE(f.writeAt(100, "abcdef", 6));
+    EXPECT_EQ(f.size(), 106);
+    char buf[6] = {};
+    ASSERT_TRUE(f.readAt(102, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "cdef");
+    EXPECT_FALSE(f.readAt(104, buf, 4));  // ends first
+    EXPECT_EQ(f.readSomeAt(104, buf, 4), 2);
+
+    // Scattered transfers across several buffers.
+    char a[3] = {'1', '2', '3'}, b[5] = {'4', '5', '6', '7', '8'};
+    struct iovec out[2] = {{a, 3}, {b, 5}};
+    ASSERT_TRUE(f.writevAt(10, out, 2));
+    char c[4] = {}, d[4] = {};
+    struct iovec in[2] = {{c, 4}, {d, 4}};
+    ASSERT_TRUE(f.readvAt(10, in, 2));
+    EXPECT_EQ(std::string(c, 4) + std::string(d, 4), "12345678");
+
+    ASSERT_TRUE(f.truncate(4));
+    EXPECT_EQ(f.size(), 4);
+    int fd = f.fd();
+    oku::File moved = std::move(f);
+    EXPECT_FALSE(f.valid());
+    EXPECT_EQ(moved.fd(), fd);
+    moved.reset();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed by its owner
+}
+
+TEST(File, AtomicReplaceKeepsTheOldFileWholeOnFailure) {
+    oku::testing::TempRoot root;
+    fs::path p = root.path() / "set.cfg";
+    std::vector<uint8_t> one(5000, 1), two(10, 2);
+    ASSERT_TRUE(oku::writeFileAtomic(p, one, 0600));
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(oku::writeFileAtomic(p, two));
+    EXPECT_EQ(*oku::readWholeFile(p), two);
+    EXPECT_FALSE(oku::readWholeFile(p, 9));  // over the cap
+
+    EXPECT_FALSE(oku::writeFileAtomic(root.path() / "missing" / "x", two));
+    // A folder without write permission: nothing is replaced and no temporary file is left.
+    if (::geteuid() != 0) {
+        ::chmod(root.path().c_str(), 0500);
+        EXPECT_FALSE(oku::writeFileAtomic(p, one));
+        ::chmod(root.path().c_str(), 0700);
+        EXPECT_EQ(*oku::readWholeFile(p), two);
+    }
+    size_t files = 0;
+    for (auto& e : fs::directory_iterator(root.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(Bytes, LittleAndBigEndianAtAnyAlignment) {
+    uint8_t buf[11] = {};
+    oku::bytes::storeLe32(buf + 1, 0x11223344);
+    oku::bytes::storeLe16(buf + 5, 0xA1B2);
+    oku::bytes::storeBe32(buf + 7, 0x01020304);
+    const uint8_t want[11] = {0, 0x44, 0x33, 0x22, 0x11, 0xB2, 0xA1, 1, 2, 3, 4};
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 11), std::vector<uint8_t>(want, want + 11));
+    EXPECT_EQ(oku::bytes::loadLe32(buf + 1), 0x11223344u);
+    EXPECT_EQ(oku::bytes::loadLe16(buf + 5), 0xA1B2);
+    EXPECT_EQ(oku::bytes::loadBe32(buf + 7), 0x01020304u);
+    EXPECT_EQ(oku::bytes::loadBe16(buf + 7), 0x0102);
+    EXPECT_EQ(oku::bytes::loadLeI32(want + 1), 0x11223344);
+    uint8_t w64[8];
+    oku::bytes::storeLe64(w64, 0x0102030405060708ull);
+    EXPECT_EQ(w64[0], 8);
+    EXPECT_EQ(oku::bytes::loadLe64(w64), 0x0102030405060708ull);
+}
+
+TEST(Log, LevelsPerModuleAndAReplaceableSink) {
+    struct Line {
+        oku::log::Level level;
+        std::string tag, text;
+    };
+    std::vector<Line> lines;
+    auto previous = oku::log::setSink([&](oku::log::Level l, std::string_view t, std::string_view m) {
+        lines.push_back({l, std::string(t), std::string(m)});
+    });
+    oku::log::configure("");  // quiet: warnings and errors only
+    OKU_LOG_DEBUG("link", "hidden %d", 1);
+    OKU_LOG_WARN("link", "connect to %s failed", "10.0.0.1");
+    oku::log::configure("link:debug,store:off,bogus,disc:nonsense");
+    OKU_LOG_DEBUG("link", "shown %d", 2);
+    OKU_LOG_ERROR("store", "hidden");
+    OKU_LOG_INFO("disc", "hidden too");  // a bad level leaves the default
+    oku::log::configure("*:off");
+    OKU_LOG_ERROR("link", "hidden");
+    std::string longText(5000, 'x');
+    oku::log::configure("*:info");
+    OKU_LOG_INFO("store", "%s", longText.c_str());  // cut, not overrun
+    oku::log::setSink(previous);
+    oku::log::configure("");
+
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "connect to 10.0.0.1 failed");
+    EXPECT_EQ(lines[0].level, oku::log::Level::Warning);
+    EXPECT_EQ(lines[1].text, "shown 2");
+    EXPECT_EQ(lines[2].text.size(), 1023u);
+}
+
+TEST(Thread, StartedThreadsCarryTheirNameCutToTheKernelLimit) {
+    std::string seen;
+    std::thread t = oku::startThread("store-check-worker-long", [&](int x) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        seen = std::string(name) + ":" + std::to_string(x);
+    }, 7);
+    t.join();
+    EXPECT_EQ(seen, "store-check-wor:7");
+}
+
+TEST(Paths, TheRootKeepsTheModeItWasGivenAndANewRootIsPrivate) {
+    oku::testing::TempRoot base;
+    fs::path fresh = base.path() / "a" / "b";
+    ::setenv("OKU_ROOT", fresh.c_str(), 1);
+    EXPECT_EQ(oku::root(), fresh);
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+    ::chmod(fresh.c_str(), 0750);
+    oku::root();
+    oku::systemDir();
+    oku::runtimeDir();
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
+                                                                      fs::perms::group_exec);
+    EXPECT_EQ(fs::status(fresh / "run").permissions() & fs::perms::all, fs::perms::owner_all);
+    ::setenv("OKU_ROOT", base.path().c_str(), 1);
+}
