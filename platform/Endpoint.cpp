@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/Thread.h"
 
 namespace oku {
 namespace {
@@ -151,7 +152,7 @@ bool Endpoint::open(std::string_view title, Handler handler) {
             titleLink_ = link.string();
     }
     stop_ = false;
-    thread_ = std::thread([this] { listen(); });
+    thread_ = startThread("oku-endpoint", [this] { listen(); });
     return true;
 }
 
