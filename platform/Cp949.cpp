@@ -109,7 +109,7 @@ bool copyToField(char* field, size_t fieldSize, std::string_view cp949) {
     auto nul = cp949.find('\0');
     if (nul != std::string_view::npos) cp949 = cp949.substr(0, nul);
     size_t n = cp949PrefixLength(cp949, fieldSize - 1);
-    std::memcpy(field, cp949.data(), n);
+    if (n) std::memcpy(field, cp949.data(), n);  // an empty view may have no data at all
     std::memset(field + n, 0, fieldSize - n);
     return n == cp949.size();
 }
