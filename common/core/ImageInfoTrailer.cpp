@@ -12,6 +12,11 @@ namespace oku::image {
 
 namespace {
 constexpr char kMark[4] = {'D', 'V', 'R', '\0'};
+
+// An empty view may carry no data pointer at all; the field copy is always handed one.
+void Copy(char* field, size_t size, std::string_view text) {
+    copyToField(field, size, text.empty() ? std::string_view("") : text);
+}
 }  // namespace
 
 ImageInfoTrailer MakeTrailer(uint8_t camera, const SYSTEMTIME& frameTime, const SYSTEMTIME& saveTime,
@@ -19,13 +24,13 @@ ImageInfoTrailer MakeTrailer(uint8_t camera, const SYSTEMTIME& frameTime, const 
     ImageInfoTrailer t;
     std::memset(&t, 0, sizeof t);
     t.camera = camera;
-    copyToField(t.title, sizeof t.title, texts.title);
+    Copy(t.title, sizeof t.title, texts.title);
     t.frameTime = frameTime;
     t.saveTime = saveTime;
-    copyToField(t.recorder, sizeof t.recorder, texts.recorder);
-    copyToField(t.organisation, sizeof t.organisation, texts.organisation);
-    copyToField(t.owner, sizeof t.owner, texts.owner);
-    copyToField(t.serial, sizeof t.serial, texts.serial);
+    Copy(t.recorder, sizeof t.recorder, texts.recorder);
+    Copy(t.organisation, sizeof t.organisation, texts.organisation);
+    Copy(t.owner, sizeof t.owner, texts.owner);
+    Copy(t.serial, sizeof t.serial, texts.serial);
     t.version = kTrailerVersion;
     std::memcpy(t.mark, kMark, sizeof kMark);
     return t;

@@ -138,8 +138,8 @@ TEST_F(ImageExportTest, AFieldIsLineDoubledAndOtherSizesAreNot) {
     for (size_t i = 0; i < field.size(); ++i) field[i] = static_cast<uint8_t>(i / (720 * 3) * 50 + 1);
     exporter.SetSize(720, 4);
     exporter.LoadPicture(field.data());
-    EXPECT_EQ(exporter.PictureHeader().biHeight, 8);
-    EXPECT_EQ(exporter.PictureHeader().biSizeImage, 720u * 8 * 3);
+    EXPECT_EQ(+exporter.PictureHeader().biHeight, 8);
+    EXPECT_EQ(+exporter.PictureHeader().biSizeImage, 720u * 8 * 3);
     const uint8_t* p = exporter.Picture();
     const int rows[8] = {1, 26, 51, 76, 101, 126, 151, 151};
     for (int r = 0; r < 8; ++r) EXPECT_EQ(p[r * 720 * 3 + 5], rows[r]) << r;
@@ -147,7 +147,7 @@ TEST_F(ImageExportTest, AFieldIsLineDoubledAndOtherSizesAreNot) {
     std::vector<uint8_t> small(352 * 240 * 3, 9);
     exporter.SetSize(352, 240);
     exporter.LoadPicture(small.data());
-    EXPECT_EQ(exporter.PictureHeader().biHeight, 240);
+    EXPECT_EQ(+exporter.PictureHeader().biHeight, 240);
     EXPECT_EQ(exporter.Picture()[352 * 240 * 3 - 1], 9);
 }
 
@@ -165,11 +165,11 @@ TEST_F(ImageExportTest, ADecodedFieldSavesAsBmpAndJpgWithTheTrailer) {
     EXPECT_EQ(b[1], 'M');
     const auto fh = oku::bytes::loadRecord<BITMAPFILEHEADER>(b.data());
     const auto ih = oku::bytes::loadRecord<BITMAPINFOHEADER>(b.data() + 14);
-    EXPECT_EQ(fh.bfSize, 54u + 720 * 576 * 3);
-    EXPECT_EQ(fh.bfOffBits, 54u);
-    EXPECT_EQ(ih.biWidth, 720);
-    EXPECT_EQ(ih.biHeight, 576);
-    EXPECT_EQ(ih.biBitCount, 24);
+    EXPECT_EQ(+fh.bfSize, 54u + 720 * 576 * 3);
+    EXPECT_EQ(+fh.bfOffBits, 54u);
+    EXPECT_EQ(+ih.biWidth, 720);
+    EXPECT_EQ(+ih.biHeight, 576);
+    EXPECT_EQ(+ih.biBitCount, 24);
     const size_t row = 720 * 3;
     EXPECT_EQ(std::memcmp(b.data() + 54 + 575 * row, b.data() + 54 + 574 * row, row), 0);
 
@@ -178,13 +178,13 @@ TEST_F(ImageExportTest, ADecodedFieldSavesAsBmpAndJpgWithTheTrailer) {
     EXPECT_EQ(t->camera, 4);
     EXPECT_EQ(std::string(t->title), "Front door cam 1");
     EXPECT_EQ(std::string(t->recorder), "Store 7");
-    EXPECT_EQ(t->frameTime.wHour, 9);
-    EXPECT_EQ(t->frameTime.wMilliseconds, 120);
-    EXPECT_GE(t->saveTime.wYear, 2024);
+    EXPECT_EQ(+t->frameTime.wHour, 9);
+    EXPECT_EQ(+t->frameTime.wMilliseconds, 120);
+    EXPECT_GE(+t->saveTime.wYear, 2024);
     // A local export reads this PC's organisation again and keeps its first 19 bytes.
     EXPECT_EQ(std::string(t->organisation), "Organisation read o");
     EXPECT_EQ(std::string(t->owner), "Owner");
-    EXPECT_EQ(t->version, 256);
+    EXPECT_EQ(+t->version, 256);
     EXPECT_EQ(owner.ownerReads, 1);
 
     const fs::path jpg = Path("frame.jpg");
@@ -264,7 +264,7 @@ TEST_F(ImageExportTest, TrailerTextsFollowTheStoreVersionAndTheLink) {
     EXPECT_EQ(std::string(t->recorder), "Recorder of settings");
     EXPECT_EQ(std::string(t->organisation), "Recorder PC org");
     EXPECT_EQ(owner.ownerReads, 0);
-    EXPECT_EQ(exporter.PictureHeader().biHeight, 240);
+    EXPECT_EQ(+exporter.PictureHeader().biHeight, 240);
 
     // Texts are cut on a character boundary: a two-byte character that would hold bytes 19 and 20
     // goes whole.
