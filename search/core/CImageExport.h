@@ -1,0 +1,83 @@
+// The search window's picture workshop: turns the decoded frame (UYVY or YUY2) into a 24-bit BGR
+// picture, doubles the lines of single video fields, and writes the picture as a BMP or JPG file with
+// the image information trailer (camera, titles, frame and save times, recorder, organisation, owner).
+// The window makes one at its start; its three picture buffers are allocated once and kept.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Win32Types.h"
+
+struct tagFrameInfo;
+class CFrameData;
+
+// What the window gives the export for the trailer's texts (code page 949 bytes).
+class ImageExportOwner {
+public:
+    virtual ~ImageExportOwner() = default;
+    // The store (or, remotely, the recorder) writes camera title and recorder name into every frame's
+    // side blocks (file version above 2).
+    virtual bool IsNewFileVersion() const = 0;
+    // Older stores: the camera's title and the recorder name from the settings.
+    virtual std::string CameraTitle(int camera) const = 0;
+    virtual std::string RecorderName() const = 0;
+    // With a remote link the organisation and owner are the recorder PC's as the log-in left them;
+    // otherwise they are read again from this PC before each export.
+    virtual bool RemoteLinkActive() const = 0;
+    virtual void ReadOwnerInfo() = 0;
+    virtual std::string Organisation() const = 0;
+    virtual std::string Owner() const = 0;
+};
+
+class CImageExport {
+public:
+    static constexpr uint32_t kBufferSize = 720 * 576 * 3;  // 1,244,160: the largest picture
+    static constexpr uint16_t kFormatBmp = 0;
+    static constexpr uint16_t kFormatJpg = 1;
+
+    CImageExport();
+    virtual ~CImageExport();
+    CImageExport(const CImageExport&) = delete;
+    CImageExport& operator=(const CImageExport&) = delete;
+
+    // 1 when the three buffers were allocated (zeroed), else 0.
+    int Allocate();
+    void SetOwner(ImageExportOwner* owner) { m_pOwner = owner; }
+
+    // Width, height and image size (width x height x 3) of the picture header; returns the image size.
+    uint32_t SetSize(uint16_t width, uint16_t height);
+    // A UYVY or YUY2 picture of the current size into bottom-up BGR rows; any other fourcc, or a size
+    // larger than a buffer, leaves the target untouched.
+    void ConvertYuvToRgb(const uint8_t* source, uint8_t* target, uint32_t fourcc);
+    // The BGR picture of the current size into the picture buffer; a single field (width at least 640,
+    // height below 480) is line-doubled and the header's height doubled with it.
+    void LoadPicture(const uint8_t* source);
+
+    // Writes `source` (fourcc 0: already bottom-up BGR; else UYVY or YUY2, taken from the adjusted
+    // picture while `m_bAdjusted` is set) as format 0 BMP or 1 JPG with its trailer. 1 when written;
+    // 0 with the reason in `error` for a picture that does not fit the buffers, an unknown format or
+    // a file that could not be written (an existing file then stays as it was).
+    int WriteImageFile(const uint8_t* source, uint32_t fourcc, uint16_t width, uint16_t height,
+                       const std::filesystem::path& path, uint16_t format, const tagFrameInfo& frame,
+                       const CFrameData* data, std::string* error = nullptr);
+
+    const BITMAPINFOHEADER& PictureHeader() const { return m_Header; }
+    uint8_t* AdjustedPicture() { return m_pAdjusted.get(); }
+    uint8_t* WorkBuffer() { return m_pWork.get(); }
+    uint8_t* Picture() { return m_pPicture.get(); }
+
+    // 1 while the adjusted picture holds the colour-adjusted current picture.
+    uint32_t m_bAdjusted = 0;
+
+private:
+    bool Fits(int width, int height) const;
+
+    ImageExportOwner* m_pOwner = nullptr;
+    BITMAPINFOHEADER m_Header{};
+    std::unique_ptr<uint8_t[]> m_pAdjusted;
+    std::unique_ptr<uint8_t[]> m_pWork;
+    std::unique_ptr<uint8_t[]> m_pPicture;
+};
