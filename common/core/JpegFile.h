@@ -22,8 +22,9 @@ public:
 
     JpegFile() = default;
 
-    // The picture of a JPEG file, width x height x 3 bytes; null (width and height 0) on failure.
-    // Grey pictures come out with three equal bytes a pixel, CMYK pictures converted to RGB.
+    // The picture of a JPEG file, width x height x 3 bytes; null (width and height 0) on failure,
+    // a file that ends inside its image data included. Grey pictures come out with three equal bytes
+    // a pixel, CMYK pictures converted to RGB.
     static std::unique_ptr<uint8_t[]> LoadRgb(const std::string& path, uint32_t& width, uint32_t& height);
     // The size in the file's header.
     static bool GetDimensions(const std::string& path, uint32_t& width, uint32_t& height);
