@@ -315,7 +315,11 @@ size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int
         rc = tjCompressFromYUVPlanes(H(m_Encoder), planes, width, strides, height, TJSAMP_422, &jpeg, &size,
                                      q, flags);
     }
-    if (rc != 0 || size == 0 || size > capacity) return 0;
+    if (rc != 0 || size == 0 || size > capacity) {
+        OKU_LOG_DEBUG("codec", "JPEG compression of %dx%d failed: %s", width, height,
+                      rc != 0 ? tjGetErrorStr2(H(m_Encoder)) : "no room");
+        return 0;
+    }
     std::memcpy(out, jpeg, size);
     return size;
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Bytes.h"
+
 namespace oku::testing {
 
 struct Square {
@@ -80,11 +82,11 @@ inline std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> payload, int widt
     while (i + 9 <= payload.size() && payload[i] == 0xFF) {
         const uint8_t marker = payload[i + 1];
         if (marker >= 0xC0 && marker <= 0xC2) {
-            payload[i + 5] = static_cast<uint8_t>(height >> 8), payload[i + 6] = static_cast<uint8_t>(height);
-            payload[i + 7] = static_cast<uint8_t>(width >> 8), payload[i + 8] = static_cast<uint8_t>(width);
+            oku::bytes::storeBe16(&payload[i + 5], static_cast<uint16_t>(height));
+            oku::bytes::storeBe16(&payload[i + 7], static_cast<uint16_t>(width));
             break;
         }
-        i += 2 + ((payload[i + 2] << 8) | payload[i + 3]);
+        i += 2 + oku::bytes::loadBe16(&payload[i + 2]);
     }
     return payload;
 }

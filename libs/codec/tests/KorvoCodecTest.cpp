@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "libs/codec/KorvoCodec.h"
 #include "libs/codec/MjpegCodec.h"
 #include "libs/codec/testing/TestPictures.h"
+#include "platform/Bytes.h"
 
 using namespace oku::testing;
 using namespace oku::codec;
@@ -69,7 +69,7 @@ std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg) {
     size_t i = 2;
     while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
         uint8_t marker = jpeg[i + 1];
-        size_t len = (jpeg[i + 2] << 8) | jpeg[i + 3];
+        size_t len = oku::bytes::loadBe16(&jpeg[i + 2]);
         if (marker == 0xDA) break;
         if (marker != 0xC4) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + i + 2 + len);
         i += 2 + len;
@@ -94,8 +94,7 @@ TEST_F(KorvoCodecTest, MjpegRoundTripsAtBothSizes) {
                 c.type == MJPEG_SOURCE_I420 ? MakeI420(w, h) : MakePacked(w, h, c.type == MJPEG_SOURCE_UYVY);
             auto payload = Mjpeg(src, c.type, w, h, 3);
             ASSERT_GT(payload.size(), 40u);
-            BITMAPINFOHEADER hd;
-            std::memcpy(&hd, payload.data(), 40);
+            const auto hd = oku::bytes::loadRecord<BITMAPINFOHEADER>(payload.data());
             EXPECT_EQ(hd.biSize, 40u);
             EXPECT_EQ(hd.biWidth, w);
             EXPECT_EQ(hd.biHeight, h);
@@ -128,7 +127,7 @@ TEST_F(KorvoCodecTest, MjpegOutputFormatFollowsTheHeader) {
     auto payload = Mjpeg(MakePacked(w, h, true), MJPEG_SOURCE_UYVY, w, h);
     std::vector<uint8_t> image(w * h * 2);
     for (uint32_t fourcc : {kUyvyFourcc, kYuy2Fourcc, 0u, MAKEFOURCC('A', 'B', 'C', 'D')}) {
-        std::memcpy(payload.data() + 36, &fourcc, 4);
+        oku::bytes::storeLe32(payload.data() + 36, fourcc);
         ASSERT_EQ(DecodeMjpeg(payload, image, w, h), 1);
         bool uyvy = fourcc == kUyvyFourcc;  // everything else decodes to YUY2, never to RGB
         EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, uyvy), LumaOfSource(w, h)), 2.0) << fourcc;
