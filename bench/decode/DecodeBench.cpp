@@ -1,6 +1,6 @@
 // Frames a second of the client's decoders against TurboJPEG's decompress-to-YUV (tjDecompressToYUV2,
 // same flags) of the same pictures, measured in turns inside one run; the "ratio" counter is ours / peer
-// (the aim for MJPEG is 0.9 or more: our decoder adds only the packing to YUY2).
+// (the aim for MJPEG is 0.95 or more: our decoder adds only the packing to YUY2).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 

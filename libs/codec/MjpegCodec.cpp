@@ -31,22 +31,34 @@ struct MjpegCodec::RawDecoder {
     } err;
     jpeg_decompress_struct cinfo;
 
+    bool made = false;
+
     RawDecoder() {
-        cinfo.err = jpeg_std_error(&err.pub);
+        jpeg_std_error(&err.pub);
         err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
         err.pub.emit_message = [](j_common_ptr c, int level) {
             if (level < 0) std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1);
         };
         err.pub.output_message = [](j_common_ptr) {};
-        jpeg_create_decompress(&cinfo);
+        Make();
     }
-    ~RawDecoder() { jpeg_destroy_decompress(&cinfo); }
+    ~RawDecoder() {
+        if (made) jpeg_destroy_decompress(&cinfo);
+    }
 
-    // Makes the decompressor anew, so that nothing of a failed frame reaches the next one.
-    void Remake() {
-        jpeg_destroy_decompress(&cinfo);
+    // Makes the decompressor (anew, so that nothing of a failed frame reaches the next one); false
+    // when memory ran out.
+    bool Make() {
+        if (made) jpeg_destroy_decompress(&cinfo);
+        made = false;
         cinfo.err = &err.pub;
+        if (setjmp(err.jump)) return false;
         jpeg_create_decompress(&cinfo);
+        made = true;
+        return true;
+    }
+    void Reset() {
+        if (!Make()) OKU_LOG_ERROR("codec", "the MJPEG decoder could not be made again");
     }
     // The library's text for its last error or warning.
     std::string Message() {
@@ -111,6 +123,10 @@ size_t MjpegSourceSize(int type, int width, int height) {
 
 MjpegCodec::MjpegCodec() : m_Raw(new (std::nothrow) RawDecoder) {}
 
+bool MjpegCodec::Ready() const {
+    return m_Raw && m_Raw->made;
+}
+
 MjpegCodec::~MjpegCodec() {
     if (m_Encoder) tjDestroy(H(m_Encoder));
 }
@@ -141,7 +157,7 @@ bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int 
 bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
                         size_t capacity) {
     const bool bgr = form == OUTPUT_BGR_BOTTOM_UP || form == OUTPUT_BGR_TOP_DOWN;
-    if (!m_Raw || !out || !jpeg || length < 4 || width <= 0 || height <= 0 || width > kMaxSide ||
+    if (!Ready() || !out || !jpeg || length < 4 || width <= 0 || height <= 0 || width > kMaxSide ||
         height > kMaxSide || (!bgr && width % 2 != 0) ||
         static_cast<uint64_t>(width) * height * (bgr ? 3 : 2) > capacity)
         return false;
@@ -149,7 +165,7 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
     jpeg_decompress_struct& d = rd.cinfo;
     if (setjmp(rd.err.jump)) {
         OKU_LOG_DEBUG("codec", "JPEG frame refused: %s", rd.Message().c_str());
-        rd.Remake();
+        rd.Reset();
         return false;
     }
     jpeg_mem_src(&d, jpeg, static_cast<unsigned long>(length));
@@ -162,7 +178,7 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
         OKU_LOG_DEBUG("codec", "JPEG frame of %ux%u, %d components (colour space %d) refused for %dx%d",
                       d.image_width, d.image_height, comps, static_cast<int>(d.jpeg_color_space), width,
                       height);
-        rd.Remake();
+        rd.Reset();
         return false;
     }
     d.dct_method = JDCT_IFAST;

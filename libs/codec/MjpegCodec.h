@@ -34,7 +34,7 @@ public:
     MjpegCodec(const MjpegCodec&) = delete;
     MjpegCodec& operator=(const MjpegCodec&) = delete;
 
-    bool Ready() const { return m_Raw != nullptr; }
+    bool Ready() const;
 
     // JPEG data of exactly width x height (width even, grey or YCbCr) to packed YUY2, or UYVY with
     // `uyvy`; each pixel takes the nearest-left sample of every component. Frames without Huffman
