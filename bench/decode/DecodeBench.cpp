@@ -1,6 +1,6 @@
 // Frames a second of the client's decoders against TurboJPEG's decompress-to-YUV (tjDecompressToYUV2,
 // same flags) of the same pictures, measured in turns inside one run; the "ratio" counter is ours / peer
-// (the aim for MJPEG is 0.9 or more: our decoder adds only the packing to YUY2).
+// (the aim for MJPEG is 0.95 or more: our decoder adds only the packing to YUY2).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -31,11 +31,12 @@ Clip MakeClip(int w, int h) {
     for (int f = 0; f < kFrames; ++f) {
         auto src = MakePacked(w, h, false, {40 + 16 * f, 40 + 4 * f, 64});
         int len = 0;
-        MJPEG_Encoder(src.data(), src.size(), reinterpret_cast<BITMAPINFOHEADER*>(buf.data()), buf.size(), w, h, 0,
-                      &len, 8500, 0);
+        MJPEG_Encoder(src.data(), src.size(), reinterpret_cast<BITMAPINFOHEADER*>(buf.data()), buf.size(), w,
+                      h, 0, &len, 8500, 0);
         c.mjpeg.emplace_back(buf.begin(), buf.begin() + len);
-        WAVELET_Encoder(reinterpret_cast<const char*>(src.data()), src.size(), reinterpret_cast<char*>(buf.data()),
-                        buf.size(), w, h, 0, &len, 80, 0, 0, 0, 0, 0, 0, 0);
+        WAVELET_Encoder(reinterpret_cast<const char*>(src.data()), src.size(),
+                        reinterpret_cast<char*>(buf.data()), buf.size(), w, h, 0, &len, 80, 0, 0, 0, 0, 0, 0,
+                        0);
         c.wavelet.emplace_back(buf.begin(), buf.begin() + len);
     }
     MJPEG_EncoderDestroy();
@@ -43,7 +44,9 @@ Clip MakeClip(int w, int h) {
     return c;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // TurboJPEG's own decode of the JPEG data of every payload; seconds taken.
 double PeerPass(tjhandle tj, const Clip& c, std::vector<uint8_t>& yuv) {
@@ -86,7 +89,8 @@ void BM_MjpegDecoder(benchmark::State& state) {
     MJPEG_DecoderInit();
     Compare(state, clip, w, h, [&](std::vector<uint8_t>& image) {
         for (const auto& p : clip.mjpeg)
-            benchmark::DoNotOptimize(MJPEG_Decoder(p.data(), p.size(), image.data(), image.size(), w, h, 0, 0));
+            benchmark::DoNotOptimize(
+                MJPEG_Decoder(p.data(), p.size(), image.data(), image.size(), w, h, 0, 0));
     });
     MJPEG_DecoderDestroy();
 }
@@ -98,8 +102,8 @@ void BM_WaveletDecoder(benchmark::State& state) {
     Compare(state, clip, w, h, [&](std::vector<uint8_t>& image) {
         for (const auto& p : clip.wavelet)
             benchmark::DoNotOptimize(WAVELET_Decoder(reinterpret_cast<const char*>(p.data()), p.size(),
-                                                     reinterpret_cast<char*>(image.data()), image.size(), 0, 0, 0, 0,
-                                                     0, 0));
+                                                     reinterpret_cast<char*>(image.data()), image.size(), 0,
+                                                     0, 0, 0, 0, 0));
     });
     WAVELET_DecoderDestroy();
 }

@@ -7,15 +7,20 @@
 
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 namespace {
 
-void DefaultSink(const char* caption, const char* text, bool) { std::fprintf(stderr, "%s: %s\n", caption, text); }
+void DefaultSink(const char* caption, const char* text, bool) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+}
 
 JpegFile::MessageSink g_sink = DefaultSink;
 
-void Show(const char* caption, const char* text, bool error) { g_sink(caption, text, error); }
+void Show(const char* caption, const char* text, bool error) {
+    g_sink(caption, text, error);
+}
 
 void ShowCantOpen(const char* prefix, const std::string& path) {
     std::string text = std::string(prefix) + " :\nCan't open " + path + "\n";
@@ -26,7 +31,23 @@ void ShowCantOpen(const char* prefix, const std::string& path) {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    void (*emitMessage)(j_common_ptr, int) = nullptr;  // the library's own
 };
+
+// A file that ends before its image data does is an error, not a picture with grey rows; other
+// warnings keep the library's handling.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegFile::ErrorExit(cinfo);
+    reinterpret_cast<ErrorManager*>(cinfo->err)->emitMessage(cinfo, level);
+}
+
+jpeg_error_mgr* UseErrorManager(ErrorManager& err) {
+    jpeg_error_mgr* pub = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegFile::ErrorExit;
+    err.emitMessage = err.pub.emit_message;
+    err.pub.emit_message = EmitMessage;
+    return pub;
+}
 
 uint8_t CmykToRgb(int c, int k, bool inverted) {
     // Adobe's files store the inks inverted (0 = full ink).
@@ -35,7 +56,9 @@ uint8_t CmykToRgb(int c, int k, bool inverted) {
 
 }  // namespace
 
-void JpegFile::SetMessageSink(MessageSink sink) { g_sink = sink ? sink : DefaultSink; }
+void JpegFile::SetMessageSink(MessageSink sink) {
+    g_sink = sink ? sink : DefaultSink;
+}
 
 void JpegFile::ErrorExit(jpeg_common_struct* cinfo) {
     char buffer[JMSG_LENGTH_MAX > 200 ? JMSG_LENGTH_MAX : 200];
@@ -56,8 +79,7 @@ std::unique_ptr<uint8_t[]> JpegFile::LoadRgb(const std::string& path, uint32_t& 
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     uint8_t* volatile out = nullptr;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegFile::ErrorExit;
+    cinfo.err = UseErrorManager(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
@@ -67,10 +89,12 @@ std::unique_ptr<uint8_t[]> JpegFile::LoadRgb(const std::string& path, uint32_t& 
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) cinfo.out_color_space = JCS_CMYK;
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
+        cinfo.out_color_space = JCS_CMYK;
     jpeg_calc_output_dimensions(&cinfo);
     const uint64_t pixels = static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height;
-    if (pixels != 0 && pixels <= kMaxPixels) out = new (std::nothrow) uint8_t[static_cast<size_t>(pixels) * 3];
+    if (pixels != 0 && pixels <= kMaxPixels)
+        out = new (std::nothrow) uint8_t[static_cast<size_t>(pixels) * 3];
     if (!out) {
         Show("", "JpegFile :\nOut of memory", true);
         jpeg_destroy_decompress(&cinfo);
@@ -80,8 +104,8 @@ std::unique_ptr<uint8_t[]> JpegFile::LoadRgb(const std::string& path, uint32_t& 
     jpeg_start_decompress(&cinfo);
     const uint32_t w = cinfo.output_width, components = cinfo.output_components;
     const bool inverted = cinfo.saw_Adobe_marker;
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                w * components, 1);
+    JSAMPARRAY row =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, w * components, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         jpeg_read_scanlines(&cinfo, row, 1);
         uint8_t* dst = out + static_cast<size_t>(cinfo.output_scanline - 1) * w * 3;
@@ -123,8 +147,7 @@ bool JpegFile::GetDimensions(const std::string& path, uint32_t& width, uint32_t&
     }
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegFile::ErrorExit;
+    cinfo.err = UseErrorManager(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
@@ -140,8 +163,8 @@ bool JpegFile::GetDimensions(const std::string& path, uint32_t& width, uint32_t&
     return true;
 }
 
-bool JpegFile::SaveRgb(const std::string& path, const uint8_t* buffer, uint32_t width, uint32_t height, bool color,
-                       int quality) {
+bool JpegFile::SaveRgb(const std::string& path, const uint8_t* buffer, uint32_t width, uint32_t height,
+                       bool color, int quality) {
     if (!buffer || width == 0 || height == 0) return false;
     const size_t pixels = static_cast<size_t>(width) * height;
     uint8_t* volatile grey = nullptr;
@@ -159,8 +182,7 @@ bool JpegFile::SaveRgb(const std::string& path, const uint8_t* buffer, uint32_t 
     jpeg_compress_struct cinfo;
     ErrorManager err;
     std::FILE* volatile file = nullptr;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JpegFile::ErrorExit;
+    cinfo.err = UseErrorManager(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         if (file) std::fclose(file);

@@ -22,15 +22,16 @@ public:
 
     JpegFile() = default;
 
-    // The picture of a JPEG file, width x height x 3 bytes; null (width and height 0) on failure.
-    // Grey pictures come out with three equal bytes a pixel, CMYK pictures converted to RGB.
+    // The picture of a JPEG file, width x height x 3 bytes; null (width and height 0) on failure,
+    // a file that ends inside its image data included. Grey pictures come out with three equal bytes
+    // a pixel, CMYK pictures converted to RGB.
     static std::unique_ptr<uint8_t[]> LoadRgb(const std::string& path, uint32_t& width, uint32_t& height);
     // The size in the file's header.
     static bool GetDimensions(const std::string& path, uint32_t& width, uint32_t& height);
     // Writes the buffer as a JPEG: colour (3 components) or, without `color`, grey
     // (0.299 R + 0.587 G + 0.114 B); quality 0-100, baseline.
-    static bool SaveRgb(const std::string& path, const uint8_t* buffer, uint32_t width, uint32_t height, bool color,
-                        int quality);
+    static bool SaveRgb(const std::string& path, const uint8_t* buffer, uint32_t width, uint32_t height,
+                        bool color, int quality);
     // Turns the rows upside down.
     static bool FlipRows(uint8_t* buffer, uint32_t rowBytes, uint32_t rows);
     // Exchanges the first and third byte of every pixel.

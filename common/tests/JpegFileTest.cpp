@@ -16,7 +16,9 @@ namespace {
 
 std::vector<std::string> g_messages;
 
-void Collect(const char* caption, const char* text, bool) { g_messages.push_back(std::string(caption) + "|" + text); }
+void Collect(const char* caption, const char* text, bool) {
+    g_messages.push_back(std::string(caption) + "|" + text);
+}
 
 std::string Output(const std::string& cmd) {
     std::string out;
@@ -28,7 +30,9 @@ std::string Output(const std::string& cmd) {
     return out;
 }
 
-bool Have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+bool Have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
 
 class JpegFileTest : public ::testing::Test {
 protected:
@@ -83,12 +87,14 @@ TEST_F(JpegFileTest, GreySaveTurnsPureRedInto76) {
     for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
     ASSERT_TRUE(JpegFile::SaveRgb(Path("g.jpg"), red.data(), 16, 8, false, 100));
     if (Have("identify")) {
-        EXPECT_EQ(Output("identify -format '%[colorspace] %[fx:int(255*mean+0.5)]' " + Path("g.jpg")), "Gray 76");
+        EXPECT_EQ(Output("identify -format '%[colorspace] %[fx:int(255*mean+0.5)]' " + Path("g.jpg")),
+                  "Gray 76");
     }
     uint32_t w = 0, h = 0;
     auto back = JpegFile::LoadRgb(Path("g.jpg"), w, h);
     ASSERT_TRUE(back);
-    for (size_t i = 0; i < 16u * 8u * 3u; ++i) ASSERT_EQ(back[i], 76) << i;  // grey loads as three equal bytes
+    for (size_t i = 0; i < 16u * 8u * 3u; ++i)
+        ASSERT_EQ(back[i], 76) << i;  // grey loads as three equal bytes
 }
 
 TEST_F(JpegFileTest, CmykRowsAreFilled) {
@@ -128,6 +134,25 @@ TEST_F(JpegFileTest, BadFilesFailWithTheirMessages) {
     EXPECT_FALSE(JpegFile::LoadRgb(Path("cut.jpg"), w, h));
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0].rfind("JPEG Fatal Error|", 0), 0u) << g_messages[0];
+    // Cut inside the image data: the library's message, no picture with grey rows.
+    size_t scan = 2;
+    while (scan + 4 < bytes.size() &&
+           !(static_cast<uint8_t>(bytes[scan]) == 0xFF && bytes[scan + 1] == '\xDA'))
+        ++scan;
+    ASSERT_LT(scan + 100, bytes.size());
+    {
+        std::ofstream cut(Path("cut2.jpg"), std::ios::binary);
+        cut.write(bytes.data(), static_cast<std::streamsize>((scan + bytes.size()) / 2));
+    }
+    g_messages.clear();
+    w = h = 9;
+    EXPECT_FALSE(JpegFile::LoadRgb(Path("cut2.jpg"), w, h));
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "JPEG Fatal Error|Premature end of JPEG file");
+    ASSERT_TRUE(JpegFile::GetDimensions(Path("cut2.jpg"), w, h)) << "its header is whole";
+    EXPECT_EQ(w, 32u);
 
     // A header claiming 60000 x 60000 pixels is refused before anything is allocated for it.
     std::vector<char> huge = bytes;

@@ -9,41 +9,72 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/Bytes.h"
+#include "platform/Log.h"
 
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 namespace oku::codec {
 
-// libjpeg's decompressor kept across frames, with an error manager that jumps back and counts the
-// warnings corrupt data raise.
+// libjpeg's decompressor kept across frames, with an error manager that jumps back on an error and
+// on any warning (corrupt data only warns), so that a damaged frame is refused whole.
 struct MjpegCodec::RawDecoder {
     struct Error {
         jpeg_error_mgr pub;
         std::jmp_buf jump;
-        int warnings = 0;
     } err;
     jpeg_decompress_struct cinfo;
-    std::vector<JSAMPROW> rows;
+
+    bool made = false;
 
     RawDecoder() {
-        cinfo.err = jpeg_std_error(&err.pub);
+        jpeg_std_error(&err.pub);
         err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
         err.pub.emit_message = [](j_common_ptr c, int level) {
-            if (level < 0) ++reinterpret_cast<Error*>(c->err)->warnings;
+            if (level < 0) std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1);
         };
         err.pub.output_message = [](j_common_ptr) {};
-        jpeg_create_decompress(&cinfo);
+        Make();
     }
-    ~RawDecoder() { jpeg_destroy_decompress(&cinfo); }
+    ~RawDecoder() {
+        if (made) jpeg_destroy_decompress(&cinfo);
+    }
+
+    // Makes the decompressor (anew, so that nothing of a failed frame reaches the next one); false
+    // when memory ran out.
+    bool Make() {
+        if (made) jpeg_destroy_decompress(&cinfo);
+        made = false;
+        cinfo.err = &err.pub;
+        if (setjmp(err.jump)) return false;
+        jpeg_create_decompress(&cinfo);
+        made = true;
+        return true;
+    }
+    void Reset() {
+        if (!Make()) OKU_LOG_ERROR("codec", "the MJPEG decoder could not be made again");
+    }
+    // The library's text for its last error or warning.
+    std::string Message() {
+        char text[JMSG_LENGTH_MAX];
+        (*err.pub.format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
+        return text;
+    }
 };
 
 namespace {
 
 constexpr int kMaxSide = 65535;
 
-tjhandle H(void* p) { return static_cast<tjhandle>(p); }
+tjhandle H(void* p) {
+    return static_cast<tjhandle>(p);
+}
 
 // One row of 4:2:2 pixel pairs from a luma row and two half-width chroma rows.
 void PackRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs, bool uyvy) {
@@ -68,7 +99,9 @@ void PackRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, i
     }
 }
 
-int ClampQuality(int q) { return q <= 0 ? 75 : std::min(q, 100); }
+int ClampQuality(int q) {
+    return q <= 0 ? 75 : std::min(q, 100);
+}
 
 }  // namespace
 
@@ -88,145 +121,172 @@ size_t MjpegSourceSize(int type, int width, int height) {
     }
 }
 
-MjpegCodec::MjpegCodec() : m_Raw(new RawDecoder), m_Decoder(tjInitDecompress()) {}
+MjpegCodec::MjpegCodec() : m_Raw(new (std::nothrow) RawDecoder) {}
+
+bool MjpegCodec::Ready() const {
+    return m_Raw && m_Raw->made;
+}
 
 MjpegCodec::~MjpegCodec() {
-    if (m_Decoder) tjDestroy(H(m_Decoder));
     if (m_Encoder) tjDestroy(H(m_Encoder));
 }
 
-int MjpegCodec::DecodeFlags() { return TJFLAG_FASTDCT; }
+int MjpegCodec::DecodeFlags() {
+    return TJFLAG_FASTDCT;
+}
 
 size_t MjpegCodec::MaxJpegSize(int width, int height) {
     unsigned long n = tjBufSize(width, height, TJSAMP_444);
     return n == static_cast<unsigned long>(-1) ? 0 : n;
 }
 
-bool MjpegCodec::ReadSize(const uint8_t* jpeg, size_t length, int width, int height, int& subsamp) {
-    if (!m_Decoder || !jpeg || length < 4 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
-        return false;
-    int w = 0, h = 0, colorspace = 0;
-    subsamp = -1;
-    if (tjDecompressHeader3(H(m_Decoder), jpeg, length, &w, &h, &subsamp, &colorspace) != 0) return false;
-    if (w != width || h != height) return false;
-    return colorspace != TJCS_CMYK && colorspace != TJCS_YCCK && subsamp >= 0 && subsamp < TJ_NUMSAMP;
+bool MjpegCodec::DecodeToPacked(const uint8_t* jpeg, size_t length, int width, int height, bool uyvy,
+                                uint8_t* out, size_t capacity) {
+    return Decode(jpeg, length, width, height, uyvy ? OUTPUT_UYVY : OUTPUT_YUY2, out, capacity);
 }
 
-// Packed output straight from libjpeg's raw (still subsampled) component rows, one iMCU row at a time
-// while they are in cache, into a work picture that is copied out once the whole frame decoded clean.
-bool MjpegCodec::DecodeToPacked(const uint8_t* jpeg, size_t length, int width, int height, bool uyvy, uint8_t* out,
-                                size_t capacity) {
-    if (!out || !jpeg || length < 4 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-        width % 2 != 0 || static_cast<uint64_t>(width) * height * 2 > capacity)
+bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int height, bool bottomUp,
+                             uint8_t* out, size_t capacity) {
+    return Decode(jpeg, length, width, height, bottomUp ? OUTPUT_BGR_BOTTOM_UP : OUTPUT_BGR_TOP_DOWN, out,
+                  capacity);
+}
+
+// The header is read once; packed forms take libjpeg's raw (still subsampled) planes of the whole
+// frame, B, G, R rows go into the work picture. Only a frame that decoded to its end without a
+// warning reaches `out`.
+bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
+                        size_t capacity) {
+    const bool bgr = form == OUTPUT_BGR_BOTTOM_UP || form == OUTPUT_BGR_TOP_DOWN;
+    if (!Ready() || !out || !jpeg || length < 4 || width <= 0 || height <= 0 || width > kMaxSide ||
+        height > kMaxSide || (!bgr && width % 2 != 0) ||
+        static_cast<uint64_t>(width) * height * (bgr ? 3 : 2) > capacity)
         return false;
     RawDecoder& rd = *m_Raw;
     jpeg_decompress_struct& d = rd.cinfo;
-    rd.err.warnings = 0;
     if (setjmp(rd.err.jump)) {
-        jpeg_abort_decompress(&d);
+        OKU_LOG_DEBUG("codec", "JPEG frame refused: %s", rd.Message().c_str());
+        rd.Reset();
         return false;
     }
     jpeg_mem_src(&d, jpeg, static_cast<unsigned long>(length));
-    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK || static_cast<int>(d.image_width) != width ||
-        static_cast<int>(d.image_height) != height || (d.num_components != 1 && d.num_components != 3) ||
-        (d.num_components == 3 && d.jpeg_color_space != JCS_YCbCr)) {
-        jpeg_abort_decompress(&d);
+    jpeg_read_header(&d, TRUE);
+    const int comps = d.num_components;
+    const bool layoutOk = bgr ? d.jpeg_color_space == JCS_GRAYSCALE || d.jpeg_color_space == JCS_YCbCr ||
+                                    d.jpeg_color_space == JCS_RGB
+                              : comps == 1 || (comps == 3 && d.jpeg_color_space == JCS_YCbCr);
+    if (static_cast<int>(d.image_width) != width || static_cast<int>(d.image_height) != height || !layoutOk) {
+        OKU_LOG_DEBUG("codec", "JPEG frame of %ux%u, %d components (colour space %d) refused for %dx%d",
+                      d.image_width, d.image_height, comps, static_cast<int>(d.jpeg_color_space), width,
+                      height);
+        rd.Reset();
         return false;
     }
-    d.raw_data_out = TRUE;
     d.dct_method = JDCT_IFAST;
-    jpeg_start_decompress(&d);
-    const int comps = d.num_components, maxH = d.max_h_samp_factor, maxV = d.max_v_samp_factor;
-    const int rowsPerPass = maxV * DCTSIZE;
-    size_t total = static_cast<size_t>(width) * height * 2;
-    int compRows[3] = {}, compWidth[3] = {};
-    for (int c = 0; c < comps; ++c) {
-        compRows[c] = d.comp_info[c].v_samp_factor * DCTSIZE;
-        compWidth[c] = static_cast<int>(d.comp_info[c].width_in_blocks) * DCTSIZE;
-        total += static_cast<size_t>(compRows[c]) * compWidth[c];
-    }
-    if (m_Work.size() < total) m_Work.resize(total);
-    uint8_t* packed = m_Work.data();
-    uint8_t* next = packed + static_cast<size_t>(width) * height * 2;
-    rd.rows.resize(static_cast<size_t>(compRows[0] + compRows[1] + compRows[2]));
-    JSAMPARRAY planes[3] = {};
-    for (int c = 0, at = 0; c < comps; at += compRows[c], ++c) {
-        planes[c] = rd.rows.data() + at;
-        for (int r = 0; r < compRows[c]; ++r, next += compWidth[c]) planes[c][r] = next;
-    }
-    // Source column of each pixel pair's chroma, and whether the common 4:2:x layout applies.
-    const int hc = comps == 3 ? d.comp_info[1].h_samp_factor : 0;
-    const bool halfChroma = comps == 3 && d.comp_info[0].h_samp_factor == maxH &&
-                            d.comp_info[0].v_samp_factor == maxV && 2 * hc == maxH &&
-                            d.comp_info[2].h_samp_factor == hc;
-    const int yo = uyvy ? 1 : 0, uo = 1 - yo;
-    while (d.output_scanline < d.output_height) {
-        const int base = static_cast<int>(d.output_scanline);
-        if (jpeg_read_raw_data(&d, planes, rowsPerPass) == 0) break;
-        for (int r = 0; r < rowsPerPass && base + r < height; ++r) {
-            uint8_t* o = packed + static_cast<size_t>(base + r) * width * 2;
-            const uint8_t* yr = planes[0][r * d.comp_info[0].v_samp_factor / maxV];
-            if (comps == 1) {
-                for (int x = 0; x < width; ++x) {
-                    o[2 * x + yo] = yr[x * d.comp_info[0].h_samp_factor / maxH];
-                    o[2 * x + uo] = 128;
-                }
-                continue;
-            }
-            const uint8_t* ur = planes[1][r * d.comp_info[1].v_samp_factor / maxV];
-            const uint8_t* vr = planes[2][r * d.comp_info[2].v_samp_factor / maxV];
-            if (halfChroma) {
-                PackRow(yr, ur, vr, o, width / 2, uyvy);
-            } else {
-                const int h0 = d.comp_info[0].h_samp_factor, h1 = d.comp_info[1].h_samp_factor,
-                          h2 = d.comp_info[2].h_samp_factor;
-                for (int x = 0; x < width; x += 2, o += 4) {
-                    o[yo] = yr[x * h0 / maxH];
-                    o[yo + 2] = yr[(x + 1) * h0 / maxH];
-                    o[uo] = ur[x * h1 / maxH];
-                    o[uo + 2] = vr[x * h2 / maxH];
-                }
-            }
-        }
-    }
-    const bool clean = d.output_scanline >= d.output_height && rd.err.warnings == 0;
-    if (clean)
+    if (bgr) {
+        ReadBgr(form == OUTPUT_BGR_BOTTOM_UP);
         jpeg_finish_decompress(&d);
-    else
-        jpeg_abort_decompress(&d);
-    if (!clean || rd.err.warnings != 0) return false;
-    std::memcpy(out, packed, static_cast<size_t>(width) * height * 2);
+        std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 3);
+    } else {
+        ReadPlanes();
+        jpeg_finish_decompress(&d);
+        PackPlanes(form == OUTPUT_UYVY, out);
+    }
     return true;
 }
 
-bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int height, bool bottomUp, uint8_t* out,
-                             size_t capacity) {
-    int ss = 0;
-    if (!out || !ReadSize(jpeg, length, width, height, ss)) return false;
-    const size_t need = static_cast<size_t>(width) * height * 3;
-    if (need > capacity) return false;
-    if (m_Work.size() < need) m_Work.resize(need);
-    int flags = DecodeFlags() | (bottomUp ? TJFLAG_BOTTOMUP : 0);
-    if (tjDecompress2(H(m_Decoder), jpeg, length, m_Work.data(), width, width * 3, height, TJPF_BGR, flags) != 0)
-        return false;
-    std::memcpy(out, m_Work.data(), need);
-    return true;
+void MjpegCodec::ReadBgr(bool bottomUp) {
+    jpeg_decompress_struct& d = m_Raw->cinfo;
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    const size_t row = static_cast<size_t>(d.output_width) * 3, rows = d.output_height;
+    if (m_Work.size() < row * rows) m_Work.resize(row * rows);
+    m_Rows.resize(rows);
+    for (size_t i = 0; i < rows; ++i) m_Rows[i] = m_Work.data() + (bottomUp ? rows - 1 - i : i) * row;
+    while (d.output_scanline < d.output_height)
+        jpeg_read_scanlines(&d, m_Rows.data() + d.output_scanline, d.output_height - d.output_scanline);
+}
+
+// Every component at its own resolution, whole iMCU rows (the last one may hang over the picture).
+// The layout is kept for the packing, which runs after libjpeg has let go of its component table.
+void MjpegCodec::ReadPlanes() {
+    jpeg_decompress_struct& d = m_Raw->cinfo;
+    d.raw_data_out = TRUE;
+    jpeg_start_decompress(&d);
+    PlaneLayout& p = m_Layout;
+    p.comps = d.num_components;
+    p.width = static_cast<int>(d.image_width);
+    p.height = static_cast<int>(d.image_height);
+    p.maxH = d.max_h_samp_factor;
+    p.maxV = d.max_v_samp_factor;
+    size_t bytes = 0, rows = 0;
+    for (int c = 0; c < p.comps; ++c) {
+        p.h[c] = d.comp_info[c].h_samp_factor;
+        p.v[c] = d.comp_info[c].v_samp_factor;
+        p.rows[c] = static_cast<int>(d.total_iMCU_rows) * p.v[c] * DCTSIZE;
+        p.stride[c] = static_cast<int>(d.comp_info[c].width_in_blocks) * DCTSIZE;
+        bytes += static_cast<size_t>(p.rows[c]) * p.stride[c];
+        rows += p.rows[c];
+    }
+    if (m_Planes.size() < bytes) m_Planes.resize(bytes);
+    m_Rows.resize(rows);
+    uint8_t* next = m_Planes.data();
+    JSAMPARRAY plane[3] = {};
+    for (int c = 0, at = 0; c < p.comps; at += p.rows[c], ++c) {
+        plane[c] = m_Rows.data() + at;
+        p.base[c] = next;
+        for (int r = 0; r < p.rows[c]; ++r, next += p.stride[c]) plane[c][r] = next;
+    }
+    const auto perCall = static_cast<JDIMENSION>(p.maxV * DCTSIZE);
+    JSAMPARRAY at[3] = {};
+    for (int i = 0; d.output_scanline < d.output_height; ++i) {
+        for (int c = 0; c < p.comps; ++c) at[c] = plane[c] + i * p.v[c] * DCTSIZE;
+        if (jpeg_read_raw_data(&d, at, perCall) == 0) ERREXIT(&d, JERR_INPUT_EMPTY);
+    }
+}
+
+// Pixel x of row r takes each component's sample at (x * h / maxH, r * v / maxV).
+void MjpegCodec::PackPlanes(bool uyvy, uint8_t* out) const {
+    const PlaneLayout& p = m_Layout;
+    const int width = p.width, maxH = p.maxH;
+    auto row = [&p](int c, int r) {
+        return p.base[c] + static_cast<size_t>(r * p.v[c] / p.maxV) * p.stride[c];
+    };
+    // The common 4:2:x layouts: full-width luma, half-width chroma.
+    const bool halfChroma =
+        p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1];
+    const int yo = uyvy ? 1 : 0, uo = 1 - yo;
+    for (int r = 0; r < p.height; ++r) {
+        uint8_t* o = out + static_cast<size_t>(r) * width * 2;
+        const uint8_t* yr = row(0, r);
+        if (p.comps == 1) {
+            for (int x = 0; x < width; ++x) {
+                o[2 * x + yo] = yr[x * p.h[0] / maxH];
+                o[2 * x + uo] = 128;
+            }
+        } else if (halfChroma) {
+            PackRow(yr, row(1, r), row(2, r), o, width / 2, uyvy);
+        } else {
+            const uint8_t *ur = row(1, r), *vr = row(2, r);
+            for (int x = 0; x < width; x += 2, o += 4) {
+                o[yo] = yr[x * p.h[0] / maxH];
+                o[yo + 2] = yr[(x + 1) * p.h[0] / maxH];
+                o[uo] = ur[x * p.h[1] / maxH];
+                o[uo + 2] = vr[x * p.h[2] / maxH];
+            }
+        }
+    }
 }
 
 bool MjpegCodec::DecodePayload(const uint8_t* payload, size_t length, int width, int height, Output form,
                                uint8_t* out, size_t capacity) {
     if (!payload || length <= kMjpegHeaderSize) return false;
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, payload, sizeof h);
+    const auto h = oku::bytes::loadRecord<BITMAPINFOHEADER>(payload);
     if (h.biCompression != kMjpgFourcc) return false;
-    const uint8_t* jpeg = payload + kMjpegHeaderSize;
-    const size_t n = length - kMjpegHeaderSize;
-    if (form == OUTPUT_BGR_BOTTOM_UP) return DecodeToBgr(jpeg, n, width, height, true, out, capacity);
-    return DecodeToPacked(jpeg, n, width, height, form == OUTPUT_UYVY, out, capacity);
+    return Decode(payload + kMjpegHeaderSize, length - kMjpegHeaderSize, width, height, form, out, capacity);
 }
 
-size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int width, int height, int quality,
-                          uint8_t* out, size_t capacity) {
+size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int width, int height,
+                          int quality, uint8_t* out, size_t capacity) {
     const size_t need = MjpegSourceSize(type, width, height);
     if (!src || !out || need == 0 || sourceLength < need || width > kMaxSide || height > kMaxSide) return 0;
     if (type != MJPEG_SOURCE_BGR24 && width % 2 != 0) return 0;
@@ -240,13 +300,16 @@ size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int
     const int flags = TJFLAG_NOREALLOC | TJFLAG_FASTDCT;
     int rc = -1;
     if (type == MJPEG_SOURCE_BGR24) {
-        rc = tjCompress2(H(m_Encoder), src, width, width * 3, height, TJPF_BGR, &jpeg, &size, TJSAMP_422, q, flags);
+        rc = tjCompress2(H(m_Encoder), src, width, width * 3, height, TJPF_BGR, &jpeg, &size, TJSAMP_422, q,
+                         flags);
     } else if (type == MJPEG_SOURCE_I420) {
         const int cw = width / 2, ch = (height + 1) / 2;
-        const unsigned char* planes[3] = {src, src + static_cast<size_t>(width) * height,
-                                          src + static_cast<size_t>(width) * height + static_cast<size_t>(cw) * ch};
+        const unsigned char* planes[3] = {
+            src, src + static_cast<size_t>(width) * height,
+            src + static_cast<size_t>(width) * height + static_cast<size_t>(cw) * ch};
         int strides[3] = {width, cw, cw};
-        rc = tjCompressFromYUVPlanes(H(m_Encoder), planes, width, strides, height, TJSAMP_420, &jpeg, &size, q, flags);
+        rc = tjCompressFromYUVPlanes(H(m_Encoder), planes, width, strides, height, TJSAMP_420, &jpeg, &size,
+                                     q, flags);
     } else {
         // Packed 4:2:2 to planes: luma, then the two half-width chroma planes.
         const size_t px = static_cast<size_t>(width) * height;
@@ -265,21 +328,26 @@ size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int
         }
         const unsigned char* planes[3] = {py, pu, pv};
         int strides[3] = {width, width / 2, width / 2};
-        rc = tjCompressFromYUVPlanes(H(m_Encoder), planes, width, strides, height, TJSAMP_422, &jpeg, &size, q, flags);
+        rc = tjCompressFromYUVPlanes(H(m_Encoder), planes, width, strides, height, TJSAMP_422, &jpeg, &size,
+                                     q, flags);
     }
-    if (rc != 0 || size == 0 || size > capacity) return 0;
+    if (rc != 0 || size == 0 || size > capacity) {
+        OKU_LOG_DEBUG("codec", "JPEG compression of %dx%d failed: %s", width, height,
+                      rc != 0 ? tjGetErrorStr2(H(m_Encoder)) : "no room");
+        return 0;
+    }
     std::memcpy(out, jpeg, size);
     return size;
 }
 
-int EncodeMjpegPayload(MjpegCodec& codec, const uint8_t* source, size_t sourceLength, int sourceType, int width,
-                       int height, int quality, std::vector<uint8_t>& payload) {
+int EncodeMjpegPayload(MjpegCodec& codec, const uint8_t* source, size_t sourceLength, int sourceType,
+                       int width, int height, int quality, std::vector<uint8_t>& payload) {
     payload.clear();
     const size_t bound = MjpegCodec::MaxJpegSize(width, height);
     if (bound == 0 || MjpegSourceSize(sourceType, width, height) == 0) return 0;
     payload.resize(kMjpegHeaderSize + bound);
-    size_t n = codec.Encode(source, sourceLength, sourceType, width, height, quality, payload.data() + kMjpegHeaderSize,
-                            bound);
+    size_t n = codec.Encode(source, sourceLength, sourceType, width, height, quality,
+                            payload.data() + kMjpegHeaderSize, bound);
     if (n == 0 || n > 0xFFFFFFFFu - kMjpegHeaderSize) {
         payload.clear();
         return 0;
@@ -292,10 +360,10 @@ int EncodeMjpegPayload(MjpegCodec& codec, const uint8_t* source, size_t sourceLe
     h.biBitCount = 24;
     h.biCompression = kMjpgFourcc;
     h.biSizeImage = static_cast<uint32_t>(n);
-    h.biClrImportant = sourceType == MJPEG_SOURCE_UYVY                                        ? kUyvyFourcc
+    h.biClrImportant = sourceType == MJPEG_SOURCE_UYVY                                      ? kUyvyFourcc
                        : sourceType == MJPEG_SOURCE_YUY2 || sourceType == MJPEG_SOURCE_I420 ? kYuy2Fourcc
                                                                                             : 0;
-    std::memcpy(payload.data(), &h, sizeof h);
+    oku::bytes::storeRecord(payload.data(), h);
     payload.resize(kMjpegHeaderSize + n);
     return 1;
 }

@@ -1,7 +1,8 @@
-// MJPEG frames over libjpeg-turbo: JPEG data to packed YUV 4:2:2 or BGR rows, and YUV or BGR pictures
-// to JPEG data and to the MJPEG payload form (a BITMAPINFOHEADER, compression 'MJPG', then the JPEG
-// data). One object is one codec instance; it is not shared between threads. Work buffers grow to the
-// largest frame seen and are kept.
+// MJPEG frames over libjpeg-turbo: JPEG data to packed YUV 4:2:2 or BGR rows (libjpeg), and YUV or BGR
+// pictures to JPEG data (TurboJPEG) and to the MJPEG payload form (a BITMAPINFOHEADER, compression
+// 'MJPG', then the JPEG data). One object is one codec instance; it is not shared between threads. Work
+// buffers grow to the largest frame seen and are kept. A frame that fails leaves the output untouched
+// and the decoder as new.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,12 @@ constexpr uint32_t kUyvyFourcc = MAKEFOURCC('U', 'Y', 'V', 'Y');
 constexpr uint32_t kMjpegHeaderSize = sizeof(BITMAPINFOHEADER);
 
 // Source layouts of the encoder (the MJPEG encoder's source types; 3 is for tools).
-enum MjpegSource : int { MJPEG_SOURCE_YUY2 = 0, MJPEG_SOURCE_UYVY = 1, MJPEG_SOURCE_I420 = 2, MJPEG_SOURCE_BGR24 = 3 };
+enum MjpegSource : int {
+    MJPEG_SOURCE_YUY2 = 0,
+    MJPEG_SOURCE_UYVY = 1,
+    MJPEG_SOURCE_I420 = 2,
+    MJPEG_SOURCE_BGR24 = 3
+};
 
 class MjpegCodec {
 public:
@@ -28,40 +34,54 @@ public:
     MjpegCodec(const MjpegCodec&) = delete;
     MjpegCodec& operator=(const MjpegCodec&) = delete;
 
-    bool Ready() const { return m_Decoder != nullptr; }
+    bool Ready() const;
 
-    // JPEG data of exactly width x height (width even) to packed YUY2, or UYVY with `uyvy`. Frames
-    // without Huffman tables use the standard ones. False, with `out` untouched, for anything else:
-    // another size, corrupt or cut-short data, a buffer under 2 x width x height bytes.
+    // JPEG data of exactly width x height (width even, grey or YCbCr) to packed YUY2, or UYVY with
+    // `uyvy`; each pixel takes the nearest-left sample of every component. Frames without Huffman
+    // tables use the standard ones. False, with `out` untouched, for anything else: another size,
+    // corrupt or cut-short data (any libjpeg warning), a buffer under 2 x width x height bytes.
     bool DecodeToPacked(const uint8_t* jpeg, size_t length, int width, int height, bool uyvy, uint8_t* out,
                         size_t capacity);
-    // The same to B, G, R rows, bottom-up (a device-independent bitmap's order) with `bottomUp`.
+    // The same to B, G, R rows (grey, YCbCr or RGB data; any width), bottom-up (a device-independent
+    // bitmap's order) with `bottomUp`.
     bool DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int height, bool bottomUp, uint8_t* out,
                      size_t capacity);
 
-    enum Output { OUTPUT_YUY2, OUTPUT_UYVY, OUTPUT_BGR_BOTTOM_UP };
+    enum Output { OUTPUT_YUY2, OUTPUT_UYVY, OUTPUT_BGR_BOTTOM_UP, OUTPUT_BGR_TOP_DOWN };
     // The same for a whole MJPEG payload (header with compression 'MJPG', then the JPEG data).
-    bool DecodePayload(const uint8_t* payload, size_t length, int width, int height, Output form, uint8_t* out,
-                       size_t capacity);
+    bool DecodePayload(const uint8_t* payload, size_t length, int width, int height, Output form,
+                       uint8_t* out, size_t capacity);
 
     // Compresses a picture of `sourceType` (MjpegSource) at quality 1..100 into `out`; the JPEG size, or
     // 0 for a bad size, type or source length, or when it does not fit `capacity`.
-    size_t Encode(const uint8_t* source, size_t sourceLength, int sourceType, int width, int height, int quality,
-                  uint8_t* out, size_t capacity);
+    size_t Encode(const uint8_t* source, size_t sourceLength, int sourceType, int width, int height,
+                  int quality, uint8_t* out, size_t capacity);
 
     // Largest JPEG a picture of that size can give.
     static size_t MaxJpegSize(int width, int height);
-    // The flags both decoders use (fast inverse DCT: the codec's hurry-up mode).
+    // TurboJPEG's flags for the decoding this codec does (fast inverse DCT: the codec's hurry-up mode).
     static int DecodeFlags();
 
 private:
-    bool ReadSize(const uint8_t* jpeg, size_t length, int width, int height, int& subsamp);
+    bool Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
+                size_t capacity);
+    // Steps of Decode between its jump point and the finish; they leave libjpeg by long jump on failure.
+    void ReadBgr(bool bottomUp);
+    void ReadPlanes();
+    void PackPlanes(bool uyvy, uint8_t* out) const;
 
     struct RawDecoder;
     std::unique_ptr<RawDecoder> m_Raw;
-    void* m_Decoder = nullptr;
     void* m_Encoder = nullptr;
-    std::vector<uint8_t> m_Work;
+    std::vector<uint8_t> m_Work;    // B, G, R picture; packed source planes of the encoder
+    std::vector<uint8_t> m_Planes;  // decoded components, one after the other
+    std::vector<uint8_t*> m_Rows;   // row starts into m_Planes or m_Work
+    // Sampling of the decoded frame and where its components lie in m_Planes.
+    struct PlaneLayout {
+        int comps = 0, width = 0, height = 0, maxH = 1, maxV = 1;
+        int h[3] = {}, v[3] = {}, rows[3] = {}, stride[3] = {};
+        const uint8_t* base[3] = {};
+    } m_Layout;
     std::vector<uint8_t> m_Jpeg;
 };
 
@@ -71,7 +91,7 @@ size_t MjpegSourceSize(int sourceType, int width, int height);
 // Fills `payload` with the MJPEG payload of one picture: header (size 40, width, height, 1 plane, 24
 // bits, 'MJPG', compressed size, biClrImportant 'YUY2' for source types 0 and 2, 'UYVY' for 1, else 0)
 // and JPEG data. 1, or 0 when the picture could not be compressed.
-int EncodeMjpegPayload(MjpegCodec& codec, const uint8_t* source, size_t sourceLength, int sourceType, int width,
-                       int height, int quality, std::vector<uint8_t>& payload);
+int EncodeMjpegPayload(MjpegCodec& codec, const uint8_t* source, size_t sourceLength, int sourceType,
+                       int width, int height, int quality, std::vector<uint8_t>& payload);
 
 }  // namespace oku::codec

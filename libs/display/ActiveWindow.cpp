@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Bytes.h"
 #include "platform/Endpoint.h"
+#include "platform/File.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 namespace oku::display {
@@ -17,24 +23,27 @@ fs::path recordPath() {
 }  // namespace
 
 uint32_t readActiveWindow() {
-    const fs::path p = recordPath();
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return 0;
+    const File f = File::open(recordPath(), O_RDONLY | O_NOFOLLOW);
+    if (!f) return 0;
     struct stat st {};
     uint8_t b[4] = {};
     // Only a plain file of our own, exactly 4 bytes, counts.
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                    st.st_size == 4 && ::pread(fd, b, 4, 0) == 4;
-    ::close(fd);
-    if (!ok) return 0;
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    const bool ok = ::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                    st.st_size == 4 && f.readAt(0, b, 4);
+    if (!ok) {
+        OKU_LOG_DEBUG("display", "active window record ignored");
+        return 0;
+    }
+    return bytes::loadLe32(b);
 }
 
 bool writeActiveWindow(uint32_t handle) {
-    const uint8_t b[4] = {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-                          static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 24)};
-    return writeFileAtomic(recordPath(), b, 0600);
+    uint8_t b[4];
+    bytes::storeLe32(b, handle);
+    if (writeFileAtomic(recordPath(), b, 0600)) return true;
+    OKU_LOG_WARN("display", "cannot record the active window in %s: %s", recordPath().c_str(),
+                 std::strerror(errno));
+    return false;
 }
 
 bool windowExists(uint32_t handle) {

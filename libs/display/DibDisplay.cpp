@@ -6,6 +6,7 @@
 
 #include "libs/display/YuvConvert.h"
 #include "platform/Cp949.h"
+#include "platform/Log.h"
 
 using oku::display::DrawSink;
 
@@ -84,8 +85,10 @@ int CDibDisplay::Draw(const uint8_t* image, int left, int top, int right, int bo
                       const char* size, const char* time) {
     if (!m_Open || !image || camera >= kPanes) return 0;
     if (width <= 0 || height <= 0 || width % 2 != 0 ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 2 > kImageBytes)
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 2 > kImageBytes) {
+        OKU_LOG_DEBUG("display", "image of %dx%d not drawn", width, height);
         return 0;
+    }
 
     m_Format.biWidth = width;
     m_Format.biHeight = height;

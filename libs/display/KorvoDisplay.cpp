@@ -1,26 +1,27 @@
 #include "libs/display/KorvoDisplay.h"
 
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 #include "libs/display/ActiveWindow.h"
 #include "libs/display/DibDisplay.h"
 #include "libs/display/YuvConvert.h"
+#include "platform/Log.h"
+#include "platform/ThreadSafety.h"
 
 using oku::display::DisplayWindow;
 using oku::display::DrawSink;
 
 namespace {
 
-std::mutex g_lock;
-std::unique_ptr<CDisplay> g_display;
-uint32_t g_ownWindow = 0;  // this process's display window
+oku::Mutex g_lock;
+std::unique_ptr<CDisplay> g_display OKU_GUARDED_BY(g_lock);
+uint32_t g_ownWindow OKU_GUARDED_BY(g_lock) = 0;  // this process's display window
 
 // Runs `f` on the object under the lock; without an object nothing runs and the result is 0.
 template <typename F>
 auto withDisplay(F f) {
-    std::lock_guard<std::mutex> lock(g_lock);
+    oku::MutexLock lock(g_lock);
     using R = std::invoke_result_t<F, CDisplay&>;
     if constexpr (std::is_void_v<R>) {
         if (g_display) f(*g_display);
@@ -34,10 +35,11 @@ auto withDisplay(F f) {
 extern "C" {
 
 int _DisplayCreate(DisplayWindow* window, int value1, int value2, COLORREF brush, BYTE kind, BYTE mode) {
-    std::lock_guard<std::mutex> lock(g_lock);
+    oku::MutexLock lock(g_lock);
     if (g_display || mode != 2) return 0;
     auto display = std::make_unique<CDibDisplay>(window, value1, value2, brush, kind, mode);
     if (!display->Create()) {
+        OKU_LOG_WARN("display", "the display object could not be opened on its window");
         display->Close();
         return 0;
     }
@@ -48,7 +50,7 @@ int _DisplayCreate(DisplayWindow* window, int value1, int value2, COLORREF brush
 }
 
 void _DisplayDestroy() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    oku::MutexLock lock(g_lock);
     if (!g_display) return;
     g_display->Close();
     g_display.reset();
@@ -155,12 +157,12 @@ void _DisplayUYVY_To_RGB555(const void* source, void* destination, int pitch, in
 }
 
 void _DisplayActivate(int flag, DisplayWindow* window) {
-    std::lock_guard<std::mutex> lock(g_lock);
+    oku::MutexLock lock(g_lock);
     if (flag && window) oku::display::writeActiveWindow(window->handle());
 }
 
 int _DisplayGetActivateCheck() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    oku::MutexLock lock(g_lock);
     if (g_ownWindow == 0) return 0;
     const uint32_t active = oku::display::readActiveWindow();
     if (active == g_ownWindow) return 1;

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/Bytes.h"
+
 namespace oku::display {
 namespace {
 
@@ -32,16 +34,11 @@ constexpr PairOffsets offsetsOf(YuvLayout layout) {
     return layout == YuvLayout::Yuy2 ? PairOffsets{0, 1, 2, 3} : PairOffsets{1, 0, 3, 2};
 }
 
-inline void storeLe16(uint8_t* d, uint16_t p) {
-    d[0] = static_cast<uint8_t>(p);
-    d[1] = static_cast<uint8_t>(p >> 8);
-}
-
 void scalarRow(YuvLayout layout, const uint8_t* s, uint8_t* d, int pairs) {
     const PairOffsets o = offsetsOf(layout);
     for (int i = 0; i < pairs; ++i, s += 4, d += 4) {
-        storeLe16(d, yuvToRgb555(s[o.y0], s[o.u], s[o.v]));
-        storeLe16(d + 2, yuvToRgb555(s[o.y1], s[o.u], s[o.v]));
+        bytes::storeLe16(d, yuvToRgb555(s[o.y0], s[o.u], s[o.v]));
+        bytes::storeLe16(d + 2, yuvToRgb555(s[o.y1], s[o.u], s[o.v]));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Bytes.h"
+
 namespace oku::wavelet {
 
 namespace {
@@ -47,7 +49,8 @@ private:
 
 class BitReader {
 public:
-    BitReader(const uint8_t* p, uint32_t len) : p_(p), end_(p + len), limit_(static_cast<uint64_t>(len) * 8) {}
+    BitReader(const uint8_t* p, uint32_t len)
+        : p_(p), end_(p + len), limit_(static_cast<uint64_t>(len) * 8) {}
     uint32_t Get(int count) {  // count 1..32
         Refill();
         uint32_t v = static_cast<uint32_t>(cache_ >> (64 - count));
@@ -275,20 +278,17 @@ int MaxDiff(const uint8_t* a, const uint8_t* b, int w, int h, int x0, int y0, in
 }
 
 void PutHeader(std::vector<uint8_t>& out, bool key, int width, int height, int quant, int yuvType) {
-    uint8_t h[kHeaderSize] = {kMarker,
-                              kMarker,
-                              kMarker,
-                              key ? kKeyFrame : kDeltaFrame,
-                              static_cast<uint8_t>(height >> 8),
-                              static_cast<uint8_t>(height),
-                              static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(width),
-                              static_cast<uint8_t>(quant),
-                              static_cast<uint8_t>(yuvType ? 1 : 0)};
+    uint8_t h[kHeaderSize] = {kMarker, kMarker, kMarker, key ? kKeyFrame : kDeltaFrame};
+    oku::bytes::storeBe16(h + 4, static_cast<uint16_t>(height));
+    oku::bytes::storeBe16(h + 6, static_cast<uint16_t>(width));
+    h[8] = static_cast<uint8_t>(quant);
+    h[9] = static_cast<uint8_t>(yuvType ? 1 : 0);
     out.insert(out.end(), h, h + kHeaderSize);
 }
 
-uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t Clamp8(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 }  // namespace
 
@@ -322,12 +322,11 @@ bool ParseHeader(const uint8_t* p, uint32_t length, FrameHeader& h) {
     if (p[0] != kMarker || p[1] != kMarker || p[2] != kMarker) return false;
     if (p[3] != kKeyFrame && p[3] != kDeltaFrame && p[3] != kDeltaFrame2) return false;
     h.key = p[3] == kKeyFrame;
-    h.height = (p[4] << 8) | p[5];
-    h.width = (p[6] << 8) | p[7];
+    h.height = oku::bytes::loadBe16(p + 4);
+    h.width = oku::bytes::loadBe16(p + 6);
     h.quant = p[8];
     h.yuvType = p[9] ? 1 : 0;
-    h.streamLength = static_cast<uint32_t>(p[10]) | (static_cast<uint32_t>(p[11]) << 8) |
-                     (static_cast<uint32_t>(p[12]) << 16) | (static_cast<uint32_t>(p[13]) << 24);
+    h.streamLength = oku::bytes::loadLe32(p + kHeaderSize);
     if (!ValidSize(h.width, h.height) || h.quant < 1 || h.quant > kMaxQuant) return false;
     return h.streamLength <= length - kPrefixSize;
 }
@@ -360,7 +359,8 @@ bool DecodeStream(const FrameHeader& hd, const uint8_t* stream, Planes& pic) {
     return br.Ok();
 }
 
-void EncodeFrame(bool key, int quant, int yuvType, const Planes& src, Planes& pic, std::vector<uint8_t>& out) {
+void EncodeFrame(bool key, int quant, int yuvType, const Planes& src, Planes& pic,
+                 std::vector<uint8_t>& out) {
     const int w = src.width, h = src.height, cw = ChromaWidth(w), ch = ChromaHeight(h);
     PutHeader(out, key, w, h, quant, yuvType);
     size_t lengthAt = out.size();
@@ -403,7 +403,7 @@ void EncodeFrame(bool key, int quant, int yuvType, const Planes& src, Planes& pi
     }
     bw.Flush();
     uint32_t n = static_cast<uint32_t>(out.size() - streamAt);
-    for (int i = 0; i < 4; ++i) out[lengthAt + i] = static_cast<uint8_t>(n >> (8 * i));
+    oku::bytes::storeLe32(out.data() + lengthAt, n);
 }
 
 void SourceToPlanes(const uint8_t* s, int format, Planes& o) {

@@ -7,6 +7,7 @@
 #include "libs/codec/MjpegCodec.h"
 #include "outside/KvMpeg4/KvMpeg4.h"
 #include "outside/videodec/VQADDec.h"
+#include "platform/Log.h"
 
 using oku::codec::MjpegCodec;
 
@@ -29,17 +30,25 @@ CVideoDecoder::~CVideoDecoder() {
 int CVideoDecoder::Open() {
     for (auto& d : m_Wavelet) {
         if (!d) d.reset(new (std::nothrow) CVQADDec);
-        if (!d) return 0;
+        if (!d) {
+            OKU_LOG_ERROR("codec", "decoder front end: out of memory for the wavelet states");
+            return 0;
+        }
     }
-    if (!m_WorkImage && !(m_WorkImage = Allocate<uint8_t>(kImageSize))) return 0;
+    if (!m_WorkImage && !(m_WorkImage = Allocate<uint8_t>(kImageSize))) {
+        OKU_LOG_ERROR("codec", "decoder front end: out of memory for the work image");
+        return 0;
+    }
     if (!m_Mjpeg) {
         m_Mjpeg.reset(new (std::nothrow) MjpegCodec);
         if (!m_Mjpeg || !m_Mjpeg->Ready()) {
+            OKU_LOG_ERROR("codec", "decoder front end: the MJPEG decoder could not be made");
             m_Mjpeg.reset();
             if (m_MessageSink) m_MessageSink(kStringCodecOpenFailed);
             return 0;
         }
     }
+    // A channel whose MPEG-4 decoder did not open refuses its frames; KvMpeg4 logs why.
     for (int c = 0; c < kChannels; ++c) KvMP4_Decoder_Init(c, KVMP4_FORMAT_UYVY);
     m_Mpeg4Open = true;
     m_StagingWanted = 0;
@@ -64,26 +73,31 @@ bool CVideoDecoder::SizeOk(int width, int height) const {
     return width > 0 && height > 0 && width <= kMaxWidth && height <= kMaxHeight;
 }
 
-int CVideoDecoder::DecodeFrame(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity,
-                               int* width, int* height, int channel, int codec, uint8_t keepInStaging, uint8_t rgb) {
+int CVideoDecoder::DecodeFrame(const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                               uint32_t outputCapacity, int* width, int* height, int channel, int codec,
+                               uint8_t keepInStaging, uint8_t rgb) {
     if (!m_Mjpeg || !input || inputLength == 0 || !output || !width || !height) return 0;
     if (channel < 0 || channel >= kChannels) return 0;
     if (codec == 0) {
         if (!SizeOk(*width, *height)) return 0;
         auto form = rgb ? MjpegCodec::OUTPUT_BGR_BOTTOM_UP : MjpegCodec::OUTPUT_UYVY;
-        return m_Mjpeg->DecodePayload(input, inputLength, *width, *height, form, output, outputCapacity) ? 1 : 0;
+        return m_Mjpeg->DecodePayload(input, inputLength, *width, *height, form, output, outputCapacity) ? 1
+                                                                                                         : 0;
     }
     if (codec != 1 && codec != 2) return 0;
     if (rgb && !m_StagingImage) return 0;
     uint8_t* target = rgb ? m_StagingImage.get() : output;
     // Never more than a 720 x 576 picture, whatever room the caller has.
-    uint32_t room = rgb ? kImageSize : std::min(outputCapacity, static_cast<uint32_t>(kMaxWidth * kMaxHeight * 2));
+    uint32_t room =
+        rgb ? kImageSize : std::min(outputCapacity, static_cast<uint32_t>(kMaxWidth * kMaxHeight * 2));
     int w = 0, h = 0;
     if (codec == 1) {
         CVQADDec& d = *m_Wavelet[channel];
-        if (!d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5), d.Plane(6), input,
-                          inputLength, target, room, 0, rgb, 0, 2))
+        if (!d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5), d.Plane(6),
+                          input, inputLength, target, room, 0, rgb, 0, 2)) {
+            OKU_LOG_DEBUG("codec", "wavelet frame of %u bytes refused on channel %d", inputLength, channel);
             return 0;
+        }
         w = d.Width();
         h = d.Height();
     } else {
@@ -123,7 +137,8 @@ void CVideoDecoder::SampleMotion(int width, int height, bool measure) {
     }
 }
 
-int CVideoDecoder::DetectMotion(uint16_t width, uint16_t height, int sensitivity, uint8_t channel, uint8_t method) {
+int CVideoDecoder::DetectMotion(uint16_t width, uint16_t height, int sensitivity, uint8_t channel,
+                                uint8_t method) {
     if (!m_MotionReady || !m_WorkImage) return 0;
     std::memset(m_Counts.get(), 0, kMotionBlocks);
     if (method == 1) {

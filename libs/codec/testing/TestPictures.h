@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Bytes.h"
+
 namespace oku::testing {
 
 struct Square {
@@ -21,8 +23,12 @@ inline uint8_t PictureLuma(int x, int y, int w, int h, const Square& s) {
     double v = 40 + 120.0 * x / w + 60.0 * y / h + 12 * std::sin(x * 0.21) * std::cos(y * 0.17);
     return static_cast<uint8_t>(std::clamp(v, 16.0, 235.0));
 }
-inline uint8_t PictureU(int x, int y, int w, int h) { return static_cast<uint8_t>(100 + 50 * x / w); }
-inline uint8_t PictureV(int x, int y, int w, int h) { return static_cast<uint8_t>(150 - 40 * y / h); }
+inline uint8_t PictureU(int x, int y, int w, int h) {
+    return static_cast<uint8_t>(100 + 50 * x / w);
+}
+inline uint8_t PictureV(int x, int y, int w, int h) {
+    return static_cast<uint8_t>(150 - 40 * y / h);
+}
 
 // Packed 4:2:2: YUY2, or UYVY when `uyvy`.
 inline std::vector<uint8_t> MakePacked(int w, int h, bool uyvy, const Square& s = {}) {
@@ -68,6 +74,21 @@ inline std::vector<uint8_t> LumaOfSource(int w, int h, const Square& s = {}) {
     for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) y[static_cast<size_t>(r) * w + x] = PictureLuma(x, r, w, h, s);
     return y;
+}
+
+// A copy of an MJPEG payload (40-byte header, then JPEG data) whose frame header claims another size.
+inline std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> payload, int width, int height) {
+    size_t i = 40 + 2;
+    while (i + 9 <= payload.size() && payload[i] == 0xFF) {
+        const uint8_t marker = payload[i + 1];
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            oku::bytes::storeBe16(&payload[i + 5], static_cast<uint16_t>(height));
+            oku::bytes::storeBe16(&payload[i + 7], static_cast<uint16_t>(width));
+            break;
+        }
+        i += 2 + oku::bytes::loadBe16(&payload[i + 2]);
+    }
+    return payload;
 }
 
 inline double MeanAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

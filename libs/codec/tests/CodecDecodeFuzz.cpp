@@ -3,10 +3,10 @@
 // family, bit 1 the RGB output; MJPEG frames are decoded at the size their header claims (capped
 // at 720 x 576, the client's buffer).
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "libs/codec/KorvoCodec.h"
+#include "platform/Bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every input starts without decoder state: a failed frame makes the channel wait for a key frame.
     WAVELET_Decoder(nullptr, 0, reinterpret_cast<char*>(image.data()), image.size(), 0, 0, channel, 0, 0, 0);
     while (at + 2 <= size) {
-        size_t len = data[at] | (data[at + 1] << 8);
+        size_t len = oku::bytes::loadLe16(data + at);
         at += 2;
         if (len > size - at) len = size - at;
         std::vector<uint8_t> payload(data + at, data + at + len);  // exact length, so ASan sees overreads
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             int32_t w = 0, h = 0;
             if (payload.size() >= 12) {
-                std::memcpy(&w, payload.data() + 4, 4);
-                std::memcpy(&h, payload.data() + 8, 4);
+                w = oku::bytes::loadLeI32(payload.data() + 4);
+                h = oku::bytes::loadLeI32(payload.data() + 8);
             }
             if (w < 1 || w > 720 || h < 1 || h > 576) w = 64, h = 48;
             MJPEG_Decoder(payload.data(), payload.size(), image.data(), image.size(), w, h, channel, rgb);

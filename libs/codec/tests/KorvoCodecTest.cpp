@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "libs/codec/KorvoCodec.h"
 #include "libs/codec/MjpegCodec.h"
 #include "libs/codec/testing/TestPictures.h"
+#include "platform/Bytes.h"
 
 using namespace oku::testing;
 using namespace oku::codec;
@@ -29,7 +31,8 @@ protected:
         WAVELET_EncoderDestroy();
     }
 
-    static std::vector<uint8_t> Mjpeg(const std::vector<uint8_t>& src, int type, int w, int h, int channel = 0) {
+    static std::vector<uint8_t> Mjpeg(const std::vector<uint8_t>& src, int type, int w, int h,
+                                      int channel = 0) {
         std::vector<uint8_t> payload(w * h * 3 + 1024);
         int length = 0;
         EXPECT_EQ(MJPEG_Encoder(src.data(), src.size(), reinterpret_cast<BITMAPINFOHEADER*>(payload.data()),
@@ -42,13 +45,13 @@ protected:
                            int rgb = 0, int channel = 0) {
         return MJPEG_Decoder(payload.data(), payload.size(), image.data(), image.size(), w, h, channel, rgb);
     }
-    static std::vector<uint8_t> Wavelet(const std::vector<uint8_t>& src, int format, int w, int h, int channel,
-                                        int yuvType = 1) {
+    static std::vector<uint8_t> Wavelet(const std::vector<uint8_t>& src, int format, int w, int h,
+                                        int channel, int yuvType = 1) {
         std::vector<uint8_t> payload(w * h * 3);
         int length = 0;
         EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(src.data()), src.size(),
-                                  reinterpret_cast<char*>(payload.data()), payload.size(), w, h, channel, &length, 80, 0,
-                                  format, yuvType, 0, 0, 0, 0),
+                                  reinterpret_cast<char*>(payload.data()), payload.size(), w, h, channel,
+                                  &length, 80, 0, format, yuvType, 0, 0, 0, 0),
                   1);
         payload.resize(length);
         return payload;
@@ -66,7 +69,7 @@ std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg) {
     size_t i = 2;
     while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
         uint8_t marker = jpeg[i + 1];
-        size_t len = (jpeg[i + 2] << 8) | jpeg[i + 3];
+        size_t len = oku::bytes::loadBe16(&jpeg[i + 2]);
         if (marker == 0xDA) break;
         if (marker != 0xC4) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + i + 2 + len);
         i += 2 + len;
@@ -91,8 +94,7 @@ TEST_F(KorvoCodecTest, MjpegRoundTripsAtBothSizes) {
                 c.type == MJPEG_SOURCE_I420 ? MakeI420(w, h) : MakePacked(w, h, c.type == MJPEG_SOURCE_UYVY);
             auto payload = Mjpeg(src, c.type, w, h, 3);
             ASSERT_GT(payload.size(), 40u);
-            BITMAPINFOHEADER hd;
-            std::memcpy(&hd, payload.data(), 40);
+            const auto hd = oku::bytes::loadRecord<BITMAPINFOHEADER>(payload.data());
             EXPECT_EQ(hd.biSize, 40u);
             EXPECT_EQ(hd.biWidth, w);
             EXPECT_EQ(hd.biHeight, h);
@@ -112,8 +114,9 @@ TEST_F(KorvoCodecTest, MjpegRoundTripsAtBothSizes) {
             // 24-bit output is bottom-up: the picture's first row is the buffer's last.
             ASSERT_EQ(DecodeMjpeg(payload, image, w, h, 1), 1);
             const uint8_t* top = image.data() + static_cast<size_t>(h - 1) * w * 3;
-            EXPECT_NEAR(top[1], PictureLuma(0, 0, w, h, {}) - 0.34414 * (PictureU(0, 0, w, h) - 128) -
-                                    0.71414 * (PictureV(0, 0, w, h) - 128),
+            EXPECT_NEAR(top[1],
+                        PictureLuma(0, 0, w, h, {}) - 0.34414 * (PictureU(0, 0, w, h) - 128) -
+                            0.71414 * (PictureV(0, 0, w, h) - 128),
                         6);
         }
     }
@@ -124,7 +127,7 @@ TEST_F(KorvoCodecTest, MjpegOutputFormatFollowsTheHeader) {
     auto payload = Mjpeg(MakePacked(w, h, true), MJPEG_SOURCE_UYVY, w, h);
     std::vector<uint8_t> image(w * h * 2);
     for (uint32_t fourcc : {kUyvyFourcc, kYuy2Fourcc, 0u, MAKEFOURCC('A', 'B', 'C', 'D')}) {
-        std::memcpy(payload.data() + 36, &fourcc, 4);
+        oku::bytes::storeLe32(payload.data() + 36, fourcc);
         ASSERT_EQ(DecodeMjpeg(payload, image, w, h), 1);
         bool uyvy = fourcc == kUyvyFourcc;  // everything else decodes to YUY2, never to RGB
         EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, uyvy), LumaOfSource(w, h)), 2.0) << fourcc;
@@ -172,6 +175,34 @@ TEST_F(KorvoCodecTest, MjpegFailuresLeaveTheImageAlone) {
     EXPECT_EQ(DecodeMjpeg(payload, image, w, h), 0) << "decoder closed";
 }
 
+// A bad frame of any kind must not break the frames after it, on any output form.
+TEST_F(KorvoCodecTest, MjpegGoodFrameAfterABadOneDecodesOnEveryPath) {
+    const int w = 96, h = 64;
+    struct Path {
+        int type, rgb;
+    } paths[] = {{MJPEG_SOURCE_YUY2, 0}, {MJPEG_SOURCE_UYVY, 0}, {MJPEG_SOURCE_YUY2, 1}};
+    for (const Path& path : paths) {
+        auto good = Mjpeg(MakePacked(w, h, path.type == MJPEG_SOURCE_UYVY), path.type, w, h);
+        auto cut = good;
+        cut.resize(good.size() - 100);
+        auto marked = good;  // markers inside the entropy-coded data
+        for (size_t i = marked.size() / 2; i < marked.size() - 2; i += 7) marked[i] = 0xFF;
+        const std::vector<uint8_t> bad[] = {WithFrameSize(good, w, 0), WithFrameSize(good, 65535, h),
+                                            WithFrameSize(good, 65500, 65500), cut, marked};
+        const size_t picture = static_cast<size_t>(w) * h * (path.rgb ? 3 : 2);
+        std::vector<uint8_t> first(picture), image(picture);
+        ASSERT_EQ(DecodeMjpeg(good, first, w, h, path.rgb), 1);
+        for (size_t b = 0; b < std::size(bad); ++b) {
+            std::fill(image.begin(), image.end(), 0x5C);
+            EXPECT_EQ(DecodeMjpeg(bad[b], image, w, h, path.rgb), 0) << path.rgb << " " << b;
+            EXPECT_EQ(std::count(image.begin(), image.end(), 0x5C), static_cast<long>(picture)) << b;
+            ASSERT_EQ(DecodeMjpeg(good, image, w, h, path.rgb), 1)
+                << "after bad frame " << b << ", rgb " << path.rgb;
+            EXPECT_EQ(image, first) << b;
+        }
+    }
+}
+
 TEST_F(KorvoCodecTest, MjpegEncoderChecksChannelTypeAndRoom) {
     const int w = 64, h = 48;
     auto src = MakePacked(w, h, false);
@@ -197,9 +228,11 @@ TEST_F(KorvoCodecTest, WaveletRoundTripsKeyThenDeltasAtBothSizes) {
             auto still = Wavelet(MakePacked(w, h, false), 0, w, h, 9, 0);
             EXPECT_EQ(moving[3], f == 0 ? 0xA0 : 0xA1);
             ASSERT_EQ(DecodeWavelet(moving, image, 2), 1) << f;
-            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, true), LumaOfSource(w, h, sq)), 2.5) << w << " " << f;
+            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, true), LumaOfSource(w, h, sq)), 2.5)
+                << w << " " << f;
             ASSERT_EQ(DecodeWavelet(still, image, 9), 1) << f;
-            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, false), LumaOfSource(w, h)), 2.5) << w << " " << f;
+            EXPECT_LT(MeanAbsDiff(LumaOfPacked(image.data(), w, h, false), LumaOfSource(w, h)), 2.5)
+                << w << " " << f;
         }
     }
 }
@@ -218,11 +251,13 @@ TEST_F(KorvoCodecTest, WaveletEntryFailures) {
     EXPECT_EQ(image, untouched);
     std::vector<uint8_t> big(720 * 576 * 2);
     int length = 0;
-    EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(big.data()), big.size(), reinterpret_cast<char*>(image.data()),
-                              image.size(), w, h, 33, &length, 80, 0, 1, 1, 0, 0, 0, 0),
+    EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(big.data()), big.size(),
+                              reinterpret_cast<char*>(image.data()), image.size(), w, h, 33, &length, 80, 0,
+                              1, 1, 0, 0, 0, 0),
               0);
-    EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(big.data()), big.size(), reinterpret_cast<char*>(big.data()),
-                              big.size(), 722, 576, 0, &length, 80, 0, 1, 1, 0, 0, 0, 0),
+    EXPECT_EQ(WAVELET_Encoder(reinterpret_cast<const char*>(big.data()), big.size(),
+                              reinterpret_cast<char*>(big.data()), big.size(), 722, 576, 0, &length, 80, 0, 1,
+                              1, 0, 0, 0, 0),
               0)
         << "larger than 720 x 576";
     WAVELET_DecoderDestroy();

@@ -35,7 +35,7 @@ DisplayWidget::~DisplayWidget() {
 }
 
 RECT DisplayWidget::clientRect() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    oku::MutexLock lock(mutex_);
     return RECT{0, 0, backing_.width(), backing_.height()};
 }
 
@@ -55,18 +55,18 @@ void DisplayWidget::endDraw() {
 }
 
 QImage DisplayWidget::snapshot() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    oku::MutexLock lock(mutex_);
     return backing_.copy();
 }
 
 void DisplayWidget::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    std::lock_guard<std::mutex> lock(mutex_);
+    oku::MutexLock lock(mutex_);
     p.drawImage(e->rect(), backing_, e->rect());
 }
 
 void DisplayWidget::resizeEvent(QResizeEvent* e) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    oku::MutexLock lock(mutex_);
     QImage next(e->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     next.fill(Qt::black);
     QPainter(&next).drawImage(0, 0, backing_);

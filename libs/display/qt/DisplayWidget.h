@@ -8,10 +8,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
-#include <mutex>
 
 #include "libs/display/DrawSink.h"
 #include "platform/Endpoint.h"
+#include "platform/ThreadSafety.h"
 
 namespace oku::display {
 
@@ -23,8 +23,9 @@ public:
 
     uint32_t handle() const override { return endpoint_.id(); }
     RECT clientRect() const override;
-    DrawSink& beginDraw() override;
-    void endDraw() override;
+    // The lock is held from beginDraw to endDraw; the sink calls in between paint the backing image.
+    DrawSink& beginDraw() override OKU_ACQUIRE(mutex_);
+    void endDraw() override OKU_RELEASE(mutex_);
 
     // A copy of what the window shows.
     QImage snapshot() const;
@@ -34,18 +35,18 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void fillRect(const RECT& r, COLORREF colour) override;
+    void fillRect(const RECT& r, COLORREF colour) override OKU_REQUIRES(mutex_);
     void drawImage(const uint16_t* pixels, int width, int height, const SourceRect& src,
-                   const RECT& dst) override;
-    void drawText(int x, int y, std::string_view text, COLORREF colour) override;
-    void frameRect(const RECT& r, COLORREF pen, int penWidth) override;
+                   const RECT& dst) override OKU_REQUIRES(mutex_);
+    void drawText(int x, int y, std::string_view text, COLORREF colour) override OKU_REQUIRES(mutex_);
+    void frameRect(const RECT& r, COLORREF pen, int penWidth) override OKU_REQUIRES(mutex_);
 
     Endpoint endpoint_;  // gives the window its handle, alive as long as the window
-    mutable std::mutex mutex_;
-    QImage backing_;
-    QPainter painter_;
-    QFont font_;
-    int ascent_ = 0;
+    mutable oku::Mutex mutex_;
+    QImage backing_ OKU_GUARDED_BY(mutex_);
+    QPainter painter_ OKU_GUARDED_BY(mutex_);
+    QFont font_;      // set before any drawing, then only read
+    int ascent_ = 0;  // likewise
 };
 
 }  // namespace oku::display

@@ -6,6 +6,7 @@
 
 #include "libs/display/KorvoDisplay.h"
 #include "libs/display/YuvConvert.h"
+#include "platform/Bytes.h"
 
 using oku::display::YuvLayout;
 
@@ -28,7 +29,7 @@ struct PairOffsets {
 };
 
 uint16_t wordAt(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+    return oku::bytes::loadLe16(p);
 }
 
 // The conversion's 16-bit arithmetic as the Windows build did it (wrapping products and sums, signed

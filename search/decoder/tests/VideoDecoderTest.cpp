@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "libs/codec/MjpegCodec.h"
@@ -25,8 +27,8 @@ protected:
         EXPECT_EQ(oku::codec::EncodeMjpegPayload(codec, src.data(), src.size(), 1, w, h, 85, payload), 1);
         return payload;
     }
-    int Decode(const std::vector<uint8_t>& p, std::vector<uint8_t>& out, int& w, int& h, int channel, int codec,
-               int keep, int rgb) {
+    int Decode(const std::vector<uint8_t>& p, std::vector<uint8_t>& out, int& w, int& h, int channel,
+               int codec, int keep, int rgb) {
         return dec.DecodeFrame(p.data(), p.size(), out.data(), out.size(), &w, &h, channel, codec, keep, rgb);
     }
 
@@ -45,8 +47,9 @@ TEST_F(VideoDecoderTest, MjpegToUyvyAndBottomUpRgb) {
     EXPECT_LT(MeanAbsDiff(LumaOfPacked(out.data(), w, h, true), LumaOfSource(w, h)), 2.0);
     ASSERT_EQ(Decode(p, out, ww, hh, 15, 0, 0, 1), 1);
     const uint8_t* lastRow = out.data() + (h - 1) * w * 3;  // the picture's top row
-    EXPECT_NEAR(lastRow[1], PictureLuma(0, 0, w, h, {}) - 0.34414 * (PictureU(0, 0, w, h) - 128) -
-                                0.71414 * (PictureV(0, 0, w, h) - 128),
+    EXPECT_NEAR(lastRow[1],
+                PictureLuma(0, 0, w, h, {}) - 0.34414 * (PictureU(0, 0, w, h) - 128) -
+                    0.71414 * (PictureV(0, 0, w, h) - 128),
                 6);
 
     std::vector<uint8_t> small(w * h * 2 - 2, 1);
@@ -59,6 +62,28 @@ TEST_F(VideoDecoderTest, MjpegToUyvyAndBottomUpRgb) {
     EXPECT_EQ(Decode(p, out, ww, hh, 0, 3, 0, 0), 0) << "unknown codec";
     p.resize(p.size() / 2);
     EXPECT_EQ(Decode(p, out, ww, hh, 0, 0, 0, 0), 0) << "cut short";
+}
+
+TEST_F(VideoDecoderTest, MjpegGoodFrameAfterABadOneDecodes) {
+    const int w = 176, h = 112;
+    const auto good = Mjpeg(w, h);
+    auto cut = good;
+    cut.resize(good.size() - 64);
+    const std::vector<uint8_t> bad[] = {WithFrameSize(good, w, 0), WithFrameSize(good, 65535, h), cut};
+    for (uint8_t rgb : {0, 1}) {
+        std::vector<uint8_t> first(out.size());
+        int ww = w, hh = h;
+        ASSERT_EQ(Decode(good, first, ww, hh, 0, 0, 0, rgb), 1);
+        for (size_t b = 0; b < std::size(bad); ++b) {
+            std::fill(out.begin(), out.end(), 0x3A);
+            EXPECT_EQ(Decode(bad[b], out, ww, hh, 0, 0, 0, rgb), 0) << b;
+            EXPECT_EQ(std::count(out.begin(), out.end(), 0x3A), static_cast<long>(out.size())) << b;
+            ASSERT_EQ(Decode(good, out, ww, hh, 0, 0, 0, rgb), 1)
+                << "after bad frame " << b << ", rgb " << int{rgb};
+            const size_t picture = static_cast<size_t>(w) * h * (rgb ? 3 : 2);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + picture, first.begin())) << b;
+        }
+    }
 }
 
 TEST_F(VideoDecoderTest, WaveletRgbIsFlippedUnlessKeptInStaging) {
@@ -108,8 +133,10 @@ TEST_F(VideoDecoderTest, FfmpegMpeg4ClipDecodesFrameByFrame) {
         ASSERT_EQ(Decode(frames[i], out, ww, hh, 6, 2, 0, 0), 1) << i;
         ASSERT_EQ(ww, w);
         ASSERT_EQ(hh, h);
-        std::vector<uint8_t> theirs(reference.begin() + i * w * h * 2, reference.begin() + (i + 1) * w * h * 2);
-        EXPECT_LT(MeanAbsDiff(LumaOfPacked(out.data(), w, h, true), LumaOfPacked(theirs.data(), w, h, true)), 0.5);
+        std::vector<uint8_t> theirs(reference.begin() + i * w * h * 2,
+                                    reference.begin() + (i + 1) * w * h * 2);
+        EXPECT_LT(MeanAbsDiff(LumaOfPacked(out.data(), w, h, true), LumaOfPacked(theirs.data(), w, h, true)),
+                  0.5);
     }
     // RGB: the staging picture is top-down and the output its mirror.
     int ww = 0, hh = 0;
@@ -180,7 +207,8 @@ TEST_F(VideoDecoderTest, WaveletMotionMarksChangedBlocksOnly) {
     int moved = 0;
     for (int by = 0; by < 15; ++by)
         for (int bx = 0; bx < 22; ++bx) {
-            bool expect = (bx >= 2 && bx <= 3 && by >= 2 && by <= 3) || (bx >= 18 && bx <= 19 && by >= 10 && by <= 11);
+            bool expect =
+                (bx >= 2 && bx <= 3 && by >= 2 && by <= 3) || (bx >= 18 && bx <= 19 && by >= 10 && by <= 11);
             EXPECT_EQ(dec.MotionCounts()[by * 22 + bx] != 0, expect) << bx << "," << by;
             moved += dec.MotionCounts()[by * 22 + bx] != 0;
         }
