@@ -9,6 +9,7 @@ using namespace oku::search;
 
 CItemListCtrl::CItemListCtrl(const oku::skin::Skin* skin, QWidget* parent)
     : QTreeWidget(parent), m_pSkin(skin) {
+    setAccessibleName(QStringLiteral("Found items"));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
