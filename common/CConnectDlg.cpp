@@ -85,13 +85,7 @@ void CConnectDlg::OnInitDialog() {
 
 void CConnectDlg::Open(std::function<void(int)> done) {
     OnInitDialog();
-    connect(
-        this, &QDialog::finished, this,
-        [done = std::move(done)](int result) {
-            if (done) done(result == QDialog::Accepted ? kIdOk : kIdCancel);
-        },
-        Qt::SingleShotConnection);
-    open();
+    oku::OpenDialog(*this, std::move(done));
 }
 
 void CConnectDlg::OnOK() {

@@ -100,13 +100,7 @@ CLoginDlg::~CLoginDlg() {
 }
 
 void CLoginDlg::Open(std::function<void(int)> done) {
-    connect(
-        this, &QDialog::finished, this,
-        [done = std::move(done)](int result) {
-            if (done) done(result == QDialog::Accepted ? kIdOk : kIdCancel);
-        },
-        Qt::SingleShotConnection);
-    open();
+    oku::OpenDialog(*this, std::move(done));
 }
 
 void CLoginDlg::OnKey(QLineEdit* edit, unsigned char mode) {

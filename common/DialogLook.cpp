@@ -1,6 +1,7 @@
 #include "common/DialogLook.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
@@ -30,6 +31,16 @@ void ShowNotice(QWidget* parent, const QString& text) {
         new QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void OpenDialog(QDialog& dialog, std::function<void(int)> done) {
+    QObject::connect(
+        &dialog, &QDialog::finished, &dialog,
+        [done = std::move(done)](int result) {
+            if (done) done(result == QDialog::Accepted ? 1 : 2);
+        },
+        Qt::SingleShotConnection);
+    dialog.open();
 }
 
 ClientAreaMover::ClientAreaMover(QWidget* window) : QObject(window), window_(window) {

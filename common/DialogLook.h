@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <functional>
 
 #include "platform/Win32Types.h"
 
+class QDialog;
 class QWidget;
 
 namespace oku {
@@ -18,6 +20,10 @@ void SetDialogBkColor(COLORREF background, COLORREF text);
 // A message box with only an OK button, shown without a nested event loop. Unattended runs
 // (OKU_MESSAGEBOX_LOG) log it as the other boxes are logged.
 void ShowNotice(QWidget* parent, const QString& text);
+
+// Shows `dialog` modal to its parent without stopping the caller; when it ends, `done` gets 1 (IDOK)
+// when it was accepted, else 2 (IDCANCEL).
+void OpenDialog(QDialog& dialog, std::function<void(int)> done);
 
 // Lets the left mouse button pressed anywhere on `window`'s client area move the window, as a press
 // on a title bar would. Owned by the window.

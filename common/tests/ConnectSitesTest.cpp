@@ -4,34 +4,26 @@
 
 #include "common/core/CRegSettings.h"
 #include "common/core/ConnectSites.h"
+#include "common/tests/TestSites.h"
 #include "platform/Endpoint.h"
 #include "platform/KeyStore.h"
 #include "platform/testing/TempRoot.h"
-
-namespace {
-void site(oku::SiteRecord& r, uint8_t type, const char* name, const char* address, uint16_t port) {
-    r.type = type;
-    std::strcpy(r.name, name);
-    std::strcpy(r.address, address);
-    r.port = port;
-}
-}  // namespace
 
 TEST(ConnectSites, SystemRowsComeFirstThenTheListsUpToTheFirstMissingOne) {
     oku::testing::TempRoot root;
     auto& store = oku::KeyStore::machine();
     oku::ClientSystemSettings system{};
-    site(system.sites[3], oku::kSiteLan, "Head office", "10.0.0.3", 5000);
-    site(system.sites[10], oku::kSiteDial, "Depot", "0123456", 0);
+    oku::testing::setSite(system.sites[3], oku::kSiteLan, "Head office", "10.0.0.3", 5000);
+    oku::testing::setSite(system.sites[10], oku::kSiteDial, "Depot", "0123456", 0);
     ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\System", &system, sizeof system));
     oku::SiteListBlock list{};
-    site(list.rows[0], oku::kSiteDynamic, "Shop", "shop.example", 5001);
+    oku::testing::setSite(list.rows[0], oku::kSiteDynamic, "Shop", "shop.example", 5001);
     std::memset(list.rows[5].name, 'N', sizeof list.rows[5].name);  // a name without its NUL
     list.rows[5].type = oku::kSiteLan;
     ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\NetworkList", &list, sizeof list));
     // "NetworkList1" is missing, so "NetworkList2" is never read.
     oku::SiteListBlock third{};
-    site(third.rows[0], oku::kSiteLan, "Hidden", "10.9.9.9", 1);
+    oku::testing::setSite(third.rows[0], oku::kSiteLan, "Hidden", "10.9.9.9", 1);
     ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\NetworkList2", &third, sizeof third));
 
     CRegSettings settings(store);

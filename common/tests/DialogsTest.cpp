@@ -22,6 +22,7 @@
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
 #include "common/core/CRegSettings.h"
+#include "common/tests/TestSites.h"
 #include "libs/keyboard/CKeyBoardWnd.h"
 #include "platform/Endpoint.h"
 #include "platform/KeyStore.h"
@@ -75,13 +76,6 @@ void expectNamed(QWidget& dialog) {
             (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QAbstractButton*>(w)->text().isEmpty());
         EXPECT_TRUE(named) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
-}
-
-void site(oku::SiteRecord& r, uint8_t type, const char* name, const char* address, uint16_t port) {
-    r.type = type;
-    std::strcpy(r.name, name);
-    std::strcpy(r.address, address);
-    r.port = port;
 }
 
 }  // namespace
@@ -182,11 +176,11 @@ TEST(ConnectDlg, ListsTheSitesAndRefusesADialSiteWhileTheModemIsHeld) {
     BoxLog boxes(root.path());
     auto& store = oku::KeyStore::machine();
     oku::ClientSystemSettings system{};
-    site(system.sites[0], oku::kSiteLan, "Head office", "192.168.10.20", 5000);
-    site(system.sites[1], oku::kSiteDial, "Warehouse", "0312345678", 0);
+    oku::testing::setSite(system.sites[0], oku::kSiteLan, "Head office", "192.168.10.20", 5000);
+    oku::testing::setSite(system.sites[1], oku::kSiteDial, "Warehouse", "0312345678", 0);
     ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\System", &system, sizeof system));
     oku::SiteListBlock list{};
-    site(list.rows[0], oku::kSiteDynamic, "Shop 12", "shop12.example.net", 5001);
+    oku::testing::setSite(list.rows[0], oku::kSiteDynamic, "Shop 12", "shop12.example.net", 5001);
     ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\NetworkList", &list, sizeof list));
     oku::OtherSettings other{};
     other.dialUpInUse = 1;
@@ -240,7 +234,7 @@ TEST(ConnectDlg, ADialSiteGoesWhenTheFlagIsClearOrNoProgramHoldsTheModem) {
     oku::testing::TempRoot root;
     auto& store = oku::KeyStore::machine();
     oku::ClientSystemSettings system{};
-    site(system.sites[4], oku::kSiteDial, "Warehouse", "0312345678", 0);
+    oku::testing::setSite(system.sites[4], oku::kSiteDial, "Warehouse", "0312345678", 0);
     ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\System", &system, sizeof system));
     CRegSettings settings(store);
     oku::Endpoint backup;
