@@ -1,26 +1,14 @@
 #include "client/CClientApp.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPalette>
 #include <QSocketNotifier>
 
 #include "client/CClientMainDlg.h"
+#include "common/TerminationWatch.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"
-
-namespace {
-int g_termPipe[2] = {-1, -1};
-
-void onTerminate(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &c, 1);
-}
-}  // namespace
 
 CClientApp::CClientApp() = default;
 
@@ -46,7 +34,8 @@ bool CClientApp::InitInstance() {
     m_hSkin->installAsStringSource();
 
     CClientMainDlg dlg(m_hSkin);
-    WatchTermination(dlg);
+    // SIGTERM and SIGINT end the program the way its close button does, shut-down included.
+    m_pTermination = oku::WatchTermination(&dlg, [&dlg] { dlg.OnOK(); });
     dlg.DoModal();
     m_pTermination.reset();
     return false;
@@ -57,22 +46,4 @@ int CClientApp::ExitInstance() {
     m_hSkin = nullptr;
     m_Instance.release();
     return 0;
-}
-
-void CClientApp::WatchTermination(CClientMainDlg& dlg) {
-    // SIGTERM and SIGINT end the program the way its close button does, shut-down included.
-    if (g_termPipe[0] < 0 && ::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    m_pTermination = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
-    QObject::connect(m_pTermination.get(), &QSocketNotifier::activated, &dlg, [&dlg] {
-        char buf[16];
-        while (::read(g_termPipe[0], buf, sizeof buf) > 0) {
-        }
-        dlg.OnOK();
-    });
 }

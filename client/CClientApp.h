@@ -31,8 +31,6 @@ public:
     const oku::skin::Skin* SkinHandle() const { return m_hSkin; }
 
 private:
-    void WatchTermination(CClientMainDlg& dlg);
-
     oku::InstanceLock m_Instance;  // held for the whole run
     const oku::skin::Skin* m_hSkin = nullptr;
     std::unique_ptr<QSocketNotifier> m_pTermination;

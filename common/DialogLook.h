@@ -1,0 +1,44 @@
+// Small pieces every skinned program uses for its dialogs: the program's dialog colours, a notice that
+// does not stop the event loop, and moving a window without a title bar by its client area.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+#include "platform/Win32Types.h"
+
+class QDialog;
+class QWidget;
+
+namespace oku {
+
+// Every dialog of the program: background `background`, text `text`.
+void SetDialogBkColor(COLORREF background, COLORREF text);
+
+// A message box with only an OK button, shown without a nested event loop. Unattended runs
+// (OKU_MESSAGEBOX_LOG) log it as the other boxes are logged.
+void ShowNotice(QWidget* parent, const QString& text);
+
+// Shows `dialog` modal to its parent without stopping the caller; when it ends, `done` gets 1 (IDOK)
+// when it was accepted, else 2 (IDCANCEL).
+void OpenDialog(QDialog& dialog, std::function<void(int)> done);
+
+// Lets the left mouse button pressed anywhere on `window`'s client area move the window, as a press
+// on a title bar would. Owned by the window.
+class ClientAreaMover : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientAreaMover(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    bool dragging_ = false;
+    QPoint grab_;
+};
+
+}  // namespace oku

@@ -1,0 +1,61 @@
+#include "search/CSearchApp.h"
+
+#include <string.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "common/DialogLook.h"
+#include "common/TerminationWatch.h"
+#include "common/core/CRegSettings.h"
+#include "common/core/DisplayMessages.h"
+#include "common/core/SingleInstance.h"
+#include "platform/Process.h"
+#include "platform/qt/MessageWindow.h"
+#include "search/CSearchDlg.h"
+#include "search/core/SearchCommandLine.h"
+#include "skins/Skin.h"
+
+CSearchApp::CSearchApp(std::vector<std::string> args) : m_Args(std::move(args)) {}
+
+CSearchApp::~CSearchApp() = default;
+
+int CSearchApp::CheckSingleInstance(const char* name, const char* title) {
+    return oku::ClaimSingleInstance(m_Instance, name, title) ? 1 : 0;
+}
+
+bool CSearchApp::InitInstance() {
+    // The login, when one was handed over, is taken at once: the pipe is read once, whatever follows.
+    std::optional<std::string> login = oku::takeHandedSecret();
+    struct Wipe {
+        std::optional<std::string>& s;
+        ~Wipe() {
+            if (s && !s->empty()) ::explicit_bzero(s->data(), s->size());
+        }
+    } wipe{login};
+
+    if (!CheckSingleInstance(kInstanceName, kSearchWindowTitle)) return false;
+    // Without its skin the program can show nothing, not even a message.
+    m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
+    if (!m_hSkin) return false;
+    m_hSkin->installAsStringSource();
+    oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
+    // The main window's own loop decides when the program ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+    CRegSettings::Program().SetRoot(0);
+
+    CSearchDlg dlg(m_hSkin);
+    if (!m_Args.empty()) dlg.SetCommandLine(oku::search::ParseSearchCommandLine(m_Args, login));
+    // SIGTERM and SIGINT end the program the way its quit does.
+    m_pTermination = oku::WatchTermination(&dlg, [&dlg] { dlg.OnOK(); });
+    dlg.DoModal();
+    m_pTermination.reset();
+    return false;
+}
+
+int CSearchApp::ExitInstance() {
+    oku::qt::setStringSource({});
+    m_hSkin = nullptr;
+    m_Instance.release();
+    return 0;
+}

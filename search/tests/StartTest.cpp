@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/core/SearchLaunch.h"
+#include "platform/Endpoint.h"
+#include "platform/Process.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitFor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path program() {
+    return fs::path(std::getenv("OKU_BUILD_DIR")) / "bin" / "OkuSearch";
+}
+
+// A started program that is still there when a test ends is stopped.
+struct Child {
+    pid_t pid;
+    ~Child() {
+        if (oku::processAlive(pid)) {
+            ::kill(pid, SIGKILL);
+            oku::waitProcess(pid, 5000);
+        }
+    }
+};
+
+std::string commandLineOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+TEST(SearchStart, OneCopyRunsUntilToldToEnd) {
+    oku::testing::TempRoot root;
+    // Started as the client starts it for a recorder, the login on the pipe.
+    Child first{oku::startProcess(program(),
+                                  oku::BuildSearchArguments(4711, oku::kLaunchNetwork, 5000, "10.0.0.9"),
+                                  oku::EncodeHandedLogin("admin", "PipePass1"))};
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(oku::testing::waitFor([] { return oku::Endpoint::find("OkuSearch").has_value(); }, 30000))
+        << "the main window never opened";
+    const auto window = oku::Endpoint::find("OkuSearch");
+    EXPECT_EQ(commandLineOf(first.pid).find("PipePass1"), std::string::npos);
+
+    Child second{oku::startProcess(program(), {})};
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(oku::waitProcess(second.pid, 30000), 0);
+    EXPECT_TRUE(oku::processAlive(first.pid));
+    EXPECT_EQ(oku::Endpoint::find("OkuSearch"), window);
+
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(oku::waitProcess(first.pid, 30000), 0);
+    EXPECT_FALSE(oku::Endpoint::find("OkuSearch").has_value());
+}
