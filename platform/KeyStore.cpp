@@ -45,21 +45,29 @@ std::string likePrefix(const std::string& key) {
     return out + "\\%";
 }
 
-// Opens `p` without following a link and makes sure it is a regular file of mode 0600; `create` makes a
-// missing one (with that mode from the start), otherwise a missing file is fine.
+// Makes sure `p` is a regular file (not a link) of mode 0600; `create` makes a missing one with that
+// mode from the start, otherwise a missing file is fine. Files a connection may hold are never opened
+// here: closing any descriptor of a file drops the process's POSIX locks on it, SQLite's included.
 bool ownFile(const std::filesystem::path& p, bool create, std::string& why) {
-    File f = File::open(p, (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (!f) {
-        if (!create && errno == ENOENT) return true;
-        why = p.string() + (errno == ELOOP ? ": a symbolic link" : std::string(": ") + std::strerror(errno));
-        return false;
-    }
     struct stat st {};
-    if (::fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = p.string() + ": not a regular file";
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            why = p.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!create) return true;
+        // New, so no connection of this process holds it yet.
+        if (File::open(p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)) return true;
+        if (errno != EEXIST || ::lstat(p.c_str(), &st) != 0) {
+            why = p.string() + ": cannot be created: " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+        why = p.string() + (S_ISLNK(st.st_mode) ? ": a symbolic link" : ": not a regular file");
         return false;
     }
-    if ((st.st_mode & 0777) != 0600 && ::fchmod(f.fd(), 0600) != 0) {
+    if ((st.st_mode & 0777) != 0600 && ::fchmodat(AT_FDCWD, p.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
         why = p.string() + ": cannot set mode 0600: " + std::strerror(errno);
         return false;
     }
