@@ -263,9 +263,9 @@ public:
     std::array<uint8_t, kCameras> m_CameraLoss OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<uint8_t, kCameras> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
     uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
-    // Decoded frames are drawn on the receive thread; the buffer itself is made and freed by the window
-    // thread while no link runs.
-    std::unique_ptr<uint8_t[]> m_pFrameBuffer OKU_PT_GUARDED_BY(m_Data.dispatchSection);
+    // Decoded frames are drawn on the receive threads, inside a dispatch; the buffer itself is made and
+    // freed by the window thread while no link runs.
+    std::unique_ptr<uint8_t[]> m_pFrameBuffer;
 };
 
 }  // namespace oku::client
