@@ -7,6 +7,7 @@
 
 #include "client/CClientMainDlg.h"
 #include "common/TerminationWatch.h"
+#include "platform/Paths.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"
 
@@ -15,6 +16,12 @@ CClientApp::CClientApp() = default;
 CClientApp::~CClientApp() = default;
 
 bool CClientApp::InitInstance() {
+    // Settings, the password key and the instance lock live there: a folder others control is refused.
+    if (auto problem = oku::machineFolderProblem()) {
+        oku::qt::messageBoxText(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                QMessageBox::Critical);
+        return false;
+    }
     if (!m_Instance.acquire(kInstanceName)) {
         oku::qt::messageBoxText(nullptr, QString::fromLatin1(kAlreadyRunning), QMessageBox::Ok);
         return false;

@@ -291,15 +291,20 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
         if (QWidget* w = Control(id)) w->setEnabled(on);
     };
     for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, enable != 0);
-    for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, m_CameraShown[slot][n] != 0);
+    std::array<uint8_t, kCameras> shown;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);  // a login reply sets them on its link's thread
+        shown = m_CameraShown[slot];
+    }
+    for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, shown[n] != 0);
     for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_AUTO, IDC_RECORD, IDC_EMAP, IDC_POS})
         set(id, enable != 0);
 }
 
-int CClientMainDlg::DispatchPacket(CLiveClient*, CDialLink*, CAnswerLink*, unsigned char*, unsigned long, int slot,
-                                   short) {
+int CClientMainDlg::DispatchPacket(CLiveClient*, CDialLink*, CAnswerLink*, unsigned char*, unsigned long,
+                                   int slot, short) {
     // Until the live view takes messages apart, a message only tells that its slot is alive.
-    std::lock_guard<std::recursive_mutex> g(m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Data.dispatchSection);
     if (slot >= 0 && slot < kSlots) m_KeepAliveMisses[slot] = 0;
     return 1;
 }

@@ -2,29 +2,39 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "platform/File.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 namespace oku {
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
 bool InstanceLock::acquire(const std::string& name) {
     if (fd_ >= 0) return true;
     std::string safe;
     for (char c : name) safe.push_back((c == '/' || c == '\\' || c == '\0') ? '_' : c);
     auto path = runtimeDir() / (safe + ".lock");
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    // A link planted in place of the lock file is not followed; only a regular file locks.
+    File f = File::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (!f || ::fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        OKU_LOG_WARN("platform", "lock file %s cannot be used: %s", path.c_str(),
+                     f ? "not a regular file" : std::strerror(errno));
         return false;
     }
-    fd_ = fd;
+    if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) return false;
+    fd_ = f.release();
     return true;
 }
 

@@ -1,16 +1,20 @@
 #include "platform/KeyStore.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "platform/File.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Win32Types.h"
 
@@ -41,6 +45,35 @@ std::string likePrefix(const std::string& key) {
     return out + "\\%";
 }
 
+// Makes sure `p` is a regular file (not a link) of mode 0600; `create` makes a missing one with that
+// mode from the start, otherwise a missing file is fine. Files a connection may hold are never opened
+// here: closing any descriptor of a file drops the process's POSIX locks on it, SQLite's included.
+bool ownFile(const std::filesystem::path& p, bool create, std::string& why) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            why = p.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!create) return true;
+        // New, so no connection of this process holds it yet.
+        if (File::open(p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)) return true;
+        if (errno != EEXIST || ::lstat(p.c_str(), &st) != 0) {
+            why = p.string() + ": cannot be created: " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+        why = p.string() + (S_ISLNK(st.st_mode) ? ": a symbolic link" : ": not a regular file");
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0600 && ::fchmodat(AT_FDCWD, p.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
+        why = p.string() + ": cannot set mode 0600: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 KeyStore& KeyStore::machine() {
@@ -54,15 +87,18 @@ KeyStore& KeyStore::machine() {
 }
 
 KeyStore::KeyStore(const std::filesystem::path& dbPath) : path_(dbPath) {
+    RecursiveLock lock(mutex_);
     // Create the file ourselves so it is never readable by others, not even for a moment.
-    int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        setError("cannot create " + dbPath.string() + ": " + std::strerror(errno));
+    std::string why;
+    if (!ownFile(dbPath, true, why) || !ownFile(dbPath.string() + "-wal", false, why) ||
+        !ownFile(dbPath.string() + "-shm", false, why)) {
+        setError(why);
+        OKU_LOG_ERROR("platform", "key store not opened: %s", why.c_str());
         return;
     }
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    if (sqlite3_open_v2(dbPath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(dbPath.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         setError(db_ ? sqlite3_errmsg(db_) : "cannot open key store");
         sqlite3_close(db_);
         db_ = nullptr;
@@ -73,27 +109,40 @@ KeyStore::KeyStore(const std::filesystem::path& dbPath) : path_(dbPath) {
     bool ok = false;
     for (int i = 0; i < 200 && !ok; ++i) {
         ok = exec("PRAGMA journal_mode=WAL") &&
-             exec("CREATE TABLE IF NOT EXISTS reg(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
-                  " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name))");
+             exec(
+                 "CREATE TABLE IF NOT EXISTS reg(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
+                 "COLLATE NOCASE,"
+                 " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name))");
         if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     exec("PRAGMA synchronous=NORMAL");
+    // Side files made by the switch take the database's mode; these catch ones another program made.
+    ok = ok && ownFile(dbPath.string() + "-wal", false, why) && ownFile(dbPath.string() + "-shm", false, why);
     if (!ok) {
+        if (!why.empty()) setError(why);
         sqlite3_close(db_);
         db_ = nullptr;
     }
 }
 
 KeyStore::~KeyStore() {
+    RecursiveLock lock(mutex_);
     if (db_) sqlite3_close(db_);
 }
 
+bool KeyStore::isOpen() const {
+    RecursiveLock lock(mutex_);
+    return db_ != nullptr;
+}
+
 std::string KeyStore::lastError() const {
-    std::lock_guard lock(mutex_);
+    RecursiveLock lock(mutex_);
     return error_;
 }
 
-void KeyStore::setError(const std::string& what) { error_ = what; }
+void KeyStore::setError(const std::string& what) {
+    error_ = what;
+}
 
 bool KeyStore::exec(const char* sql) {
     char* msg = nullptr;
@@ -104,8 +153,6 @@ bool KeyStore::exec(const char* sql) {
     }
     return true;
 }
-
-bool KeyStore::begin() { return exec("BEGIN IMMEDIATE"); }
 
 std::string KeyStore::normaliseKey(std::string_view key) {
     std::string k;
@@ -123,7 +170,11 @@ std::string KeyStore::normaliseKey(std::string_view key) {
 }
 
 std::optional<KeyStore::Value> KeyStore::read(std::string_view key, std::string_view name) {
-    std::lock_guard lock(mutex_);
+    RecursiveLock lock(mutex_);
+    return readLocked(key, name);
+}
+
+std::optional<KeyStore::Value> KeyStore::readLocked(std::string_view key, std::string_view name) {
     if (!db_) return std::nullopt;
     Stmt st(db_, "SELECT type, data FROM reg WHERE key = ?1 AND name = ?2");
     if (!st) return std::nullopt;
@@ -142,16 +193,22 @@ std::optional<KeyStore::Value> KeyStore::read(std::string_view key, std::string_
     return v;
 }
 
-bool KeyStore::write(std::string_view key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {
-    std::lock_guard lock(mutex_);
+bool KeyStore::write(std::string_view key, std::string_view name, uint32_t type,
+                     std::span<const uint8_t> data) {
+    RecursiveLock lock(mutex_);
+    return writeLocked(key, name, type, data);
+}
+
+bool KeyStore::writeLocked(std::string_view key, std::string_view name, uint32_t type,
+                           std::span<const uint8_t> data) {
     if (!db_) return false;
     Stmt st(db_, "INSERT OR REPLACE INTO reg(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
     if (!st) return false;
     st.text(1, normaliseKey(key));
     st.text(2, name);
     sqlite3_bind_int64(st.s, 3, type);
-    sqlite3_bind_blob(st.s, 4, data.empty() ? "" : static_cast<const void*>(data.data()), static_cast<int>(data.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.s, 4, data.empty() ? "" : static_cast<const void*>(data.data()),
+                      static_cast<int>(data.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(st.s) != SQLITE_DONE) {
         setError(sqlite3_errmsg(db_));
         return false;
@@ -160,7 +217,11 @@ bool KeyStore::write(std::string_view key, std::string_view name, uint32_t type,
 }
 
 bool KeyStore::remove(std::string_view key, std::string_view name) {
-    std::lock_guard lock(mutex_);
+    RecursiveLock lock(mutex_);
+    return removeLocked(key, name);
+}
+
+bool KeyStore::removeLocked(std::string_view key, std::string_view name) {
     if (!db_) return false;
     Stmt st(db_, "DELETE FROM reg WHERE key = ?1 AND name = ?2");
     st.text(1, normaliseKey(key));
@@ -169,7 +230,7 @@ bool KeyStore::remove(std::string_view key, std::string_view name) {
 }
 
 bool KeyStore::removeKey(std::string_view key) {
-    std::lock_guard lock(mutex_);
+    RecursiveLock lock(mutex_);
     if (!db_) return false;
     std::string k = normaliseKey(key);
     Stmt st(db_, "DELETE FROM reg WHERE key = ?1 OR key LIKE ?2 ESCAPE '^'");
@@ -179,17 +240,18 @@ bool KeyStore::removeKey(std::string_view key) {
 }
 
 std::vector<std::string> KeyStore::valueNames(std::string_view key) {
-    std::lock_guard lock(mutex_);
+    RecursiveLock lock(mutex_);
     std::vector<std::string> out;
     if (!db_) return out;
     Stmt st(db_, "SELECT name FROM reg WHERE key = ?1 ORDER BY name");
     st.text(1, normaliseKey(key));
-    while (sqlite3_step(st.s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+    while (sqlite3_step(st.s) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
     return out;
 }
 
 std::vector<std::string> KeyStore::subKeys(std::string_view key) {
-    std::lock_guard lock(mutex_);
+    RecursiveLock lock(mutex_);
     std::vector<std::string> out;
     if (!db_) return out;
     std::string k = normaliseKey(key);
@@ -209,12 +271,22 @@ std::vector<std::string> KeyStore::subKeys(std::string_view key) {
 
 bool KeyStore::update(std::string_view key, std::string_view name,
                       const std::function<bool(std::optional<Value>&)>& edit) {
-    std::lock_guard lock(mutex_);
-    if (!db_ || !begin()) return false;
-    auto v = read(key, name);
-    bool changed = edit(v);
-    bool ok = true;
-    if (changed) ok = v ? write(key, name, v->type, v->data) : remove(key, name);
+    RecursiveLock lock(mutex_);
+    return runTransaction([&]() OKU_REQUIRES(mutex_) {
+        auto v = readLocked(key, name);
+        if (!edit(v)) return true;
+        return v ? writeLocked(key, name, v->type, v->data) : removeLocked(key, name);
+    });
+}
+
+bool KeyStore::transaction(const std::function<bool()>& body) {
+    RecursiveLock lock(mutex_);
+    return runTransaction(body);
+}
+
+bool KeyStore::runTransaction(const std::function<bool()>& body) {
+    if (!db_ || !exec("BEGIN IMMEDIATE")) return false;
+    bool ok = body();
     if (!exec(ok ? "COMMIT" : "ROLLBACK")) {
         exec("ROLLBACK");
         return false;

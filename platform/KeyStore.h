@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/ThreadSafety.h"
 
 struct sqlite3;
 
@@ -28,12 +29,14 @@ public:
     // The store at root()/registry.db; one object per root, opened on first use.
     static KeyStore& machine();
 
+    // Opens (or creates, mode 0600) the store. Neither the file nor its -wal and -shm side files are
+    // followed when they are symbolic links; side files left with a wider mode get 0600.
     explicit KeyStore(const std::filesystem::path& dbPath);
     ~KeyStore();
     KeyStore(const KeyStore&) = delete;
     KeyStore& operator=(const KeyStore&) = delete;
 
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const;
     std::string lastError() const;
     const std::filesystem::path& path() const { return path_; }
 
@@ -46,7 +49,11 @@ public:
 
     // Read-modify-write of one value under a write lock held across programs: `edit` gets the current
     // value (or nothing) and returns false to leave the store unchanged.
-    bool update(std::string_view key, std::string_view name, const std::function<bool(std::optional<Value>&)>& edit);
+    bool update(std::string_view key, std::string_view name,
+                const std::function<bool(std::optional<Value>&)>& edit);
+    // Runs `body` as one transaction under that write lock: the writes it makes (through this object)
+    // all land, or none do when it returns false. `body` does not call update or transaction.
+    bool transaction(const std::function<bool()>& body);
 
     // A settings block kept whole as the key's default value: copies min(size, stored) bytes into `out`
     // and zero-fills the rest. False when the key has no default value.
@@ -57,14 +64,19 @@ public:
     static std::string normaliseKey(std::string_view key);
 
 private:
-    bool exec(const char* sql);
-    bool begin();
-    void setError(const std::string& what);
+    bool exec(const char* sql) OKU_REQUIRES(mutex_);
+    void setError(const std::string& what) OKU_REQUIRES(mutex_);
+    bool runTransaction(const std::function<bool()>& body) OKU_REQUIRES(mutex_);
+    std::optional<Value> readLocked(std::string_view key, std::string_view name) OKU_REQUIRES(mutex_);
+    bool writeLocked(std::string_view key, std::string_view name, uint32_t type,
+                     std::span<const uint8_t> data) OKU_REQUIRES(mutex_);
+    bool removeLocked(std::string_view key, std::string_view name) OKU_REQUIRES(mutex_);
 
-    std::filesystem::path path_;
-    sqlite3* db_ = nullptr;
-    mutable std::recursive_mutex mutex_;
-    std::string error_;
+    const std::filesystem::path path_;
+    // Recursive: a transaction's body calls the public operations.
+    mutable RecursiveMutex mutex_;
+    sqlite3* db_ OKU_GUARDED_BY(mutex_) = nullptr;
+    std::string error_ OKU_GUARDED_BY(mutex_);
 };
 
 }  // namespace oku

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "platform/Log.h"
 #include "platform/Win32Types.h"
 
 namespace oku {
@@ -24,8 +28,42 @@ fs::path ensureDir(const fs::path& p, unsigned mode) {
     fs::path built;
     for (const auto& part : p) {
         built /= part;
-        if (::mkdir(built.c_str(), mode) == 0) ::chmod(built.c_str(), mode);  // exact mode, whatever the umask
+        if (::mkdir(built.c_str(), mode) == 0)
+            ::chmod(built.c_str(), mode);  // exact mode, whatever the umask
     }
+    return p;
+}
+
+[[noreturn]] void refuse(std::string message) {
+    OKU_LOG_ERROR("platform", "%s", message.c_str());
+    throw FolderError(message);
+}
+
+// The folder `p` made if missing (mode 0700, its missing parents too) and checked: a real folder of
+// this user that others cannot write to, or (`privateOnly`) that group and others cannot use at all.
+fs::path checkedDir(const fs::path& p, const char* what, bool privateOnly) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno != ENOENT) refuse(std::string(what) + " " + p.string() + ": " + std::strerror(errno));
+        ensureDir(p, 0700);
+        if (::lstat(p.c_str(), &st) != 0)
+            refuse(std::string(what) + " " + p.string() + " cannot be created: " + std::strerror(errno));
+    }
+    const std::string name = std::string(what) + " " + p.string();
+    if (S_ISLNK(st.st_mode)) refuse(name + " is a symbolic link, not a folder; refusing to use it");
+    if (!S_ISDIR(st.st_mode)) refuse(name + " is not a folder; refusing to use it");
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me)
+        refuse(name + " belongs to uid " + std::to_string(st.st_uid) + ", not to this user (uid " +
+               std::to_string(me) + "); refusing to use it");
+    const unsigned mode = st.st_mode & 07777;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    if (privateOnly && (mode & 077))
+        refuse(name + " is open to other users (mode " + octal + "); refusing to use it (chmod 700 it)");
+    if (mode & 022)
+        refuse(name + " can be written by other users (mode " + octal +
+               "); refusing to use it (chmod go-w it)");
     return p;
 }
 
@@ -53,7 +91,8 @@ std::string readSmallFile(const fs::path& p) {
 uint32_t detectType(const fs::path& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return DRIVE_NO_ROOT_DIR;
-    std::string base = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::string base =
+        "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
     std::error_code ec;
     fs::path dev = fs::canonical(base, ec);
     if (ec) return DRIVE_FIXED;
@@ -69,7 +108,8 @@ uint32_t detectType(const fs::path& dir) {
 }  // namespace
 
 fs::path root() {
-    // Computed once per setting of the variables it depends on (tests switch roots between cases).
+    // The path is worked out once per setting of the variables it depends on (tests switch roots
+    // between cases); the folder is checked on every call.
     static std::mutex m;
     static std::string cachedKey;
     static fs::path cached;
@@ -77,25 +117,47 @@ fs::path root() {
     const char* x = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     std::string key = std::string(r ? r : "") + '\0' + (x ? x : "") + '\0' + (home ? home : "");
-    std::lock_guard<std::mutex> lock(m);
-    if (cached.empty() || key != cachedKey) {
-        fs::path p = r && *r                 ? fs::path(r)
-                     : x && *x               ? fs::path(x) / "oku"
-                                             : fs::path(home && *home ? home : "/tmp") / ".local/share/oku";
-        cached = p;
-        cachedKey = key;
+    fs::path p;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (cached.empty() || key != cachedKey) {
+            if (r && *r)
+                cached = fs::path(r);
+            else if (x && *x)
+                cached = fs::path(x) / "oku";
+            else if (home && *home)
+                cached = fs::path(home) / ".local/share/oku";
+            else
+                refuse("no place for the machine root: HOME is not set (set HOME or OKU_ROOT)");
+            cachedKey = key;
+        }
+        p = cached;
     }
-    return ensureDir(cached, 0700);
+    return checkedDir(p, "machine root", false);
 }
 
 fs::path runtimeDir() {
     // Tests give each run its own root; a shared runtime folder would let them see each other.
-    if (const char* r = std::getenv("OKU_ROOT"); r && *r) return ensureDir(root() / "run", 0700);
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return ensureDir(fs::path(x) / "oku", 0700);
-    return ensureDir(root() / "run", 0700);
+    if (const char* r = std::getenv("OKU_ROOT"); r && *r)
+        return checkedDir(root() / "run", "runtime folder", true);
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+        return checkedDir(fs::path(x) / "oku", "runtime folder", true);
+    return checkedDir(root() / "run", "runtime folder", true);
 }
 
-fs::path systemDir() { return ensureDir(root() / "system", 0755); }
+std::optional<std::string> machineFolderProblem() {
+    try {
+        root();
+        runtimeDir();
+    } catch (const FolderError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+fs::path systemDir() {
+    return ensureDir(root() / "system", 0755);
+}
 
 fs::path installDir() {
     std::error_code ec;
@@ -115,8 +177,10 @@ VolumeTable VolumeTable::load() {
         std::string value = line.substr(eq + 1);
         int idx = letterIndex(key[0]);
         if (idx < 0) continue;
-        if (key.size() == 1) t.entries_[idx].dir = value;
-        else if (iequals(key.substr(1), ".type")) t.entries_[idx].type = value;
+        if (key.size() == 1)
+            t.entries_[idx].dir = value;
+        else if (iequals(key.substr(1), ".type"))
+            t.entries_[idx].type = value;
     }
     return t;
 }
@@ -209,7 +273,9 @@ fs::path nativePath(std::string_view w, const VolumeTable& volumes) {
     return rest.empty() ? base : base / rest;
 }
 
-fs::path nativePath(std::string_view w) { return nativePath(w, VolumeTable::load()); }
+fs::path nativePath(std::string_view w) {
+    return nativePath(w, VolumeTable::load());
+}
 
 std::optional<fs::path> findExisting(const fs::path& p) {
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,25 @@ namespace oku {
 
 namespace fs = std::filesystem;
 
-fs::path root();         // OKU_ROOT, else $XDG_DATA_HOME/oku, else ~/.local/share/oku (created)
-fs::path runtimeDir();   // $XDG_RUNTIME_DIR/oku, else root()/run; mode 0700 (created)
-fs::path systemDir();    // root()/system (created)
-fs::path installDir();   // the folder holding the running executable
+// The machine root and the runtime folder hold the settings, the password key and the instance locks,
+// so another user must not own or change them. A missing folder is created with mode 0700; an existing
+// one is used only when it is a real folder (not a link) owned by this process's user that no one else
+// can write to, and the runtime folder only when group and others have no access at all. Otherwise, and
+// when there is no place for the root (no OKU_ROOT, XDG_DATA_HOME or HOME), these throw FolderError,
+// whose text says what is wrong and what to do.
+class FolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+fs::path root();        // OKU_ROOT, else $XDG_DATA_HOME/oku, else $HOME/.local/share/oku
+fs::path runtimeDir();  // root()/run under OKU_ROOT, else $XDG_RUNTIME_DIR/oku, else root()/run
+fs::path systemDir();   // root()/system (created)
+fs::path installDir();  // the folder holding the running executable
+
+// For a program's start: why the machine root or the runtime folder cannot be used, or nothing. A
+// program shows the text and ends.
+std::optional<std::string> machineFolderProblem();
 
 // Drive letters A-Z mapped to directories. Read from root()/volumes, lines "D=/mnt/disk1"; an optional
 // line "D.type=removable|fixed|cdrom" overrides the detected drive type. A letter without a line maps

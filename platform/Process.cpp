@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/File.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -29,15 +30,27 @@ pid_t startProcess(const std::filesystem::path& program, const std::vector<std::
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, kSecretEnv, std::strlen(kSecretEnv)) != 0) env.emplace_back(*e);
-    int pipeFds[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
+
+    // The secret goes into the pipe before the child exists: it fits in the pipe's buffer, and the
+    // parent's own read end stays open while it writes, so a child that never reads (or ends at once)
+    // can cause neither a blocked write nor SIGPIPE.
+    File reader;
     if (secret) {
+        int pipeFds[2] = {-1, -1};
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-        // dup2 clears close-on-exec on the child's copy; the fd number is no secret.
-        posix_spawn_file_actions_adddup2(&fa, pipeFds[0], kSecretFd);
+        File writer(pipeFds[1]);
+        // Above the child's fixed descriptors, so the dup2 below always makes a fresh, inheritable copy.
+        reader.reset(::fcntl(pipeFds[0], F_DUPFD_CLOEXEC, kSecretFd + 1));
+        ::close(pipeFds[0]);
+        if (!reader || !writer.writeAll(secret->data(), secret->size())) return -1;
         env.push_back(std::string(kSecretEnv) + "=" + std::to_string(kSecretFd));
     }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (secret) posix_spawn_file_actions_adddup2(&fa, reader.fd(), kSecretFd);
+    // The child keeps standard input, output and error and the secret, and nothing else.
+    posix_spawn_file_actions_addclosefrom_np(&fa, secret ? kSecretFd + 1 : kSecretFd);
+
     std::vector<char*> argv;
     std::string exeStr = exe.string();
     argv.push_back(exeStr.data());
@@ -50,22 +63,6 @@ pid_t startProcess(const std::filesystem::path& program, const std::vector<std::
     pid_t pid = -1;
     int rc = posix_spawn(&pid, exeStr.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (secret) {
-        ::close(pipeFds[0]);
-        if (rc == 0) {
-            // A pipe buffer holds far more than kSecretMax, so this never blocks.
-            const char* p = secret->data();
-            size_t left = secret->size();
-            while (left > 0) {
-                ssize_t n = ::write(pipeFds[1], p, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
-        }
-        ::close(pipeFds[1]);
-    }
     return rc == 0 ? pid : -1;
 }
 
@@ -100,6 +97,8 @@ int waitProcess(pid_t pid, int timeoutMs) {
     }
 }
 
-bool processAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+bool processAlive(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
 
 }  // namespace oku

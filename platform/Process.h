@@ -12,7 +12,9 @@
 namespace oku {
 
 // Starts `program` with `args` (argv[1...]). A relative program name is taken from the install folder.
-// Returns the child's pid, or -1.
+// The child inherits standard input, output and error and the secret's pipe, no other descriptor. The
+// secret (at most 4,096 bytes) is written before the child starts, so a child that ends without
+// reading it harms nothing. Returns the child's pid, or -1.
 pid_t startProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const std::optional<std::string>& secret = std::nullopt);
 

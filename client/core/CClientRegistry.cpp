@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "client/core/SettingsPasswords.h"
 #include "platform/KeyStore.h"
+#include "platform/Log.h"
 #include "platform/Win32Types.h"
 
 namespace oku {
@@ -43,12 +45,37 @@ CClientRegistry::CClientRegistry(ClientRegistryBlocks& blocks, KeyStore& store)
 
 CClientRegistry::~CClientRegistry() = default;
 
-const FieldCipher* CClientRegistry::cipher() {
-    if (!m_bCipherTried) {
-        m_Cipher = FieldCipher::installation();
-        m_bCipherTried = m_Cipher.has_value();  // a key that could not be had is tried again next time
-    }
+const FieldCipher* CClientRegistry::ReadCipher() {
+    // Looked for again while missing, so a key put back during the run is found.
+    if (!m_Cipher) m_Cipher = FieldCipher::installed(&m_KeyState);
     return m_Cipher ? &*m_Cipher : nullptr;
+}
+
+const FieldCipher* CClientRegistry::CipherToProtect(int section, bool keptForms) {
+    if (const FieldCipher* c = ReadCipher()) return c;
+    if (m_KeyState != FieldCipher::KeyState::kMissing || keptForms) return nullptr;
+    const int other = section == kSectionMultiConnect ? kSectionSchedule : kSectionMultiConnect;
+    if (auto v = m_Store.read(kRegistrySections[other].key)) {
+        auto otherStored = std::make_unique<ClientRegistryBlocks>();
+        auto block = otherStored->section(other);
+        std::memcpy(block.data(), v->data.data(), std::min(block.size(), v->data.size()));
+        if (other == kSectionMultiConnect ? HoldsProtectedPasswords(otherStored->multiConnect)
+                                          : HoldsProtectedPasswords(otherStored->schedule))
+            return nullptr;
+    }
+    m_Cipher = FieldCipher::installation();
+    if (m_Cipher) m_KeyState = FieldCipher::KeyState::kReady;
+    return m_Cipher ? &*m_Cipher : nullptr;
+}
+
+int CClientRegistry::UnreadablePasswords() const {
+    return static_cast<int>(m_KeptMulti.size() + m_KeptSchedule.size()) + m_nOtherUnreadable;
+}
+
+bool CClientRegistry::TakePasswordNotice() {
+    if (m_bNoticeGiven || UnreadablePasswords() == 0) return false;
+    m_bNoticeGiven = true;
+    return true;
 }
 
 int CClientRegistry::LoadRegistrySection(int section) {
@@ -62,28 +89,69 @@ int CClientRegistry::ReadRegistrySection(int section) {
     auto v = m_Store.read(kRegistrySections[section].key);
     if (!v) return 0;
     std::memcpy(block.data(), v->data.data(), std::min(block.size(), v->data.size()));
-    if (section == kSectionMultiConnect)
-        m_nUnreadablePasswords = RevealPasswords(m_Blocks.multiConnect, cipher());
-    if (section == kSectionSchedule) m_nUnreadablePasswords = RevealPasswords(m_Blocks.schedule, cipher());
+    ::explicit_bzero(v->data.data(), v->data.size());
+    if (section == kSectionMultiConnect || section == kSectionSchedule) readPasswords(section);
     return 1;
 }
 
+void CClientRegistry::readPasswords(int section) {
+    const char* key = kRegistrySections[section].key;
+    auto forms = m_Store.read(key, kPasswordFormsValue);
+    std::span<const uint8_t> recorded;
+    if (forms) recorded = forms->data;
+    PasswordReading r = section == kSectionMultiConnect
+                            ? RevealPasswords(m_Blocks.multiConnect, recorded, ReadCipher())
+                            : RevealPasswords(m_Blocks.schedule, recorded, ReadCipher());
+    Kept(section) = std::move(r.unreadable);
+    if (!Kept(section).empty())
+        OKU_LOG_WARN("client", "%zu stored password(s) of %s could not be read (key %s)",
+                     Kept(section).size(), key,
+                     m_KeyState == FieldCipher::KeyState::kReady     ? "present"
+                     : m_KeyState == FieldCipher::KeyState::kMissing ? "missing"
+                                                                     : "unusable");
+    // Forms from before the entry binding are read that way once and stored again bound to their entry.
+    if (r.openedByName > 0 && !SaveRegistrySection(section))
+        OKU_LOG_WARN("client", "passwords of %s could not be stored again bound to their entries", key);
+}
+
 template <typename Block>
-int CClientRegistry::saveProtected(const char* key, const Block& block) {
+int CClientRegistry::saveProtected(int section, const Block& block) {
+    const char* key = kRegistrySections[section].key;
     // The stored copy carries the protected forms; memory keeps the texts.
-    Block stored = block;
-    bool ok = ProtectPasswords(stored, cipher()) && m_Store.writeBlock(key, &stored, sizeof stored);
-    ::explicit_bzero(&stored, sizeof stored);
-    return ok ? 1 : 0;
+    auto stored = std::make_unique<Block>(block);
+    std::vector<KeptPassword> kept = Kept(section);
+    std::vector<uint8_t> forms;
+    ProtectResult r = ProtectPasswords(*stored, ReadCipher(), kept, forms);
+    if (r == ProtectResult::kNeedsKey) {
+        if (const FieldCipher* c = CipherToProtect(section, !kept.empty())) {
+            *stored = block;
+            r = ProtectPasswords(*stored, c, kept, forms);
+        }
+    }
+    bool ok = r == ProtectResult::kDone && m_Store.transaction([&] {
+        return m_Store.writeBlock(key, stored.get(), sizeof(Block)) &&
+               m_Store.write(key, kPasswordFormsValue, REG_BINARY, forms);
+    });
+    ::explicit_bzero(stored.get(), sizeof(Block));
+    if (ok) {
+        Kept(section) = std::move(kept);
+        return 1;
+    }
+    OKU_LOG_WARN("client", "%s not saved: %s", key,
+                 r == ProtectResult::kNotStorable ? "a password is not storable"
+                 : r == ProtectResult::kNeedsKey
+                     ? "no usable password key (stored passwords depend on the missing one)"
+                 : r == ProtectResult::kFailed ? "a password could not be protected"
+                                               : "the key store refused the write");
+    return 0;
 }
 
 int CClientRegistry::SaveRegistrySection(int section) {
     auto block = m_Blocks.section(section);
     if (block.empty()) return 0;
-    const char* key = kRegistrySections[section].key;
-    if (section == kSectionMultiConnect) return saveProtected(key, m_Blocks.multiConnect);
-    if (section == kSectionSchedule) return saveProtected(key, m_Blocks.schedule);
-    return m_Store.writeBlock(key, block.data(), block.size()) ? 1 : 0;
+    if (section == kSectionMultiConnect) return saveProtected(section, m_Blocks.multiConnect);
+    if (section == kSectionSchedule) return saveProtected(section, m_Blocks.schedule);
+    return m_Store.writeBlock(kRegistrySections[section].key, block.data(), block.size()) ? 1 : 0;
 }
 
 int CClientRegistry::WriteDefaultSection(int section) {

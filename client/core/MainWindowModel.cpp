@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/core/FieldCipher.h"
 #include "client/core/MultiGroupList.h"
 #include "outside/display/SplitLayout.h"
 #include "platform/Paths.h"
@@ -54,6 +53,7 @@ MainWindowModel::MainWindowModel(ClientProgramData& data, KeyStore& store)
 MainWindowModel::~MainWindowModel() = default;
 
 void MainWindowModel::ResetState() {
+    RecursiveLock lock(m_Data.dispatchSection);
     m_Blocks.ResetToStartup();
     m_CurrentSlot = 0;
     m_Connected = {};
@@ -103,8 +103,9 @@ void MainWindowModel::ResetState() {
 
 int MainWindowModel::LoadSettings(const std::filesystem::path& groupList) {
     int ok = m_Registry.LoadStartSections();
-    auto cipher = FieldCipher::installation();
-    LoadMultiGroupList(groupList, m_Data.groups, cipher ? &*cipher : nullptr);
+    int unreadable = 0;
+    LoadMultiGroupList(groupList, m_Data.groups, m_Registry.ReadCipher(), &unreadable);
+    m_Registry.AddUnreadablePasswords(unreadable);
     return ok;
 }
 

@@ -2,8 +2,15 @@
 // timers, the pane rectangle tables and the start-up and shut-down steps that need no window. The main
 // window (CClientMainDlg) is this model plus its widgets; tests drive the model alone.
 //
-// Fields keep the names the rest of the client uses. Fields that the link threads write while the
-// window thread reads them without the dispatch lock are atomic.
+// Fields keep the names the rest of the client uses and fall into two groups:
+// - GUI-thread state: read and written on the window thread only, no lock.
+// - State shared with the link threads (TCP receive threads, the modem's serial thread, the alarm
+//   listener, the schedule thread):
+//   - flags and counts one side writes and the other reads without a lock: atomic;
+//   - slot state the window thread sets (before a slot's links start, or holding the dispatch section)
+//     and dispatches read: the window thread reads it without the lock;
+//   - login and view state that dispatches write: guarded by the dispatch section, which the window
+//     thread takes to read or change it.
 #pragma once
 
 #include <array>
@@ -11,13 +18,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "client/core/CClientRegistry.h"
 #include "client/core/RecorderConfig.h"
 #include "common/core/ClientRegistryBlocks.h"
+#include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
 // The link objects of the main window; each one is made and started by the connect code.
@@ -53,7 +60,9 @@ struct ClientProgramData {
     ClientRegistryBlocks blocks;
     std::array<RecorderConfig, kSlots> configs;
     std::vector<MultiConnectGroup> groups;
-    std::recursive_mutex dispatchSection;
+    // Taken by the link threads around every dispatch (after LinkHost::ReceiveSection on TCP links) and
+    // by the window thread when it drops or switches a slot.
+    RecursiveMutex dispatchSection;
 };
 // The program's one instance.
 ClientProgramData& programData();
@@ -161,71 +170,30 @@ public:
 
     // ---- program-wide data --------------------------------------------------------------------------
     ClientProgramData& m_Data;
-    ClientRegistryBlocks& m_Blocks;
-    CClientRegistry m_Registry;
+    ClientRegistryBlocks& m_Blocks;  // window thread; the schedule thread reads the schedule block
+    CClientRegistry m_Registry;      // window thread
 
-    // ---- recorder slots -----------------------------------------------------------------------------
-    std::atomic<uint8_t> m_CurrentSlot{0};  // the answer-side modem link reads it on its line thread
-    std::array<uint8_t, kSlots> m_Connected{};
-    std::array<uint8_t, kSlots> m_LinkKind{};
-    std::array<uint8_t, kSlots> m_SiteRow{};
-    std::array<std::string, kSlots> m_strSiteAddress;
-    std::array<uint32_t, kSlots> m_ModelCode{};
-    std::array<int32_t, kSlots> m_SingleCamera{};
-    std::array<uint8_t, kSlots> m_SplitMode{};
-    std::array<uint8_t, kSlots> m_SelectedCamera{};
-    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraShown{};
-    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved{};
-    std::array<uint8_t, kSlots> m_CapabilityA{};
-    std::array<uint8_t, kSlots> m_CapabilityB{};
-    std::array<uint8_t, kSlots> m_ManualRelayRight{};
+    // ==== GUI-thread state ===========================================================================
+
+    // ---- per slot -----------------------------------------------------------------------------------
     std::array<uint8_t, kSlots> m_AutoSequence{};
     std::array<uint8_t, kSlots> m_PtzOpen{};
     std::array<uint8_t, kSlots> m_ColorOpen{};
     std::array<uint8_t, kSlots> m_PosOpen{};
-    std::array<uint8_t, kSlots> m_RecordFlag{};
     std::array<uint8_t, kSlots> m_AlarmConnected{};
-    std::array<std::atomic<int32_t>, kSlots> m_KeepAliveMisses;  // -1 while idle; reset by every message
-    std::array<uint8_t, kSlots> m_MultiState{};                  // 4 up, 255 being stopped
+    std::array<uint8_t, kSlots> m_MultiState{};  // 4 up, 255 being stopped
     std::array<uint8_t, kSlots> m_FullScreen{};
     std::array<uint8_t, kSlots> m_ReopenSpeedPopup{};
-    std::array<std::array<uint8_t, kCameras>, kSlots> m_KeyFrameRestart{};
-    std::array<std::array<uint8_t, kCameras>, kSlots> m_PaneSizeClass{};
     std::array<int32_t, kSlots> m_AlarmTime{};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved{};
 
-    // ---- links --------------------------------------------------------------------------------------
+    // ---- links: made, started and stopped by the window thread -------------------------------------
     LinkTable m_Links;
     CAnswerLink* m_pAnswerLink = nullptr;
     CAlarmClient* m_pAlarmClient = nullptr;
-    std::atomic<uint8_t> m_bAnswerCall{0};  // written by the answer-side modem link's call events
-    std::array<int32_t, kCameras> m_PaneLink{};  // link entry 10-25 shown in each pane, -1 none
-    int32_t m_MultiEntryStarting = 0;
-    char m_PaneTitle[kCameras][kPaneTextSize] = {};
-    char m_PaneSiteName[kCameras][kPaneTextSize] = {};
 
-    // ---- control lock replies: 255 waiting, 0 granted, 1 refused ------------------------------------
-    std::atomic<uint8_t> m_SetupLockReply{0};
-    std::atomic<uint8_t> m_ColorLockReply{0};
-    std::atomic<uint8_t> m_PtzLockReply{0};
-
-    // ---- view and alarm state of the current recorder -----------------------------------------------
-    RECT m_PaneRect[2][8][16] = {};  // layout (normal, full screen), split mode, pane
-    std::array<uint8_t, kCameras> m_CameraLoss{};
-    uint8_t m_AlarmDataSlot = 0;
-    uint8_t m_AlarmViewSlot = 0;
-    std::atomic<uint8_t> m_AlarmNumber{0};
-    std::atomic<uint8_t> m_AlarmKind{0};
-    std::atomic<uint8_t> m_AlarmSensor{0};
-    uint16_t m_LastLoginResult = 0;
-    std::atomic<uint32_t> m_ConfigReceived{0};
-    uint8_t m_TransferSpeed = 0;
-    uint8_t m_SoundState = 0;
-    uint8_t m_SoundCamera = 0;
-    std::array<uint8_t, kCameras> m_RelayState{};
-    uint8_t m_RelayCount = 0;
-    uint8_t m_bTwoWayAudio = 0;
-    uint8_t m_bLiveSound = 0;
-    std::unique_ptr<uint8_t[]> m_pFrameBuffer;
+    // ---- pane rectangles by layout (normal, full screen), split mode and pane; filled once ----------
+    RECT m_PaneRect[2][8][16] = {};
 
     // ---- timers: the running timer's identifier, -1 while off ---------------------------------------
     int m_BlinkTimer = -1;
@@ -234,14 +202,70 @@ public:
     int m_ReopenTimer = -1;
 
     // ---- busy and state flags -----------------------------------------------------------------------
-    std::atomic<uint8_t> m_bConnecting{0};
     uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
     uint8_t m_bSetupOpen = 0;
+    uint8_t m_bTrayIcon = 0;
+
+    // ==== State shared with the link threads =========================================================
+
+    // ---- atomic: written on one side, read on the other without a lock ----------------------------
+    std::atomic<uint8_t> m_CurrentSlot{0};  // the answer-side modem link reads it on its line thread
+    std::array<std::atomic<int32_t>, kSlots> m_KeepAliveMisses;  // -1 while idle; reset by every message
+    std::atomic<uint8_t> m_bAnswerCall{0};  // written by the answer-side modem link's call events
+    // Control lock replies: 255 waiting, 0 granted, 1 refused.
+    std::atomic<uint8_t> m_SetupLockReply{0};
+    std::atomic<uint8_t> m_ColorLockReply{0};
+    std::atomic<uint8_t> m_PtzLockReply{0};
+    // The last alarm notice.
+    std::atomic<uint8_t> m_AlarmNumber{0};
+    std::atomic<uint8_t> m_AlarmKind{0};
+    std::atomic<uint8_t> m_AlarmSensor{0};
+    std::atomic<uint32_t> m_ConfigReceived{0};
+    std::atomic<uint8_t> m_bConnecting{0};
     std::atomic<uint8_t> m_bSearchStarting{0};
     std::atomic<uint8_t> m_bScheduleRun{0};
     std::atomic<uint8_t> m_bShowNotFound{1};
     std::atomic<uint8_t> m_StoppingLinks{0};
-    uint8_t m_bTrayIcon = 0;
+
+    // ---- set by the window thread (links not yet started, or holding the dispatch section), read by
+    // ---- dispatches ---------------------------------------------------------------------------------
+    std::array<uint8_t, kSlots> m_Connected{};
+    std::array<uint8_t, kSlots> m_LinkKind{};
+    std::array<uint8_t, kSlots> m_SiteRow{};
+    std::array<std::string, kSlots> m_strSiteAddress;
+    std::array<int32_t, kSlots> m_SingleCamera{};
+    std::array<uint8_t, kSlots> m_SplitMode{};
+    std::array<uint8_t, kSlots> m_SelectedCamera{};
+    std::array<uint8_t, kSlots> m_RecordFlag{};
+    std::array<int32_t, kCameras> m_PaneLink{};  // link entry 10-25 shown in each pane, -1 none
+    int32_t m_MultiEntryStarting = 0;
+    uint8_t m_AlarmDataSlot = 0;
+    uint8_t m_AlarmViewSlot = 0;
+    uint8_t m_TransferSpeed = 0;
+    uint8_t m_SoundState = 0;
+    uint8_t m_SoundCamera = 0;
+    uint8_t m_bTwoWayAudio = 0;
+    uint8_t m_bLiveSound = 0;
+
+    // ---- written by dispatches: guarded by the dispatch section -------------------------------------
+    std::array<uint32_t, kSlots> m_ModelCode OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint8_t, kSlots> m_CapabilityA OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint8_t, kSlots> m_CapabilityB OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint8_t, kSlots> m_ManualRelayRight OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraShown OKU_GUARDED_BY(m_Data.dispatchSection){};
+    uint16_t m_LastLoginResult OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_KeyFrameRestart
+        OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_PaneSizeClass
+        OKU_GUARDED_BY(m_Data.dispatchSection){};
+    char m_PaneTitle[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
+    char m_PaneSiteName[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
+    std::array<uint8_t, kCameras> m_CameraLoss OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint8_t, kCameras> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
+    uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
+    // Decoded frames are drawn on the receive threads, inside a dispatch; the buffer itself is made and
+    // freed by the window thread while no link runs.
+    std::unique_ptr<uint8_t[]> m_pFrameBuffer;
 };
 
 }  // namespace oku::client

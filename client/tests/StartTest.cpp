@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,23 @@ TEST(ClientStart, ASecondCopySaysSoAndEnds) {
     EXPECT_EQ(oku::waitProcess(child.pid, 30000), 0);
     EXPECT_EQ(readAll(boxes.path), "OkuClient\tDVR Client program already runnging!!.\n");
     EXPECT_FALSE(oku::Endpoint::find("OkuClient").has_value());  // no window was made
+}
+
+TEST(ClientStart, ARootOthersCanWriteIsRefusedWithAMessage) {
+    oku::testing::TempRoot base;
+    BoxLog boxes(base.path());
+    const fs::path root = base.path() / "shared";
+    fs::create_directory(root);
+    ::chmod(root.c_str(), 0777);
+    ::setenv("OKU_ROOT", root.c_str(), 1);
+    Child child{oku::startProcess(program(), {})};
+    ::setenv("OKU_ROOT", base.path().c_str(), 1);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(oku::waitProcess(child.pid, 30000), 0);
+    EXPECT_EQ(readAll(boxes.path),
+              "OkuClient\tmachine root " + root.string() +
+                  " can be written by other users (mode 0777); refusing to use it (chmod go-w it)\n");
+    EXPECT_FALSE(fs::exists(root / "registry.db"));
 }
 
 TEST(ClientStart, RunsUntilToldToEndAndKeepsOthersOut) {

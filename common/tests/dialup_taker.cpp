@@ -1,7 +1,6 @@
 // Test helper: takes the dial-up lock `count` times and proves, while holding it, that no other holder
 // is inside (an exclusive marker file), that DialUpInUse reads 1 and that the lock shows as in use.
 // "die" takes it once and is killed while holding it. Exit 0 on success, 2-6 for what went wrong.
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "common/core/ClientRegistryBlocks.h"
 #include "common/core/DialUpLock.h"
+#include "platform/File.h"
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"
 
@@ -37,15 +37,15 @@ int main(int argc, char** argv) {
     auto marker = oku::root() / "holder";
     for (int i = 0; i < count; ++i) {
         if (!take()) return 6;
-        int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return 2;
+        oku::File inside = oku::File::createExclusive(marker, 0600);
+        if (!inside) return 2;
         oku::OtherSettings other{};
         if (!store.readBlock(oku::kRegistrySections[oku::kSectionOther].key, &other, sizeof other) ||
             other.dialUpInUse != 1)
             return 3;
         if (!oku::DialUpLock::inUse()) return 4;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::close(fd);
+        inside.close();
         ::unlink(marker.c_str());
         if (!lock.release()) return 5;
     }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/KeyStore.h"
 #include "platform/Win32Types.h"
@@ -12,7 +14,9 @@
 using oku::KeyStore;
 
 namespace {
-std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 }  // namespace
 
 TEST(KeyStore, StoresRawBytesWithTypeAndIgnoresKeyCase) {
@@ -67,7 +71,10 @@ TEST(KeyStore, ReadBlockCopiesShortAndLongValuesIntoTheFixedSize) {
 TEST(KeyStore, ProcessesWritingAtOnceLoseNothing) {
     oku::testing::TempRoot root;
     const std::string db = (root.path() / "registry.db").string();
-    { KeyStore init(db); ASSERT_TRUE(init.isOpen()); }
+    {
+        KeyStore init(db);
+        ASSERT_TRUE(init.isOpen());
+    }
     constexpr int kWriters = 3, kRounds = 150;
     std::vector<pid_t> kids;
     for (int w = 0; w < kWriters; ++w) {
@@ -104,4 +111,55 @@ TEST(KeyStore, ProcessesWritingAtOnceLoseNothing) {
     uint32_t n = 0;
     std::memcpy(&n, counter->data.data(), 4);
     EXPECT_EQ(n, static_cast<uint32_t>(kWriters * kRounds));
+}
+
+TEST(KeyStore, ATransactionLandsWholeOrNotAtAll) {
+    oku::testing::TempRoot root;
+    KeyStore& ks = KeyStore::machine();
+    ASSERT_TRUE(ks.transaction([&] {
+        return ks.write("K", "a", REG_BINARY, bytes("1")) && ks.write("K", "b", REG_BINARY, bytes("2"));
+    }));
+    EXPECT_EQ(ks.valueNames("K"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(ks.transaction([&] {
+        ks.write("K", "a", REG_BINARY, bytes("changed"));
+        return false;
+    }));
+    EXPECT_EQ(ks.read("K", "a")->data, bytes("1"));
+}
+
+TEST(KeyStore, LinksAreNotFollowedAndSideFilesArePrivate) {
+    oku::testing::TempRoot root;
+    namespace fs = std::filesystem;
+    const fs::path db = root.path() / "registry.db";
+    const fs::path elsewhere = root.path() / "elsewhere.db";
+    struct Case {
+        const char* planted;  // the file replaced by a link
+    } links[] = {{""}, {"-wal"}, {"-shm"}};
+    for (auto c : links) {
+        SCOPED_TRACE(c.planted);
+        fs::remove_all(db), fs::remove(db.string() + "-wal"), fs::remove(db.string() + "-shm");
+        fs::create_symlink(elsewhere, db.string() + c.planted);
+        KeyStore ks(db);
+        EXPECT_FALSE(ks.isOpen());
+        EXPECT_FALSE(fs::exists(elsewhere));
+        fs::remove(db.string() + c.planted);
+    }
+
+    // Side files another program left readable by all are narrowed to 0600 on open.
+    {
+        KeyStore init(db);
+        ASSERT_TRUE(init.isOpen());
+    }
+    for (const char* side : {"-wal", "-shm"}) {
+        std::ofstream(db.string() + side, std::ios::app).flush();
+        ::chmod((db.string() + side).c_str(), 0644);
+    }
+    KeyStore ks(db);
+    ASSERT_TRUE(ks.isOpen()) << ks.lastError();
+    ASSERT_TRUE(ks.writeBlock("K", "x", 1));
+    for (const char* side : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((db.string() + side).c_str(), &st), 0) << side;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << side;
+    }
 }

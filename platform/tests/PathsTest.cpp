@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/Win32Types.h"
 #include "platform/testing/TempRoot.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -110,4 +113,129 @@ TEST(InstanceLock, OneHolderAtATimeAndFreedWhenTheHolderDies) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_TRUE(a.acquireWait("OkuClient", 2000));
+}
+
+namespace {
+
+// A uid no account has, to stand for another user.
+uid_t unusedUid() {
+    uid_t uid = 54321;
+    while (::getpwuid(uid)) ++uid;
+    return uid;
+}
+
+struct EnvSaver {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    explicit EnvSaver(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            const char* v = ::getenv(n);
+            saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    ~EnvSaver() {
+        for (auto& [n, v] : saved) v ? ::setenv(n.c_str(), v->c_str(), 1) : ::unsetenv(n.c_str());
+    }
+};
+
+}  // namespace
+
+TEST(Paths, FoldersOfAnotherUserOrOpenToOthersAreRefused) {
+    oku::testing::TempRoot base;
+    EnvSaver env{"OKU_ROOT", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    const uid_t other = unusedUid();
+    const bool canChown = ::geteuid() == 0;
+    auto chownTo = [](const fs::path& p, uid_t uid) { return ::lchown(p.c_str(), uid, ::getegid()) == 0; };
+    struct Case {
+        const char* name;
+        bool needsChown;
+        bool runtimeFromXdg;  // the runtime folder under XDG_RUNTIME_DIR instead of the root's run/
+        std::function<void(const fs::path& r, const fs::path& run)> spoil;
+        const char* refusedFolder;  // nullptr: accepted
+        const char* why;
+    } cases[] = {
+        {"root of another uid", true, false,
+         [&](auto& r, auto&) { fs::create_directory(r), chownTo(r, other); }, "machine root",
+         "belongs to uid"},
+        {"root writable by all", false, false,
+         [](auto& r, auto&) { fs::create_directory(r), ::chmod(r.c_str(), 0777); }, "machine root",
+         "can be written by other users (mode 0777)"},
+        {"root writable by its group", false, false,
+         [](auto& r, auto&) { fs::create_directory(r), ::chmod(r.c_str(), 0770); }, "machine root",
+         "can be written by other users"},
+        {"root a link to a folder", false, false,
+         [&](auto& r, auto&) {
+             fs::create_directory(base.path() / "real"),
+                 fs::create_directory_symlink(base.path() / "real", r);
+         },
+         "machine root", "symbolic link"},
+        {"root a file", false, false, [](auto& r, auto&) { std::ofstream(r) << "x"; }, "machine root",
+         "not a folder"},
+        {"root readable by all", false, false,
+         [](auto& r, auto&) { fs::create_directory(r), ::chmod(r.c_str(), 0755); }, nullptr, nullptr},
+        {"runtime readable by its group", false, false,
+         [](auto& r, auto& run) { fs::create_directories(run), ::chmod(run.c_str(), 0750); },
+         "runtime folder", "open to other users (mode 0750)"},
+        {"runtime of another uid", true, false,
+         [&](auto&, auto& run) { fs::create_directories(run), chownTo(run, other); }, "runtime folder",
+         "belongs to uid"},
+        {"runtime under XDG_RUNTIME_DIR of another uid", true, true,
+         [&](auto&, auto& run) { fs::create_directories(run), chownTo(run, other); }, "runtime folder",
+         "belongs to uid"},
+        {"runtime under XDG_RUNTIME_DIR made fresh", false, true, [](auto&, auto&) {}, nullptr, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsChown && !canChown) continue;  // only root can give a folder away
+        const fs::path r = base.path() / ("root" + std::to_string(n));
+        const fs::path xdg = base.path() / ("xdg" + std::to_string(n++));
+        const fs::path run = c.runtimeFromXdg ? xdg / "oku" : r / "run";
+        if (c.runtimeFromXdg) {
+            // Outside tests the runtime folder follows XDG_RUNTIME_DIR.
+            ::unsetenv("OKU_ROOT");
+            ::setenv("XDG_DATA_HOME", (base.path() / ("data" + std::to_string(n))).c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        } else {
+            ::setenv("OKU_ROOT", r.c_str(), 1);
+        }
+        c.spoil(r, run);
+        auto problem = oku::machineFolderProblem();
+        if (!c.refusedFolder) {
+            EXPECT_FALSE(problem) << *problem;
+            EXPECT_NO_THROW(oku::runtimeDir());
+            EXPECT_EQ(fs::status(oku::runtimeDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        const fs::path& named = std::string(c.refusedFolder) == "machine root" ? r : run;
+        EXPECT_NE(problem->find(std::string(c.refusedFolder) + " " + named.string()), std::string::npos)
+            << *problem;
+        EXPECT_NE(problem->find(c.why), std::string::npos) << *problem;
+        EXPECT_THROW(oku::runtimeDir(), oku::FolderError);
+    }
+}
+
+TEST(Paths, WithoutHomeTheRootIsAClearErrorNotAFolderInTmp) {
+    EnvSaver env{"OKU_ROOT", "XDG_DATA_HOME", "HOME"};
+    ::unsetenv("OKU_ROOT");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    try {
+        auto r = oku::root();
+        ADD_FAILURE() << "root without HOME: " << r;
+    } catch (const oku::FolderError& e) {
+        EXPECT_NE(std::string(e.what()).find("HOME is not set"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(oku::machineFolderProblem());
+    ::setenv("HOME", "", 1);
+    EXPECT_THROW(oku::root(), oku::FolderError);
+}
+
+TEST(InstanceLock, APlantedLinkIsNotFollowed) {
+    oku::testing::TempRoot root;
+    fs::path target = root.path() / "victim";
+    fs::create_symlink(target, oku::runtimeDir() / "OkuClient.lock");
+    oku::InstanceLock lock;
+    EXPECT_FALSE(lock.acquire("OkuClient"));
+    EXPECT_FALSE(fs::exists(target));  // not created through the link
 }

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -49,4 +51,30 @@ TEST(Process, MissingProgramFailsAndWaitTimesOut) {
     EXPECT_EQ(oku::waitProcess(pid, 50), -1);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(oku::waitProcess(pid), 128 + SIGTERM);
+}
+
+TEST(Process, AChildThatEndsAtOnceLeavesItsParentAlive) {
+    // A write to a pipe nobody reads any more would raise SIGPIPE, whose default ends this process.
+    struct sigaction dfl {
+    }, old{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, &old);
+    const std::string secret(4096, 's');  // the largest secret handed over
+    for (int i = 0; i < 200; ++i) {
+        pid_t pid = oku::startProcess("/bin/true", {}, secret);
+        ASSERT_GT(pid, 0) << i;
+        ASSERT_EQ(oku::waitProcess(pid, 10000), 0) << i;
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(oku::startProcess("/bin/true", {}, std::string(4097, 's')), -1);  // too large to hand over
+}
+
+TEST(Process, AChildInheritsOnlyTheDescriptorsItIsGiven) {
+    int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
+    ASSERT_GT(leaked, 2);
+    int code = 0;
+    EXPECT_EQ(runAndCapture({"fds"}, std::nullopt, &code), "fds:\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(runAndCapture({"fds"}, std::string("pw"), &code), "fds: 3\n");  // the secret's pipe
+    ::close(leaked);
 }

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "client/core/CClientRegistry.h"
 #include "client/core/FieldCipher.h"
 #include "client/core/MultiGroupList.h"
+#include "client/core/SettingsPasswords.h"
 #include "client/core/SiteValue.h"
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"
@@ -294,4 +297,242 @@ TEST(MultiGroupList, GroupsCountPartialRecordsAndMissingFile) {
     ASSERT_TRUE(writeFileAtomic(path, bytes));
     LoadMultiGroupList(path, groups, nullptr);
     EXPECT_EQ(groups.size(), 100u);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string passwordAt(const std::vector<uint8_t>& block, size_t offset) {
+    return {reinterpret_cast<const char*>(block.data() + offset), kPasswordFieldSize};
+}
+
+const size_t kMulti3 = 3 * sizeof(MultiConnectEntry) + offsetof(MultiConnectEntry, password);
+const size_t kDial19 = 1 + 19 * sizeof(ScheduleEntry) + offsetof(ScheduleEntry, dialPassword);
+const size_t kLan0 = 1 + offsetof(ScheduleEntry, lanPassword);
+
+// Three passwords of two blocks, saved under the installation key.
+void saveThreePasswords() {
+    Client c;
+    auto& e = c.blocks->multiConnect.entries[3];
+    e.type = 1;
+    std::strcpy(e.address, "10.0.0.3");
+    e.port = 5823;
+    std::strcpy(e.loginId, "admin");
+    std::strcpy(e.password, "s3cret");
+    std::strcpy(c.blocks->schedule.entries[19].telephone, "0212345678");
+    std::strcpy(c.blocks->schedule.entries[19].dialPassword, "dial-pw");
+    std::strcpy(c.blocks->schedule.entries[0].address, "10.0.0.9");
+    std::strcpy(c.blocks->schedule.entries[0].lanPassword, "123456789012345");
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 1);
+}
+
+void expectThreePasswords(const Client& c) {
+    EXPECT_STREQ(c.blocks->multiConnect.entries[3].password, "s3cret");
+    EXPECT_STREQ(c.blocks->schedule.entries[19].dialPassword, "dial-pw");
+    EXPECT_EQ(std::string(c.blocks->schedule.entries[0].lanPassword, 15), "123456789012345");
+}
+
+template <typename Block>
+void editStored(int section, const std::function<void(Block&)>& edit) {
+    auto block = std::make_unique<Block>();
+    auto bytes = stored(section);
+    ASSERT_EQ(bytes.size(), sizeof(Block));
+    std::memcpy(block.get(), bytes.data(), sizeof(Block));
+    edit(*block);
+    ASSERT_TRUE(KeyStore::machine().writeBlock(kRegistrySections[section].key, block.get(), sizeof(Block)));
+}
+
+}  // namespace
+
+TEST(ClientRegistry, PasswordsSavedWhileTheKeyIsUnusableReadBackOnceItReturns) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        bool newPasswordSaves;  // a password typed meanwhile can be protected
+    } cases[] = {
+        {"damaged key", [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << "short"; }, false},
+        {"missing key", [](const fs::path& p) { fs::remove(p); }, false},
+        {"another key", [](const fs::path& p) { writeFileAtomic(p, std::vector<uint8_t>(32, 7), 0600); },
+         true},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        oku::testing::TempRoot root;
+        saveThreePasswords();
+        const fs::path keyPath = FieldCipher::installationKeyPath();
+        const auto goodKey = readWholeFile(keyPath);
+        ASSERT_TRUE(goodKey);
+        const auto multi = stored(kSectionMultiConnect), schedule = stored(kSectionSchedule);
+        cs.spoil(keyPath);
+        {
+            Client c;
+            ASSERT_EQ(c.reg.LoadStartSections(), 1);
+            EXPECT_STREQ(c.blocks->multiConnect.entries[3].password, "");  // never sent as a password
+            EXPECT_STREQ(c.blocks->schedule.entries[19].dialPassword, "");
+            EXPECT_EQ(c.reg.UnreadablePasswords(), 3);
+            EXPECT_TRUE(c.reg.TakePasswordNotice());
+            EXPECT_FALSE(c.reg.TakePasswordNotice());  // told once
+
+            // Saving other changes writes the unreadable forms back as they were.
+            std::strcpy(c.blocks->multiConnect.entries[3].serverName, "Lobby");
+            ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+            ASSERT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 1);
+            EXPECT_EQ(passwordAt(stored(kSectionMultiConnect), kMulti3), passwordAt(multi, kMulti3));
+            EXPECT_EQ(stored(kSectionSchedule), schedule);
+
+            // A new password needs a usable key; a missing one is not replaced while forms depend on it.
+            const auto before = stored(kSectionMultiConnect);
+            std::strcpy(c.blocks->multiConnect.entries[5].password, "typed");
+            EXPECT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), cs.newPasswordSaves ? 1 : 0);
+            if (!cs.newPasswordSaves) {
+                EXPECT_EQ(stored(kSectionMultiConnect), before);
+            }
+            EXPECT_EQ(passwordAt(stored(kSectionMultiConnect), kMulti3), passwordAt(multi, kMulti3));
+            if (std::string(cs.name) == "missing key") {
+                EXPECT_FALSE(fs::exists(keyPath));
+            }
+        }
+        ASSERT_TRUE(writeFileAtomic(keyPath, *goodKey, 0600));
+        Client restored;
+        ASSERT_EQ(restored.reg.LoadStartSections(), 1);
+        expectThreePasswords(restored);
+        EXPECT_STREQ(restored.blocks->multiConnect.entries[3].serverName, "Lobby");
+        EXPECT_EQ(restored.reg.UnreadablePasswords(),
+                  cs.newPasswordSaves ? 1 : 0);  // typed under the other key
+    }
+}
+
+TEST(ClientRegistry, AKeyIsMadeOnlyWhenNoStoredPasswordDependsOnTheMissingOne) {
+    oku::testing::TempRoot root;
+    const fs::path keyPath = FieldCipher::installationKeyPath();
+    {
+        Client c;
+        ASSERT_EQ(c.reg.LoadStartSections(), 1);
+        EXPECT_FALSE(fs::exists(keyPath));  // reading makes no key
+        std::strcpy(c.blocks->schedule.entries[2].lanPassword, "first");
+        ASSERT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 1);
+        EXPECT_TRUE(fs::exists(keyPath));
+    }
+    fs::remove(keyPath);
+    Client c;
+    ASSERT_EQ(c.reg.LoadStartSections(), 1);
+    EXPECT_EQ(c.reg.PasswordKeyState(), FieldCipher::KeyState::kMissing);
+    // The stored Schedule form depends on the lost key, so saving a MultiConnect password makes none.
+    std::strcpy(c.blocks->multiConnect.entries[0].password, "second");
+    EXPECT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 0);
+    EXPECT_FALSE(fs::exists(keyPath));
+    // Once the lost password is typed again nothing depends on the old key.
+    std::strcpy(c.blocks->schedule.entries[2].lanPassword, "first");
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 1);
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+    Client again;
+    ASSERT_EQ(again.reg.LoadStartSections(), 1);
+    EXPECT_STREQ(again.blocks->schedule.entries[2].lanPassword, "first");
+    EXPECT_STREQ(again.blocks->multiConnect.entries[0].password, "second");
+}
+
+TEST(ClientRegistry, AnEntryChangedInTheStoreNoLongerOpensItsPassword) {
+    oku::testing::TempRoot root;
+    {
+        Client c;
+        for (int e = 0; e < 5; ++e) {
+            auto& m = c.blocks->multiConnect.entries[e];
+            std::strcpy(m.address, "10.0.0.1");
+            m.port = 5823;
+            std::strcpy(m.loginId, "admin");
+            std::strcpy(m.password, "pw");
+        }
+        auto& s = c.blocks->schedule.entries;
+        std::strcpy(s[0].address, "10.0.0.2"), std::strcpy(s[0].lanId, "admin"),
+            std::strcpy(s[0].lanPassword, "lan");
+        std::strcpy(s[1].telephone, "0212345678"), std::strcpy(s[1].dialPassword, "dial");
+        ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+        ASSERT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 1);
+    }
+    editStored<MultiConnectBlock>(kSectionMultiConnect, [](MultiConnectBlock& b) {
+        std::strcpy(b.entries[0].address, "10.6.6.6");
+        b.entries[1].port = 5800;
+        std::strcpy(b.entries[2].loginId, "guest");
+        std::strcpy(b.entries[3].serverName, "Renamed");  // not part of the binding
+        std::memcpy(b.entries[4].password, b.entries[3].password,
+                    kPasswordFieldSize);  // another field's form
+    });
+    editStored<ScheduleSettings>(kSectionSchedule, [](ScheduleSettings& b) {
+        std::strcpy(b.entries[0].address, "10.6.6.6");
+        std::strcpy(b.entries[1].telephone, "0299999999");
+    });
+    Client c;
+    ASSERT_EQ(c.reg.LoadStartSections(), 1);
+    const char* want[] = {"", "", "", "pw", ""};
+    for (int e = 0; e < 5; ++e) EXPECT_STREQ(c.blocks->multiConnect.entries[e].password, want[e]) << e;
+    EXPECT_STREQ(c.blocks->schedule.entries[0].lanPassword, "");
+    EXPECT_STREQ(c.blocks->schedule.entries[1].dialPassword, "");
+    EXPECT_EQ(c.reg.UnreadablePasswords(), 6);
+}
+
+TEST(ClientRegistry, FormsBoundToTheFieldNameAloneAreReadOnceAndStoredBoundToTheirEntry) {
+    oku::testing::TempRoot root;
+    auto cipher = FieldCipher::installation();
+    ASSERT_TRUE(cipher);
+    auto old = std::make_unique<MultiConnectBlock>();
+    std::strcpy(old->entries[2].address, "10.0.0.2");
+    old->entries[2].port = 5823;
+    ASSERT_TRUE(
+        cipher->protect("old-pw", "MultiConnect/2/password", old->entries[2].password, kPasswordFieldSize));
+    ASSERT_TRUE(
+        KeyStore::machine().writeBlock(kRegistrySections[kSectionMultiConnect].key, old.get(), sizeof *old));
+    {
+        Client c;
+        ASSERT_EQ(c.reg.ReadRegistrySection(kSectionMultiConnect), 1);
+        EXPECT_STREQ(c.blocks->multiConnect.entries[2].password, "old-pw");
+        auto rewritten = stored(kSectionMultiConnect);
+        const size_t at = 2 * sizeof(MultiConnectEntry) + offsetof(MultiConnectEntry, password);
+        EXPECT_NE(passwordAt(rewritten, at), std::string(old->entries[2].password, kPasswordFieldSize));
+        auto forms =
+            KeyStore::machine().read(kRegistrySections[kSectionMultiConnect].key, kPasswordFormsValue);
+        ASSERT_TRUE(forms);
+        ASSERT_EQ(forms->data.size(), 16u);
+        EXPECT_EQ(forms->data[2], kFormByEntry);
+    }
+    // Now bound, the password no longer follows a changed address; the old way is not tried again.
+    editStored<MultiConnectBlock>(
+        kSectionMultiConnect, [](MultiConnectBlock& b) { std::strcpy(b.entries[2].address, "10.6.6.6"); });
+    Client c;
+    ASSERT_EQ(c.reg.ReadRegistrySection(kSectionMultiConnect), 1);
+    EXPECT_STREQ(c.blocks->multiConnect.entries[2].password, "");
+    EXPECT_EQ(c.reg.UnreadablePasswords(), 1);
+}
+
+TEST(ClientRegistry, PasswordsThatCannotBeStoredWholeAreRefused) {
+    struct Case {
+        const char* typed;  // UTF-8
+        std::optional<std::string> kept;
+    } cases[] = {
+        {"pass\xF0\x9F\x98\x80", std::nullopt},  // a character code page 949 lacks
+        {"tab\there", std::nullopt},
+        {"1234567890123456", std::nullopt},  // 16 bytes
+        {"123456789012345", "123456789012345"},
+        {"\xEA\xB0\x80\xEB\x82\x98", "\xB0\xA1\xB3\xAA"},  // two Hangul syllables
+        {"12345678901234\xEA\xB0\x80", std::nullopt},      // the last character would end at byte 16
+        {"", ""},
+    };
+    for (const auto& cs : cases) EXPECT_EQ(TypedPassword(cs.typed), cs.kept) << cs.typed;
+
+    // Bytes that did not come through the page are refused by the save, which changes nothing then.
+    oku::testing::TempRoot root;
+    Client c;
+    std::strcpy(c.blocks->multiConnect.entries[1].password, "fine");
+    ASSERT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 1);
+    const auto before = stored(kSectionMultiConnect);
+    for (const char* bad : {"ab\x80"
+                            "cd",
+                            "a\tb", "\xB0"}) {
+        std::strcpy(c.blocks->multiConnect.entries[1].password, bad);
+        EXPECT_EQ(c.reg.SaveRegistrySection(kSectionMultiConnect), 0) << bad;
+        EXPECT_EQ(stored(kSectionMultiConnect), before);
+    }
+    std::strcpy(c.blocks->schedule.entries[7].dialPassword, "x\x7f");
+    EXPECT_EQ(c.reg.SaveRegistrySection(kSectionSchedule), 0);
 }

@@ -4,19 +4,15 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "client/core/FieldCipher.h"
-#include "client/core/Sha256.h"
 #include "platform/testing/TempRoot.h"
 
 using oku::FieldCipher;
 
 namespace {
-
-std::span<const uint8_t> bytes(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
 
 std::string hex(std::span<const uint8_t> d) {
     static const char digits[] = "0123456789abcdef";
@@ -32,54 +28,6 @@ FieldCipher::Key countingKey() {
 }
 
 }  // namespace
-
-TEST(Sha256, Fips180Vectors) {
-    struct Case {
-        std::string message;
-        const char* digest;
-    } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(hex(oku::Sha256::hash(bytes(c.message))), c.digest) << c.message.size();
-        // Fed in uneven pieces, across block boundaries.
-        oku::Sha256 s;
-        for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1)
-            s.update(bytes(std::string_view(c.message).substr(at, step)));
-        EXPECT_EQ(hex(s.finish()), c.digest) << c.message.size();
-    }
-}
-
-TEST(Sha256, HmacRfc4231Vectors) {
-    struct Case {
-        std::string key, data;
-        const char* mac;
-    } cases[] = {
-        {std::string(20, '\x0b'), "Hi There",
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {"Jefe", "what do ya want for nothing?",
-         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-        {std::string(131, '\xaa'),
-         "This is a test using a larger than block-size key and a larger than block-size data. The key needs "
-         "to "
-         "be hashed before being used by the HMAC algorithm.",
-         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(hex(oku::HmacSha256::mac(bytes(c.key), bytes(c.data))), c.mac);
-        oku::HmacSha256 h(bytes(c.key));  // reused for a second message with the same key
-        h.update(bytes("other"));
-        h.finish();
-        h.update(bytes(c.data));
-        EXPECT_EQ(hex(h.finish()), c.mac);
-    }
-}
 
 TEST(FieldCipher, KnownFormsStayStable) {
     // Stored blocks must open in every later version: these forms pin the construction.

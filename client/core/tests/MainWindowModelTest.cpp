@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "client/core/FieldCipher.h"
 #include "client/core/MainWindowModel.h"
+#include "platform/File.h"
 #include "platform/KeyStore.h"
 #include "platform/testing/TempRoot.h"
 
@@ -174,4 +177,28 @@ TEST(MainWindowModel, SilentSlotsAreGivenUpAfterTheirKeepAlivePasses) {
     for (int k = 0; k < 5; ++k) passes.push_back(m.KeepAlivePass());
     EXPECT_EQ(passes, (std::vector<std::vector<int>>{{}, {}, {}, {5}, {2, 5}}));
     EXPECT_EQ(m.m_KeepAliveMisses[0], -1);  // free slots are not counted
+}
+
+TEST(MainWindowModel, StartMakesNoKeyAndCountsUnreadableGroupPasswordsForTheNotice) {
+    oku::testing::TempRoot root;
+    {
+        Started fresh;
+        EXPECT_FALSE(std::filesystem::exists(oku::FieldCipher::installationKeyPath()));
+        EXPECT_FALSE(fresh.model.Registry().TakePasswordNotice());
+    }
+    oku::FieldCipher::Key otherKey{};
+    otherKey.fill(9);
+    std::vector<oku::MultiConnectGroup> groups(2);
+    std::strcpy(groups[0].block.entries[1].password, "plain");
+    ASSERT_TRUE(oku::FieldCipher(otherKey).protect(
+        "other", "MultiConnect/4/password", groups[1].block.entries[4].password, oku::kPasswordFieldSize));
+    ASSERT_TRUE(oku::writeFileAtomic(DefaultGroupListPath(), {reinterpret_cast<const uint8_t*>(groups.data()),
+                                                              sizeof(oku::MultiConnectGroup) * 2}));
+    Started s;
+    ASSERT_EQ(s.model.m_Data.groups.size(), 2u);
+    EXPECT_STREQ(s.model.m_Data.groups[0].block.entries[1].password, "plain");
+    EXPECT_STREQ(s.model.m_Data.groups[1].block.entries[4].password, "");
+    EXPECT_EQ(s.model.Registry().UnreadablePasswords(), 1);
+    EXPECT_TRUE(s.model.Registry().TakePasswordNotice());
+    EXPECT_FALSE(s.model.Registry().TakePasswordNotice());
 }
