@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include "common/DialogLook.h"
@@ -10,6 +11,7 @@
 #include "common/core/CRegSettings.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SingleInstance.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/qt/MessageWindow.h"
 #include "search/CSearchDlg.h"
@@ -34,6 +36,12 @@ bool CSearchApp::InitInstance() {
         }
     } wipe{login};
 
+    // Settings and the instance lock live in the machine folders: a folder others control is refused.
+    if (auto problem = oku::machineFolderProblem()) {
+        oku::qt::messageBoxText(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                QMessageBox::Critical);
+        return false;
+    }
     if (!CheckSingleInstance(kInstanceName, kSearchWindowTitle)) return false;
     // Without its skin the program can show nothing, not even a message.
     m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
