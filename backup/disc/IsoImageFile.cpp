@@ -1,7 +1,6 @@
 #include "backup/disc/IsoImageFile.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,21 +9,22 @@
 
 #include "backup/disc/IsoLayout.h"
 #include "backup/disc/IsoSectorSource.h"
+#include "platform/File.h"
 
 namespace oku::disc {
 
-bool writeImageFile(IsoSession& s, uint32_t startSector, const std::filesystem::path& path,
+bool writeImageFile(IsoImage& s, uint32_t startSector, const std::filesystem::path& path,
                     std::string* error) {
     auto fail = [&](std::string text) {
         if (error) *error = std::move(text);
         return false;
     };
     s.startSector = startSector;
-    if (!IsoWriteMetadata(s)) return fail("the image is not built");
+    if (!makeMetadata(s)) return fail("the image is not built");
     IsoSectorSource source(s);
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path.string() + ": " + std::strerror(errno));
+    oku::File file = oku::File::open(path, O_WRONLY | O_CREAT, 0644);
+    if (!file) return fail(path.string() + ": " + std::strerror(errno));
     const uint32_t kBatch = 16 * kIsoChunkSectors;  // 1 MiB
     std::vector<uint8_t> buf(size_t{kBatch} * kIsoSectorSize);
     uint64_t total = source.totalSectors();
@@ -38,25 +38,19 @@ bool writeImageFile(IsoSession& s, uint32_t startSector, const std::filesystem::
             break;
         }
         size_t bytes = size_t{n} * kIsoSectorSize;
-        off_t pos = static_cast<off_t>((uint64_t{startSector} + at) * kIsoSectorSize);
-        for (size_t done = 0; done < bytes;) {
-            ssize_t w = ::pwrite(fd, buf.data() + done, bytes - done, pos + static_cast<off_t>(done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                text = path.string() + ": " + std::strerror(w < 0 ? errno : ENOSPC);
-                break;
-            }
-            done += static_cast<size_t>(w);
+        auto pos = static_cast<int64_t>((uint64_t{startSector} + at) * kIsoSectorSize);
+        if (!file.writeAt(pos, buf.data(), bytes)) {
+            ok = false;
+            text = path.string() + ": " + std::strerror(errno);
         }
         at += n;
     }
-    off_t end = static_cast<off_t>((uint64_t{startSector} + total) * kIsoSectorSize);
-    if (ok && ::ftruncate(fd, end) != 0) {
+    auto end = static_cast<int64_t>((uint64_t{startSector} + total) * kIsoSectorSize);
+    if (ok && !file.truncate(end)) {
         ok = false;
         text = path.string() + ": " + std::strerror(errno);
     }
-    if (::close(fd) != 0 && ok) {
+    if (!file.close() && ok) {
         ok = false;
         text = path.string() + ": " + std::strerror(errno);
     }

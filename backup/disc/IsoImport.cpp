@@ -4,10 +4,11 @@
 #include <cstring>
 #include <map>
 
-#include "backup/disc/ByteOrder.h"
 #include "backup/disc/IsoNames.h"
 #include "backup/disc/ScsiCommands.h"
+#include "platform/Bytes.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 
 using namespace oku::disc;
 
@@ -113,8 +114,8 @@ private:
         e.parent = parent;
         e.name = std::move(name);
         e.time = recordTime(r);
-        e.extent = getLe32(r + 2);
-        e.size = getLe32(r + 10);
+        e.extent = oku::bytes::loadLe32(r + 2);
+        e.size = oku::bytes::loadLe32(r + 10);
         e.folder = (r[25] & kFlagFolder) != 0;
         if (!e.folder && e.size > 0 && !inside(e.extent, (uint64_t{e.size} + kSector - 1) / kSector))
             return damaged("a file at sector " + std::to_string(e.extent) + " lies outside the medium");
@@ -161,12 +162,14 @@ ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uin
         // The supplementary descriptor whose escape sequence names UCS-2 (levels 1 to 3).
         bool joliet = d[0] == 2 && std::memcmp(d + 1, "CD001", 5) == 0 && d[88] == 0x25 && d[89] == 0x2F &&
                       (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
-        if (joliet) return readDirectoryTree(read, getLe32(d + 158), getLe32(d + 166), mediumEnd, out, error);
+        if (joliet)
+            return readDirectoryTree(read, oku::bytes::loadLe32(d + 158), oku::bytes::loadLe32(d + 166),
+                                     mediumEnd, out, error);
     }
     return ImportStatus::Nothing;
 }
 
-void addImportedTree(IsoSession& s, IsoFolderEntry& folder, const ImportTree& tree) {
+void addImportedTree(IsoImage& s, IsoFolderEntry& folder, const ImportTree& tree) {
     std::vector<IsoFolderEntry*> folders(tree.entries.size(), nullptr);
     for (size_t i = 0; i < tree.entries.size(); ++i) {
         const ImportEntry& e = tree.entries[i];
@@ -184,7 +187,7 @@ ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view f
                            std::string* error) {
     ImportingState importing(s);
     if (used) *used = 0;
-    ScsiDevice* dev = s.device;
+    ScsiDevice* dev = s.job.device;
     if (!dev || !dev->transport) return ImportStatus::Nothing;
     uint32_t n = number ? number : ScsiLastCompleteSession(*dev);
     if (n == 0 || n > 255) return ImportStatus::Nothing;
@@ -211,7 +214,7 @@ ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view f
     uint8_t toc[120]{};
     if (!ScsiReadToc(*dev, false, 0, track, toc, sizeof toc)) return ImportStatus::Nothing;
     if (((toc[0] << 8) | toc[1]) < 10) return ImportStatus::Nothing;
-    uint32_t start = getBe32(toc + 8);
+    uint32_t start = oku::bytes::loadBe32(toc + 8);
 
     ImportTree tree;
     ImportStatus status = readJolietTree(deviceReader(*dev), start, mediumEnd, tree, error);
@@ -232,10 +235,10 @@ uint32_t IsoImportSession(IsoSession& s, uint32_t number, std::u16string_view fo
 }
 
 int IsoImportDirectory(IsoSession& s, uint32_t extent, uint32_t length, IsoFolderEntry& folder) {
-    if (!s.device || !s.device->transport) return 0;
+    if (!s.job.device || !s.job.device->transport) return 0;
     ImportTree tree;
     ImportStatus status =
-        readDirectoryTree(deviceReader(*s.device), extent, length, UINT32_MAX, tree, nullptr);
+        readDirectoryTree(deviceReader(*s.job.device), extent, length, UINT32_MAX, tree, nullptr);
     if (status == ImportStatus::Damaged) return 0;
     addImportedTree(s, folder, tree);
     return 1;

@@ -59,7 +59,7 @@ ImportStatus readDirectoryTree(const SectorReader& read, uint32_t extent, uint32
                                ImportTree& out, std::string* error);
 // Adds a tree read from the disc below `folder`. Entries whose names clash with an entry of another
 // kind are left out with what lies below them.
-void addImportedTree(IsoSession& s, IsoFolderEntry& folder, const ImportTree& tree);
+void addImportedTree(IsoImage& image, IsoFolderEntry& folder, const ImportTree& tree);
 
 // IsoImportSession with its outcome: `*used` the session number imported, `error` the reason of a
 // Damaged or Partial result.

@@ -132,7 +132,7 @@ int runBurn(const std::vector<std::string>& args) {
     if (tty) std::fprintf(stderr, "\r");
     if (result < 0) {
         std::fprintf(stderr, "oku-disc: the write stopped before it began (error state %u)\n",
-                     session.errorState.load());
+                     session.job.errorState.load());
         return 1;
     }
     if (result != 0) {

@@ -13,7 +13,7 @@ using namespace oku::disc;
 
 namespace oku::tools {
 
-bool addFolderTree(IsoSession& s, IsoFolderEntry& folder, const fs::path& dir, TreeCounts& counts) {
+bool addFolderTree(IsoImage& s, IsoFolderEntry& folder, const fs::path& dir, TreeCounts& counts) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);

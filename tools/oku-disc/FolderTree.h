@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "backup/disc/IsoSession.h"
+#include "backup/disc/IsoImage.h"
 
 namespace oku::tools {
 
@@ -17,7 +17,7 @@ struct TreeCounts {
 // the order the file system lists them in. Files whose names equal an entry already there (an earlier
 // session's, or one differing only in case) are left out with a message. False, with a message, when
 // something cannot be added.
-bool addFolderTree(IsoSession& s, IsoFolderEntry& folder, const std::filesystem::path& dir,
+bool addFolderTree(IsoImage& image, IsoFolderEntry& folder, const std::filesystem::path& dir,
                    TreeCounts& counts);
 
 }  // namespace oku::tools

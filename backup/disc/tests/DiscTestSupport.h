@@ -142,8 +142,8 @@ struct Rig {
         EXPECT_NE(drive, nullptr) << error;
         EXPECT_EQ(addDevice(*dev, drive, 'E', 1, 0, 0), 0);
         EXPECT_EQ(ScsiSelectDevice(*dev, 0), 1);
-        s.timings.retryDelay = std::chrono::milliseconds(1);
-        s.timings.readyPoll = std::chrono::milliseconds(1);
+        s.job.timings.retryDelay = std::chrono::milliseconds(1);
+        s.job.timings.readyPoll = std::chrono::milliseconds(1);
     }
 
     // Reset, import, the files as disk files, build. The import's outcome.
@@ -185,11 +185,11 @@ struct Rig {
     int write() {
         Done done;
         if (!IsoStartWrite(s, &Done::callback, &done)) {
-            waitWrite(s);
+            waitWrite(s.job);
             EXPECT_EQ(done.calls, 0);
             return -1;
         }
-        waitWrite(s);
+        waitWrite(s.job);
         std::lock_guard lock(done.m);
         EXPECT_EQ(done.calls, 1);
         return done.result;

@@ -218,8 +218,7 @@ TEST(ScsiCommands, DiscTypeFromProfileAtipDiscInfoOrReadiness) {
             switch (s.cdb[0]) {
                 case 0x46:
                     if (r.profile < 0) return checkCondition(5, 0x20);
-                    data[6] = static_cast<uint8_t>(r.profile >> 8);
-                    data[7] = static_cast<uint8_t>(r.profile);
+                    oku::bytes::storeBe16(data + 6, static_cast<uint16_t>(r.profile));
                     return good();
                 case 0x43:
                     if (r.atip < 0) return checkCondition(5, 0x24);

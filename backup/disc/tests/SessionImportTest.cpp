@@ -106,10 +106,8 @@ std::vector<uint8_t> record(uint32_t extent, uint32_t size, uint8_t flags, std::
     size_t bytes = length >= 0 ? static_cast<size_t>(length) : 33 + 2 * name.size() + 1;
     std::vector<uint8_t> r(std::max<size_t>(bytes, 34), 0);  // room for the fixed part in any case
     r[0] = static_cast<uint8_t>(bytes);
-    for (int i = 0; i < 4; ++i) {
-        r[2 + i] = static_cast<uint8_t>(extent >> (8 * i));
-        r[10 + i] = static_cast<uint8_t>(size >> (8 * i));
-    }
+    oku::bytes::storeLe32(r.data() + 2, extent);
+    oku::bytes::storeLe32(r.data() + 10, size);
     r[18] = 124;
     r[19] = 5;
     r[20] = 1;
@@ -204,7 +202,7 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         // The first record after "." and ".." in the root's Joliet directory gets a name too long.
         std::string bytes = readFile(rig.medium);
         const uint8_t* svd = reinterpret_cast<const uint8_t*>(bytes.data()) + 17 * kIsoSectorSize;
-        uint32_t root = svd[158] | (svd[159] << 8) | (svd[160] << 16) | (uint32_t{svd[161]} << 24);
+        uint32_t root = loadLe32(svd + 158);
         bytes[size_t{root} * kIsoSectorSize + 68 + 32] = static_cast<char>(200);
         writeFile(rig.medium, bytes);
     }
