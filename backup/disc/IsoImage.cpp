@@ -69,9 +69,18 @@ bool forEachName(std::u16string_view path, F&& f) {
     return true;
 }
 
-// Appends a new entry to the file table and to the end of the folder's list.
+// Appends a new entry to the file table and to the end of the folder's list. An ISO name that readers
+// would show twice in the folder (names cut to 12 characters, names the code page cannot carry, one
+// 8.3 name for several files) gets a numbered tail; Joliet names stay as they are.
 IsoFileEntry* link(IsoImage& s, IsoFolderEntry& folder, std::unique_ptr<IsoFileEntry> e) {
     IsoFileEntry* p = e.get();
+    std::string key = isoNameKey(p->isoName);
+    for (unsigned n = 1; folder.isoKeys.count(key); ++n) {
+        std::string numbered = numberedIsoName(p->isoName, n, !p->isFolder());
+        key = isoNameKey(numbered);
+        if (!folder.isoKeys.count(key)) p->isoName = std::move(numbered);
+    }
+    folder.isoKeys.insert(std::move(key));
     folder.byName.emplace(foldCase(p->jolietName), p);
     if (folder.last)
         folder.last->next = p;
@@ -135,14 +144,15 @@ IsoFolderEntry* addFolder(IsoImage& s, IsoFolderEntry& parent, std::u16string_vi
     if (auto it = parent.byName.find(foldCase(joliet)); it != parent.byName.end()) {
         return it->second->folder;  // none when the name is a file's
     }
+    if (parent.depth >= kIsoMaxDepth) return nullptr;
     if (s.folders.size() >= kIsoMaxFolders || s.files.size() >= kIsoMaxFiles) return nullptr;
     auto f = std::make_unique<IsoFolderEntry>();
     f->parent = &parent;
+    f->depth = parent.depth + 1;
     f->jolietName = joliet;
-    f->isoName = folderIsoName(name);
     auto e = std::make_unique<IsoFileEntry>();
     e->jolietName = std::move(joliet);
-    e->isoName = f->isoName;
+    e->isoName = folderIsoName(name);
     e->time = entryTime(now);
     e->attributes = kIsoAttrFolder;
     e->folder = f.get();
@@ -150,7 +160,7 @@ IsoFolderEntry* addFolder(IsoImage& s, IsoFolderEntry& parent, std::u16string_vi
     IsoFolderEntry* p = f.get();
     s.folders.push_back(std::move(f));
     s.pathOrder.push_back(p);
-    link(s, parent, std::move(e));
+    p->isoName = link(s, parent, std::move(e))->isoName;
     return p;
 }
 

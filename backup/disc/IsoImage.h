@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Win32Types.h"
@@ -29,6 +30,9 @@ using IsoReadCallback = bool (*)(IsoFileEntry* entry, uint32_t offset, uint8_t* 
 constexpr uint32_t kIsoSectorSize = 2048;
 constexpr size_t kIsoMaxFiles = 100000;   // file entries, folders' appearances included
 constexpr size_t kIsoMaxFolders = 65000;  // folder entries, the root included
+// Folders below the root, counted down to the deepest; a session import reads no deeper, so no deeper
+// tree is written.
+constexpr uint32_t kIsoMaxDepth = 64;
 constexpr uint32_t kIsoAttrHidden = 0x02;
 constexpr uint32_t kIsoAttrFolder = 0x10;
 
@@ -88,6 +92,7 @@ struct IsoFileEntry {
 
 struct IsoFolderEntry {
     IsoFolderEntry* parent = nullptr;  // the root is its own parent
+    uint32_t depth = 0;                // 0 for the root
     std::u16string jolietName;
     std::string isoName;           // code page 949, upper-cased; "ROOT_DIR" for the root
     IsoFileEntry* self = nullptr;  // the folder's entry in its parent (none for the root)
@@ -95,6 +100,8 @@ struct IsoFolderEntry {
     IsoFileEntry* last = nullptr;
     // Entries by case-folded Joliet name, for lookups without regard to case.
     std::unordered_map<std::u16string, IsoFileEntry*> byName;
+    // The entries' ISO names as readers show them (isoNameKey), so that none repeats in the folder.
+    std::unordered_set<std::string> isoKeys;
     // Layout: extent sizes in bytes (whole sectors) and offsets in sectors within the ISO and the
     // Joliet directory areas; the number in the path tables (1 for the root).
     uint32_t isoBytes = 0;
@@ -128,7 +135,8 @@ void IsoSetVolumeId(IsoImage& image, std::u16string_view text);
 // without regard to case.
 IsoFolderEntry* IsoFindDirectory(IsoImage& image, std::u16string_view path);
 // The folder named `name` below `parentPath`, made when missing; none when the parent does not exist,
-// the name is empty or holds a backslash, or a table is full.
+// the name is empty or holds a backslash, the folder would lie deeper than kIsoMaxDepth, or a table is
+// full.
 IsoFolderEntry* IsoAddDirectory(IsoImage& image, std::u16string_view parentPath, std::u16string_view name);
 // A file whose bytes are read from `diskPath` when the image is produced; its size and time are taken
 // from the disk now. None when the folder or the regular file does not exist, the file reaches 4 GiB,

@@ -136,10 +136,13 @@ void putDescriptor(uint8_t* p, const IsoImage& s, const Tree& t) {
     }
     std::memcpy(p + 40, idBytes.data(), idBytes.size());
     both32(p + 80, s.layout.totalSectors);
-    // The UCS-2 level 1 escape sequence, in the primary descriptor too.
-    p[88] = 0x25;
-    p[89] = 0x2F;
-    p[90] = 0x40;
+    // The UCS-2 level 1 escape sequence marks the Joliet descriptor only: a reader that finds it in the
+    // primary one takes the ISO 9660 tree for UCS-2.
+    if (t.joliet) {
+        p[88] = 0x25;
+        p[89] = 0x2F;
+        p[90] = 0x40;
+    }
     both16(p + 120, 1);
     both16(p + 124, 1);
     both16(p + 128, kIsoSectorSize);

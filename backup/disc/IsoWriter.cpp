@@ -75,6 +75,38 @@ private:
     int level_ = 0;
 };
 
+// Runs a query until the drive no longer says NOT READY (bounded).
+template <typename F>
+void waitWhileNotReady(ScsiDevice& dev, const WriteTimings& timings, F&& query) {
+    for (uint32_t i = 0; i < timings.readyPolls; ++i) {
+        if (query() || senseCode(dev.lastSense, kSenseBytes) != kCodeNotReady) return;
+        std::this_thread::sleep_for(timings.readyPoll);
+    }
+    OKU_LOG_WARN("disc", "the drive still says not ready after %u queries; going on", timings.readyPolls);
+}
+
+// A write that failed on write-once media leaves its track closed in a session that is not. A later
+// image written into that session would sit behind the broken one, and a reader that takes the disc's
+// last session takes that session's first track. So the session is closed first and the new image gets
+// a session of its own; the failed track's session is then an earlier session that nothing imports.
+void closeLeftOverSession(ScsiDevice& dev, const WriteTimings& timings) {
+    const DiscType type = dev.discType;
+    if (type == DISC_NONE || type == DISC_DVDRAM || type == DISC_DVDPLUSRW) return;
+    uint8_t info[34]{};
+    if (!ScsiReadDiscInfo(dev, info, sizeof info)) return;
+    if (((info[2] >> 2) & 0x03) != 1) return;  // the last session is not incomplete
+    const unsigned firstInLast = info[5] | (unsigned{info[10]} << 8);
+    if (!ScsiReadTrackInfo(dev, 255) || dev.track.trackNumber <= firstInLast) return;
+    OKU_LOG_WARN("disc", "closing the session of tracks %u to %u, left incomplete by a failed write",
+                 firstInLast, dev.track.trackNumber - 1u);
+    ScsiSetWriteParameters(dev, dev.options.testWrite, dev.options.underrunProtection, true, type);
+    if (!ScsiCloseTrackSession(dev, true, false) && !ScsiCloseTrackSession(dev, true, true)) {
+        OKU_LOG_WARN("disc", "the session left by a failed write cannot be closed");
+        return;
+    }
+    waitWhileNotReady(dev, timings, [&] { return ScsiReadDiscInfo(dev, info, sizeof info) != 0; });
+}
+
 }  // namespace
 
 class WritePipeline {
@@ -248,15 +280,9 @@ private:
         cv_.notify_all();
     }
 
-    // Runs a query until the drive no longer says NOT READY (bounded).
     template <typename F>
     void whileNotReady(F&& query) {
-        for (uint32_t i = 0; i < job_.timings.readyPolls; ++i) {
-            if (query() || senseCode(dev_.lastSense, kSenseBytes) != kCodeNotReady) return;
-            std::this_thread::sleep_for(job_.timings.readyPoll);
-        }
-        OKU_LOG_WARN("disc", "the drive still says not ready after %u queries; going on",
-                     job_.timings.readyPolls);
+        waitWhileNotReady(dev_, job_.timings, query);
     }
 
     void prepare(uint32_t& lba) {
@@ -483,6 +509,7 @@ int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context) {
         job.pipeline.reset();
     }
     dev->discType = ScsiGetDiscType(*dev);
+    closeLeftOverSession(*dev, job.timings);
     ScsiSetWriteParameters(*dev, dev->options.testWrite, dev->options.underrunProtection, false,
                            dev->discType);
     ScsiReadDiscInfo(*dev, dev->discInfo, sizeof dev->discInfo);

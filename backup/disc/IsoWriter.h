@@ -7,7 +7,8 @@
 // A write that completes leaves the session closed and the disc open for a next session. A write that
 // fails or is aborted is reported as failed (result 1) and its session is not closed: on write-once
 // media only its track is closed, so the disc's last complete session stays the earlier one and a
-// later write can still follow.
+// later write can still follow. That later write first closes the failed track's session, so that its
+// own image begins a session of its own and is the last session a reader finds.
 #pragma once
 
 #include <cstddef>

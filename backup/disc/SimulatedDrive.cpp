@@ -148,15 +148,17 @@ bool parseState(const std::string& text, SimMedium& m, std::string* why) {
         }
     }
     if (!haveProfile || !haveCapacity) return *why = "profile or capacity missing", false;
-    // The tracks follow each other inside the medium, sessions in order, only the last one open.
+    // The tracks follow each other inside the medium, sessions in order and none left out (the first
+    // track in session 1), only the last one open.
     uint64_t end = 0;
     uint16_t session = 1;
     for (size_t i = 0; i < m.tracks.size(); ++i) {
         const SimTrack& t = m.tracks[i];
         uint64_t tEnd = uint64_t{t.start} + std::max(t.written, t.reserved);
         if (t.start < end || tEnd > m.capacity || (t.reserved && t.written > t.reserved) ||
-            t.session < session || t.session > m.closedSessions + 1 ||
-            (!t.closed && i + 1 != m.tracks.size()) || (!t.closed && t.session <= m.closedSessions))
+            t.session < session || t.session > session + (i == 0 ? 0 : 1) ||
+            t.session > m.closedSessions + 1 || (!t.closed && i + 1 != m.tracks.size()) ||
+            (!t.closed && t.session <= m.closedSessions))
             return *why = "inconsistent tracks", false;
         end = tEnd;
         session = t.session;
@@ -203,7 +205,10 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
     oku::MutexLock lock(drive->m_);
     drive->medium_ = std::move(m);
     std::string saveError;
-    if (!exists && !drive->saveLocked(&saveError)) return fail(saveError);
+    if (exists)
+        drive->saved_ = drive->stateLocked();  // what the file holds: written again only once it changes
+    else if (!drive->saveLocked(&saveError))
+        return fail(saveError);
     return drive;
 }
 
@@ -215,8 +220,16 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view n
     }
     std::string_view rest = name.substr(kPrefix.size());
     std::optional<SimProfile> profile;
+    // What follows the last colon names the medium, so a kind not known is refused, not taken as
+    // part of the file name.
     if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-        if ((profile = simProfileByName(rest.substr(colon + 1)))) rest = rest.substr(0, colon);
+        std::string_view kind = rest.substr(colon + 1);
+        if (!(profile = simProfileByName(kind))) {
+            if (error)
+                *error = "unknown medium kind \"" + std::string(kind) + "\" (cdr, cdrw, dvdr, dvdplusr)";
+            return nullptr;
+        }
+        rest = rest.substr(0, colon);
     }
     if (rest.empty()) {
         if (error) *error = "no medium file in " + std::string(name);
@@ -225,7 +238,7 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view n
     return load(fs::path(std::string(rest)), profile, error);
 }
 
-bool SimulatedDrive::saveLocked(std::string* error) const {
+std::string SimulatedDrive::stateLocked() const {
     std::ostringstream out;
     out << kStateMagic << "\nprofile " << static_cast<unsigned>(medium_.profile) << "\ncapacity "
         << medium_.capacity << "\nsessions " << medium_.closedSessions << "\nclosed "
@@ -233,7 +246,11 @@ bool SimulatedDrive::saveLocked(std::string* error) const {
     for (const SimTrack& t : medium_.tracks)
         out << "track " << t.start << " " << t.reserved << " " << t.written << " " << t.session << " "
             << (t.closed ? 1 : 0) << "\n";
-    std::string text = out.str();
+    return out.str();
+}
+
+bool SimulatedDrive::saveLocked(std::string* error) const {
+    std::string text = stateLocked();
     if (text == saved_) return true;
     if (oku::writeFileAtomic(statePath(file_),
                              {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {

@@ -62,7 +62,8 @@ public:
     // when a file exists without its state, the state is damaged, or the profiles differ.
     static std::shared_ptr<SimulatedDrive> load(const std::filesystem::path& file,
                                                 std::optional<SimProfile> profile, std::string* error);
-    // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvdplusr".
+    // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvdplusr"; FILE holds no colon, and any other kind after
+    // one is refused.
     static std::shared_ptr<SimulatedDrive> fromDriveName(std::string_view name, std::string* error);
 
     ~SimulatedDrive() override;
@@ -104,6 +105,7 @@ private:
     SimulatedDrive(std::filesystem::path file, oku::File medium);
     struct Reply;
 
+    std::string stateLocked() const OKU_REQUIRES(m_);
     bool saveLocked(std::string* error) const OKU_REQUIRES(m_);
     Reply run(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data, uint32_t length)
         OKU_REQUIRES(m_);

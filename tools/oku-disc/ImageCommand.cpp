@@ -62,7 +62,7 @@ int runImage(const std::vector<std::string>& args) {
     const Layout& L = image.layout;
     std::printf("%s: %zu folders, %zu files, %u sectors (%u of metadata) from sector %u\n", out.c_str(),
                 counts.folders, counts.files, L.totalSectors, L.metadataSectors, start);
-    return 0;
+    return leftOutStatus(counts);
 }
 
 }  // namespace oku::tools

@@ -94,7 +94,7 @@ TEST(IsoLayout, DescriptorsAtSessionStart) {
             id, joliet ? ucs2(u"dvr-backup") + std::string(12, '\0') : "DVR-BACKUP" + std::string(22, '\0'));
         EXPECT_EQ(loadLe32(d + 80), 189u);
         EXPECT_EQ(loadBe32(d + 84), 189u);
-        EXPECT_EQ(std::memcmp(d + 88, "\x25\x2F\x40", 3), 0);
+        EXPECT_EQ(std::memcmp(d + 88, joliet ? "\x25\x2F\x40" : "\0\0\0", 3), 0);
         EXPECT_EQ(loadLe16(d + 120), 1u);
         EXPECT_EQ(loadBe16(d + 122), 1u);
         EXPECT_EQ(loadLe16(d + 124), 1u);
@@ -209,7 +209,8 @@ TEST(IsoLayout, DirectoryRecordsNeverCrossASector) {
         EXPECT_EQ(recs[firstInSecond].pos, 2048u);
         EXPECT_EQ(recs[firstInSecond - 1].pos / 2048, 0u);
         EXPECT_EQ(recs[2].name, joliet ? ucs2(u"BackUpFile.0;1") : "BACKUPFILE.0;1");
-        EXPECT_EQ(recs[43].name, joliet ? ucs2(u"BackUpFile.41;1") : "BACKUPFILE.4;1");
+        // "BackUpFile.4", ".40" and ".41" share their first 12 characters: numbered, same length.
+        EXPECT_EQ(recs[43].name, joliet ? ucs2(u"BackUpFile.41;1") : "BACKUPFIL2.4;1");
     }
 }
 

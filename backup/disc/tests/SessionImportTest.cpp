@@ -148,6 +148,7 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         const char* name;
         std::vector<uint8_t> root;  // at sector 20
         std::vector<uint8_t> sub;   // at sector 21; a folder with one file when empty
+        ImportStatus status = ImportStatus::Damaged;
     };
     std::vector<Row> rows = {
         {"a record crossing its sector's end",
@@ -163,8 +164,11 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         {"a name longer than its record", directory({record(100, 10, 0, u"abcdefghij", 40, 20)})},
         {"a name of an odd length", directory({record(100, 10, 0, u"abc", -1, 5)})},
         {"a name that is only a version", directory({file(u";1")})},
-        {"a file outside the medium", directory({record(kEnd - 1, 4096, 0, u"big")})},
-        {"a directory outside the medium", directory({folder(kEnd, u"far")})},
+        {"a file outside the medium",
+         directory({record(kEnd - 1, 4096, 0, u"big")}),
+         {},
+         ImportStatus::CutShort},
+        {"a directory outside the medium", directory({folder(kEnd, u"far")}), {}, ImportStatus::CutShort},
         {"a directory of length 0", directory({record(21, 0, 2, u"sub")})},
         {"a folder that is the root again", directory({folder(20, u"loop")})},
         {"two folders on one extent", directory({folder(21, u"one"), folder(21, u"two")})},
@@ -178,8 +182,7 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         m.place(21, r.sub.empty() ? directory({file(u"b.txt;1")}) : r.sub);
         ImportTree tree;
         std::string error;
-        EXPECT_EQ(readDirectoryTree(m.reader(), 20, 2048, kEnd, tree, &error), ImportStatus::Damaged)
-            << r.name;
+        EXPECT_EQ(readDirectoryTree(m.reader(), 20, 2048, kEnd, tree, &error), r.status) << r.name;
         EXPECT_TRUE(tree.entries.empty()) << r.name;
         EXPECT_FALSE(error.empty()) << r.name;
     }

@@ -213,7 +213,8 @@ TEST(WritePipeline, LaterWritesAfterAFailedOneKeepTheCompleteSessions) {
     EXPECT_EQ(rig.drive->medium().closedSessions, 1);
     EXPECT_EQ(ScsiIsWritable(*rig.dev), 1);
 
-    // The next write imports session 1 and closes session 2 with the failed track and its own.
+    // The next write imports session 1, closes session 2 with the failed track alone and writes
+    // session 3.
     ASSERT_EQ(rig.prepare(kSecond), ImportStatus::Imported);
     ASSERT_EQ(rig.write(), 0);
     uint32_t third = rig.s.startSector;
@@ -221,14 +222,31 @@ TEST(WritePipeline, LaterWritesAfterAFailedOneKeepTheCompleteSessions) {
     SimMedium m = rig.drive->medium();
     ASSERT_EQ(m.tracks.size(), 3u);
     EXPECT_EQ(m.tracks[1].session, 2);
-    EXPECT_EQ(m.tracks[2].session, 2);
-    EXPECT_EQ(m.closedSessions, 2);
+    EXPECT_EQ(m.tracks[2].session, 3);
+    EXPECT_EQ(m.closedSessions, 3);
+    EXPECT_FALSE(m.discClosed);
 
-    // And the one after that finds session 2's image in its last track, not in the failed one.
+    // The one after that imports session 3.
     const Files fourth = {{"2024-05-03/Minute.inx", pattern(96, 6)}};
     ASSERT_EQ(rig.prepare(fourth), ImportStatus::Imported);
     ASSERT_EQ(rig.write(), 0);
     EXPECT_EQ(readBack(rig.medium, rig.s.startSector), merged(merged(kFirst, kSecond), fourth));
+
+    // A write that stops before its writer starts, after the session of a failed write was closed,
+    // leaves that session last: the next import passes over it to the session before.
+    rig.prepare(broken);
+    ASSERT_EQ(ScsiReadTrackInfo(*rig.dev, 255), 1);
+    rig.drive->failMediumErrorAt(rig.dev->track.trackStart + 200);
+    ASSERT_EQ(rig.write(), 1);
+    rig.prepare({{"gone.bin", "bytes"}});
+    std::filesystem::remove(rig.root.path() / ("src" + std::to_string(rig.burns)) / "gone.bin");
+    ASSERT_EQ(rig.write(), -1);
+    EXPECT_EQ(ScsiLastCompleteSession(*rig.dev), 5);
+    const Files fifth = {{"2024-05-04/Minute.inx", pattern(96, 7)}};
+    ASSERT_EQ(rig.prepare(fifth), ImportStatus::Imported);
+    ASSERT_EQ(rig.write(), 0);
+    EXPECT_EQ(readBack(rig.medium, rig.s.startSector),
+              merged(merged(merged(kFirst, kSecond), fourth), fifth));
 }
 
 TEST(WritePipeline, AbortDuringTheWrite) {
