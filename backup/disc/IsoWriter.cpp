@@ -509,7 +509,8 @@ int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context) {
         job.pipeline.reset();
     }
     dev->discType = ScsiGetDiscType(*dev);
-    closeLeftOverSession(*dev, job.timings);
+    // Nothing changes on the disc for an image that cannot be written.
+    if (s.imageBuilt) closeLeftOverSession(*dev, job.timings);
     ScsiSetWriteParameters(*dev, dev->options.testWrite, dev->options.underrunProtection, false,
                            dev->discType);
     ScsiReadDiscInfo(*dev, dev->discInfo, sizeof dev->discInfo);
