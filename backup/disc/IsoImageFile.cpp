@@ -1,6 +1,7 @@
 #include "backup/disc/IsoImageFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,57 +11,96 @@
 
 #include "backup/disc/IsoLayout.h"
 #include "backup/disc/IsoSectorSource.h"
+#include "platform/File.h"
+
+namespace fs = std::filesystem;
 
 namespace oku::disc {
+namespace {
 
-bool writeImageFile(IsoSession& s, uint32_t startSector, const std::filesystem::path& path,
-                    std::string* error) {
+constexpr size_t kBatchBytes = 16 * kIsoChunkBytes;  // 1 MiB
+
+std::string failure(const fs::path& p) {
+    return p.string() + ": " + std::strerror(errno);
+}
+
+// A new file beside `path`, for the image until it is whole.
+oku::File createBeside(const fs::path& path, fs::path& temp) {
+    oku::File file;
+    for (int i = 0; i < 100 && !file; ++i) {
+        temp = path;
+        temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        file = oku::File::createExclusive(temp, 0644);
+        if (!file && errno != EEXIST) break;
+    }
+    return file;
+}
+
+// The first `bytes` of `from` into `to`; blocks of zeros stay holes, as in a medium file.
+bool copyPrefix(const oku::File& from, const oku::File& to, int64_t bytes, std::vector<uint8_t>& buf) {
+    for (int64_t at = 0; at < bytes;) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), bytes - at));
+        if (!from.readAt(at, buf.data(), n)) return false;
+        bool zeros = std::all_of(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n),
+                                 [](uint8_t b) { return b == 0; });
+        if (!zeros && !to.writeAt(at, buf.data(), n)) return false;
+        at += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std::string* error) {
     auto fail = [&](std::string text) {
         if (error) *error = std::move(text);
         return false;
     };
     s.startSector = startSector;
-    if (!IsoWriteMetadata(s)) return fail("the image is not built");
+    if (!makeMetadata(s)) return fail("the image is not built");
     IsoSectorSource source(s);
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path.string() + ": " + std::strerror(errno));
-    const uint32_t kBatch = 16 * kIsoChunkSectors;  // 1 MiB
-    std::vector<uint8_t> buf(size_t{kBatch} * kIsoSectorSize);
-    uint64_t total = source.totalSectors();
-    bool ok = true;
-    std::string text;
-    for (uint64_t at = 0; ok && at < total;) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBatch, total - at));
-        if (!source.read(at, n, buf.data())) {
-            ok = false;
-            text = source.errorText();
-            break;
+    // The image is made in a new file and renamed over `path` once whole, so that a failure leaves
+    // no part of it behind and an older file as it was. (Not synced: it guards against the tool's
+    // failures, not against the machine's.)
+    fs::path temp;
+    oku::File file = createBeside(path, temp);
+    if (!file) return fail(failure(temp));
+    auto discard = [&](std::string text) {
+        file.close();
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return fail(std::move(text));
+    };
+    std::vector<uint8_t> buf(kBatchBytes);
+    const auto sessionStart = static_cast<int64_t>(uint64_t{startSector} * kIsoSectorSize);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        ::fchmod(file.fd(), st.st_mode & 07777);
+        if (sessionStart > 0) {
+            // An earlier session before this one's start stays.
+            oku::File old = oku::File::open(path, O_RDONLY);
+            if (!old) return discard(failure(path));
+            int64_t keep = std::min<int64_t>(old.size(), sessionStart);
+            if (!copyPrefix(old, file, keep, buf)) return discard(failure(path));
         }
-        size_t bytes = size_t{n} * kIsoSectorSize;
-        off_t pos = static_cast<off_t>((uint64_t{startSector} + at) * kIsoSectorSize);
-        for (size_t done = 0; done < bytes;) {
-            ssize_t w = ::pwrite(fd, buf.data() + done, bytes - done, pos + static_cast<off_t>(done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                text = path.string() + ": " + std::strerror(w < 0 ? errno : ENOSPC);
-                break;
-            }
-            done += static_cast<size_t>(w);
-        }
+    } else if (errno != ENOENT) {
+        return discard(failure(path));
+    }
+
+    const uint32_t batch = kBatchBytes / kIsoSectorSize;
+    const uint64_t total = source.totalSectors();
+    for (uint64_t at = 0; at < total;) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, total - at));
+        if (!source.read(at, n, buf.data())) return discard(source.errorText());
+        auto pos = sessionStart + static_cast<int64_t>(at * kIsoSectorSize);
+        if (!file.writeAt(pos, buf.data(), size_t{n} * kIsoSectorSize)) return discard(failure(path));
         at += n;
     }
-    off_t end = static_cast<off_t>((uint64_t{startSector} + total) * kIsoSectorSize);
-    if (ok && ::ftruncate(fd, end) != 0) {
-        ok = false;
-        text = path.string() + ": " + std::strerror(errno);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        text = path.string() + ": " + std::strerror(errno);
-    }
-    return ok || fail(text);
+    if (!file.truncate(sessionStart + static_cast<int64_t>(total * kIsoSectorSize)) || !file.close())
+        return discard(failure(path));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return discard(failure(path));
+    return true;
 }
 
 }  // namespace oku::disc

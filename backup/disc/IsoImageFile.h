@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/disc/IsoSession.h"
+#include "backup/disc/IsoImage.h"
 
 namespace oku::disc {
 
 // Makes the metadata for a session starting at `startSector` and writes the session's bytes at byte
 // startSector x 2,048 of `path`: what lies before that in an existing file stays (an earlier session),
 // what lay after the session's end is cut off. False with `error` set on any failure.
-bool writeImageFile(IsoSession& s, uint32_t startSector, const std::filesystem::path& path,
+bool writeImageFile(IsoImage& image, uint32_t startSector, const std::filesystem::path& path,
                     std::string* error);
 
 }  // namespace oku::disc

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <map>
 
-#include "backup/disc/ByteOrder.h"
 #include "backup/disc/IsoNames.h"
 #include "backup/disc/ScsiCommands.h"
+#include "platform/Bytes.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 
 using namespace oku::disc;
 
@@ -44,15 +45,19 @@ public:
         out_.entries.clear();
         if (!walk(extent, length, -1, 0)) {
             out_.entries.clear();
-            return ImportStatus::Damaged;
+            return pastEnd_ ? ImportStatus::CutShort : ImportStatus::Damaged;
         }
         return partial_ ? ImportStatus::Partial : ImportStatus::Imported;
     }
 
 private:
     bool damaged(const std::string& why) {
-        if (error_) *error_ = "the earlier session is damaged: " + why;
+        if (error_) *error_ = why;
         return false;
+    }
+    bool beyondEnd(const std::string& why) {
+        pastEnd_ = true;
+        return damaged(why);
     }
 
     bool inside(uint32_t extent, uint64_t sectors) const { return uint64_t{extent} + sectors <= mediumEnd_; }
@@ -63,7 +68,8 @@ private:
         if (length == 0) return damaged("an empty directory at sector " + std::to_string(extent));
         uint64_t sectors = (uint64_t{length} + kSector - 1) / kSector;
         if (!inside(extent, sectors))
-            return damaged("a directory at sector " + std::to_string(extent) + " lies outside the medium");
+            return beyondEnd("a directory at sector " + std::to_string(extent) +
+                             " lies past the session's end");
         // No directory may share a sector with one read before: that also rules out cycles.
         auto next = visited_.upper_bound(extent);
         if ((next != visited_.begin() && std::prev(next)->second > extent) ||
@@ -103,9 +109,9 @@ private:
     bool addRecord(const uint8_t* r, uint32_t nameLength, int32_t parent, uint32_t depth) {
         if (nameLength == 0 || nameLength % 2 != 0) return damaged("a name that is not UCS-2");
         std::u16string name;
-        for (uint32_t k = 0; k < nameLength; k += 2)
-            name.push_back(static_cast<char16_t>((r[33 + k] << 8) | r[34 + k]));
-        name = name.substr(0, name.find(u';'));
+        for (uint32_t k = 0; k < nameLength; k += 2) name.push_back(oku::bytes::loadBe16(r + 33 + k));
+        // Only a file's version number goes; a ";" inside a name, or in a folder's, is the name's own.
+        if (!(r[25] & kFlagFolder)) name = std::u16string(withoutVersionNumber(name));
         if (name.empty()) return damaged("an entry without a name");
         if (r[25] & kFlagMoreExtents) return damaged("a file in several extents");
         if (out_.entries.size() >= kIsoMaxFiles) return damaged("more entries than an image can hold");
@@ -113,11 +119,11 @@ private:
         e.parent = parent;
         e.name = std::move(name);
         e.time = recordTime(r);
-        e.extent = getLe32(r + 2);
-        e.size = getLe32(r + 10);
+        e.extent = oku::bytes::loadLe32(r + 2);
+        e.size = oku::bytes::loadLe32(r + 10);
         e.folder = (r[25] & kFlagFolder) != 0;
         if (!e.folder && e.size > 0 && !inside(e.extent, (uint64_t{e.size} + kSector - 1) / kSector))
-            return damaged("a file at sector " + std::to_string(e.extent) + " lies outside the medium");
+            return beyondEnd("a file at sector " + std::to_string(e.extent) + " lies past the session's end");
         out_.entries.push_back(e);
         if (e.folder) return walk(e.extent, e.size, static_cast<int32_t>(out_.entries.size() - 1), depth + 1);
         return true;
@@ -129,6 +135,7 @@ private:
     std::string* error_;
     std::map<uint32_t, uint64_t> visited_;  // directory extents read: first sector -> end
     bool partial_ = false;
+    bool pastEnd_ = false;
 };
 
 // Sets the engine state to importing for the duration.
@@ -161,12 +168,14 @@ ImportStatus readJolietTree(const SectorReader& read, uint32_t sessionStart, uin
         // The supplementary descriptor whose escape sequence names UCS-2 (levels 1 to 3).
         bool joliet = d[0] == 2 && std::memcmp(d + 1, "CD001", 5) == 0 && d[88] == 0x25 && d[89] == 0x2F &&
                       (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
-        if (joliet) return readDirectoryTree(read, getLe32(d + 158), getLe32(d + 166), mediumEnd, out, error);
+        if (joliet)
+            return readDirectoryTree(read, oku::bytes::loadLe32(d + 158), oku::bytes::loadLe32(d + 166),
+                                     mediumEnd, out, error);
     }
     return ImportStatus::Nothing;
 }
 
-void addImportedTree(IsoSession& s, IsoFolderEntry& folder, const ImportTree& tree) {
+void addImportedTree(IsoImage& s, IsoFolderEntry& folder, const ImportTree& tree) {
     std::vector<IsoFolderEntry*> folders(tree.entries.size(), nullptr);
     for (size_t i = 0; i < tree.entries.size(); ++i) {
         const ImportEntry& e = tree.entries[i];
@@ -180,46 +189,62 @@ void addImportedTree(IsoSession& s, IsoFolderEntry& folder, const ImportTree& tr
     }
 }
 
-ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view folderPath, uint32_t* used,
-                           std::string* error) {
-    ImportingState importing(s);
-    if (used) *used = 0;
-    ScsiDevice* dev = s.device;
-    if (!dev || !dev->transport) return ImportStatus::Nothing;
-    uint32_t n = number ? number : ScsiLastCompleteSession(*dev);
-    if (n == 0 || n > 255) return ImportStatus::Nothing;
+namespace {
 
-    // The session's image lies in its last track: a session can also hold the closed track of a write
-    // that failed before it.
+// The Joliet tree of session `n`. Its image lies in its last track: a session written before failed
+// writes were closed on their own can also hold the closed track of such a write.
+ImportStatus readSession(ScsiDevice& dev, uint32_t n, ImportTree& tree, std::string* error) {
     uint8_t track = static_cast<uint8_t>(n);
     uint32_t mediumEnd = UINT32_MAX;
     uint8_t info[34]{};
-    if (ScsiReadDiscInfo(*dev, info, sizeof info)) {
+    if (ScsiReadDiscInfo(dev, info, sizeof info)) {
         unsigned last = std::min(255u, unsigned{info[6]} | (unsigned{info[11]} << 8));
         for (unsigned k = last; k >= 1; --k) {
-            if (!ScsiReadTrackInfo(*dev, static_cast<uint8_t>(k))) continue;
-            if (dev->track.sessionNumber < n) break;
-            if (dev->track.sessionNumber == n) {
+            if (!ScsiReadTrackInfo(dev, static_cast<uint8_t>(k))) continue;
+            if (dev.track.sessionNumber < n) break;
+            if (dev.track.sessionNumber == n) {
                 track = static_cast<uint8_t>(k);
-                uint64_t end = uint64_t{dev->track.trackStart} + dev->track.trackSize;
-                if (dev->track.trackSize)
+                uint64_t end = uint64_t{dev.track.trackStart} + dev.track.trackSize;
+                if (dev.track.trackSize)
                     mediumEnd = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
                 break;
             }
         }
     }
     uint8_t toc[120]{};
-    if (!ScsiReadToc(*dev, false, 0, track, toc, sizeof toc)) return ImportStatus::Nothing;
-    if (((toc[0] << 8) | toc[1]) < 10) return ImportStatus::Nothing;
-    uint32_t start = getBe32(toc + 8);
+    if (!ScsiReadToc(dev, false, 0, track, toc, sizeof toc)) return ImportStatus::Nothing;
+    if (oku::bytes::loadBe16(toc) < 10) return ImportStatus::Nothing;
+    uint32_t start = oku::bytes::loadBe32(toc + 8);
+    return readJolietTree(deviceReader(dev), start, mediumEnd, tree, error);
+}
+
+}  // namespace
+
+ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view folderPath, uint32_t* used,
+                           std::string* error) {
+    ImportingState importing(s);
+    if (used) *used = 0;
+    ScsiDevice* dev = s.job.device;
+    if (!dev || !dev->transport) return ImportStatus::Nothing;
+    uint32_t n = number ? number : ScsiLastCompleteSession(*dev);
+    if (n == 0 || n > 255) return ImportStatus::Nothing;
 
     ImportTree tree;
-    ImportStatus status = readJolietTree(deviceReader(*dev), start, mediumEnd, tree, error);
+    ImportStatus status = readSession(*dev, n, tree, error);
+    // The remains of a failed write, closed as a session of their own before the next write: the
+    // session before them holds the disc's tree.
+    while (status == ImportStatus::CutShort && number == 0 && n > 1) {
+        OKU_LOG_WARN("disc", "session %u is cut short (the remains of a failed write); session %u is taken",
+                     n, n - 1);
+        status = readSession(*dev, --n, tree, error);
+    }
+    if (used) *used = n;
     if (status == ImportStatus::Imported || status == ImportStatus::Partial) {
         IsoFolderEntry* target = IsoFindDirectory(s, folderPath);
         addImportedTree(s, target ? *target : *s.root, tree);
-        if (used) *used = n;
     }
+    if (status != ImportStatus::Imported && status != ImportStatus::Nothing)
+        OKU_LOG_WARN("disc", "session %u is not imported whole: %s", n, error ? error->c_str() : "");
     return status;
 }
 
@@ -227,16 +252,16 @@ ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view f
 
 uint32_t IsoImportSession(IsoSession& s, uint32_t number, std::u16string_view folderPath) {
     uint32_t used = 0;
-    importSession(s, number, folderPath, &used, nullptr);
-    return used;
+    ImportStatus status = importSession(s, number, folderPath, &used, nullptr);
+    return status == ImportStatus::Imported || status == ImportStatus::Partial ? used : 0;
 }
 
 int IsoImportDirectory(IsoSession& s, uint32_t extent, uint32_t length, IsoFolderEntry& folder) {
-    if (!s.device || !s.device->transport) return 0;
+    if (!s.job.device || !s.job.device->transport) return 0;
     ImportTree tree;
     ImportStatus status =
-        readDirectoryTree(deviceReader(*s.device), extent, length, UINT32_MAX, tree, nullptr);
-    if (status == ImportStatus::Damaged) return 0;
+        readDirectoryTree(deviceReader(*s.job.device), extent, length, UINT32_MAX, tree, nullptr);
+    if (status != ImportStatus::Imported && status != ImportStatus::Partial) return 0;
     addImportedTree(s, folder, tree);
     return 1;
 }

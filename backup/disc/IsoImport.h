@@ -29,6 +29,7 @@ enum class ImportStatus {
     Nothing,   // no earlier session, or no Joliet tree in it
     Partial,   // a sector could not be read; the directories read before it are imported
     Damaged,   // a record does not hold together; nothing is imported
+    CutShort,  // the tree reaches past its session's end (a failed write's remains); nothing imported
 };
 
 // One entry of a tree read from the disc; `parent` indexes the tree's entries, -1 for the top.
@@ -48,7 +49,7 @@ struct ImportTree {
 // Reads one sector of 2,048 bytes; false when it cannot be read.
 using SectorReader = std::function<bool(uint32_t lba, uint8_t* sector)>;
 
-constexpr uint32_t kImportMaxDepth = 64;
+constexpr uint32_t kImportMaxDepth = kIsoMaxDepth;
 
 // The Joliet tree of the session that starts at `sessionStart`: its supplementary descriptor is the
 // first of the 33 sectors from there with type 2 and "CD001". No extent may reach `mediumEnd`.
@@ -59,10 +60,11 @@ ImportStatus readDirectoryTree(const SectorReader& read, uint32_t extent, uint32
                                ImportTree& out, std::string* error);
 // Adds a tree read from the disc below `folder`. Entries whose names clash with an entry of another
 // kind are left out with what lies below them.
-void addImportedTree(IsoSession& s, IsoFolderEntry& folder, const ImportTree& tree);
+void addImportedTree(IsoImage& image, IsoFolderEntry& folder, const ImportTree& tree);
 
-// IsoImportSession with its outcome: `*used` the session number imported, `error` the reason of a
-// Damaged or Partial result.
+// IsoImportSession with its outcome: `*used` the session read (0 when there is none), `error` the
+// reason of a result other than Imported and Nothing. Asked for the last session (0), a session cut
+// short gives way to the one before it.
 ImportStatus importSession(IsoSession& s, uint32_t number, std::u16string_view folderPath, uint32_t* used,
                            std::string* error);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backup/disc/IsoNames.h"
+#include "platform/Bytes.h"
 #include "platform/Cp949.h"
 
 using namespace oku::disc;
@@ -46,7 +47,7 @@ uint32_t directoryBytes(const IsoFolderEntry& f, bool joliet) {
 
 // Path-table order: the root, then breadth first, each folder's subfolders by Joliet name compared by
 // code point. This is the order in which (parent number, name) sorting settles.
-void sortPathTable(IsoSession& s) {
+void sortPathTable(IsoImage& s) {
     auto& order = s.pathOrder;
     order.assign(1, s.root);
     std::vector<IsoFolderEntry*> children;
@@ -63,27 +64,13 @@ void sortPathTable(IsoSession& s) {
     }
 }
 
-void put16le(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put16be(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put32le(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put32be(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
 void both16(uint8_t* p, uint16_t v) {
-    put16le(p, v);
-    put16be(p + 2, v);
+    oku::bytes::storeLe16(p, v);
+    oku::bytes::storeBe16(p + 2, v);
 }
 void both32(uint8_t* p, uint32_t v) {
-    put32le(p, v);
-    put32be(p + 4, v);
+    oku::bytes::storeLe32(p, v);
+    oku::bytes::storeBe32(p + 4, v);
 }
 
 std::string ucs2be(std::u16string_view text) {
@@ -134,7 +121,7 @@ void putRecord(uint8_t* p, uint32_t size, uint32_t extent, uint32_t length, cons
     std::memcpy(p + 33, name.data(), name.size());
 }
 
-void putDescriptor(uint8_t* p, const IsoSession& s, const Tree& t) {
+void putDescriptor(uint8_t* p, const IsoImage& s, const Tree& t) {
     p[0] = t.joliet ? 2 : 1;
     std::memcpy(p + 1, "CD001", 5);
     p[6] = 1;
@@ -149,23 +136,26 @@ void putDescriptor(uint8_t* p, const IsoSession& s, const Tree& t) {
     }
     std::memcpy(p + 40, idBytes.data(), idBytes.size());
     both32(p + 80, s.layout.totalSectors);
-    // The UCS-2 level 1 escape sequence, in the primary descriptor too.
-    p[88] = 0x25;
-    p[89] = 0x2F;
-    p[90] = 0x40;
+    // The UCS-2 level 1 escape sequence marks the Joliet descriptor only: a reader that finds it in the
+    // primary one takes the ISO 9660 tree for UCS-2.
+    if (t.joliet) {
+        p[88] = 0x25;
+        p[89] = 0x2F;
+        p[90] = 0x40;
+    }
     both16(p + 120, 1);
     both16(p + 124, 1);
     both16(p + 128, kIsoSectorSize);
     both32(p + 132, t.pathBytes);
-    put32le(p + 140, s.startSector + t.pathL);
-    put32be(p + 148, s.startSector + t.pathM);
+    oku::bytes::storeLe32(p + 140, s.startSector + t.pathL);
+    oku::bytes::storeBe32(p + 148, s.startSector + t.pathM);
     putRecord(p + 156, 34, t.extentOf(*s.root), t.bytesOf(*s.root), nullptr, 2, std::string_view("\0", 1));
     p[881] = 1;
 }
 
-void putPathTable(uint8_t* p, const IsoSession& s, const Tree& t, bool bigEndian) {
-    auto put16 = bigEndian ? put16be : put16le;
-    auto put32 = bigEndian ? put32be : put32le;
+void putPathTable(uint8_t* p, const IsoImage& s, const Tree& t, bool bigEndian) {
+    auto put16 = bigEndian ? oku::bytes::storeBe16 : oku::bytes::storeLe16;
+    auto put32 = bigEndian ? oku::bytes::storeBe32 : oku::bytes::storeLe32;
     for (const IsoFolderEntry* f : s.pathOrder) {
         std::string name = f == s.root ? std::string(1, '\0') : t.nameOf(*f);
         p[0] = static_cast<uint8_t>(name.size());
@@ -176,7 +166,7 @@ void putPathTable(uint8_t* p, const IsoSession& s, const Tree& t, bool bigEndian
     }
 }
 
-void putDirectory(uint8_t* p, const IsoSession& s, const IsoFolderEntry& f, const Tree& t) {
+void putDirectory(uint8_t* p, const IsoImage& s, const IsoFolderEntry& f, const Tree& t) {
     putRecord(p, 34, t.extentOf(f), t.bytesOf(f), nullptr, 2, std::string_view("\0", 1));
     putRecord(p + 34, 34, t.extentOf(*f.parent), t.bytesOf(*f.parent), nullptr, 2, "\x01");
     uint32_t pos = kDotRecords;
@@ -200,8 +190,9 @@ void putDirectory(uint8_t* p, const IsoSession& s, const IsoFolderEntry& f, cons
 
 }  // namespace
 
-int IsoBuildImage(IsoSession& s) {
-    s.engineState = ISO_STATE_BUILDING;
+namespace oku::disc {
+
+int buildImage(IsoImage& s) {
     s.imageBuilt = false;
     sortPathTable(s);
     Layout L;
@@ -257,7 +248,6 @@ int IsoBuildImage(IsoSession& s) {
         }
     }
     uint64_t total = cursor + offset;
-    s.engineState = ISO_STATE_IDLE;
     if (total > UINT32_MAX) return 0;
     L.fileSectors = static_cast<uint32_t>(offset);
     L.totalSectors = static_cast<uint32_t>(total);
@@ -266,12 +256,9 @@ int IsoBuildImage(IsoSession& s) {
     return 1;
 }
 
-int IsoWriteMetadata(IsoSession& s) {
+bool makeMetadata(IsoImage& s) {
     const Layout& L = s.layout;
-    if (!s.imageBuilt || uint64_t{s.startSector} + L.totalSectors > UINT32_MAX) {
-        s.errorState = ISO_ERROR_NOT_BUILT;
-        return 0;
-    }
+    if (!s.imageBuilt || uint64_t{s.startSector} + L.totalSectors > UINT32_MAX) return false;
     s.metadata.assign(size_t{L.metadataSectors} * kIsoSectorSize, 0);
     uint8_t* buf = s.metadata.data();
     auto at = [&](uint32_t sector) { return buf + size_t{sector} * kIsoSectorSize; };
@@ -292,5 +279,20 @@ int IsoWriteMetadata(IsoSession& s) {
         putPathTable(at(t.pathM), s, t, true);
         for (auto& f : s.folders) putDirectory(at(t.extentOf(*f) - s.startSector), s, *f, t);
     }
-    return 1;
+    return true;
+}
+
+}  // namespace oku::disc
+
+int IsoBuildImage(IsoSession& s) {
+    s.engineState = ISO_STATE_BUILDING;
+    int built = buildImage(s);
+    s.engineState = ISO_STATE_IDLE;
+    return built;
+}
+
+int IsoWriteMetadata(IsoSession& s) {
+    if (makeMetadata(s)) return 1;
+    s.job.errorState = ISO_ERROR_NOT_BUILT;
+    return 0;
 }

@@ -14,14 +14,19 @@
 
 constexpr uint32_t kIsoMinMetadataSectors = 150;
 
-// 1 when the layout is fixed (the image-built flag is set); 0 when the image does not fit 32-bit sector
-// addresses.
+// buildImage with the session's engine state "building" meanwhile.
 int IsoBuildImage(IsoSession& s);
-// Makes the metadata buffer for the session's start sector s.startSector: 1, or 0 with error state 1
-// when the image was not built (or S would push it past 32-bit sector addresses).
+// makeMetadata; error state 1 when it fails.
 int IsoWriteMetadata(IsoSession& s);
 
 namespace oku::disc {
+
+// 1 when the layout is fixed (the image-built flag is set); 0 when the image does not fit 32-bit sector
+// addresses.
+int buildImage(IsoImage& image);
+// Makes the metadata buffer for the session's start sector image.startSector: false when the image was
+// not built (or S would push it past 32-bit sector addresses).
+bool makeMetadata(IsoImage& image);
 
 // Sizes of one directory record with the entry's name.
 uint32_t isoRecordSize(const IsoFileEntry& e);

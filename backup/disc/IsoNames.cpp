@@ -1,5 +1,7 @@
 #include "backup/disc/IsoNames.h"
 
+#include <algorithm>
+
 #include "platform/Cp949.h"
 
 namespace oku::disc {
@@ -168,6 +170,13 @@ std::u16string_view withoutVersion(std::u16string_view name) {
     return endsWithVersion(name) ? name.substr(0, name.size() - 2) : name;
 }
 
+std::u16string_view withoutVersionNumber(std::u16string_view name) {
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= u'0' && name[end - 1] <= u'9') --end;
+    if (end == name.size() || end == 0 || name[end - 1] != u';') return name;
+    return name.substr(0, end - 1);
+}
+
 std::u16string fileJolietName(std::u16string_view longName) {
     auto name = withoutVersion(longName);
     auto dot = name.rfind(u'.');
@@ -199,6 +208,30 @@ std::string fileIsoName(std::u16string_view shortName, std::u16string_view longN
 
 std::string folderIsoName(std::u16string_view name) {
     return isoBase(name).value_or(std::string(kIsoUnrepresentable));
+}
+
+std::string isoNameKey(std::string_view isoName) {
+    std::string_view key = isoName;
+    if (key.size() >= 2 && key.substr(key.size() - 2) == ";1") key.remove_suffix(2);
+    if (!key.empty() && key.back() == '.') key.remove_suffix(1);
+    return std::string(key);
+}
+
+std::string numberedIsoName(std::string_view isoName, unsigned n, bool file) {
+    std::string_view base = isoName;
+    if (file && base.size() >= 2 && base.substr(base.size() - 2) == ";1") base.remove_suffix(2);
+    // A "." is never the second byte of a code page 949 pair.
+    size_t dot = file ? base.rfind('.') : std::string_view::npos;
+    std::string_view stem = dot == std::string_view::npos ? base : base.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : base.substr(dot);
+    const std::string tail = std::to_string(n);
+    const size_t limit = std::max(base.size(), kIsoBaseLimit);
+    const size_t room = limit > ext.size() + tail.size() ? limit - ext.size() - tail.size() : 0;
+    std::string out(stem.substr(0, cp949PrefixLength(stem, room)));
+    out += tail;
+    out += ext;
+    if (file) out += ";1";
+    return out;
 }
 
 }  // namespace oku::disc

@@ -36,6 +36,9 @@ size_t utf16PrefixLength(std::u16string_view text, size_t limit);
 
 // The name without a trailing ";1".
 std::u16string_view withoutVersion(std::u16string_view name);
+// A file identifier read from a disc without its version number (";" and digits at its end); any
+// other ";" is part of the name.
+std::u16string_view withoutVersionNumber(std::u16string_view name);
 
 // Joliet name of a file: "." added when the name holds none, ";1" added, the part before the extension
 // cut to keep the whole within kJolietNameLimit.
@@ -49,5 +52,13 @@ std::string fileIsoName(std::u16string_view shortName, std::u16string_view longN
 // ISO name of a folder: the first 12 characters of its name in the code page, upper-cased, at most
 // 12 bytes.
 std::string folderIsoName(std::u16string_view name);
+
+// An ISO name as readers show it, for telling whether two names of a folder collide: without ";1"
+// and without a final ".".
+std::string isoNameKey(std::string_view isoName);
+// The ISO name with the number `n` in place of the end of its part before the extension (files) or of
+// the name (folders): "LONGNAME_FI1.;1", "_______2.___;1", "BACKUPFI1.LE;1". It keeps the name's
+// length, or grows it up to 12 bytes before the extension.
+std::string numberedIsoName(std::string_view isoName, unsigned n, bool file);
 
 }  // namespace oku::disc

@@ -1,7 +1,6 @@
 #include "backup/disc/IsoSectorSource.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +10,7 @@
 
 namespace oku::disc {
 
-IsoSectorSource::IsoSectorSource(IsoSession& s) : s_(s) {
+IsoSectorSource::IsoSectorSource(IsoImage& s) : s_(s) {
     const Layout& L = s.layout;
     metadataSectors_ = L.metadataSectors;
     total_ = L.totalSectors;
@@ -27,9 +26,7 @@ IsoSectorSource::IsoSectorSource(IsoSession& s) : s_(s) {
     if (next != L.fileSectors) ready_ = false;
 }
 
-IsoSectorSource::~IsoSectorSource() {
-    if (fd_ >= 0) ::close(fd_);
-}
+IsoSectorSource::~IsoSectorSource() = default;
 
 bool IsoSectorSource::fail(uint32_t error, std::string text) {
     error_ = error;
@@ -85,20 +82,16 @@ bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count
     size_t have = 0;
     if (!e->diskPath.empty()) {
         if (openEntry_ != e) {
-            if (fd_ >= 0) ::close(fd_);
             openEntry_ = nullptr;
-            fd_ = ::open(e->diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+            file_ = oku::File::open(e->diskPath, O_RDONLY);
+            if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
             openEntry_ = e;
         }
         size_t fileBytes = static_cast<size_t>(std::min<uint64_t>(want, e->size - offset));
-        while (have < fileBytes) {
-            ssize_t r = ::pread(fd_, dest + have, fileBytes - have, static_cast<off_t>(offset + have));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
-            if (r == 0) break;  // shorter than when it was added: the layout is fixed, zeros follow
-            have += static_cast<size_t>(r);
-        }
+        // A file shorter than when it was added reads short: the layout is fixed, zeros follow.
+        ssize_t r = file_.readSomeAt(static_cast<int64_t>(offset), dest, fileBytes);
+        if (r < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+        have = static_cast<size_t>(r);
     }
     std::memset(dest + have, 0, want - have);
     return true;

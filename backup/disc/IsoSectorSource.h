@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "backup/disc/IsoSession.h"
+#include "backup/disc/IsoImage.h"
+#include "backup/disc/IsoWriteJob.h"
+#include "platform/File.h"
 
 namespace oku::disc {
 
@@ -22,9 +24,9 @@ constexpr uint32_t kIsoChunkSectors = kIsoChunkBytes / kIsoSectorSize;
 
 class IsoSectorSource {
 public:
-    // The session must be built (IsoBuildImage) and its metadata made (IsoWriteMetadata), and must not
-    // change while the source reads it.
-    explicit IsoSectorSource(IsoSession& s);
+    // The image must be built and its metadata made (IsoLayout.h), and must not change while the
+    // source reads it.
+    explicit IsoSectorSource(IsoImage& image);
     ~IsoSectorSource();
     IsoSectorSource(const IsoSectorSource&) = delete;
     IsoSectorSource& operator=(const IsoSectorSource&) = delete;
@@ -48,13 +50,13 @@ private:
     bool fail(uint32_t error, std::string text);
     bool readFile(const Span& span, uint64_t within, uint32_t count, uint8_t* dest);
 
-    IsoSession& s_;
+    IsoImage& s_;
     bool ready_ = false;
     uint64_t total_ = 0;
     uint64_t metadataSectors_ = 0;
     std::vector<Span> spans_;
     const IsoFileEntry* openEntry_ = nullptr;
-    int fd_ = -1;
+    oku::File file_;
     uint32_t error_ = ISO_ERROR_NONE;
     std::string errorText_;
 };

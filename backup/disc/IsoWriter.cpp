@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -19,6 +17,9 @@
 #include "backup/disc/IsoLayout.h"
 #include "backup/disc/IsoSectorSource.h"
 #include "backup/disc/ScsiCommands.h"
+#include "platform/Log.h"
+#include "platform/Thread.h"
+#include "platform/ThreadSafety.h"
 
 using namespace oku::disc;
 
@@ -74,12 +75,51 @@ private:
     int level_ = 0;
 };
 
+// Runs a query until the drive no longer says NOT READY (bounded).
+template <typename F>
+void waitWhileNotReady(ScsiDevice& dev, const WriteTimings& timings, F&& query) {
+    for (uint32_t i = 0; i < timings.readyPolls; ++i) {
+        if (query() || senseCode(dev.lastSense, kSenseBytes) != kCodeNotReady) return;
+        std::this_thread::sleep_for(timings.readyPoll);
+    }
+    OKU_LOG_WARN("disc", "the drive still says not ready after %u queries; going on", timings.readyPolls);
+}
+
+// A write that failed on write-once media leaves its track closed in a session that is not. A later
+// image written into that session would sit behind the broken one, and a reader that takes the disc's
+// last session takes that session's first track. So the session is closed first and the new image gets
+// a session of its own; the failed track's session is then an earlier session that nothing imports.
+void closeLeftOverSession(ScsiDevice& dev, const WriteTimings& timings) {
+    const DiscType type = dev.discType;
+    if (type == DISC_NONE || type == DISC_DVDRAM || type == DISC_DVDPLUSRW) return;
+    uint8_t info[34]{};
+    if (!ScsiReadDiscInfo(dev, info, sizeof info)) return;
+    if (((info[2] >> 2) & 0x03) != 1) return;  // the last session is not incomplete
+    const unsigned firstInLast = info[5] | (unsigned{info[10]} << 8);
+    if (!ScsiReadTrackInfo(dev, 255) || dev.track.trackNumber <= firstInLast) return;
+    OKU_LOG_WARN("disc", "closing the session of tracks %u to %u, left incomplete by a failed write",
+                 firstInLast, dev.track.trackNumber - 1u);
+    ScsiSetWriteParameters(dev, dev.options.testWrite, dev.options.underrunProtection, true, type);
+    if (!ScsiCloseTrackSession(dev, true, false) && !ScsiCloseTrackSession(dev, true, true)) {
+        OKU_LOG_WARN("disc", "the session left by a failed write cannot be closed");
+        return;
+    }
+    waitWhileNotReady(dev, timings, [&] { return ScsiReadDiscInfo(dev, info, sizeof info) != 0; });
+}
+
 }  // namespace
 
 class WritePipeline {
 public:
-    WritePipeline(IsoSession& s, ScsiDevice& dev, IsoDoneCallback done, void* context)
-        : s_(s), dev_(dev), done_(done), context_(context), limit_(std::max<uint32_t>(s.queueLimit, 2)) {}
+    WritePipeline(IsoImage& image, IsoWriteJob& job, std::atomic<uint16_t>& engineState, ScsiDevice& dev,
+                  IsoDoneCallback done, void* context)
+        : image_(image),
+          job_(job),
+          engineState_(engineState),
+          dev_(dev),
+          done_(done),
+          context_(context),
+          limit_(std::max<uint32_t>(job.queueLimit, 2)) {}
 
     ~WritePipeline() {
         abortIfRunning();
@@ -88,23 +128,23 @@ public:
 
     // Runs the reader until the queue has filled once; then the writer. False (no writer, nothing
     // reported) when the write stopped before.
-    bool start() {
+    bool start() OKU_EXCLUDES(m_) {
         try {
-            reader_ = std::thread([this] { readerMain(); });
+            reader_ = oku::startThread("disc-reader", [this] { readerMain(); });
         } catch (...) {
             return false;
         }
         {
-            std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return prebufferFull_ || s_.abortFlag != 0; });
+            oku::MutexLock lock(m_);
+            cv_.wait(m_, [&]() OKU_REQUIRES(m_) { return prebufferFull_ || aborted(); });
         }
-        if (s_.abortFlag != 0) {
+        if (aborted()) {
             reader_.join();
             markEnded();
             return false;
         }
         try {
-            writer_ = std::thread([this] { writerMain(); });
+            writer_ = oku::startThread("disc-writer", [this] { writerMain(); });
         } catch (...) {
             abortWrite();
             reader_.join();
@@ -114,18 +154,18 @@ public:
         return true;
     }
 
-    void wake() {
-        std::lock_guard lock(m_);
+    void wake() OKU_EXCLUDES(m_) {
+        oku::MutexLock lock(m_);
         cv_.notify_all();
     }
 
     // IsoAbort, unless the write has ended already (its states then stay as the write left them).
-    void abortIfRunning() {
-        std::lock_guard lock(m_);
+    void abortIfRunning() OKU_EXCLUDES(m_) {
+        oku::MutexLock lock(m_);
         if (ended_) return;
-        s_.errorState = ISO_ERROR_ABORTED;
-        s_.engineState = ISO_STATE_ABORTED;
-        s_.abortFlag = 1;
+        job_.errorState = ISO_ERROR_ABORTED;
+        engineState_ = ISO_STATE_ABORTED;
+        job_.abortFlag = 1;
         cv_.notify_all();
     }
 
@@ -140,27 +180,27 @@ private:
         uint32_t sectors = 0;
     };
 
-    bool aborted() const { return s_.abortFlag != 0; }
+    bool aborted() const { return job_.abortFlag != 0; }
 
-    void markEnded() {
-        std::lock_guard lock(m_);
+    void markEnded() OKU_EXCLUDES(m_) {
+        oku::MutexLock lock(m_);
         ended_ = true;
     }
 
-    void abortWrite() {
-        s_.abortFlag = 1;
+    void abortWrite() OKU_EXCLUDES(m_) {
+        job_.abortFlag = 1;
         wake();
     }
 
     // Waits `d` unless the write is aborted meanwhile: false when it was.
-    bool pause(std::chrono::milliseconds d) {
-        std::unique_lock lock(m_);
-        return !cv_.wait_for(lock, d, [&] { return aborted(); });
+    bool pause(std::chrono::milliseconds d) OKU_EXCLUDES(m_) {
+        oku::MutexLock lock(m_);
+        return !cv_.waitFor(m_, d, [&] { return aborted(); });
     }
 
-    std::unique_ptr<uint8_t[]> buffer() {
+    std::unique_ptr<uint8_t[]> buffer() OKU_EXCLUDES(m_) {
         {
-            std::lock_guard lock(m_);
+            oku::MutexLock lock(m_);
             if (!free_.empty()) {
                 auto b = std::move(free_.back());
                 free_.pop_back();
@@ -171,11 +211,11 @@ private:
     }
 
     // Queues a chunk, waiting while the queue is full: false when the write was aborted.
-    bool push(Chunk chunk, ThreadPriority& priority) {
+    bool push(Chunk chunk, ThreadPriority& priority) OKU_EXCLUDES(m_) {
         size_t queued;
         {
-            std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return queue_.size() < limit_ || aborted(); });
+            oku::MutexLock lock(m_);
+            cv_.wait(m_, [&]() OKU_REQUIRES(m_) { return queue_.size() < limit_ || aborted(); });
             if (aborted()) return false;
             queue_.push_back(std::move(chunk));
             queued = queue_.size();
@@ -187,9 +227,9 @@ private:
     }
 
     // The next chunk: true with one, false at the end of the data or on abort.
-    bool take(Chunk& out) {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return !queue_.empty() || readerFinished_ || aborted(); });
+    bool take(Chunk& out) OKU_EXCLUDES(m_) {
+        oku::MutexLock lock(m_);
+        cv_.wait(m_, [&]() OKU_REQUIRES(m_) { return !queue_.empty() || readerFinished_ || aborted(); });
         if (aborted() || queue_.empty()) return false;
         out = std::move(queue_.front());
         queue_.pop_front();
@@ -197,16 +237,16 @@ private:
         return true;
     }
 
-    void recycle(Chunk& c) {
-        std::lock_guard lock(m_);
+    void recycle(Chunk& c) OKU_EXCLUDES(m_) {
+        oku::MutexLock lock(m_);
         if (c.data && free_.size() < 4) free_.push_back(std::move(c.data));
     }
 
-    void readerMain() {
+    void readerMain() OKU_EXCLUDES(m_) {
         ThreadPriority priority;
-        IsoSectorSource source(s_);
+        IsoSectorSource source(image_);
         const uint64_t total = source.totalSectors();
-        const uint64_t metadata = s_.layout.metadataSectors;
+        const uint64_t metadata = image_.layout.metadataSectors;
         bool ok = true;
         // Metadata first, then the file data in chunks counted from its own start, as the callbacks
         // of the file data expect.
@@ -217,10 +257,13 @@ private:
             c.data = buffer();
             c.sectors = n;
             if (!c.data) {
-                s_.errorState = ISO_ERROR_ABORTED;
+                OKU_LOG_ERROR("disc", "no memory for a chunk of the image");
+                job_.errorState = ISO_ERROR_ABORTED;
                 ok = false;
             } else if (!source.read(at, n, c.data.get())) {
-                s_.errorState = source.error();
+                OKU_LOG_ERROR("disc", "the image cannot be produced at sector %llu: %s",
+                              static_cast<unsigned long long>(at), source.errorText().c_str());
+                job_.errorState = source.error();
                 ok = false;
             } else {
                 ok = push(std::move(c), priority);
@@ -231,19 +274,15 @@ private:
             abortWrite();
             return;
         }
-        std::lock_guard lock(m_);
+        oku::MutexLock lock(m_);
         readerFinished_ = true;
         prebufferFull_ = true;
         cv_.notify_all();
     }
 
-    // Runs a query until the drive no longer says NOT READY (bounded).
     template <typename F>
     void whileNotReady(F&& query) {
-        for (uint32_t i = 0; i < s_.timings.readyPolls; ++i) {
-            if (query() || senseCode(dev_.lastSense, kSenseBytes) != kCodeNotReady) return;
-            std::this_thread::sleep_for(s_.timings.readyPoll);
-        }
+        waitWhileNotReady(dev_, job_.timings, query);
     }
 
     void prepare(uint32_t& lba) {
@@ -262,9 +301,9 @@ private:
         ScsiSetWriteParameters(d, d.options.testWrite, d.options.underrunProtection, false, type);
         ScsiSetCdSpeed(d, d.options.readSpeed, d.options.writeSpeed);
         if (isDvdDashR(type)) {
-            ScsiSetDvdStreaming(d, s_.layout.totalSectors, kDvdReadSize, kDvdReadSize);
+            ScsiSetDvdStreaming(d, image_.layout.totalSectors, kDvdReadSize, kDvdReadSize);
             ScsiSendTimestamp(d, startTime_);
-            ScsiReserveTrack(d, s_.layout.totalSectors);
+            ScsiReserveTrack(d, image_.layout.totalSectors);
         }
     }
 
@@ -273,10 +312,16 @@ private:
     bool writeChunk(uint32_t lba, const Chunk& c) {
         for (uint32_t attempt = 1;; ++attempt) {
             if (ScsiWrite10(dev_, lba, static_cast<uint16_t>(c.sectors), c.data.get())) return true;
-            uint8_t code = senseCode(dev_.lastSense, kSenseBytes);
-            if (!dev_.busy && code != kCodeNotReady && code != 0) return false;
-            if (attempt >= s_.timings.writeAttempts) return false;
-            if (!pause(s_.timings.retryDelay)) return false;
+            const uint8_t* sense = dev_.lastSense;
+            uint8_t code = senseCode(sense, kSenseBytes);
+            bool retry = dev_.busy || code == kCodeNotReady || code == 0;
+            if (!retry || attempt >= job_.timings.writeAttempts) {
+                OKU_LOG_ERROR("disc", "WRITE(10) of %u sectors at %u failed%s: sense %X/%02X/%02X", c.sectors,
+                              lba, retry ? " (still not ready)" : "", senseKey(sense, kSenseBytes), code,
+                              senseQualifier(sense, kSenseBytes));
+                return false;
+            }
+            if (!pause(job_.timings.retryDelay)) return false;
         }
     }
 
@@ -318,10 +363,10 @@ private:
         ScsiTestUnitReady(d);
     }
 
-    void writerMain() {
+    void writerMain() OKU_EXCLUDES(m_) {
         ScsiDevice& d = dev_;
-        s_.engineState = ISO_STATE_WRITING;
-        s_.writtenSectors = 0;
+        engineState_ = ISO_STATE_WRITING;
+        job_.writtenSectors = 0;
         int countdown = 2;
         int result = 0;
         // One exclusive open of the drive for the whole write.
@@ -330,10 +375,12 @@ private:
 
         uint32_t lba = 0;
         prepare(lba);
-        if (lba != s_.startSector) {
+        if (lba != image_.startSector) {
             // The metadata was made for another start: what would be written is not this image.
+            OKU_LOG_ERROR("disc", "the drive writes at sector %u, the image was made for sector %u", lba,
+                          image_.startSector);
             result = 1;
-            s_.engineState = ISO_STATE_WRITE_FAILED;
+            engineState_ = ISO_STATE_WRITE_FAILED;
             abortWrite();
         }
         Chunk c;
@@ -341,7 +388,7 @@ private:
             if (!writeChunk(lba, c)) {
                 if (!aborted()) {
                     result = 1;
-                    s_.engineState = ISO_STATE_WRITE_FAILED;
+                    engineState_ = ISO_STATE_WRITE_FAILED;
                 }
                 abortWrite();
                 break;
@@ -351,33 +398,40 @@ private:
                 countdown = 5;
             }
             lba += c.sectors;
-            s_.writtenSectors += c.sectors;
+            job_.writtenSectors += c.sectors;
             recycle(c);
         }
-        bool complete = result == 0 && !aborted() && s_.errorState == ISO_ERROR_NONE;
-        if (complete) s_.engineState = ISO_STATE_FINISHING;
+        bool complete = result == 0 && !aborted() && job_.errorState == ISO_ERROR_NONE;
+        if (complete) engineState_ = ISO_STATE_FINISHING;
+        if (!complete)
+            OKU_LOG_WARN("disc", "the write ends after %llu of %u sectors (error state %u)",
+                         static_cast<unsigned long long>(job_.writtenSectors.load()),
+                         image_.layout.totalSectors, job_.errorState.load());
         finish(complete);
-        if (!complete || s_.errorState != ISO_ERROR_NONE) result = 1;
+        if (!complete || job_.errorState != ISO_ERROR_NONE) result = 1;
         if (done_) done_(result, context_);
-        std::lock_guard lock(m_);
-        s_.engineState = ISO_STATE_IDLE;
+        oku::MutexLock lock(m_);
+        engineState_ = ISO_STATE_IDLE;
         ended_ = true;
     }
 
-    IsoSession& s_;
+    IsoImage& image_;
+    IsoWriteJob& job_;
+    std::atomic<uint16_t>& engineState_;
     ScsiDevice& dev_;
     IsoDoneCallback done_;
     void* context_;
     const size_t limit_;
     std::time_t startTime_ = 0;
 
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Chunk> queue_;
-    std::vector<std::unique_ptr<uint8_t[]>> free_;
-    bool readerFinished_ = false;
-    bool prebufferFull_ = false;
-    bool ended_ = false;  // the write will do nothing more
+    oku::Mutex m_;
+    oku::CondVar cv_;
+    std::deque<Chunk> queue_ OKU_GUARDED_BY(m_);
+    std::vector<std::unique_ptr<uint8_t[]>> free_ OKU_GUARDED_BY(m_);
+    bool readerFinished_ OKU_GUARDED_BY(m_) = false;
+    bool prebufferFull_ OKU_GUARDED_BY(m_) = false;
+    bool ended_ OKU_GUARDED_BY(m_) = false;  // the write will do nothing more
+    // Started and joined by the owner's thread only.
     std::thread reader_;
     std::thread writer_;
 };
@@ -387,48 +441,55 @@ void WritePipelineDeleter::operator()(WritePipeline* p) const {
 }
 
 void linkDevice(IsoSession& s, ScsiDevice& dev) {
-    stopWrite(s);
+    stopWrite(s.job);
     dev.host = dev.target = dev.lun = kScsiNone;
     dev.letter = static_cast<char>(kScsiNone);
     dev.index = -1;
     dev.options.underrunProtection = true;
     dev.closeAfterEveryCommand = true;
-    s.device = &dev;
+    s.job.device = &dev;
     IsoResetSession(s);
-    s.queueLimit = kIsoQueueLimit;
+    s.job.queueLimit = kIsoQueueLimit;
 }
 
-void waitWrite(IsoSession& s) {
-    if (s.pipeline) s.pipeline->join();
+void waitWrite(IsoWriteJob& job) {
+    if (job.pipeline) job.pipeline->join();
 }
 
-void stopWrite(IsoSession& s) {
-    s.pipeline.reset();  // aborts a write that still runs and joins its threads
+void stopWrite(IsoWriteJob& job) {
+    job.pipeline.reset();  // aborts a write that still runs and joins its threads
 }
 
 int writeAndWait(IsoSession& s, const std::function<void()>& tick) {
     struct Done {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        int result = 1;
+        oku::Mutex m;
+        oku::CondVar cv;
+        bool done OKU_GUARDED_BY(m) = false;
+        int result OKU_GUARDED_BY(m) = 1;
     } done;
     auto callback = [](int result, void* context) {
         auto* d = static_cast<Done*>(context);
-        std::lock_guard lock(d->m);
+        oku::MutexLock lock(d->m);
         d->done = true;
         d->result = result;
         d->cv.notify_all();
     };
     if (!IsoStartWrite(s, callback, &done)) return -1;
+    int result;
     {
-        std::unique_lock lock(done.m);
-        while (!done.cv.wait_for(lock, std::chrono::seconds(1), [&] { return done.done; })) {
-            if (tick) tick();
+        oku::MutexLock lock(done.m);
+        while (!done.cv.waitFor(done.m, std::chrono::seconds(1),
+                                [&]() OKU_REQUIRES(done.m) { return done.done; })) {
+            if (tick) {
+                lock.unlock();
+                tick();
+                lock.lock();
+            }
         }
+        result = done.result;
     }
-    waitWrite(s);
-    return done.result;
+    waitWrite(s.job);
+    return result;
 }
 
 }  // namespace oku::disc
@@ -439,37 +500,43 @@ void IsoAttachDevice(IsoSession& s, ScsiDevice& dev) {
 }
 
 int IsoStartWrite(IsoSession& s, IsoDoneCallback done, void* context) {
-    ScsiDevice* dev = s.device;
+    IsoWriteJob& job = s.job;
+    ScsiDevice* dev = job.device;
     if (!dev || !dev->transport) return 0;
     // The previous write's threads end before a new write begins.
-    if (s.pipeline) {
-        s.pipeline->join();
-        s.pipeline.reset();
+    if (job.pipeline) {
+        job.pipeline->join();
+        job.pipeline.reset();
     }
     dev->discType = ScsiGetDiscType(*dev);
+    // Nothing changes on the disc for an image that cannot be written.
+    if (s.imageBuilt) closeLeftOverSession(*dev, job.timings);
     ScsiSetWriteParameters(*dev, dev->options.testWrite, dev->options.underrunProtection, false,
                            dev->discType);
     ScsiReadDiscInfo(*dev, dev->discInfo, sizeof dev->discInfo);
     if (ScsiReadTrackInfo(*dev, 255)) s.startSector = dev->track.trackStart;
-    if (!IsoWriteMetadata(s)) return 0;
-    s.abortFlag = 0;
-    s.errorState = ISO_ERROR_NONE;
-    s.writtenSectors = 0;
-    s.pipeline.reset(new WritePipeline(s, *dev, done, context));
-    if (!s.pipeline->start()) {
-        s.pipeline.reset();
+    if (!IsoWriteMetadata(s)) {
+        OKU_LOG_ERROR("disc", "the write does not start: the image is not built");
+        return 0;
+    }
+    job.abortFlag = 0;
+    job.errorState = ISO_ERROR_NONE;
+    job.writtenSectors = 0;
+    job.pipeline.reset(new WritePipeline(s, job, s.engineState, *dev, done, context));
+    if (!job.pipeline->start()) {
+        job.pipeline.reset();
         return 0;
     }
     return 1;
 }
 
 void IsoAbort(IsoSession& s) {
-    s.errorState = ISO_ERROR_ABORTED;
+    s.job.errorState = ISO_ERROR_ABORTED;
     s.engineState = ISO_STATE_ABORTED;
-    s.abortFlag = 1;
-    if (s.pipeline) s.pipeline->wake();
+    s.job.abortFlag = 1;
+    if (s.job.pipeline) s.job.pipeline->wake();
 }
 
 uint32_t IsoGetWrittenSectors(const IsoSession& s) {
-    return static_cast<uint32_t>(s.writtenSectors.load());
+    return static_cast<uint32_t>(s.job.writtenSectors.load());
 }

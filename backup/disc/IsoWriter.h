@@ -7,7 +7,8 @@
 // A write that completes leaves the session closed and the disc open for a next session. A write that
 // fails or is aborted is reported as failed (result 1) and its session is not closed: on write-once
 // media only its track is closed, so the disc's last complete session stays the earlier one and a
-// later write can still follow.
+// later write can still follow. That later write first closes the failed track's session, so that its
+// own image begins a session of its own and is the last session a reader finds.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,10 @@
 #include "backup/disc/IsoSession.h"
 #include "backup/disc/ScsiDevice.h"
 
-// Ties a device record to the session: no recorder selected, underrun protection asked for, the
-// transport closed after every command, recorder discovery, an empty image, a queue of 128 chunks.
-// The device must outlive the session's writes (IsoResetSession and the session's destruction stop
-// and join a running write).
+// Ties a device record to the session's write job: no recorder selected, underrun protection asked
+// for, the transport closed after every command, recorder discovery, an empty image, a queue of 128
+// chunks. The device must outlive the session's writes (IsoResetSession and the session's destruction
+// stop and join a running write).
 void IsoAttachDevice(IsoSession& s, ScsiDevice& dev);
 // Starts the write of a built image on the selected recorder: 1 when the writer runs (the done
 // callback follows exactly once), 0 when the write stopped before the writer started (aborted, a
@@ -37,11 +38,11 @@ namespace oku::disc {
 
 // IsoAttachDevice without the discovery (the caller adds its recorders itself).
 void linkDevice(IsoSession& s, ScsiDevice& dev);
-// Waits until the threads of the session's last write have ended and joins them. Never from the done
+// Waits until the threads of the job's last write have ended and joins them. Never from the done
 // callback.
-void waitWrite(IsoSession& s);
+void waitWrite(IsoWriteJob& job);
 // IsoAbort, then waitWrite.
-void stopWrite(IsoSession& s);
+void stopWrite(IsoWriteJob& job);
 // Runs a write to its end on the calling thread: the done callback's result (0 or 1), or -1 when the
 // write did not start. `tick` runs about once a second meanwhile.
 int writeAndWait(IsoSession& s, const std::function<void()>& tick = {});

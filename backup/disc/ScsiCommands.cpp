@@ -5,9 +5,13 @@
 #include <cstring>
 #include <utility>
 
-#include "backup/disc/ByteOrder.h"
+#include "platform/Bytes.h"
 
 using namespace oku::disc;
+using oku::bytes::loadBe16;
+using oku::bytes::loadBe32;
+using oku::bytes::storeBe16;
+using oku::bytes::storeBe32;
 
 namespace {
 
@@ -91,21 +95,21 @@ int ScsiReadFormatCapacities(ScsiDevice& dev, uint32_t* blocks) {
     ScsiRequest r = request(0x23, 10, kScsiDataIn, reply, sizeof reply);
     r.cdb[8] = sizeof reply;
     if (!run(dev, r)) return 0;
-    if (blocks) *blocks = getBe32(reply + 4);
+    if (blocks) *blocks = loadBe32(reply + 4);
     return 1;
 }
 
 int ScsiRead10(ScsiDevice& dev, uint32_t lba, uint16_t count, uint8_t* data) {
     ScsiRequest r = request(0x28, 10, kScsiDataIn, data, uint32_t{count} * kSector);
-    putBe32(r.cdb + 2, lba);
-    putBe16(r.cdb + 7, count);
+    storeBe32(r.cdb + 2, lba);
+    storeBe16(r.cdb + 7, count);
     return runOrPending(dev, r);
 }
 
 int ScsiWrite10(ScsiDevice& dev, uint32_t lba, uint16_t count, const uint8_t* data) {
     ScsiRequest r = request(0x2A, 10, kScsiDataOut, const_cast<uint8_t*>(data), uint32_t{count} * kSector);
-    putBe32(r.cdb + 2, lba);
-    putBe16(r.cdb + 7, count);
+    storeBe32(r.cdb + 2, lba);
+    storeBe16(r.cdb + 7, count);
     return runOrPending(dev, r);
 }
 
@@ -128,14 +132,14 @@ int ScsiReadToc(ScsiDevice& dev, bool msf, uint8_t format, uint8_t trackOrSessio
 int ScsiGetConfiguration(ScsiDevice& dev, uint16_t feature, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x46, 10, kScsiDataIn, data, length);
     r.cdb[1] = 2;
-    putBe16(r.cdb + 2, feature);
-    putBe16(r.cdb + 7, length);
+    storeBe16(r.cdb + 2, feature);
+    storeBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
 int ScsiReadDiscInfo(ScsiDevice& dev, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x51, 10, kScsiDataIn, data, length);
-    putBe16(r.cdb + 7, length);
+    storeBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
@@ -148,37 +152,37 @@ int ScsiReadTrackInfo(ScsiDevice& dev, uint8_t track) {
     r.cdb[8] = 38;
     if (!run(dev, r)) return 0;
     ScsiTrackInfo& t = dev.track;
-    t.dataLength = getBe16(b);
+    t.dataLength = loadBe16(b);
     t.trackNumber = static_cast<uint16_t>(b[2] | (b[32] << 8));
     t.sessionNumber = static_cast<uint16_t>(b[3] | (b[33] << 8));
     t.blank = (b[6] & 0x40) != 0;
     t.nextWritableValid = (b[7] & 0x01) != 0;
-    t.trackStart = getBe32(b + 8);
-    t.nextWritable = getBe32(b + 12);
-    t.freeBlocks = getBe32(b + 16);
-    t.fixedPacketSize = getBe32(b + 20);
-    t.trackSize = getBe32(b + 24);
-    t.lastRecorded = getBe32(b + 28);
+    t.trackStart = loadBe32(b + 8);
+    t.nextWritable = loadBe32(b + 12);
+    t.freeBlocks = loadBe32(b + 16);
+    t.fixedPacketSize = loadBe32(b + 20);
+    t.trackSize = loadBe32(b + 24);
+    t.lastRecorded = loadBe32(b + 28);
     return 1;
 }
 
 int ScsiReserveTrack(ScsiDevice& dev, uint32_t blocks) {
     ScsiRequest r = request(0x53, 10);
-    putBe32(r.cdb + 5, blocks);
+    storeBe32(r.cdb + 5, blocks);
     return run(dev, r);
 }
 
 int ScsiModeSelect10(ScsiDevice& dev, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x55, 10, kScsiDataOut, data, length);
     r.cdb[1] = 0x10;
-    putBe16(r.cdb + 7, length);
+    storeBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
 int ScsiModeSense10(ScsiDevice& dev, uint8_t page, bool defaults, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0x5A, 10, kScsiDataIn, data, length);
     r.cdb[2] = static_cast<uint8_t>(page | (defaults ? 0x80 : 0));
-    putBe16(r.cdb + 7, length);
+    storeBe16(r.cdb + 7, length);
     return run(dev, r);
 }
 
@@ -195,8 +199,8 @@ int ScsiReadBufferCapacity(ScsiDevice& dev) {
     ScsiRequest r = request(0x5C, 10, kScsiDataIn, reply, sizeof reply);
     r.cdb[8] = sizeof reply;
     if (!run(dev, r)) return 0;
-    dev.bufferLength = getBe32(reply + 4);
-    dev.blankBufferLength = getBe32(reply + 8);
+    dev.bufferLength = loadBe32(reply + 4);
+    dev.blankBufferLength = loadBe32(reply + 8);
     return 1;
 }
 
@@ -204,21 +208,21 @@ int ScsiSetStreaming(ScsiDevice& dev, const uint8_t* descriptor) {
     uint8_t data[28];
     std::memcpy(data, descriptor, sizeof data);
     ScsiRequest r = request(0xB6, 12, kScsiDataOut, data, sizeof data);
-    putBe16(r.cdb + 9, sizeof data);
+    storeBe16(r.cdb + 9, sizeof data);
     return run(dev, r);
 }
 
 int ScsiSetCdSpeed(ScsiDevice& dev, uint8_t readFactor, uint8_t writeFactor) {
     ScsiRequest r = request(0xBB, 12);
-    putBe16(r.cdb + 2, readFactor ? readFactor * 176u : 0xFFFF);
-    putBe16(r.cdb + 4, writeFactor ? writeFactor * 176u : 0xFFFF);
+    storeBe16(r.cdb + 2, static_cast<uint16_t>(readFactor ? readFactor * 176u : 0xFFFF));
+    storeBe16(r.cdb + 4, static_cast<uint16_t>(writeFactor ? writeFactor * 176u : 0xFFFF));
     return run(dev, r);
 }
 
 int ScsiSendDvdStructure(ScsiDevice& dev, uint8_t format, uint8_t* data, uint16_t length) {
     ScsiRequest r = request(0xBF, 12, kScsiDataOut, data, length);
     r.cdb[7] = format;
-    putBe16(r.cdb + 8, length);
+    storeBe16(r.cdb + 8, length);
     return run(dev, r);
 }
 
@@ -241,7 +245,7 @@ DiscType ScsiGetDiscType(ScsiDevice& dev) {
             {0x21, DISC_DDCDR},
             {0x22, DISC_DDCDRW},
         };
-        uint16_t profile = getBe16(dev.configuration + 6);
+        uint16_t profile = loadBe16(dev.configuration + 6);
         for (auto [p, type] : kProfiles) {
             if (p == profile) return type;
         }
@@ -349,11 +353,11 @@ int ScsiSendTimestamp(ScsiDevice& dev, std::time_t start) {
 
 int ScsiSetDvdStreaming(ScsiDevice& dev, uint32_t totalSectors, uint32_t readSize, uint32_t writeSize) {
     uint8_t d[28]{};
-    putBe32(d + 4, 0);                                    // start block
-    putBe32(d + 8, totalSectors ? totalSectors - 1 : 0);  // end block
-    putBe32(d + 12, readSize);
-    putBe32(d + 16, 1000);  // read time, ms
-    putBe32(d + 20, writeSize);
-    putBe32(d + 24, 1000);  // write time, ms
+    storeBe32(d + 4, 0);                                    // start block
+    storeBe32(d + 8, totalSectors ? totalSectors - 1 : 0);  // end block
+    storeBe32(d + 12, readSize);
+    storeBe32(d + 16, 1000);  // read time, ms
+    storeBe32(d + 20, writeSize);
+    storeBe32(d + 24, 1000);  // write time, ms
     return ScsiSetStreaming(dev, d);
 }

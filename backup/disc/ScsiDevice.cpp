@@ -9,6 +9,7 @@
 
 #include "backup/disc/ScsiCommands.h"
 #include "backup/disc/SgTransport.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +20,17 @@ namespace {
 constexpr uint8_t kInquiryDiscovery = 64;
 constexpr uint8_t kSenseUnitAttention = 0x06;
 constexpr uint8_t kCodeMediumChanged = 0x28;
+
+// "2A 00 00 00 00 10 00 00 20 00", for messages.
+std::string cdbText(const ScsiRequest& r) {
+    std::string out;
+    char hex[4];
+    for (uint8_t i = 0; i < r.cdbLength && i < sizeof r.cdb; ++i) {
+        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", r.cdb[i]);
+        out += hex;
+    }
+    return out;
+}
 
 ScsiDirection directionOf(uint8_t flags) {
     if (flags & kScsiDataIn) return ScsiDirection::In;
@@ -275,7 +287,11 @@ uint8_t ScsiPassThrough(ScsiDevice& dev, ScsiRequest& r, bool retried) {
     if (!dev.transport) return r.status;
     if (!dev.transport->isOpen()) {
         int error = 0;
-        if (!dev.transport->open(!dev.closeAfterEveryCommand, &error)) return r.status;
+        if (!dev.transport->open(!dev.closeAfterEveryCommand, &error)) {
+            OKU_LOG_WARN("disc", "%s cannot be opened: %s", dev.transport->name().c_str(),
+                         std::strerror(error));
+            return r.status;
+        }
     }
     ScsiOutcome o =
         dev.transport->execute(r.cdb, r.cdbLength, directionOf(r.flags), r.data, r.dataLength, dev.timeoutMs);
@@ -284,6 +300,16 @@ uint8_t ScsiPassThrough(ScsiDevice& dev, ScsiRequest& r, bool retried) {
     } else {
         std::memcpy(r.sense, o.sense, kSenseBytes);
         r.targetStatus = o.status;
+        // Many failures are answers the caller expects (a blank disc has no table of contents, a drive
+        // busy writing says not ready): the caller decides what is worth more than a debug line.
+        if (!o.delivered)
+            OKU_LOG_WARN("disc", "%s: command %s not delivered: %s", dev.transport->name().c_str(),
+                         cdbText(r).c_str(), std::strerror(o.error));
+        else
+            OKU_LOG_DEBUG("disc", "%s: command %s: status %02X, sense %X/%02X/%02X",
+                          dev.transport->name().c_str(), cdbText(r).c_str(), o.status,
+                          senseKey(o.sense, kSenseBytes), senseCode(o.sense, kSenseBytes),
+                          senseQualifier(o.sense, kSenseBytes));
     }
     if (dev.closeAfterEveryCommand) dev.transport->close();
     bool mediumChanged = o.delivered && o.status == kScsiCheckCondition &&

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +18,7 @@ constexpr unsigned kHostTimeOut = 0x03;
 
 }  // namespace
 
-SgTransport::SgTransport(std::filesystem::path device) : device_(std::move(device)) {}
+SgTransport::SgTransport(std::filesystem::path device) : path_(std::move(device)) {}
 
 SgTransport::~SgTransport() {
     close();
@@ -28,10 +27,10 @@ SgTransport::~SgTransport() {
 bool SgTransport::open(bool exclusive, int* error) {
     close();
     // Non-blocking, so that a drive without a medium opens too.
-    int flags = O_NONBLOCK | O_CLOEXEC | (exclusive ? O_EXCL : 0);
-    fd_ = ::open(device_.c_str(), O_RDWR | flags);
-    if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(device_.c_str(), O_RDONLY | flags);
-    if (fd_ < 0) {
+    int flags = O_NONBLOCK | (exclusive ? O_EXCL : 0);
+    device_ = oku::File::open(path_, O_RDWR | flags);
+    if (!device_ && (errno == EACCES || errno == EROFS)) device_ = oku::File::open(path_, O_RDONLY | flags);
+    if (!device_) {
         if (error) *error = errno;
         return false;
     }
@@ -39,8 +38,7 @@ bool SgTransport::open(bool exclusive, int* error) {
 }
 
 void SgTransport::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    device_.close();
 }
 
 sg_io_hdr_t makeSgRequest(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data,
@@ -98,7 +96,7 @@ ScsiOutcome readSgAnswer(const sg_io_hdr_t& h, int ioctlResult, int error) {
 
 ScsiOutcome SgTransport::execute(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction,
                                  uint8_t* data, uint32_t length, uint32_t timeoutMs) {
-    if (fd_ < 0) {
+    if (!device_) {
         ScsiOutcome out;
         out.error = EBADF;
         return out;
@@ -107,7 +105,7 @@ ScsiOutcome SgTransport::execute(const uint8_t* cdb, uint8_t cdbLength, ScsiDire
     sg_io_hdr_t h = makeSgRequest(cdb, cdbLength, direction, data, length, timeoutMs, sense);
     int rc;
     do {
-        rc = ::ioctl(fd_, SG_IO, &h);
+        rc = ::ioctl(device_.fd(), SG_IO, &h);
     } while (rc < 0 && errno == EINTR);
     return readSgAnswer(h, rc, rc < 0 ? errno : 0);
 }

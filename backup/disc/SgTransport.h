@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "backup/disc/ScsiTransport.h"
+#include "platform/File.h"
 
 namespace oku::disc {
 
@@ -18,14 +19,14 @@ public:
 
     bool open(bool exclusive, int* error) override;
     void close() override;
-    bool isOpen() const override { return fd_ >= 0; }
+    bool isOpen() const override { return device_.valid(); }
     ScsiOutcome execute(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data,
                         uint32_t length, uint32_t timeoutMs) override;
-    std::string name() const override { return device_.string(); }
+    std::string name() const override { return path_.string(); }
 
 private:
-    std::filesystem::path device_;
-    int fd_ = -1;
+    std::filesystem::path path_;
+    oku::File device_;
 };
 
 // The SG_IO request for one command; `sense` must hold kSenseBytes.

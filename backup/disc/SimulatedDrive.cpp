@@ -1,7 +1,6 @@
 #include "backup/disc/SimulatedDrive.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,12 +8,17 @@
 #include <sstream>
 #include <thread>
 
-#include "backup/disc/ByteOrder.h"
+#include "platform/Bytes.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 
 namespace oku::disc {
+
+using oku::bytes::loadBe16;
+using oku::bytes::loadBe32;
+using oku::bytes::storeBe16;
+using oku::bytes::storeBe32;
 
 namespace {
 
@@ -34,7 +38,7 @@ constexpr uint8_t kNotReady = 0x02, kMediumError = 0x03, kIllegalRequest = 0x05,
 // An address as the reply wants it: LBA, or M:S:F counted from 150 sectors before LBA 0.
 void putAddress(uint8_t* p, uint32_t lba, bool msf) {
     if (!msf) {
-        putBe32(p, lba);
+        storeBe32(p, lba);
         return;
     }
     uint32_t a = lba + 150;
@@ -144,15 +148,17 @@ bool parseState(const std::string& text, SimMedium& m, std::string* why) {
         }
     }
     if (!haveProfile || !haveCapacity) return *why = "profile or capacity missing", false;
-    // The tracks follow each other inside the medium, sessions in order, only the last one open.
+    // The tracks follow each other inside the medium, sessions in order and none left out (the first
+    // track in session 1), only the last one open.
     uint64_t end = 0;
     uint16_t session = 1;
     for (size_t i = 0; i < m.tracks.size(); ++i) {
         const SimTrack& t = m.tracks[i];
         uint64_t tEnd = uint64_t{t.start} + std::max(t.written, t.reserved);
         if (t.start < end || tEnd > m.capacity || (t.reserved && t.written > t.reserved) ||
-            t.session < session || t.session > m.closedSessions + 1 ||
-            (!t.closed && i + 1 != m.tracks.size()) || (!t.closed && t.session <= m.closedSessions))
+            t.session < session || t.session > session + (i == 0 ? 0 : 1) ||
+            t.session > m.closedSessions + 1 || (!t.closed && i + 1 != m.tracks.size()) ||
+            (!t.closed && t.session <= m.closedSessions))
             return *why = "inconsistent tracks", false;
         end = tEnd;
         session = t.session;
@@ -164,12 +170,12 @@ bool parseState(const std::string& text, SimMedium& m, std::string* why) {
 
 }  // namespace
 
-SimulatedDrive::SimulatedDrive(fs::path file, int fd) : file_(std::move(file)), fd_(fd) {}
+SimulatedDrive::SimulatedDrive(fs::path file, oku::File medium)
+    : file_(std::move(file)), mediumFile_(std::move(medium)) {}
 
 SimulatedDrive::~SimulatedDrive() {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     saveLocked(nullptr);
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::optional<SimProfile> profile,
@@ -193,15 +199,16 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
         m.profile = profile.value_or(SimProfile::CdR);
         m.capacity = simCapacity(m.profile);
     }
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(std::strerror(errno));
-    std::shared_ptr<SimulatedDrive> drive(new SimulatedDrive(file, fd));
+    oku::File medium = oku::File::open(file, O_RDWR | O_CREAT, 0644);
+    if (!medium) return fail(std::strerror(errno));
+    std::shared_ptr<SimulatedDrive> drive(new SimulatedDrive(file, std::move(medium)));
+    oku::MutexLock lock(drive->m_);
     drive->medium_ = std::move(m);
     std::string saveError;
-    if (!exists) {
-        std::lock_guard lock(drive->m_);
-        if (!drive->saveLocked(&saveError)) return fail(saveError);
-    }
+    if (exists)
+        drive->saved_ = drive->stateLocked();  // what the file holds: written again only once it changes
+    else if (!drive->saveLocked(&saveError))
+        return fail(saveError);
     return drive;
 }
 
@@ -213,8 +220,16 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view n
     }
     std::string_view rest = name.substr(kPrefix.size());
     std::optional<SimProfile> profile;
+    // What follows the last colon names the medium, so a kind not known is refused, not taken as
+    // part of the file name.
     if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-        if ((profile = simProfileByName(rest.substr(colon + 1)))) rest = rest.substr(0, colon);
+        std::string_view kind = rest.substr(colon + 1);
+        if (!(profile = simProfileByName(kind))) {
+            if (error)
+                *error = "unknown medium kind \"" + std::string(kind) + "\" (cdr, cdrw, dvdr, dvdplusr)";
+            return nullptr;
+        }
+        rest = rest.substr(0, colon);
     }
     if (rest.empty()) {
         if (error) *error = "no medium file in " + std::string(name);
@@ -223,7 +238,7 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view n
     return load(fs::path(std::string(rest)), profile, error);
 }
 
-bool SimulatedDrive::saveLocked(std::string* error) const {
+std::string SimulatedDrive::stateLocked() const {
     std::ostringstream out;
     out << kStateMagic << "\nprofile " << static_cast<unsigned>(medium_.profile) << "\ncapacity "
         << medium_.capacity << "\nsessions " << medium_.closedSessions << "\nclosed "
@@ -231,7 +246,11 @@ bool SimulatedDrive::saveLocked(std::string* error) const {
     for (const SimTrack& t : medium_.tracks)
         out << "track " << t.start << " " << t.reserved << " " << t.written << " " << t.session << " "
             << (t.closed ? 1 : 0) << "\n";
-    std::string text = out.str();
+    return out.str();
+}
+
+bool SimulatedDrive::saveLocked(std::string* error) const {
+    std::string text = stateLocked();
     if (text == saved_) return true;
     if (oku::writeFileAtomic(statePath(file_),
                              {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
@@ -243,7 +262,7 @@ bool SimulatedDrive::saveLocked(std::string* error) const {
 }
 
 bool SimulatedDrive::open(bool exclusive, int* error) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     if (open_ && exclusive_) {
         if (error) *error = EBUSY;
         return false;
@@ -256,14 +275,14 @@ bool SimulatedDrive::open(bool exclusive, int* error) {
 }
 
 void SimulatedDrive::close() {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     if (open_) saveLocked(nullptr);
     open_ = false;
     exclusive_ = false;
 }
 
 bool SimulatedDrive::isOpen() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return open_;
 }
 
@@ -272,37 +291,37 @@ std::string SimulatedDrive::name() const {
 }
 
 void SimulatedDrive::failNotReady(int times, int opcode) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     notReady_ = times;
     notReadyOpcode_ = opcode;
 }
 void SimulatedDrive::failUnitAttentionOnce() {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     unitAttention_ = true;
 }
 void SimulatedDrive::failMediumErrorAt(uint32_t lba) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     mediumError_ = lba;
 }
 void SimulatedDrive::setWriteDelay(std::chrono::milliseconds delay) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     writeDelay_ = delay;
 }
 void SimulatedDrive::setBusyAfterImmediate(int commands) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     busyAfterImmediate_ = commands;
 }
 void SimulatedDrive::setBlockDescriptor(bool on) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     blockDescriptor_ = on;
 }
 void SimulatedDrive::setWritePageLength(uint8_t length) {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     pageLength_ = std::max<uint8_t>(length, 14);
 }
 
 void SimulatedDrive::closeDisc() {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     closeOpenTrack();
     if (!medium_.tracks.empty() && medium_.tracks.back().session > medium_.closedSessions)
         medium_.closedSessions = medium_.tracks.back().session;
@@ -311,31 +330,31 @@ void SimulatedDrive::closeDisc() {
 }
 
 SimMedium SimulatedDrive::medium() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return medium_;
 }
 std::vector<std::vector<uint8_t>> SimulatedDrive::commands() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return log_;
 }
 void SimulatedDrive::clearCommands() {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     log_.clear();
 }
 int SimulatedDrive::opens() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return opens_;
 }
 int SimulatedDrive::exclusiveOpens() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return exclusiveOpens_;
 }
 uint8_t SimulatedDrive::writeType() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return writeType_;
 }
 uint8_t SimulatedDrive::multiSession() const {
-    std::lock_guard lock(m_);
+    oku::MutexLock lock(m_);
     return multiSession_;
 }
 
@@ -389,7 +408,7 @@ void SimulatedDrive::closeSessionLocked() {
 
 ScsiOutcome SimulatedDrive::execute(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction,
                                     uint8_t* data, uint32_t length, uint32_t) {
-    std::unique_lock lock(m_);
+    oku::MutexLock lock(m_);
     ScsiOutcome out;
     if (!open_ || !cdb || cdbLength == 0) {
         out.error = EBADF;
@@ -446,10 +465,10 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
             std::vector<uint8_t> reply(12, 0);
             reply[3] = 8;
             uint32_t start = openTrack() ? openTrack()->start : nextStart();
-            putBe32(reply.data() + 4, medium_.discClosed ? 0 : medium_.capacity - start);
+            storeBe32(reply.data() + 4, medium_.discClosed ? 0 : medium_.capacity - start);
             reply[8] = 2;
             reply[10] = kSector >> 8;
-            give(reply, getBe16(cdb + 7), data, length);
+            give(reply, loadBe16(cdb + 7), data, length);
             return Reply::ok();
         }
         case 0x28:
@@ -474,8 +493,8 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
         case 0x53:
             return reserveTrack(cdb);
         case 0x55:
-            return needs(ScsiDirection::Out, getBe16(cdb + 7)) ? modeSelect(cdb, data, getBe16(cdb + 7))
-                                                               : Reply::fail(kIllegalRequest, 0x24);
+            return needs(ScsiDirection::Out, loadBe16(cdb + 7)) ? modeSelect(cdb, data, loadBe16(cdb + 7))
+                                                                : Reply::fail(kIllegalRequest, 0x24);
         case 0x5A:
             return needs(ScsiDirection::In, 0) ? modeSense(cdb, data, length)
                                                : Reply::fail(kIllegalRequest, 0x24);
@@ -484,20 +503,20 @@ SimulatedDrive::Reply SimulatedDrive::run(const uint8_t* cdb, uint8_t cdbLength,
         case 0x5C: {  // READ BUFFER CAPACITY
             if (!needs(ScsiDirection::In, 0)) return Reply::fail(kIllegalRequest, 0x24);
             std::vector<uint8_t> reply(12, 0);
-            putBe16(reply.data(), 10);
-            putBe32(reply.data() + 4, 4 << 20);
-            putBe32(reply.data() + 8, 4 << 20);
-            give(reply, getBe16(cdb + 7), data, length);
+            storeBe16(reply.data(), 10);
+            storeBe32(reply.data() + 4, 4 << 20);
+            storeBe32(reply.data() + 8, 4 << 20);
+            give(reply, loadBe16(cdb + 7), data, length);
             return Reply::ok();
         }
         case 0xB6:  // SET STREAMING
-            return needs(ScsiDirection::Out, getBe16(cdb + 9)) ? Reply::ok()
-                                                               : Reply::fail(kIllegalRequest, 0x24);
+            return needs(ScsiDirection::Out, loadBe16(cdb + 9)) ? Reply::ok()
+                                                                : Reply::fail(kIllegalRequest, 0x24);
         case 0xBF:  // SEND DVD STRUCTURE
             if (isCd())
                 return Reply::fail(kIllegalRequest, 0x30, 0x05);  // cannot write medium, incompatible format
-            return needs(ScsiDirection::Out, getBe16(cdb + 8)) ? Reply::ok()
-                                                               : Reply::fail(kIllegalRequest, 0x24);
+            return needs(ScsiDirection::Out, loadBe16(cdb + 8)) ? Reply::ok()
+                                                                : Reply::fail(kIllegalRequest, 0x24);
         default:
             return Reply::fail(kIllegalRequest, 0x20);  // invalid command operation code
     }
@@ -518,12 +537,12 @@ SimulatedDrive::Reply SimulatedDrive::inquiry(uint8_t* data, uint32_t length, co
 SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     bool msf = (cdb[1] & 0x02) != 0;
     uint8_t format = cdb[2] & 0x0F;
-    uint16_t allocation = getBe16(cdb + 7);
+    uint16_t allocation = loadBe16(cdb + 7);
     std::vector<uint8_t> reply(4, 0);
     if (format == 4) {  // ATIP
         if (!isCd()) return Reply::fail(kIllegalRequest, 0x24);
         reply.resize(28, 0);
-        putBe16(reply.data(), 26);
+        storeBe16(reply.data(), 26);
         reply[4] = 0x50;
         reply[6] = static_cast<uint8_t>(0x80 | (medium_.profile == SimProfile::CdRw ? 0x40 : 0));
         reply[8] = 97;  // lead-in start 97:26:66
@@ -545,7 +564,7 @@ SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data,
         size_t first = 0;
         while (medium_.tracks[first].session != last) ++first;
         reply.resize(12, 0);
-        putBe16(reply.data(), 10);
+        storeBe16(reply.data(), 10);
         reply[2] = 1;
         reply[3] = static_cast<uint8_t>(last);
         reply[5] = 0x14;
@@ -565,7 +584,7 @@ SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data,
             descriptor(static_cast<uint8_t>(i), medium_.tracks[i - 1].start);
         const SimTrack& last = medium_.tracks[complete - 1];
         descriptor(0xAA, last.start + std::max(last.written, last.reserved));
-        putBe16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
+        storeBe16(reply.data(), static_cast<uint16_t>(reply.size() - 2));
     } else {
         return Reply::fail(kIllegalRequest, 0x24);
     }
@@ -575,8 +594,8 @@ SimulatedDrive::Reply SimulatedDrive::readToc(const uint8_t* cdb, uint8_t* data,
 
 SimulatedDrive::Reply SimulatedDrive::getConfiguration(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     std::vector<uint8_t> reply(8, 0);
-    putBe16(reply.data() + 6, static_cast<uint16_t>(medium_.profile));
-    if (getBe16(cdb + 2) == 0) {
+    storeBe16(reply.data() + 6, static_cast<uint16_t>(medium_.profile));
+    if (loadBe16(cdb + 2) == 0) {
         static const uint16_t kProfiles[] = {0x1B, 0x11, 0x10, 0x0A, 0x09, 0x08};
         uint8_t head[4] = {0, 0, 0x03, static_cast<uint8_t>(4 * std::size(kProfiles))};
         reply.insert(reply.end(), head, head + 4);
@@ -586,15 +605,15 @@ SimulatedDrive::Reply SimulatedDrive::getConfiguration(const uint8_t* cdb, uint8
             reply.insert(reply.end(), d, d + 4);
         }
     }
-    putBe32(reply.data(), static_cast<uint32_t>(reply.size() - 4));
-    give(reply, getBe16(cdb + 7), data, length);
+    storeBe32(reply.data(), static_cast<uint32_t>(reply.size() - 4));
+    give(reply, loadBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::readDiscInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     const auto& tracks = medium_.tracks;
     std::vector<uint8_t> reply(34, 0);
-    putBe16(reply.data(), 32);
+    storeBe16(reply.data(), 32);
     bool openSession = !tracks.empty() && tracks.back().session > medium_.closedSessions;
     uint8_t status = medium_.discClosed ? 2 : tracks.empty() ? 0 : 1;
     uint8_t lastState = medium_.discClosed ? 3 : openSession ? 1 : 0;
@@ -620,16 +639,16 @@ SimulatedDrive::Reply SimulatedDrive::readDiscInfo(const uint8_t* cdb, uint8_t* 
     } else {
         std::memset(reply.data() + 16, 0xFF, 8);
     }
-    give(reply, getBe16(cdb + 7), data, length);
+    give(reply, loadBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::readTrackInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) {
     if ((cdb[1] & 0x03) != 1) return Reply::fail(kIllegalRequest, 0x24);
-    uint32_t number = getBe32(cdb + 2);
+    uint32_t number = loadBe32(cdb + 2);
     const auto& tracks = medium_.tracks;
     std::vector<uint8_t> reply(48, 0);
-    putBe16(reply.data(), 46);
+    storeBe16(reply.data(), 46);
     uint32_t invisible = static_cast<uint32_t>(tracks.size() + 1);
     if (number == 0xFF) number = openTrack() ? static_cast<uint32_t>(tracks.size()) : invisible;
     uint32_t start, size, free, nwa, recorded;
@@ -667,14 +686,14 @@ SimulatedDrive::Reply SimulatedDrive::readTrackInfo(const uint8_t* cdb, uint8_t*
     reply[5] = 0x04;  // data track, recorded uninterrupted
     reply[6] = static_cast<uint8_t>((blank ? 0x40 : 0) | 0x01);
     reply[7] = static_cast<uint8_t>((nwaValid ? 0x01 : 0) | (recorded ? 0x02 : 0));
-    putBe32(reply.data() + 8, start);
-    putBe32(reply.data() + 12, nwa);
-    putBe32(reply.data() + 16, free);
-    putBe32(reply.data() + 24, size);
-    putBe32(reply.data() + 28, recorded ? start + recorded - 1 : 0);
+    storeBe32(reply.data() + 8, start);
+    storeBe32(reply.data() + 12, nwa);
+    storeBe32(reply.data() + 16, free);
+    storeBe32(reply.data() + 24, size);
+    storeBe32(reply.data() + 28, recorded ? start + recorded - 1 : 0);
     reply[32] = static_cast<uint8_t>(number >> 8);
     reply[33] = static_cast<uint8_t>(session >> 8);
-    give(reply, getBe16(cdb + 7), data, length);
+    give(reply, loadBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
@@ -715,16 +734,16 @@ SimulatedDrive::Reply SimulatedDrive::modeSense(const uint8_t* cdb, uint8_t* dat
             return Reply::fail(kIllegalRequest, 0x24);
     }
     reply.insert(reply.end(), p.begin(), p.end());
-    putBe16(reply.data(), static_cast<uint32_t>(reply.size() - 2));
-    give(reply, getBe16(cdb + 7), data, length);
+    storeBe16(reply.data(), static_cast<uint16_t>(reply.size() - 2));
+    give(reply, loadBe16(cdb + 7), data, length);
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::modeSelect(const uint8_t* cdb, const uint8_t* data, uint32_t length) {
     const Reply badParameter = Reply::fail(kIllegalRequest, 0x26);  // invalid field in parameter list
     if (!(cdb[1] & 0x10) || length < 8) return badParameter;
-    if (getBe16(data) != 0) return badParameter;  // mode data length is reserved here
-    uint32_t at = 8u + getBe16(data + 6);
+    if (loadBe16(data) != 0) return badParameter;  // mode data length is reserved here
+    uint32_t at = 8u + loadBe16(data + 6);
     if (length < at + 2) return badParameter;
     const uint8_t* p = data + at;
     if ((p[0] & 0x3F) != 0x05) return badParameter;
@@ -743,27 +762,22 @@ SimulatedDrive::Reply SimulatedDrive::modeSelect(const uint8_t* cdb, const uint8
 }
 
 SimulatedDrive::Reply SimulatedDrive::read10(const uint8_t* cdb, uint8_t* data, uint32_t length) {
-    uint32_t lba = getBe32(cdb + 2);
-    uint32_t count = getBe16(cdb + 7);
+    uint32_t lba = loadBe32(cdb + 2);
+    uint32_t count = loadBe16(cdb + 7);
     if (!data || length < count * kSector) return Reply::fail(kIllegalRequest, 0x24);
     if (!isRecorded(lba, count)) return Reply::fail(kIllegalRequest, 0x21);  // address out of range
-    size_t want = size_t{count} * kSector, have = 0;
-    off_t at = static_cast<off_t>(uint64_t{lba} * kSector);
-    while (have < want) {
-        ssize_t n = ::pread(fd_, data + have, want - have, at + static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Reply::fail(kMediumError, 0x11);  // unrecovered read error
-        if (n == 0) break;
-        have += static_cast<size_t>(n);
-    }
-    std::memset(data + have, 0, want - have);
+    size_t want = size_t{count} * kSector;
+    // Sectors past the file's end were never written to the sparse file: they read as zeros.
+    ssize_t have = mediumFile_.readSomeAt(static_cast<int64_t>(uint64_t{lba} * kSector), data, want);
+    if (have < 0) return Reply::fail(kMediumError, 0x11);  // unrecovered read error
+    std::memset(data + have, 0, want - static_cast<size_t>(have));
     return Reply::ok();
 }
 
 SimulatedDrive::Reply SimulatedDrive::write10(const uint8_t* cdb, const uint8_t* data, uint32_t length) {
     const Reply badAddress = Reply::fail(kIllegalRequest, 0x21, 0x02);  // invalid address for write
-    uint32_t lba = getBe32(cdb + 2);
-    uint32_t count = getBe16(cdb + 7);
+    uint32_t lba = loadBe32(cdb + 2);
+    uint32_t count = loadBe16(cdb + 7);
     if (!data || length < count * kSector) return Reply::fail(kIllegalRequest, 0x24);
     if (medium_.discClosed) return badAddress;
     SimTrack* t = openTrack();
@@ -784,17 +798,8 @@ SimulatedDrive::Reply SimulatedDrive::write10(const uint8_t* cdb, const uint8_t*
     if (mediumError_ && *mediumError_ >= lba && *mediumError_ < uint64_t{lba} + count) {
         good = *mediumError_ - lba;
     }
-    size_t want = size_t{good} * kSector, done = 0;
-    off_t at = static_cast<off_t>(uint64_t{lba} * kSector);
-    while (done < want) {
-        ssize_t n = ::pwrite(fd_, data + done, want - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            t->written += static_cast<uint32_t>(done / kSector);
-            return Reply::fail(kMediumError, 0x0C);  // write error
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!mediumFile_.writeAt(static_cast<int64_t>(uint64_t{lba} * kSector), data, size_t{good} * kSector))
+        return Reply::fail(kMediumError, 0x0C);  // write error
     t->written += good;
     if (good < count) {
         mediumError_.reset();
@@ -814,7 +819,7 @@ SimulatedDrive::Reply SimulatedDrive::syncCache(const uint8_t* cdb) {
 }
 
 SimulatedDrive::Reply SimulatedDrive::reserveTrack(const uint8_t* cdb) {
-    uint32_t blocks = getBe32(cdb + 5);
+    uint32_t blocks = loadBe32(cdb + 5);
     if (openTrack() || medium_.discClosed) return Reply::fail(kIllegalRequest, 0x2C);
     uint32_t start = nextStart();
     if (blocks == 0 || uint64_t{start} + blocks > medium_.capacity) return Reply::fail(kIllegalRequest, 0x24);

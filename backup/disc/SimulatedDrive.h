@@ -20,13 +20,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backup/disc/ScsiTransport.h"
+#include "platform/File.h"
+#include "platform/ThreadSafety.h"
 
 namespace oku::disc {
 
@@ -61,7 +62,8 @@ public:
     // when a file exists without its state, the state is damaged, or the profiles differ.
     static std::shared_ptr<SimulatedDrive> load(const std::filesystem::path& file,
                                                 std::optional<SimProfile> profile, std::string* error);
-    // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvdplusr".
+    // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvdplusr"; FILE holds no colon, and any other kind after
+    // one is refused.
     static std::shared_ptr<SimulatedDrive> fromDriveName(std::string_view name, std::string* error);
 
     ~SimulatedDrive() override;
@@ -100,59 +102,61 @@ public:
     uint8_t multiSession() const;
 
 private:
-    SimulatedDrive(std::filesystem::path file, int fd);
+    SimulatedDrive(std::filesystem::path file, oku::File medium);
     struct Reply;
 
-    bool saveLocked(std::string* error) const;
-    Reply run(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data, uint32_t length);
-    SimTrack* openTrack();
-    uint32_t nextStart() const;
-    bool isRecorded(uint32_t lba, uint32_t count) const;
-    bool isCd() const;
-    void closeOpenTrack();
-    void closeSessionLocked();
+    std::string stateLocked() const OKU_REQUIRES(m_);
+    bool saveLocked(std::string* error) const OKU_REQUIRES(m_);
+    Reply run(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data, uint32_t length)
+        OKU_REQUIRES(m_);
+    SimTrack* openTrack() OKU_REQUIRES(m_);
+    uint32_t nextStart() const OKU_REQUIRES(m_);
+    bool isRecorded(uint32_t lba, uint32_t count) const OKU_REQUIRES(m_);
+    bool isCd() const OKU_REQUIRES(m_);
+    void closeOpenTrack() OKU_REQUIRES(m_);
+    void closeSessionLocked() OKU_REQUIRES(m_);
 
-    Reply inquiry(uint8_t* data, uint32_t length, const uint8_t* cdb);
-    Reply readToc(const uint8_t* cdb, uint8_t* data, uint32_t length);
-    Reply getConfiguration(const uint8_t* cdb, uint8_t* data, uint32_t length);
-    Reply readDiscInfo(const uint8_t* cdb, uint8_t* data, uint32_t length);
-    Reply readTrackInfo(const uint8_t* cdb, uint8_t* data, uint32_t length);
-    Reply modeSense(const uint8_t* cdb, uint8_t* data, uint32_t length);
-    Reply modeSelect(const uint8_t* cdb, const uint8_t* data, uint32_t length);
-    Reply read10(const uint8_t* cdb, uint8_t* data, uint32_t length);
-    Reply write10(const uint8_t* cdb, const uint8_t* data, uint32_t length);
-    Reply syncCache(const uint8_t* cdb);
-    Reply reserveTrack(const uint8_t* cdb);
-    Reply closeTrackSession(const uint8_t* cdb);
+    Reply inquiry(uint8_t* data, uint32_t length, const uint8_t* cdb) OKU_REQUIRES(m_);
+    Reply readToc(const uint8_t* cdb, uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply getConfiguration(const uint8_t* cdb, uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply readDiscInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply readTrackInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply modeSense(const uint8_t* cdb, uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply modeSelect(const uint8_t* cdb, const uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply read10(const uint8_t* cdb, uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply write10(const uint8_t* cdb, const uint8_t* data, uint32_t length) OKU_REQUIRES(m_);
+    Reply syncCache(const uint8_t* cdb) OKU_REQUIRES(m_);
+    Reply reserveTrack(const uint8_t* cdb) OKU_REQUIRES(m_);
+    Reply closeTrackSession(const uint8_t* cdb) OKU_REQUIRES(m_);
 
-    mutable std::mutex m_;
-    std::filesystem::path file_;
-    int fd_ = -1;
-    SimMedium medium_;
-    bool open_ = false;
-    bool exclusive_ = false;
-    int opens_ = 0;
-    int exclusiveOpens_ = 0;
-    std::vector<std::vector<uint8_t>> log_;
+    mutable oku::Mutex m_;
+    const std::filesystem::path file_;
+    oku::File mediumFile_ OKU_GUARDED_BY(m_);
+    SimMedium medium_ OKU_GUARDED_BY(m_);
+    bool open_ OKU_GUARDED_BY(m_) = false;
+    bool exclusive_ OKU_GUARDED_BY(m_) = false;
+    int opens_ OKU_GUARDED_BY(m_) = 0;
+    int exclusiveOpens_ OKU_GUARDED_BY(m_) = 0;
+    std::vector<std::vector<uint8_t>> log_ OKU_GUARDED_BY(m_);
 
     // Write parameters page.
-    uint8_t writeType_ = 1;
-    uint8_t multiSession_ = 0;
-    uint8_t trackMode_ = 4;
-    uint8_t blockType_ = 8;
-    bool testWrite_ = false;
-    bool underrunProtection_ = false;
-    uint8_t pageLength_ = 0x32;
-    bool blockDescriptor_ = false;
+    uint8_t writeType_ OKU_GUARDED_BY(m_) = 1;
+    uint8_t multiSession_ OKU_GUARDED_BY(m_) = 0;
+    uint8_t trackMode_ OKU_GUARDED_BY(m_) = 4;
+    uint8_t blockType_ OKU_GUARDED_BY(m_) = 8;
+    bool testWrite_ OKU_GUARDED_BY(m_) = false;
+    bool underrunProtection_ OKU_GUARDED_BY(m_) = false;
+    uint8_t pageLength_ OKU_GUARDED_BY(m_) = 0x32;
+    bool blockDescriptor_ OKU_GUARDED_BY(m_) = false;
 
-    mutable std::string saved_;  // the state last written
-    int notReady_ = 0;
-    int busy_ = 0;  // long write in progress after an immediate command
-    int notReadyOpcode_ = -1;
-    bool unitAttention_ = false;
-    std::optional<uint32_t> mediumError_;
-    std::chrono::milliseconds writeDelay_{0};
-    int busyAfterImmediate_ = 0;
+    mutable std::string saved_ OKU_GUARDED_BY(m_);  // the state last written
+    int notReady_ OKU_GUARDED_BY(m_) = 0;
+    int busy_ OKU_GUARDED_BY(m_) = 0;  // long write in progress after an immediate command
+    int notReadyOpcode_ OKU_GUARDED_BY(m_) = -1;
+    bool unitAttention_ OKU_GUARDED_BY(m_) = false;
+    std::optional<uint32_t> mediumError_ OKU_GUARDED_BY(m_);
+    std::chrono::milliseconds writeDelay_ OKU_GUARDED_BY(m_){0};
+    int busyAfterImmediate_ OKU_GUARDED_BY(m_) = 0;
 };
 
 }  // namespace oku::disc

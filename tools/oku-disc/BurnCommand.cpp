@@ -49,18 +49,20 @@ int addNamedDrive(ScsiDevice& dev, const std::string& name) {
     return index;
 }
 
-const char* statusText(ImportStatus s) {
+// Why a session that was found cannot be added to.
+const char* importFailure(ImportStatus s) {
     switch (s) {
-        case ImportStatus::Imported:
-            return "imported";
-        case ImportStatus::Nothing:
-            return "nothing";
         case ImportStatus::Partial:
-            return "partial";
+            return "cannot be read whole";
         case ImportStatus::Damaged:
-            return "damaged";
+            return "is damaged";
+        case ImportStatus::CutShort:
+            return "is cut short, the remains of a failed write";
+        case ImportStatus::Imported:
+        case ImportStatus::Nothing:
+            break;
     }
-    return "?";
+    return nullptr;
 }
 
 }  // namespace
@@ -107,9 +109,10 @@ int runBurn(const std::vector<std::string>& args) {
     uint32_t used = 0;
     std::string error;
     ImportStatus imported = importSession(session, 0, u"\\", &used, &error);
-    if (imported == ImportStatus::Damaged || imported == ImportStatus::Partial) {
+    if (const char* why = importFailure(imported)) {
         // A new session lists only what it imported: writing it would hide the earlier files.
-        std::fprintf(stderr, "oku-disc: session %u not %s: %s\n", used, statusText(imported), error.c_str());
+        std::fprintf(stderr, "oku-disc: session %u of the disc %s (%s); nothing was written\n", used, why,
+                     error.c_str());
         return 1;
     }
     size_t importedEntries = session.files.size();
@@ -132,7 +135,7 @@ int runBurn(const std::vector<std::string>& args) {
     if (tty) std::fprintf(stderr, "\r");
     if (result < 0) {
         std::fprintf(stderr, "oku-disc: the write stopped before it began (error state %u)\n",
-                     session.errorState.load());
+                     session.job.errorState.load());
         return 1;
     }
     if (result != 0) {
@@ -144,9 +147,10 @@ int runBurn(const std::vector<std::string>& args) {
     }
     std::printf("session written at sector %u: %u sectors, %zu folders and %zu files added",
                 session.startSector, total, counts.folders, counts.files);
-    if (used) std::printf(", %zu entries kept from session %u", importedEntries, used);
+    if (imported == ImportStatus::Imported)
+        std::printf(", %zu entries kept from session %u", importedEntries, used);
     std::printf("\n");
-    return 0;
+    return leftOutStatus(counts);
 }
 
 int runDrives(const std::vector<std::string>& args) {

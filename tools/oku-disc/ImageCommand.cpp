@@ -9,7 +9,6 @@
 
 #include "backup/disc/IsoImageFile.h"
 #include "backup/disc/IsoLayout.h"
-#include "backup/disc/IsoSession.h"
 #include "tools/oku-disc/Commands.h"
 #include "tools/oku-disc/FolderTree.h"
 
@@ -47,23 +46,23 @@ int runImage(const std::vector<std::string>& args) {
         return 1;
     }
 
-    IsoSession session;
-    IsoSetVolumeId(session, u"dvr-backup");
+    IsoImage image;
+    IsoSetVolumeId(image, u"dvr-backup");
     TreeCounts counts;
-    if (!addFolderTree(session, *session.root, src, counts)) return 1;
-    if (!IsoBuildImage(session)) {
+    if (!addFolderTree(image, *image.root, src, counts)) return 1;
+    if (!buildImage(image)) {
         std::fprintf(stderr, "oku-disc: the image would pass the last addressable sector\n");
         return 1;
     }
     std::string error;
-    if (!writeImageFile(session, start, out, &error)) {
+    if (!writeImageFile(image, start, out, &error)) {
         std::fprintf(stderr, "oku-disc: %s\n", error.c_str());
         return 1;
     }
-    const Layout& L = session.layout;
+    const Layout& L = image.layout;
     std::printf("%s: %zu folders, %zu files, %u sectors (%u of metadata) from sector %u\n", out.c_str(),
                 counts.folders, counts.files, L.totalSectors, L.metadataSectors, start);
-    return 0;
+    return leftOutStatus(counts);
 }
 
 }  // namespace oku::tools

@@ -26,6 +26,9 @@ const Command kCommands[] = {
 int usage() {
     std::fprintf(stderr, "usage: oku-disc COMMAND ...\n");
     for (const Command& c : kCommands) std::fprintf(stderr, "  oku-disc %s\n", c.usage);
+    std::fprintf(stderr,
+                 "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 written but entries of the "
+                 "tree were left out\n");
     return 2;
 }
 

@@ -1,6 +1,7 @@
 // oku-disc burn and drives end to end, the simulated drive's medium read back by xorriso: a first
 // session on a blank CD-R, a second one that keeps the first one's files, a DVD-R with its
-// reservation, and a closed disc refused.
+// reservation, a closed disc refused; names with semicolons, deep trees, a failed write followed by a
+// good one, and entries left out of a tree.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -165,12 +166,156 @@ TEST(BurnTool, RefusalsAndUsage) {
     EXPECT_NE(out.find("holds a cdr medium"), std::string::npos) << out;
     // A drive that does not exist.
     EXPECT_EQ(runProgram({tool(), "burn", "--drive", (root.path() / "sr9").string(), src}, &out), 1);
+    // A medium kind the simulated drive does not know is no part of the file name.
+    const fs::path x = root.path() / "x.img";
+    EXPECT_EQ(runProgram({tool(), "burn", "--drive", "fake:" + x.string() + ":dvdrw", src}, &out), 1);
+    EXPECT_NE(out.find("unknown medium kind"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(x.string() + ":dvdrw"));
+    EXPECT_FALSE(fs::exists(x));
     // Usage.
     EXPECT_EQ(runProgram({tool(), "burn", src}, &out), 2);
     EXPECT_EQ(runProgram({tool(), "burn", "--drive", cd}, &out), 2);
     EXPECT_EQ(runProgram({tool(), "drives", "extra"}, &out), 2);
     // The machine's drives: whatever they are, the listing works.
     EXPECT_EQ(runProgram({tool(), "drives"}, &out), 0) << out;
+}
+
+// The tool's exit status and what it printed.
+int burn(const std::string& drive, const fs::path& src, std::string* out) {
+    return runProgram({tool(), "burn", "--drive", drive, src.string()}, out);
+}
+
+TEST(BurnTool, NamesWithSemicolonsKeepThemInLaterSessions) {
+    REQUIRE_XORRISO();
+    oku::testing::TempRoot root;
+    const fs::path medium = root.path() / "cd.img";
+    const std::string drive = "fake:" + medium.string() + ":cdr";
+    const Files first = {{"rec;1.idx", pattern(3000, 11)},
+                         {"notes;draft.txt", pattern(500, 12)},
+                         {"dir;x/inside;2.txt", pattern(100, 13)},
+                         {"plain.txt", "plain"}};
+    const Files second = {{"later.txt", pattern(64, 14)}};
+    writeTree(root.path() / "src1", first);
+    writeTree(root.path() / "src2", second);
+    std::string out;
+    ASSERT_EQ(burn(drive, root.path() / "src1", &out), 0) << out;
+    ASSERT_EQ(burn(drive, root.path() / "src2", &out), 0) << out;
+    auto toc = tocSessions(medium, true);
+    ASSERT_EQ(toc.size(), 2u);
+    EXPECT_TRUE(sameFiles(extract(medium, toc[1].first, root.path() / "out"), merged(first, second)));
+}
+
+TEST(BurnTool, TreesDeeperThanAnImportReadsAreRefusedAtWriting) {
+    REQUIRE_XORRISO();
+    oku::testing::TempRoot root;
+    const fs::path medium = root.path() / "cd.img";
+    const std::string drive = "fake:" + medium.string() + ":cdr";
+    std::string folders64;
+    for (int i = 0; i < 64; ++i) folders64 += "d/";
+    const Files at64 = {{folders64 + "deep.txt", pattern(50, 21)}};
+    const Files at65 = {{folders64 + "d/deeper.txt", pattern(50, 22)}};
+    writeTree(root.path() / "src65", at65);
+    std::string out;
+    EXPECT_EQ(burn(drive, root.path() / "src65", &out), 1);
+    EXPECT_NE(out.find("deeper than 64"), std::string::npos) << out;
+    EXPECT_EQ(
+        runProgram({tool(), "image", (root.path() / "src65").string(), (root.path() / "deep.iso").string()},
+                   &out),
+        1);
+    EXPECT_NE(out.find("deeper than 64"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(root.path() / "deep.iso"));
+    {
+        std::string error;
+        auto sim = SimulatedDrive::load(medium, std::nullopt, &error);
+        ASSERT_NE(sim, nullptr) << error;
+        EXPECT_TRUE(sim->medium().tracks.empty());
+    }
+
+    // 64 levels are written, and the disc takes a further session that keeps them.
+    const Files later = {{"later.txt", pattern(64, 23)}};
+    writeTree(root.path() / "src64", at64);
+    writeTree(root.path() / "later", later);
+    ASSERT_EQ(burn(drive, root.path() / "src64", &out), 0) << out;
+    ASSERT_EQ(burn(drive, root.path() / "later", &out), 0) << out;
+    auto toc = tocSessions(medium, true);
+    ASSERT_EQ(toc.size(), 2u);
+    EXPECT_TRUE(sameFiles(extract(medium, toc[1].first, root.path() / "out"), merged(at64, later)));
+}
+
+TEST(BurnTool, ADamagedLastSessionIsNamed) {
+    oku::testing::TempRoot root;
+    const fs::path medium = root.path() / "cd.img";
+    const std::string drive = "fake:" + medium.string() + ":cdr";
+    writeTree(root.path() / "src", {{"x/a.txt", "a"}});
+    std::string out;
+    ASSERT_EQ(burn(drive, root.path() / "src", &out), 0) << out;
+    // The first record after "." and ".." in the root's Joliet directory gets a name too long.
+    std::string bytes = readFile(medium);
+    uint32_t rootDir = loadLe32(bytes.data() + 17 * kIsoSectorSize + 158);
+    bytes[size_t{rootDir} * kIsoSectorSize + 68 + 32] = static_cast<char>(200);
+    writeFile(medium, bytes);
+    EXPECT_EQ(burn(drive, root.path() / "src", &out), 1);
+    EXPECT_NE(out.find("session 1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("damaged"), std::string::npos) << out;
+    EXPECT_EQ(out.find("session 0"), std::string::npos) << out;
+}
+
+TEST(BurnTool, AGoodSessionAfterAFailedOneIsTheLastSession) {
+    REQUIRE_XORRISO();
+    const Files first = {{"2024-05-01/Minute.inx", pattern(96, 31)}, {"AUTORUN.inf", "[Autorun]"}};
+    const Files broken = {{"broken/BackUpFile.sav", pattern(400000, 32)}};
+    const Files second = {{"2024-05-02/Minute.inx", pattern(96, 33)}};
+    for (SimProfile p : {SimProfile::CdR, SimProfile::DvdPlusR}) {
+        SCOPED_TRACE(simProfileName(p));
+        Rig rig(p);
+        ASSERT_EQ(rig.burn(first), 0);
+        rig.prepare(broken);
+        ASSERT_EQ(ScsiReadTrackInfo(*rig.dev, 255), 1);
+        rig.drive->failMediumErrorAt(rig.dev->track.trackStart + 200);
+        ASSERT_EQ(rig.write(), 1);
+        ASSERT_EQ(rig.prepare(second), ImportStatus::Imported);
+        ASSERT_EQ(rig.write(), 0);
+        const uint32_t good = rig.s.startSector;
+
+        // The drive's table of contents: the last session begins with the good image.
+        uint8_t toc[12]{};
+        ASSERT_EQ(ScsiReadToc(*rig.dev, false, 1, 0, toc, sizeof toc), 1);
+        EXPECT_EQ(loadBe32(toc + 8), good);
+        // xorriso's scan of the medium finds it last, with the whole tree; the first session stays
+        // readable.
+        auto sessions = tocSessions(rig.medium, true);
+        ASSERT_FALSE(sessions.empty());
+        EXPECT_EQ(sessions.back().first, good);
+        EXPECT_TRUE(sameFiles(extract(rig.medium, sessions.back().first, rig.root.path() / "last"),
+                              merged(first, second)));
+        EXPECT_TRUE(sameFiles(extract(rig.medium, 0, rig.root.path() / "first"), first));
+    }
+}
+
+TEST(BurnTool, EntriesLeftOutOfATreeMakeTheToolExitNonZero) {
+    REQUIRE_XORRISO();
+    oku::testing::TempRoot root;
+    // Names equal but for case, and two long names equal once cut to the Joliet limit.
+    const std::string stem(62, 'n');
+    const Files tree = {{"A.TXT", "upper"},
+                        {"a.txt", "lower"},
+                        {stem + "_first.txt", pattern(70, 41)},
+                        {stem + "_second.txt", pattern(80, 42)},
+                        {"keep.txt", "keep"}};
+    const Files kept = {
+        {"A.TXT", "upper"}, {std::string(58, 'n') + ".txt", pattern(70, 41)}, {"keep.txt", "keep"}};
+    writeTree(root.path() / "src", tree);
+    std::string out;
+    const fs::path image = root.path() / "tree.iso";
+    EXPECT_EQ(runProgram({tool(), "image", (root.path() / "src").string(), image.string()}, &out), 3);
+    EXPECT_NE(out.find("a.txt: left out"), std::string::npos) << out;
+    EXPECT_NE(out.find("_second.txt: left out"), std::string::npos) << out;
+    EXPECT_TRUE(sameFiles(extract(image, 0, root.path() / "image"), kept));
+
+    const fs::path medium = root.path() / "cd.img";
+    EXPECT_EQ(burn("fake:" + medium.string(), root.path() / "src", &out), 3);
+    EXPECT_NE(out.find("2 entries left out"), std::string::npos) << out;
+    EXPECT_TRUE(sameFiles(extract(medium, 0, root.path() / "disc"), kept));
 }
 
 }  // namespace

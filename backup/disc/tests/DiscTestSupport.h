@@ -92,6 +92,26 @@ private:
 // A file tree: path below the root ("/" separated) -> bytes.
 using Files = std::map<std::string, std::string>;
 
+// Trees compared by name and bytes; a mismatch is shown by names and sizes.
+inline ::testing::AssertionResult sameFiles(const Files& actual, const Files& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    auto list = [&](const Files& files, const Files& other) {
+        std::string out;
+        for (auto& [path, bytes] : files) {
+            auto it = other.find(path);
+            out += "  " + path + " (" + std::to_string(bytes.size()) + " bytes)" +
+                   (it == other.end()     ? " only here"
+                    : it->second != bytes ? " differs"
+                                          : "") +
+                   "\n";
+        }
+        return out;
+    };
+    return ::testing::AssertionFailure() << "got\n"
+                                         << list(actual, expected) << "expected\n"
+                                         << list(expected, actual);
+}
+
 // The files of the session at `start` on the medium file, read through the session's own Joliet tree.
 inline Files readBack(const std::filesystem::path& medium, uint32_t start) {
     std::ifstream in(medium, std::ios::binary);
@@ -142,8 +162,8 @@ struct Rig {
         EXPECT_NE(drive, nullptr) << error;
         EXPECT_EQ(addDevice(*dev, drive, 'E', 1, 0, 0), 0);
         EXPECT_EQ(ScsiSelectDevice(*dev, 0), 1);
-        s.timings.retryDelay = std::chrono::milliseconds(1);
-        s.timings.readyPoll = std::chrono::milliseconds(1);
+        s.job.timings.retryDelay = std::chrono::milliseconds(1);
+        s.job.timings.readyPoll = std::chrono::milliseconds(1);
     }
 
     // Reset, import, the files as disk files, build. The import's outcome.
@@ -185,11 +205,11 @@ struct Rig {
     int write() {
         Done done;
         if (!IsoStartWrite(s, &Done::callback, &done)) {
-            waitWrite(s);
+            waitWrite(s.job);
             EXPECT_EQ(done.calls, 0);
             return -1;
         }
-        waitWrite(s);
+        waitWrite(s.job);
         std::lock_guard lock(done.m);
         EXPECT_EQ(done.calls, 1);
         return done.result;

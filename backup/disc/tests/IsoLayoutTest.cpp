@@ -92,28 +92,28 @@ TEST(IsoLayout, DescriptorsAtSessionStart) {
         std::string id(reinterpret_cast<const char*>(d + 40), 32);
         EXPECT_EQ(
             id, joliet ? ucs2(u"dvr-backup") + std::string(12, '\0') : "DVR-BACKUP" + std::string(22, '\0'));
-        EXPECT_EQ(le32(d + 80), 189u);
-        EXPECT_EQ(be32(d + 84), 189u);
-        EXPECT_EQ(std::memcmp(d + 88, "\x25\x2F\x40", 3), 0);
-        EXPECT_EQ(le16(d + 120), 1u);
-        EXPECT_EQ(be16(d + 122), 1u);
-        EXPECT_EQ(le16(d + 124), 1u);
-        EXPECT_EQ(be16(d + 126), 1u);
-        EXPECT_EQ(le16(d + 128), 2048u);
-        EXPECT_EQ(be16(d + 130), 2048u);
-        EXPECT_EQ(le32(d + 132), joliet ? 106u : 76u);
-        EXPECT_EQ(be32(d + 136), joliet ? 106u : 76u);
-        EXPECT_EQ(le32(d + 140), joliet ? 1021u : 1019u);
-        EXPECT_EQ(be32(d + 148), joliet ? 1022u : 1020u);
+        EXPECT_EQ(loadLe32(d + 80), 189u);
+        EXPECT_EQ(loadBe32(d + 84), 189u);
+        EXPECT_EQ(std::memcmp(d + 88, joliet ? "\x25\x2F\x40" : "\0\0\0", 3), 0);
+        EXPECT_EQ(loadLe16(d + 120), 1u);
+        EXPECT_EQ(loadBe16(d + 122), 1u);
+        EXPECT_EQ(loadLe16(d + 124), 1u);
+        EXPECT_EQ(loadBe16(d + 126), 1u);
+        EXPECT_EQ(loadLe16(d + 128), 2048u);
+        EXPECT_EQ(loadBe16(d + 130), 2048u);
+        EXPECT_EQ(loadLe32(d + 132), joliet ? 106u : 76u);
+        EXPECT_EQ(loadBe32(d + 136), joliet ? 106u : 76u);
+        EXPECT_EQ(loadLe32(d + 140), joliet ? 1021u : 1019u);
+        EXPECT_EQ(loadBe32(d + 148), joliet ? 1022u : 1020u);
         // Root record: 34 bytes, its directory, no date, flags 2, sequence 1, name one zero byte.
         const uint8_t* r = d + 156;
         EXPECT_EQ(r[0], 34);
-        EXPECT_EQ(le32(r + 2), joliet ? 1028u : 1023u);
-        EXPECT_EQ(be32(r + 6), joliet ? 1028u : 1023u);
-        EXPECT_EQ(le32(r + 10), 2048u);
+        EXPECT_EQ(loadLe32(r + 2), joliet ? 1028u : 1023u);
+        EXPECT_EQ(loadBe32(r + 6), joliet ? 1028u : 1023u);
+        EXPECT_EQ(loadLe32(r + 10), 2048u);
         for (int i = 18; i < 25; ++i) EXPECT_EQ(r[i], 0);
         EXPECT_EQ(r[25], 2);
-        EXPECT_EQ(le16(r + 28), 1u);
+        EXPECT_EQ(loadLe16(r + 28), 1u);
         EXPECT_EQ(r[32], 1);
         EXPECT_EQ(r[33], 0);
         EXPECT_EQ(d[881], 1);
@@ -164,10 +164,10 @@ TEST(IsoLayout, PathTablesInBothByteOrders) {
                           joliet ? ucs2(expected[i].name) : upperCodePage(utf16ToUtf8(expected[i].name)));
             uint32_t dirStart =
                 joliet ? s.layout.jolietDirStart + f->jolietOffset : s.layout.isoDirStart + f->isoOffset;
-            EXPECT_EQ(le32(l + pos + 2), 50 + dirStart);
-            EXPECT_EQ(be32(m + pos + 2), 50 + dirStart);
-            EXPECT_EQ(le16(l + pos + 6), expected[i].parent);
-            EXPECT_EQ(be16(m + pos + 6), expected[i].parent);
+            EXPECT_EQ(loadLe32(l + pos + 2), 50 + dirStart);
+            EXPECT_EQ(loadBe32(m + pos + 2), 50 + dirStart);
+            EXPECT_EQ(loadLe16(l + pos + 6), expected[i].parent);
+            EXPECT_EQ(loadBe16(m + pos + 6), expected[i].parent);
             EXPECT_EQ(m[pos], len);
             pos += 8 + len + len % 2;
         }
@@ -209,7 +209,8 @@ TEST(IsoLayout, DirectoryRecordsNeverCrossASector) {
         EXPECT_EQ(recs[firstInSecond].pos, 2048u);
         EXPECT_EQ(recs[firstInSecond - 1].pos / 2048, 0u);
         EXPECT_EQ(recs[2].name, joliet ? ucs2(u"BackUpFile.0;1") : "BACKUPFILE.0;1");
-        EXPECT_EQ(recs[43].name, joliet ? ucs2(u"BackUpFile.41;1") : "BACKUPFILE.4;1");
+        // "BackUpFile.4", ".40" and ".41" share their first 12 characters: numbered, same length.
+        EXPECT_EQ(recs[43].name, joliet ? ucs2(u"BackUpFile.41;1") : "BACKUPFIL2.4;1");
     }
 }
 
@@ -255,8 +256,8 @@ TEST(IsoLayout, ExtentsOfFilesFoldersAndImportedFiles) {
 TEST(IsoLayout, EmptyTreeAndUnbuiltImage) {
     IsoSession s;
     EXPECT_EQ(IsoWriteMetadata(s), 0);
-    EXPECT_EQ(s.errorState.load(), ISO_ERROR_NOT_BUILT);
-    s.errorState = ISO_ERROR_NONE;
+    EXPECT_EQ(s.job.errorState.load(), ISO_ERROR_NOT_BUILT);
+    s.job.errorState = ISO_ERROR_NONE;
 
     ASSERT_EQ(IsoBuildImage(s), 1);
     EXPECT_EQ(s.layout.metadataSectors, 150u);

@@ -57,6 +57,46 @@ TEST(IsoNames, FolderNames) {
     EXPECT_EQ(folderJolietName(u"Viewer"), u"Viewer");
 }
 
+TEST(IsoNames, NumberedNamesAndVersionNumbers) {
+    struct Case {
+        std::string iso;
+        unsigned n;
+        bool file;
+        std::string numbered;
+    };
+    const Case cases[] = {
+        {"LONGNAME_FIL.;1", 1, true, "LONGNAME_FI1.;1"},
+        {"________.___;1", 2, true, "_______2.___;1"},
+        {"BACKUPFI.LE;1", 1, true, "BACKUPFI1.LE;1"},  // room up to 12 bytes
+        {"BACKUPFILE.4;1", 12, true, "BACKUPFI12.4;1"},
+        {"A.B;1", 3, true, "A3.B;1"},
+        {"LONGFOLDERNA", 1, false, "LONGFOLDERN1"},
+        {"2024-05.01", 1, false, "2024-05.011"},  // a folder has no extension
+        // A code page 949 pair is cut whole.
+        {cp949("카메라기록영") + ".;1", 1, true, cp949("카메라기록") + "1.;1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(numberedIsoName(c.iso, c.n, c.file), c.numbered) << c.iso;
+        EXPECT_NE(isoNameKey(c.numbered), isoNameKey(c.iso)) << c.iso;
+    }
+    EXPECT_EQ(isoNameKey("README.;1"), "README");
+    EXPECT_EQ(isoNameKey("README"), "README");
+    EXPECT_EQ(isoNameKey("A.TXT;1"), "A.TXT");
+
+    // Only a final ";" with digits is a version number.
+    const std::pair<std::u16string, std::u16string> versions[] = {
+        {u"rec;1.idx;1", u"rec;1.idx"},
+        {u"notes;draft.txt;1", u"notes;draft.txt"},
+        {u"a.txt;12", u"a.txt"},
+        {u"a.txt", u"a.txt"},
+        {u"dir;x", u"dir;x"},
+        {u"end;", u"end;"},
+        {u"2024", u"2024"},
+        {u";1", u""},
+    };
+    for (auto& [name, bare] : versions) EXPECT_EQ(withoutVersionNumber(name), bare) << utf16ToUtf8(name);
+}
+
 TEST(IsoNames, LongJolietNamesAreCutOnCharacterBoundaries) {
     // A file keeps its extension and its ";1".
     std::u16string stem(80, u'a');

@@ -160,8 +160,8 @@ TEST(IsoSectorSource, ImageFileKeepsWhatLiesBeforeTheSession) {
     EXPECT_EQ(image.substr(0, 200 * 2048), std::string(200 * 2048, 'E'));
     // The addresses in it are those of a session at sector 200.
     const uint8_t* pvd = reinterpret_cast<const uint8_t*>(image.data()) + (200 + 16) * 2048;
-    EXPECT_EQ(le32(pvd + 140), 200u + 19);
-    EXPECT_EQ(le32(pvd + 156 + 2), 200u + fx.s.layout.isoDirStart);
+    EXPECT_EQ(loadLe32(pvd + 140), 200u + 19);
+    EXPECT_EQ(loadLe32(pvd + 156 + 2), 200u + fx.s.layout.isoDirStart);
     EXPECT_TRUE(image.substr((200 + 150) * 2048) == fx.expectedFileArea());
 
     EXPECT_FALSE(writeImageFile(fx.s, 0, fx.root.path() / "no" / "such" / "dir.iso", &error));

@@ -19,23 +19,16 @@
 #include "backup/disc/IsoLayout.h"
 #include "backup/disc/IsoNames.h"
 #include "backup/disc/IsoSession.h"
+#include "platform/Bytes.h"
 
 extern char** environ;
 
 namespace oku::disc::testing {
 
-inline uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-inline uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+using oku::bytes::loadBe16;
+using oku::bytes::loadBe32;
+using oku::bytes::loadLe16;
+using oku::bytes::loadLe32;
 
 struct Record {
     uint32_t pos;  // byte offset within the directory
@@ -59,8 +52,8 @@ inline std::vector<Record> records(const uint8_t* dir, uint32_t bytes) {
         const uint8_t* r = dir + pos;
         Record rec{pos,
                    len,
-                   le32(r + 2),
-                   le32(r + 10),
+                   loadLe32(r + 2),
+                   loadLe32(r + 10),
                    {},
                    r[25],
                    std::string(reinterpret_cast<const char*>(r + 33), r[32])};
@@ -81,12 +74,12 @@ inline std::string ucs2(std::u16string_view s) {
 }
 
 // The metadata sector `sector` (relative to the session's start).
-inline const uint8_t* sectorAt(const IsoSession& s, uint32_t sector) {
+inline const uint8_t* sectorAt(const IsoImage& s, uint32_t sector) {
     return s.metadata.data() + size_t{sector} * kIsoSectorSize;
 }
 
 // A folder's ISO or Joliet directory, read from the metadata.
-inline std::vector<Record> directory(const IsoSession& s, const IsoFolderEntry& f, bool joliet) {
+inline std::vector<Record> directory(const IsoImage& s, const IsoFolderEntry& f, bool joliet) {
     uint32_t start = joliet ? s.layout.jolietDirStart + f.jolietOffset : s.layout.isoDirStart + f.isoOffset;
     return records(sectorAt(s, start), joliet ? f.jolietBytes : f.isoBytes);
 }

@@ -88,15 +88,15 @@ TEST(IsoTree, AnExistingNameReturnsTheExistingEntryUnchanged) {
     EXPECT_EQ(IsoAddCallbackFile(s, u"\\", findData(u"readme", 7), noData, nullptr), readme);
     EXPECT_EQ(s.files.size(), 2u);
 
-    // The job gives the three record files one 8.3 name: three entries, one ISO name.
+    // The job gives the three record files one 8.3 name: three entries, each ISO name once in the folder.
     IsoFolderEntry* leaf = IsoAddDirectory(s, u"\\", u"leaf");
     for (const char16_t* name : {u"BackUpFile.idx", u"BackUpFile.sav", u"Minute.inx"}) {
         ASSERT_NE(IsoAddCallbackFile(s, u"\\leaf", findData(name, 1, u"BACKUPFI.LE"), noData, nullptr),
                   nullptr);
     }
-    int same = 0;
-    for (IsoFileEntry* e = leaf->first; e; e = e->next) same += e->isoName == "BACKUPFI.LE;1";
-    EXPECT_EQ(same, 3);
+    std::vector<std::string> iso;
+    for (IsoFileEntry* e = leaf->first; e; e = e->next) iso.push_back(e->isoName);
+    EXPECT_EQ(iso, (std::vector<std::string>{"BACKUPFI.LE;1", "BACKUPFI1.LE;1", "BACKUPFI2.LE;1"}));
 }
 
 TEST(IsoTree, UnrepresentableNamesAreReplacedNotDropped) {
@@ -109,7 +109,22 @@ TEST(IsoTree, UnrepresentableNamesAreReplacedNotDropped) {
     EXPECT_EQ(IsoFindDirectory(s, u"\\ORDNER \U0001F600"), f);
     IsoFileEntry* e = IsoAddCallbackFile(s, u"\\", findData(u"\U0001F600.txt", 3), noData, nullptr);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->isoName, "________.___;1");
+    // Readers would show it as the folder's name: it gets a number.
+    EXPECT_EQ(e->isoName, "_______1.___;1");
+    EXPECT_EQ(e->jolietName, u"\U0001F600.txt;1");
+}
+
+TEST(IsoTree, FoldersNestDownTo64Levels) {
+    IsoSession s;
+    IsoFolderEntry* f = s.root;
+    for (uint32_t depth = 1; depth <= kIsoMaxDepth; ++depth) {
+        f = IsoAddDirectory(s, folderPath(*f), u"d");
+        ASSERT_NE(f, nullptr) << depth;
+        EXPECT_EQ(f->depth, depth);
+    }
+    EXPECT_EQ(IsoAddDirectory(s, folderPath(*f), u"d"), nullptr);
+    EXPECT_EQ(addFolder(s, *f, u"other"), nullptr);
+    EXPECT_EQ(s.folders.size(), kIsoMaxDepth + 1);
 }
 
 TEST(IsoTree, DiskFilesTakeSizeAndTimeFromTheDisk) {

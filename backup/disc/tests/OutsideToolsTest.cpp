@@ -287,4 +287,137 @@ TEST(OutsideTools, ToolImagesAFolderTreeAsASession) {
     EXPECT_EQ(runProgram({tool, "nonsense"}, &out), 2);
 }
 
+TEST(OutsideTools, IsoinfoReadsEachTreeByItsOwnNames) {
+    REQUIRE_PROGRAMS("isoinfo");
+    BackupImage b;
+    const std::string image = b.image.string();
+    std::string out;
+    // The Joliet tree, taken by its escape sequence.
+    ASSERT_EQ(runProgram({"isoinfo", "-l", "-J", "-i", image}, &out), 0) << out;
+    EXPECT_NE(out.find(" AUTORUN.inf;1 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" OkuViewer.exe;1 \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("____"), std::string::npos) << out;
+    const std::string sav = "2024-05-01/Cam 1/10Hour/ 5- 9Minute/BackUpFile.sav";
+    for (const std::string& path : {sav, std::string("Viewer/OkuViewer.exe"), std::string("AUTORUN.inf")}) {
+        ASSERT_EQ(runProgram({"isoinfo", "-J", "-i", image, "-x", "/" + path + ";1"}, &out), 0);
+        EXPECT_TRUE(out == b.expected.at(path)) << path << ": " << out.size() << " bytes";
+    }
+    // The ISO 9660 tree.
+    ASSERT_EQ(runProgram({"isoinfo", "-l", "-i", image}, &out), 0) << out;
+    EXPECT_NE(out.find(" AUTORUN.INF;1 \n"), std::string::npos) << out;
+    ASSERT_EQ(runProgram({"isoinfo", "-i", image, "-x", "/VIEWER/OKUVIEWER.EX;1"}, &out), 0);
+    EXPECT_TRUE(out == b.expected.at("Viewer/OkuViewer.exe"));
+}
+
+TEST(OutsideTools, IsoNamesAreUniqueWithinTheirFolder) {
+    REQUIRE_PROGRAMS("xorriso", "isoinfo");
+    oku::testing::TempRoot root;
+    IsoSession s;
+    IsoSetVolumeId(s, u"dvr-backup");
+    Feed feed;
+    Tree expected;
+    std::map<std::string, std::string> byIsoPath;  // "/LONGNAME_FI1.;1" -> bytes
+    uint32_t seed = 1;
+    auto add = [&](const std::u16string& folder, const std::string& folderIso, const char* name,
+                   std::u16string shortName = {}) {
+        FindData f;
+        f.name = utf8ToUtf16(name);
+        f.shortName = std::move(shortName);
+        f.size = 100 + seed;
+        IsoFileEntry* e = IsoAddCallbackFile(s, folder, f, &Feed::read, &feed);
+        ASSERT_NE(e, nullptr) << name;
+        std::string bytes = pattern(f.size, seed++);
+        feed.data[e] = bytes;
+        std::string joliet = utf16ToUtf8(folder.substr(1));
+        for (auto& c : joliet) c = c == '\\' ? '/' : c;
+        expected[(joliet.empty() ? "" : joliet + "/") + name] = bytes;
+        byIsoPath[folderIso + "/" + e->isoName] = bytes;
+    };
+    // Long names alike in their first 12 characters, names the code page cannot carry (a folder among
+    // them), and the record files' one 8.3 name.
+    for (const char* name : {"LongName_File_a.txt", "LongName_File_b.txt", "LongName_File_c.txt"})
+        add(u"\\", "", name);
+    for (const char* name : {"\xF0\x9F\x98\x80 a.txt", "\xF0\x9F\x98\x80 b.txt"}) add(u"\\", "", name);
+    IsoFolderEntry* odd = IsoAddDirectory(s, u"\\", u"\U0001F600 dir");
+    ASSERT_NE(odd, nullptr);
+    add(u"\\\U0001F600 dir", "/" + odd->isoName, "inside.txt");
+    IsoFolderEntry* leaf = IsoAddDirectory(s, u"\\", u"leaf");
+    for (const char* name : {"BackUpFile.idx", "BackUpFile.sav", "Minute.inx"})
+        add(u"\\leaf", "/" + leaf->isoName, name, u"BACKUPFI.LE");
+    ASSERT_EQ(IsoBuildImage(s), 1);
+    const fs::path image = root.path() / "names.iso";
+    std::string error;
+    ASSERT_TRUE(writeImageFile(s, 0, image, &error)) << error;
+
+    // Directly: no two records of a folder carry one name, as readers see it (no ";1", no final ".").
+    auto seen = [](std::string name) {
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, ";1") == 0) name.resize(name.size() - 2);
+        if (!name.empty() && name.back() == '.') name.pop_back();
+        return name;
+    };
+    for (const auto& f : s.folders) {
+        std::set<std::string> names;
+        for (const IsoFileEntry* e = f->first; e; e = e->next)
+            EXPECT_TRUE(names.insert(seen(e->isoName)).second) << e->isoName;
+    }
+    // isoinfo lists every ISO path once and extracts each file's own bytes under it.
+    std::string out;
+    ASSERT_EQ(runProgram({"isoinfo", "-f", "-i", image.string()}, &out), 0) << out;
+    std::istringstream lines(out);
+    std::set<std::string> listed;
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(listed.insert(line).second) << line;
+    for (auto& [path, bytes] : byIsoPath) {
+        EXPECT_TRUE(listed.count(path)) << path;
+        ASSERT_EQ(runProgram({"isoinfo", "-i", image.string(), "-x", path}, &out), 0);
+        EXPECT_TRUE(out == bytes) << path;
+    }
+    // xorriso reads the ISO tree with the names as written (it renames names that repeat).
+    std::map<std::string, char> iso = xorrisoListing({"-read_fs", "ecma119", "-indev", image.string()});
+    for (auto& [path, bytes] : byIsoPath) {
+        std::string name = path.substr(1);
+        size_t slash = name.find('/');
+        std::string want = slash == std::string::npos
+                               ? seen(name)
+                               : name.substr(0, slash) + "/" + seen(name.substr(slash + 1));
+        EXPECT_EQ(iso.count(want), 1u) << want;
+    }
+    EXPECT_EQ(iso.size(), byIsoPath.size() + 2);  // and the two folders
+    // The Joliet tree keeps the names as given.
+    expectListed(xorrisoListing({"-indev", image.string()}), expected);
+    expectExtracted(image, {}, root.path() / "out", expected);
+}
+
+TEST(OutsideTools, AFailedImageLeavesTheFormerFileWhole) {
+    REQUIRE_PROGRAMS("xorriso");
+    BackupImage b;
+    const fs::path& image = b.image;
+    const std::string before = readFile(image);
+
+    // A session whose second file is gone when the image is made: 3 MiB are written before it.
+    IsoSession s;
+    IsoSetVolumeId(s, u"dvr-backup");
+    const fs::path disk = b.root.path() / "second";
+    writeFile(disk / "big.bin", pattern(3 << 20, 1));
+    writeFile(disk / "gone.bin", "gone");
+    ASSERT_NE(IsoAddDiskFile(s, u"\\", disk / "big.bin"), nullptr);
+    ASSERT_NE(IsoAddDiskFile(s, u"\\", disk / "gone.bin"), nullptr);
+    ASSERT_EQ(IsoBuildImage(s), 1);
+    fs::remove(disk / "gone.bin");
+    auto folderFiles = [&] {
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(image.parent_path()))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const auto filesBefore = folderFiles();
+    std::string error;
+    EXPECT_FALSE(writeImageFile(s, 0, image, &error));
+    EXPECT_NE(error.find("gone.bin"), std::string::npos) << error;
+    EXPECT_TRUE(readFile(image) == before);
+    // Nothing is left behind, neither beside the old file nor in place of a new one.
+    EXPECT_FALSE(writeImageFile(s, 0, image.parent_path() / "fresh.iso", &error));
+    EXPECT_EQ(folderFiles(), filesBefore);
+    expectExtracted(image, {}, b.root.path() / "out", b.expected);
+}
+
 }  // namespace

@@ -218,8 +218,7 @@ TEST(ScsiCommands, DiscTypeFromProfileAtipDiscInfoOrReadiness) {
             switch (s.cdb[0]) {
                 case 0x46:
                     if (r.profile < 0) return checkCondition(5, 0x20);
-                    data[6] = static_cast<uint8_t>(r.profile >> 8);
-                    data[7] = static_cast<uint8_t>(r.profile);
+                    oku::bytes::storeBe16(data + 6, static_cast<uint16_t>(r.profile));
                     return good();
                 case 0x43:
                     if (r.atip < 0) return checkCondition(5, 0x24);
@@ -300,10 +299,15 @@ TEST(ScsiCommands, SimulatedDriveKeepsTheWriteOnceRules) {
     EXPECT_EQ(m.tracks[0].written, 3u);
     EXPECT_EQ(m.closedSessions, 1);
     EXPECT_FALSE(m.discClosed);
-    writeFile(rig.medium.string() + ".state",
-              "oku simulated medium 1\nprofile 9\ncapacity 100\ntrack 50 0 60 1 1\n");
-    EXPECT_EQ(SimulatedDrive::load(rig.medium, std::nullopt, &error), nullptr);
-    EXPECT_NE(error.find("inconsistent"), std::string::npos) << error;
+    // Damaged states are refused: a track past the end, a session with no track (its table of contents
+    // would have nothing to name), a first track not in session 1.
+    for (const char* tracks :
+         {"track 50 0 60 1 1\n", "track 0 0 10 1 1\ntrack 20 0 10 3 1\n", "track 0 0 10 2 1\n"}) {
+        writeFile(rig.medium.string() + ".state",
+                  std::string("oku simulated medium 1\nprofile 9\ncapacity 100\nsessions 2\n") + tracks);
+        EXPECT_EQ(SimulatedDrive::load(rig.medium, std::nullopt, &error), nullptr) << tracks;
+        EXPECT_NE(error.find("inconsistent"), std::string::npos) << error;
+    }
 
     // DVD-R written session at once wants its track reserved first.
     Rig dvd(SimProfile::DvdR);

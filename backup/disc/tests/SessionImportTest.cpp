@@ -106,10 +106,8 @@ std::vector<uint8_t> record(uint32_t extent, uint32_t size, uint8_t flags, std::
     size_t bytes = length >= 0 ? static_cast<size_t>(length) : 33 + 2 * name.size() + 1;
     std::vector<uint8_t> r(std::max<size_t>(bytes, 34), 0);  // room for the fixed part in any case
     r[0] = static_cast<uint8_t>(bytes);
-    for (int i = 0; i < 4; ++i) {
-        r[2 + i] = static_cast<uint8_t>(extent >> (8 * i));
-        r[10 + i] = static_cast<uint8_t>(size >> (8 * i));
-    }
+    oku::bytes::storeLe32(r.data() + 2, extent);
+    oku::bytes::storeLe32(r.data() + 10, size);
     r[18] = 124;
     r[19] = 5;
     r[20] = 1;
@@ -150,6 +148,7 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         const char* name;
         std::vector<uint8_t> root;  // at sector 20
         std::vector<uint8_t> sub;   // at sector 21; a folder with one file when empty
+        ImportStatus status = ImportStatus::Damaged;
     };
     std::vector<Row> rows = {
         {"a record crossing its sector's end",
@@ -165,8 +164,11 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         {"a name longer than its record", directory({record(100, 10, 0, u"abcdefghij", 40, 20)})},
         {"a name of an odd length", directory({record(100, 10, 0, u"abc", -1, 5)})},
         {"a name that is only a version", directory({file(u";1")})},
-        {"a file outside the medium", directory({record(kEnd - 1, 4096, 0, u"big")})},
-        {"a directory outside the medium", directory({folder(kEnd, u"far")})},
+        {"a file outside the medium",
+         directory({record(kEnd - 1, 4096, 0, u"big")}),
+         {},
+         ImportStatus::CutShort},
+        {"a directory outside the medium", directory({folder(kEnd, u"far")}), {}, ImportStatus::CutShort},
         {"a directory of length 0", directory({record(21, 0, 2, u"sub")})},
         {"a folder that is the root again", directory({folder(20, u"loop")})},
         {"two folders on one extent", directory({folder(21, u"one"), folder(21, u"two")})},
@@ -180,8 +182,7 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         m.place(21, r.sub.empty() ? directory({file(u"b.txt;1")}) : r.sub);
         ImportTree tree;
         std::string error;
-        EXPECT_EQ(readDirectoryTree(m.reader(), 20, 2048, kEnd, tree, &error), ImportStatus::Damaged)
-            << r.name;
+        EXPECT_EQ(readDirectoryTree(m.reader(), 20, 2048, kEnd, tree, &error), r.status) << r.name;
         EXPECT_TRUE(tree.entries.empty()) << r.name;
         EXPECT_FALSE(error.empty()) << r.name;
     }
@@ -204,7 +205,7 @@ TEST(SessionImport, DamagedTreesAreRefusedWhole) {
         // The first record after "." and ".." in the root's Joliet directory gets a name too long.
         std::string bytes = readFile(rig.medium);
         const uint8_t* svd = reinterpret_cast<const uint8_t*>(bytes.data()) + 17 * kIsoSectorSize;
-        uint32_t root = svd[158] | (svd[159] << 8) | (svd[160] << 16) | (uint32_t{svd[161]} << 24);
+        uint32_t root = loadLe32(svd + 158);
         bytes[size_t{root} * kIsoSectorSize + 68 + 32] = static_cast<char>(200);
         writeFile(rig.medium, bytes);
     }

@@ -1,11 +1,13 @@
 // The write pipeline against the simulated drive: sessions on each medium, the pre-buffer, the fault
 // table, failures and aborts, and later writes after a failed one.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <thread>
 
 #include "backup/disc/tests/DiscTestSupport.h"
+#include "platform/Log.h"
 
 using namespace oku::disc;
 using namespace oku::disc::testing;
@@ -79,7 +81,7 @@ TEST(WritePipeline, DvdDashRIsWrittenSessionAtOnceWithItsReservation) {
     for (auto& c : rig.drive->commands()) {
         if (c[0] == 0x53) {
             reserved = true;
-            EXPECT_EQ((c[5] << 24) | (c[6] << 16) | (c[7] << 8) | c[8], static_cast<int>(total));
+            EXPECT_EQ(loadBe32(c.data() + 5), total);
         }
     }
     EXPECT_TRUE(reserved);
@@ -132,7 +134,7 @@ TEST(WritePipeline, LargeImageWaitsForThePreBufferAndReportsProgress) {
         seen = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    waitWrite(rig.s);
+    waitWrite(rig.s.job);
     EXPECT_EQ(done.calls, 1);
     EXPECT_EQ(done.result, 0);
     // Pieces asked for on the reader thread never cross a chunk and follow each other in it.
@@ -160,7 +162,7 @@ TEST(WritePipeline, FaultTable) {
         {"unit attention once", [](Rig& r) { r.drive->failUnitAttentionOnce(); }, 0, 1, 0},
         {"not ready for good",
          [](Rig& r) {
-             r.s.timings.writeAttempts = 5;
+             r.s.job.timings.writeAttempts = 5;
              r.drive->failNotReady(1000, 0x2A);
          },
          1, 0, 4},
@@ -211,7 +213,8 @@ TEST(WritePipeline, LaterWritesAfterAFailedOneKeepTheCompleteSessions) {
     EXPECT_EQ(rig.drive->medium().closedSessions, 1);
     EXPECT_EQ(ScsiIsWritable(*rig.dev), 1);
 
-    // The next write imports session 1 and closes session 2 with the failed track and its own.
+    // The next write imports session 1, closes session 2 with the failed track alone and writes
+    // session 3.
     ASSERT_EQ(rig.prepare(kSecond), ImportStatus::Imported);
     ASSERT_EQ(rig.write(), 0);
     uint32_t third = rig.s.startSector;
@@ -219,14 +222,31 @@ TEST(WritePipeline, LaterWritesAfterAFailedOneKeepTheCompleteSessions) {
     SimMedium m = rig.drive->medium();
     ASSERT_EQ(m.tracks.size(), 3u);
     EXPECT_EQ(m.tracks[1].session, 2);
-    EXPECT_EQ(m.tracks[2].session, 2);
-    EXPECT_EQ(m.closedSessions, 2);
+    EXPECT_EQ(m.tracks[2].session, 3);
+    EXPECT_EQ(m.closedSessions, 3);
+    EXPECT_FALSE(m.discClosed);
 
-    // And the one after that finds session 2's image in its last track, not in the failed one.
+    // The one after that imports session 3.
     const Files fourth = {{"2024-05-03/Minute.inx", pattern(96, 6)}};
     ASSERT_EQ(rig.prepare(fourth), ImportStatus::Imported);
     ASSERT_EQ(rig.write(), 0);
     EXPECT_EQ(readBack(rig.medium, rig.s.startSector), merged(merged(kFirst, kSecond), fourth));
+
+    // A write that stops before its writer starts, after the session of a failed write was closed,
+    // leaves that session last: the next import passes over it to the session before.
+    rig.prepare(broken);
+    ASSERT_EQ(ScsiReadTrackInfo(*rig.dev, 255), 1);
+    rig.drive->failMediumErrorAt(rig.dev->track.trackStart + 200);
+    ASSERT_EQ(rig.write(), 1);
+    rig.prepare({{"gone.bin", "bytes"}});
+    std::filesystem::remove(rig.root.path() / ("src" + std::to_string(rig.burns)) / "gone.bin");
+    ASSERT_EQ(rig.write(), -1);
+    EXPECT_EQ(ScsiLastCompleteSession(*rig.dev), 5);
+    const Files fifth = {{"2024-05-04/Minute.inx", pattern(96, 7)}};
+    ASSERT_EQ(rig.prepare(fifth), ImportStatus::Imported);
+    ASSERT_EQ(rig.write(), 0);
+    EXPECT_EQ(readBack(rig.medium, rig.s.startSector),
+              merged(merged(merged(kFirst, kSecond), fourth), fifth));
 }
 
 TEST(WritePipeline, AbortDuringTheWrite) {
@@ -237,10 +257,10 @@ TEST(WritePipeline, AbortDuringTheWrite) {
     ASSERT_EQ(IsoStartWrite(rig.s, &Rig::Done::callback, &done), 1);
     while (IsoGetWrittenSectors(rig.s) < 64) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     IsoAbort(rig.s);
-    waitWrite(rig.s);
+    waitWrite(rig.s.job);
     EXPECT_EQ(done.calls, 1);
     EXPECT_EQ(done.result, 1);
-    EXPECT_EQ(rig.s.errorState, ISO_ERROR_ABORTED);
+    EXPECT_EQ(rig.s.job.errorState, ISO_ERROR_ABORTED);
     EXPECT_LT(IsoGetWrittenSectors(rig.s), IsoGetTotalSectors(rig.s));
     EXPECT_EQ(rig.drive->medium().closedSessions, 0);
 }
@@ -258,7 +278,7 @@ TEST(WritePipeline, WritesThatStopBeforeTheWriterStarts) {
         ASSERT_EQ(IsoBuildImage(rig.s), 1);
         rig.opcodes();
         EXPECT_EQ(rig.write(), -1);
-        EXPECT_EQ(rig.s.errorState, ISO_ERROR_ABORTED);
+        EXPECT_EQ(rig.s.job.errorState, ISO_ERROR_ABORTED);
         EXPECT_EQ(count(rig.opcodes(), 0x2A), 0u);
         EXPECT_TRUE(rig.drive->medium().tracks.empty());
     }
@@ -268,7 +288,7 @@ TEST(WritePipeline, WritesThatStopBeforeTheWriterStarts) {
         rig.prepare({{"gone.bin", "bytes"}});
         std::filesystem::remove(rig.root.path() / "src1" / "gone.bin");
         EXPECT_EQ(rig.write(), -1);
-        EXPECT_EQ(rig.s.errorState, ISO_ERROR_DISK_FILE);
+        EXPECT_EQ(rig.s.job.errorState, ISO_ERROR_DISK_FILE);
     }
     // A tree changed after the build, and a session without a recorder.
     {
@@ -276,10 +296,50 @@ TEST(WritePipeline, WritesThatStopBeforeTheWriterStarts) {
         rig.prepare(kFirst);
         addFolder(rig.s, *rig.s.root, u"late");
         EXPECT_EQ(rig.write(), -1);
-        EXPECT_EQ(rig.s.errorState, ISO_ERROR_NOT_BUILT);
+        EXPECT_EQ(rig.s.job.errorState, ISO_ERROR_NOT_BUILT);
         IsoSession alone;
         EXPECT_EQ(IsoStartWrite(alone, nullptr, nullptr), 0);
     }
+}
+
+TEST(WritePipeline, FailuresAreLoggedByTheNamedThreadThatMeetsThem) {
+    struct Line {
+        oku::log::Level level;
+        std::string tag, message, thread;
+    };
+    std::mutex m;
+    std::vector<Line> lines;
+    auto previous =
+        oku::log::setSink([&](oku::log::Level level, std::string_view tag, std::string_view text) {
+            char thread[16] = "?";
+            pthread_getname_np(pthread_self(), thread, sizeof thread);
+            std::lock_guard lock(m);
+            lines.push_back({level, std::string(tag), std::string(text), thread});
+        });
+    auto logged = [&](const std::string& thread, const std::string& part) {
+        std::lock_guard lock(m);
+        return std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+            return l.level == oku::log::Level::Error && l.tag == "disc" && l.thread == thread &&
+                   l.message.find(part) != std::string::npos;
+        });
+    };
+    {
+        // The drive's medium error, with its sense, from the writer.
+        Rig rig(SimProfile::CdR);
+        rig.prepare(kFirst);
+        rig.drive->failMediumErrorAt(160);
+        EXPECT_EQ(rig.write(), 1);
+        EXPECT_TRUE(logged("disc-writer", "sense 3/0C/00"));
+    }
+    {
+        // A source file gone before it is read, from the reader.
+        Rig rig(SimProfile::CdR);
+        rig.prepare({{"gone.bin", "bytes"}});
+        std::filesystem::remove(rig.root.path() / "src1" / "gone.bin");
+        EXPECT_EQ(rig.write(), -1);
+        EXPECT_TRUE(logged("disc-reader", "gone.bin"));
+    }
+    oku::log::setSink(previous);
 }
 
 TEST(WritePipeline, ReaderPriorityFollowsTheQueue) {
