@@ -61,10 +61,10 @@ QString skinString(int id);
 // Gets the QMessageBox button the operator answered a box with.
 using BoxDone = std::function<void(int button)>;
 
-// AfxMessageBox without waiting: the box is modal to `parent`'s window (never a nested event loop)
-// and the call returns at once; `done`, when given, runs later from the GUI thread's event loop with
-// the QMessageBox button pressed (the box's escape button when it was closed otherwise). The caption
-// defaults to the application's name; `icon` is a QMessageBox::Icon. A box goes with its parent: when
+// AfxMessageBox without waiting, called on the GUI thread: the box is modal to `parent`'s window (never a
+// nested event loop) and the call returns at once; `done`, when given, runs later from the GUI thread's event
+// loop with the QMessageBox button pressed (the box's escape button when it was closed otherwise). The
+// caption defaults to the application's name; `icon` is a QMessageBox::Icon. A box goes with its parent: when
 // the parent is destroyed first, `done` is not called.
 //
 // Unattended runs (tests, scripted starts) set OKU_MESSAGEBOX_LOG to a file: boxes are then not shown
