@@ -18,12 +18,12 @@ CClientApp::~CClientApp() = default;
 bool CClientApp::InitInstance() {
     // Settings, the password key and the instance lock live there: a folder others control is refused.
     if (auto problem = oku::machineFolderProblem()) {
-        oku::qt::messageBoxText(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
-                                QMessageBox::Critical);
+        oku::qt::messageBoxBeforeLoop(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                      QMessageBox::Critical);
         return false;
     }
     if (!m_Instance.acquire(kInstanceName)) {
-        oku::qt::messageBoxText(nullptr, QString::fromLatin1(kAlreadyRunning), QMessageBox::Ok);
+        oku::qt::messageBoxBeforeLoop(nullptr, QString::fromLatin1(kAlreadyRunning), QMessageBox::Ok);
         return false;
     }
     // Every window of the program: grey background, black text.
@@ -35,7 +35,7 @@ bool CClientApp::InitInstance() {
     QApplication::setQuitOnLastWindowClosed(false);
 
     m_hSkin = oku::skin::loadProgramSkin(kInstanceName, [](const QString& title, const QString& text) {
-        oku::qt::messageBoxText(nullptr, text, QMessageBox::Ok, title, QMessageBox::Critical);
+        oku::qt::messageBoxBeforeLoop(nullptr, text, QMessageBox::Ok, title, QMessageBox::Critical);
     });
     if (!m_hSkin) return false;
     m_hSkin->installAsStringSource();

@@ -260,15 +260,23 @@ void CClientMainDlg::CreateClock() {
 }
 
 void CClientMainDlg::OnClockClicked() {
-    CDateFormatDlg dlg(m_Blocks.display.dateOrder, m_Blocks.display.hourFormat, m_pSkin, this);
-    if (dlg.DoModal() != CDateFormatDlg::kIdOk) return;
-    m_Blocks.display.dateOrder = dlg.m_DateOrder;
-    m_Blocks.display.hourFormat = dlg.m_HourMode;
-    if (m_pClock) {
-        m_pClock->SetHourMode(dlg.m_HourMode);
-        m_pClock->SetDateFormat(dlg.m_DateOrder);
+    if (m_pDateFormatDlg) {
+        m_pDateFormatDlg->raise();
+        return;
     }
-    m_Registry.SaveRegistrySection(oku::kSectionDisplay);
+    auto* dlg = new CDateFormatDlg(m_Blocks.display.dateOrder, m_Blocks.display.hourFormat, m_pSkin, this);
+    m_pDateFormatDlg = dlg;
+    dlg->Open([this, dlg](int result) {
+        dlg->deleteLater();
+        if (result != CDateFormatDlg::kIdOk) return;
+        m_Blocks.display.dateOrder = dlg->m_DateOrder;
+        m_Blocks.display.hourFormat = dlg->m_HourMode;
+        if (m_pClock) {
+            m_pClock->SetHourMode(dlg->m_HourMode);
+            m_pClock->SetDateFormat(dlg->m_DateOrder);
+        }
+        m_Registry.SaveRegistrySection(oku::kSectionDisplay);
+    });
 }
 
 void CClientMainDlg::LoadStatusBitmaps() {
@@ -405,14 +413,20 @@ void CClientMainDlg::closeEvent(QCloseEvent* e) {
 void CClientMainDlg::reject() {}
 
 void CClientMainDlg::OnCloseButton() {
-    if (m_pAlarmClient && m_Blocks.system.alarmServerUse) {
-        const int answer = oku::qt::messageBox(this, 148, QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) {
-            HideToTray();
-            return;
-        }
+    if (!m_pAlarmClient || !m_Blocks.system.alarmServerUse) {
+        OnOK();
+        return;
     }
-    OnOK();
+    // One question at a time; the window goes on running while it is asked.
+    if (m_bAskingClose) return;
+    m_bAskingClose = true;
+    oku::qt::showMessageBox(this, 148, QMessageBox::Yes | QMessageBox::No, [this](int answer) {
+        m_bAskingClose = false;
+        if (answer == QMessageBox::Yes)
+            HideToTray();
+        else
+            OnOK();
+    });
 }
 
 void CClientMainDlg::OnOK() {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 #include <array>
 #include <map>
 
@@ -15,6 +16,7 @@
 #include "platform/qt/MessageWindow.h"
 
 class CClockCtrl;
+class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
 class QEventLoop;
@@ -141,7 +143,9 @@ private:
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
-    QEventLoop* m_pLoop = nullptr;  // the window's own loop: hiding into the tray must not end it
+    QPointer<CDateFormatDlg> m_pDateFormatDlg;  // open while the operator chooses a clock format
+    bool m_bAskingClose = false;                // the close-to-tray question is open
+    QEventLoop* m_pLoop = nullptr;              // the window's own loop: hiding into the tray must not end it
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bDecodersOpen = false;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "common/DialogLook.h"
 #include "skins/Skin.h"
 
 CDateFormatDlg::CDateFormatDlg(uint8_t dateOrder, uint8_t hourMode, const oku::skin::Skin* resources,
@@ -18,6 +19,7 @@ CDateFormatDlg::CDateFormatDlg(uint8_t dateOrder, uint8_t hourMode, const oku::s
     m_pFrame->setGeometry(10, 8, 230, 96);
     m_pCombo = new QComboBox(this);
     m_pCombo->setObjectName(QStringLiteral("3082"));
+    m_pCombo->setAccessibleName(QStringLiteral("Date order"));
     m_pCombo->setGeometry(22, 32, 206, 24);
     m_pRadio24 = new QRadioButton(this);
     m_pRadio24->setObjectName(QStringLiteral("3083"));
@@ -42,14 +44,15 @@ CDateFormatDlg::CDateFormatDlg(uint8_t dateOrder, uint8_t hourMode, const oku::s
 
 CDateFormatDlg::~CDateFormatDlg() = default;
 
-int CDateFormatDlg::DoModal() {
-    return exec() == QDialog::Accepted ? kIdOk : kIdCancel;
+void CDateFormatDlg::Open(std::function<void(int)> done) {
+    oku::OpenDialog(*this, std::move(done));
 }
 
 void CDateFormatDlg::OnInitDialog() {
     const oku::skin::Skin& skin = *m_pResources;
     m_pCombo->addItems({skin.string(120), skin.string(121), skin.string(122)});
-    m_pFrame->setTitle(skin.string(115));
+    // "Date & Time ...": the ampersand is text, not a shortcut mark.
+    m_pFrame->setTitle(skin.string(115).replace(QLatin1String("& "), QLatin1String("&& ")));
     m_pRadio24->setText(skin.string(116));
     m_pRadio12->setText(skin.string(117));
     m_pOk->setText(skin.string(118));

@@ -1,9 +1,10 @@
 // The date and time display option dialog of the clock: date order (yy-mm-dd, mm-dd-yy, dd-mm-yy) and
-// 24- or 12-hour time. The caller hands in the current choice and reads both back after OK.
+// 24- or 12-hour time. The caller hands in the current choice and reads both back when `done` gets OK.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 
 class QComboBox;
 class QGroupBox;
@@ -26,8 +27,8 @@ public:
                    QWidget* parent = nullptr);
     ~CDateFormatDlg() override;
 
-    // Runs the dialog: kIdOk or kIdCancel.
-    int DoModal();
+    // Shows the dialog modal to its parent without stopping the caller; `done` gets kIdOk or kIdCancel.
+    void Open(std::function<void(int)> done);
 
     uint8_t m_DateOrder;
     uint8_t m_HourMode;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QValidator>
 
@@ -104,11 +105,13 @@ void CLoginDlg::Open(std::function<void(int)> done) {
 }
 
 void CLoginDlg::OnKey(QLineEdit* edit, unsigned char mode) {
-    char text[kKeyboardBuffer] = {};
-    char ok = 0;
-    KeyDlg(this, mode, text, &ok);
-    if (ok) edit->setText(QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(text, sizeof text))));
-    ::explicit_bzero(text, sizeof text);
+    KeyDlgOpen(this, mode, kKeyboardBuffer,
+               [edit = QPointer<QLineEdit>(edit)](bool ok, const std::string& text) {
+                   if (!ok || !edit) return;
+                   std::string utf8 = oku::cp949ToUtf8(text);
+                   edit->setText(QString::fromStdString(utf8));
+                   wipe(utf8);
+               });
 }
 
 void CLoginDlg::accept() {

@@ -58,7 +58,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    // The on-screen keyboard types into a 20-byte buffer; its text replaces the edit's after OK.
+    // The on-screen keyboard types a text of up to 19 bytes; after its Enter the text replaces the edit's.
     void OnKey(QLineEdit* edit, unsigned char mode);
 
     LoginDialogIds m_Ids;

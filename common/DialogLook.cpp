@@ -7,7 +7,6 @@
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
-#include <cstdlib>
 
 #include "platform/qt/MessageWindow.h"
 
@@ -23,14 +22,7 @@ void SetDialogBkColor(COLORREF background, COLORREF text) {
 }
 
 void ShowNotice(QWidget* parent, const QString& text) {
-    if (const char* log = std::getenv("OKU_MESSAGEBOX_LOG"); log && *log) {
-        oku::qt::messageBoxText(parent, text, QMessageBox::Ok);
-        return;
-    }
-    auto* box =
-        new QMessageBox(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    oku::qt::showMessageBoxText(parent, text, QMessageBox::Ok);
 }
 
 void OpenDialog(QDialog& dialog, std::function<void(int)> done) {

@@ -17,8 +17,8 @@ namespace oku {
 // Every dialog of the program: background `background`, text `text`.
 void SetDialogBkColor(COLORREF background, COLORREF text);
 
-// A message box with only an OK button, shown without a nested event loop. Unattended runs
-// (OKU_MESSAGEBOX_LOG) log it as the other boxes are logged.
+// A message box with only an OK button, modal to `parent`'s window; the call returns at once.
+// Unattended runs (OKU_MESSAGEBOX_LOG) log it as the other boxes are logged.
 void ShowNotice(QWidget* parent, const QString& text);
 
 // Shows `dialog` modal to its parent without stopping the caller; when it ends, `done` gets 1 (IDOK)

@@ -38,8 +38,8 @@ bool CSearchApp::InitInstance() {
 
     // Settings and the instance lock live in the machine folders: a folder others control is refused.
     if (auto problem = oku::machineFolderProblem()) {
-        oku::qt::messageBoxText(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
-                                QMessageBox::Critical);
+        oku::qt::messageBoxBeforeLoop(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                      QMessageBox::Critical);
         return false;
     }
     if (!CheckSingleInstance(kInstanceName, kSearchWindowTitle)) return false;

@@ -261,7 +261,7 @@ const Skin* loadProgramSkin(std::string_view program, const FailureReport& repor
     if (report)
         report(title, text);
     else
-        QMessageBox::critical(nullptr, title, text);
+        oku::qt::messageBoxBeforeLoop(nullptr, text, QMessageBox::Ok, title, QMessageBox::Critical);
     return nullptr;
 }
 

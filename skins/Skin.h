@@ -2,7 +2,7 @@
 // picture, layout rectangle, icon, sound and menu by number.
 //
 // Programs ask with literal numbers (skin->string(149), skin->bitmap(3019), skin->layoutRect(301),
-// Get_SPosition(301, r), oku::qt::messageBox(this, 149)) so that the resource check test can find
+// Get_SPosition(301, r), oku::qt::showMessageBox(this, 149)) so that the resource check test can find
 // every number the code uses and fail when the program's skin lacks one. Code under client/, search/
 // and backup/ is checked against its program's skin; a file elsewhere names the skins it asks with a
 // line "// skins: SearchSkin, BackupSkin".
@@ -98,7 +98,7 @@ public:
     // The coordinate table (CCoordinates) by position; empty for a skin without one.
     std::vector<int32_t> coordinates() const;
 
-    // Makes this skin the source of message-box texts (oku::qt::messageBox by string number).
+    // Makes this skin the source of message-box texts (oku::qt::showMessageBox by string number).
     void installAsStringSource() const;
 
 private:

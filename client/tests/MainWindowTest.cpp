@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -17,9 +18,11 @@
 #include "client/core/CAlarmClient.h"
 #include "client/core/ClientMessages.h"
 #include "common/CClockCtrl.h"
+#include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
 #include "platform/Endpoint.h"
 #include "platform/KeyStore.h"
+#include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
 #include "skins/Skin.h"
@@ -41,6 +44,15 @@ void pump(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A picture for review under build/client/.
+void saveShot(QWidget& w, const char* name) {
+    const char* build = std::getenv("OKU_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const QString dir = QString::fromLocal8Bit(build) + "/client";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w.grab().save(dir + "/" + name));
 }
 
 QRect rectOf(int layoutId) {
@@ -127,14 +139,8 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     dlg.m_ConfigReceived = 0;
     dlg.OnTimer(110);
 
-    // The picture for review.
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/client";
-    QDir().mkpath(dir);
-    const QImage shot = dlg.grab().toImage();
-    EXPECT_TRUE(shot.save(dir + "/OkuClient-main.png"));
-    EXPECT_EQ(shot.size(), QSize(1024, 768));
+    saveShot(dlg, "OkuClient-main.png");
+    EXPECT_EQ(dlg.grab().size(), QSize(1024, 768));
 
     // Escape does not close the window; the close button does.
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -161,25 +167,59 @@ TEST(ClientMainWindow, TheClockClickChangesTheDisplayFormatOnlyOnOk) {
     };
     EXPECT_EQ(stored(), std::make_pair(0, 0));
 
-    auto answer = [](bool ok) {
-        QTimer::singleShot(0, [ok] {
-            QWidget* box = QApplication::activeModalWidget();
-            ASSERT_NE(box, nullptr);
-            box->findChild<QComboBox*>("3082")->setCurrentIndex(2);
-            box->findChild<QRadioButton*>("3084")->click();
-            box->findChild<QPushButton*>(ok ? "1" : "2")->click();
-        });
+    // The clock's click opens the dialog and returns; the choice counts only after OK.
+    oku::testing::LoopWatch watch;
+    auto answer = [&](bool ok) {
+        QTest::mouseClick(dlg.Clock(), Qt::LeftButton);
+        auto* box = dlg.findChild<CDateFormatDlg*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible());
+        QTest::mouseClick(dlg.Clock(), Qt::LeftButton);  // the dialog is already open: no second one
+        EXPECT_EQ(dlg.findChildren<CDateFormatDlg*>().size(), 1);
+        EXPECT_TRUE(watch.keepsTicking());
+        if (!ok) saveShot(*box, "OkuClient-date-format.png");
+        box->findChild<QComboBox*>("3082")->setCurrentIndex(2);
+        QTest::mouseClick(box->findChild<QRadioButton*>("3084"), Qt::LeftButton);
+        QTest::mouseClick(box->findChild<QPushButton*>(ok ? "1" : "2"), Qt::LeftButton);
+        EXPECT_TRUE(oku::testing::pumpUntil([&] { return dlg.findChildren<CDateFormatDlg*>().isEmpty(); }));
     };
     answer(false);
-    QTest::mouseClick(dlg.Clock(), Qt::LeftButton);
     EXPECT_EQ(stored(), std::make_pair(0, 0));
     EXPECT_EQ(dlg.m_Blocks.display.dateOrder, 0);
 
     answer(true);
-    QTest::mouseClick(dlg.Clock(), Qt::LeftButton);
     EXPECT_EQ(stored(), std::make_pair(2, 1));
     EXPECT_EQ(dlg.m_Blocks.display.dateOrder, 2);
     EXPECT_EQ(dlg.m_Blocks.display.hourFormat, 1);
+    EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
+}
+
+TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindowRunsOn) {
+    for (auto [button, toTray] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
+        Window w;
+        CClientMainDlg& dlg = *w.dlg;
+        CAlarmClient listener(dlg);
+        dlg.m_pAlarmClient = &listener;
+        dlg.m_Blocks.system.alarmServerUse = 1;
+        oku::testing::LoopWatch watch;
+        auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QMessageBox* box = dlg.findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Do you want to continue to use the AlarmServer?");
+        QTest::mouseClick(close, Qt::LeftButton);  // window-modal; and asked once even so
+        EXPECT_EQ(dlg.findChildren<QMessageBox*>().size(), 1);
+        // The window's timers go on while the question is open.
+        EXPECT_TRUE(watch.keepsTicking());
+        EXPECT_TRUE(dlg.isVisible());
+        if (toTray) saveShot(*box, "OkuClient-close-question.png");
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+        EXPECT_TRUE(oku::testing::pumpUntil([&] { return !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.m_bTrayIcon, toTray ? 1 : 0);
+        EXPECT_EQ(dlg.result(), toTray ? 0 : int(QDialog::Accepted));
+        EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
+        dlg.m_pAlarmClient = nullptr;
+    }
 }
 
 TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheTray) {
@@ -229,7 +269,8 @@ TEST(ClientMainWindow, MessagesTheLinksPostFromTheirThreadsArriveOnTheWindowsThr
     link.join();
     QElapsedTimer t;
     t.start();
-    while (arrived.size() < 2 && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (arrived.size() < 2 && t.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(arrived.size(), 2u);
     EXPECT_EQ(arrived[0], std::make_pair(WM_LINK_LOST, int64_t{-1}));
     EXPECT_EQ(arrived[1], std::make_pair(WM_ALARM_REPORT, int64_t{5823}));

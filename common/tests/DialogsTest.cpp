@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +25,7 @@
 #include "libs/keyboard/CKeyBoardWnd.h"
 #include "platform/Endpoint.h"
 #include "platform/KeyStore.h"
+#include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
 #include "skins/Skin.h"
@@ -132,28 +132,30 @@ TEST(LoginDlg, TheKeyboardTypesIntoTheFieldAndOkStillChecksTheLength) {
     CLoginDlg dlg(&skin("SearchSkin"), kSearchLoginIds);
     int result = 0;
     dlg.Open([&](int r) { result = r; });
-    bool masked = false;
-    // The keyboard runs inside the button's click; it is driven from the event loop it runs.
-    auto typeOnKeyboard = [&](const QString& text) {
-        QTimer::singleShot(0, [&, text] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* kb = qobject_cast<CKeyBoardWnd*>(w); kb && kb->isVisible()) {
-                    masked = kb->activeEdit()->echoMode() == QLineEdit::Password;
-                    kb->activeEdit()->setText(text);
-                    QTest::keyClick(kb->activeEdit(), Qt::Key_Return);
-                    return;
-                }
+    // The KEY button opens the keyboard and returns; the keyboard is typed on while the dialog's event
+    // loop runs on, and its Enter fills the field.
+    oku::testing::LoopWatch watch;
+    auto typeOnKeyboard = [&](oku::SkinButton* key, const QString& text) {
+        QTest::mouseClick(key, Qt::LeftButton);
+        CKeyBoardWnd* kb = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* k = qobject_cast<CKeyBoardWnd*>(w); k && k->isVisible()) kb = k;
+        if (!kb) {
             ADD_FAILURE() << "no keyboard";
-        });
+            return false;
+        }
+        const bool masked = kb->activeEdit()->echoMode() == QLineEdit::Password;
+        EXPECT_TRUE(watch.keepsTicking());
+        QTest::keyClicks(kb->activeEdit(), text);
+        QTest::keyClick(kb->activeEdit(), Qt::Key_Return);
+        return masked;
     };
-    typeOnKeyboard("ABCDEFGHIJKLMNOP");  // 16 characters
-    QTest::mouseClick(dlg.IdKey(), Qt::LeftButton);
-    EXPECT_FALSE(masked);
-    EXPECT_EQ(dlg.IdEdit()->text(), "ABCDEFGHIJKLMNOP");
-    typeOnKeyboard("pw");
-    QTest::mouseClick(dlg.PasswordKey(), Qt::LeftButton);
-    EXPECT_TRUE(masked);
+    EXPECT_FALSE(typeOnKeyboard(dlg.IdKey(), "ABCDEFGHIJKLMNOPQRST"));
+    EXPECT_EQ(dlg.IdEdit()->text(), "ABCDEFGHIJKLMNOPQRS");  // the keyboard's 19 bytes
+    EXPECT_TRUE(oku::testing::pumpUntil([&] { return dlg.findChildren<CKeyBoardWnd*>().isEmpty(); }));
+    EXPECT_TRUE(typeOnKeyboard(dlg.PasswordKey(), "pw"));
     EXPECT_EQ(dlg.PasswordEdit()->text(), "pw");
+    EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
 
     QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
     EXPECT_EQ(result, 0);

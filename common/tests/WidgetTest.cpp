@@ -6,11 +6,11 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include "common/CClockCtrl.h"
 #include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
+#include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "skins/Skin.h"
 
@@ -117,7 +117,9 @@ TEST(ClockCtrl, ModeTwoShowsOnlyATimeItWasGiven) {
 
 TEST(DateFormatDlg, StartsFromTheCurrentChoiceAndReportsTheNewOne) {
     const auto& skin = clientSkin();
-    CDateFormatDlg dlg(2, 1, &skin);
+    QWidget owner;
+    owner.show();
+    CDateFormatDlg dlg(2, 1, &skin, &owner);
     auto* combo = dlg.findChild<QComboBox*>("3082");
     auto* r24 = dlg.findChild<QRadioButton*>("3083");
     auto* r12 = dlg.findChild<QRadioButton*>("3084");
@@ -129,19 +131,28 @@ TEST(DateFormatDlg, StartsFromTheCurrentChoiceAndReportsTheNewOne) {
     EXPECT_EQ(r24->text(), "24 Hours");
     EXPECT_EQ(dlg.m_nRadio, -1);
 
-    QTimer::singleShot(0, &dlg, [&] {
-        combo->setCurrentIndex(1);
-        r24->click();
-        dlg.findChild<QPushButton*>("1")->click();
-    });
-    EXPECT_EQ(dlg.DoModal(), CDateFormatDlg::kIdOk);
+    // Open returns at once; the operator answers through the real controls while the loop runs on.
+    oku::testing::LoopWatch watch;
+    int result = 0;
+    dlg.Open([&](int r) { result = r; });
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(watch.keepsTicking());
+    EXPECT_EQ(result, 0);
+    combo->setCurrentIndex(1);
+    QTest::mouseClick(r24, Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
+    EXPECT_EQ(result, CDateFormatDlg::kIdOk);
+    EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.m_DateOrder, 1);
     EXPECT_EQ(dlg.m_HourMode, 0);
     EXPECT_EQ(dlg.m_nRadio, 0);
 
     // An order it does not offer shows as the first; Cancel reports cancel.
-    CDateFormatDlg odd(9, 0, &skin);
+    CDateFormatDlg odd(9, 0, &skin, &owner);
     EXPECT_EQ(odd.findChild<QComboBox*>("3082")->currentIndex(), 0);
-    QTimer::singleShot(0, &odd, [&] { odd.findChild<QPushButton*>("2")->click(); });
-    EXPECT_EQ(odd.DoModal(), CDateFormatDlg::kIdCancel);
+    odd.Open([&](int r) { result = r; });
+    QTest::mouseClick(odd.findChild<QPushButton*>("2"), Qt::LeftButton);
+    EXPECT_EQ(result, CDateFormatDlg::kIdCancel);
+    EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
 }

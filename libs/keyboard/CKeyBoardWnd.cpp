@@ -230,6 +230,13 @@ void CKeyBoardWnd::enter() {
     accept();
 }
 
+void CKeyBoardWnd::clearText() {
+    text_.fill(QChar(0));
+    text_.clear();
+    for (QLineEdit* e : {plain_, masked_})
+        if (e) e->clear();
+}
+
 void CKeyBoardWnd::paintEvent(QPaintEvent*) {
     QPainter p(this);
     auto picture = [&](int id) -> const QImage& { return pictures_[id - kb::kFirstBitmap]; };

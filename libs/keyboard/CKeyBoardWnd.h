@@ -1,6 +1,6 @@
 // The keyboard window: a frameless, always-on-top picture of a keyboard over the KeyboardModel. Each
 // left-button press on it is one key; what the key yields goes to one control of this program only:
-// the window's own edit box for the modal keyboard (KeyDlg), the control that last had the focus for
+// the window's own edit box for the modal keyboard (KeyDlgOpen), the control that last had the focus for
 // the modeless one (InstallHook). Nothing leaves the program: no system-wide hook, no key event of the
 // desktop, so a password typed here reaches no other program.
 #pragma once
@@ -36,6 +36,8 @@ public:
     QLineEdit* activeEdit() const;
     // The text taken at Enter.
     QString text() const { return text_; }
+    // Forgets the typed text, the edit box's included, once the caller has it.
+    void clearText();
 
     // A left-button press at client position `pos`: the key there is hit and acted on.
     void keyboardClick(const QPoint& pos);

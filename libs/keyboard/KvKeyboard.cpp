@@ -1,7 +1,10 @@
 #include "libs/keyboard/KvKeyboard.h"
 
+#include <string.h>
+
 #include <QApplication>
 #include <QPointer>
+#include <vector>
 
 #include "libs/keyboard/CKeyBoardWnd.h"
 
@@ -22,6 +25,10 @@ CKeyBoardWnd* modeless() {
     return kb && kb->kind() == CKeyBoardWnd::Kind::Modeless ? kb : nullptr;
 }
 
+void wipe(std::string& s) {
+    if (!s.empty()) ::explicit_bzero(s.data(), s.size());
+}
+
 void place(CKeyBoardWnd* kb, bool visible) {
     kb->move(oku::keyboard::kScreenX, oku::keyboard::kScreenY);
     if (visible) {
@@ -34,22 +41,38 @@ void place(CKeyBoardWnd* kb, bool visible) {
 
 }  // namespace
 
-void KeyDlg(QWidget* parent, unsigned char mode, char* text, size_t textSize, char* ok) {
-    if (ok) *ok = 0;
-    if (!text || textSize == 0 || !ok || !haveWidgets() || keyboardSlot()) return;
-    const bool masked = !(mode == 0 || mode == 32 || mode == 64 || mode == 96 || mode == 128);
-    QPointer<CKeyBoardWnd> kb = new CKeyBoardWnd(parent, CKeyBoardWnd::Kind::Modal, masked, textSize);
-    keyboardSlot() = kb;
-    kb->setWindowModality(Qt::ApplicationModal);
-    const int result = kb->exec();
-    // The owner may have gone while the keyboard was open, and the keyboard with it.
-    if (!kb) return;
-    if (result == QDialog::Accepted) {
-        oku::keyboard::copyTextToField(text, textSize, kb->text().toStdString());
-        *ok = 1;
+void KeyDlgOpen(QWidget* parent, unsigned char mode, size_t textSize, KeyDlgDone done) {
+    if (textSize == 0 || !haveWidgets() || keyboardSlot()) {
+        if (done) done(false, {});
+        return;
     }
-    kb->hide();
-    delete kb;
+    const bool masked = !(mode == 0 || mode == 32 || mode == 64 || mode == 96 || mode == 128);
+    auto* kb = new CKeyBoardWnd(parent, CKeyBoardWnd::Kind::Modal, masked, textSize);
+    keyboardSlot() = kb;
+    QObject::connect(
+        kb, &QDialog::finished, kb,
+        [kb, textSize, done = std::move(done)](int result) {
+            // The slot is free for a keyboard the caller opens from `done`.
+            keyboardSlot() = nullptr;
+            kb->hide();
+            kb->deleteLater();
+            std::string text;
+            const bool ok = result == QDialog::Accepted;
+            if (ok) {
+                std::vector<char> field(textSize);
+                std::string utf8 = kb->text().toStdString();
+                oku::keyboard::copyTextToField(field.data(), textSize, utf8);
+                text.assign(field.data(), strnlen(field.data(), textSize));
+                wipe(utf8);
+                ::explicit_bzero(field.data(), field.size());
+            }
+            kb->clearText();
+            if (done) done(ok, text);
+            wipe(text);
+        },
+        Qt::SingleShotConnection);
+    kb->setWindowModality(Qt::ApplicationModal);
+    kb->show();
 }
 
 int InstallHook(QWidget* parent) {

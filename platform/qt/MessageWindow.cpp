@@ -10,6 +10,8 @@
 #include <future>
 #include <memory>
 
+#include "platform/Log.h"
+
 namespace oku::qt {
 
 MessageWindow::MessageWindow(QObject* parent) : QObject(parent) {}
@@ -93,33 +95,82 @@ QString skinString(int id) {
 }
 
 namespace {
-// The box as a log line, and the button an operator would most likely have pressed.
-int logBox(const char* path, const QString& caption, const QString& text, int buttons) {
-    QFile log(QString::fromLocal8Bit(path));
-    if (log.open(QIODevice::Append | QIODevice::Text)) {
-        QString line = caption + QLatin1Char('\t') + text;
-        line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        log.write((line + QLatin1Char('\n')).toUtf8());
-    }
+
+// The button an operator would most likely have pressed.
+int defaultButton(int buttons) {
     for (int b : {int(QMessageBox::Ok), int(QMessageBox::Yes)})
         if (buttons & b) return b;
     for (int b = 1; b; b <<= 1)
         if (buttons & b) return b;
     return QMessageBox::Ok;
 }
-}  // namespace
 
-int messageBoxText(QWidget* parent, const QString& text, int buttons, const QString& caption, int icon) {
-    const QString title = caption.isNull() ? QCoreApplication::applicationName() : caption;
-    if (const char* path = std::getenv("OKU_MESSAGEBOX_LOG"); path && *path)
-        return logBox(path, title, text, buttons);
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text,
-                    static_cast<QMessageBox::StandardButtons>(buttons), parent);
-    return box.exec();
+const char* unattendedLog() {
+    const char* path = std::getenv("OKU_MESSAGEBOX_LOG");
+    return path && *path ? path : nullptr;
 }
 
-int messageBox(QWidget* parent, int stringId, int buttons) {
-    return messageBoxText(parent, skinString(stringId), buttons);
+// The box as a log line.
+void logBox(const char* path, const QString& caption, const QString& text) {
+    QFile log(QString::fromLocal8Bit(path));
+    if (log.open(QIODevice::Append | QIODevice::Text)) {
+        QString line = caption + QLatin1Char('\t') + text;
+        line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        log.write((line + QLatin1Char('\n')).toUtf8());
+    }
+}
+
+QString captionOr(const QString& caption) {
+    return caption.isNull() ? QCoreApplication::applicationName() : caption;
+}
+
+QMessageBox* makeBox(QWidget* parent, const QString& text, int buttons, const QString& caption, int icon) {
+    return new QMessageBox(static_cast<QMessageBox::Icon>(icon), captionOr(caption), text,
+                           static_cast<QMessageBox::StandardButtons>(buttons), parent);
+}
+
+}  // namespace
+
+void showMessageBoxText(QWidget* parent, const QString& text, int buttons, const QString& caption, int icon,
+                        BoxDone done) {
+    if (const char* path = unattendedLog()) {
+        logBox(path, captionOr(caption), text);
+        QObject* context = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+        if (done && context)
+            QMetaObject::invokeMethod(
+                context, [done = std::move(done), answer = defaultButton(buttons)] { done(answer); },
+                Qt::QueuedConnection);
+        return;
+    }
+    QMessageBox* box = makeBox(parent, text, buttons, caption, icon);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(
+        box, &QDialog::finished, box,
+        [box, done = std::move(done)](int) {
+            QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
+            if (done) done(pressed ? int(box->standardButton(pressed)) : int(QMessageBox::NoButton));
+        },
+        Qt::SingleShotConnection);
+    box->open();
+}
+
+void showMessageBox(QWidget* parent, int stringId, int buttons, BoxDone done) {
+    showMessageBoxText(parent, skinString(stringId), buttons, {}, 0, std::move(done));
+}
+
+int messageBoxBeforeLoop(QWidget* parent, const QString& text, int buttons, const QString& caption,
+                         int icon) {
+    if (const char* path = unattendedLog()) {
+        logBox(path, captionOr(caption), text);
+        return defaultButton(buttons);
+    }
+    if (QThread::currentThread()->loopLevel() > 0) {
+        OKU_LOG_WARN("platform", "a blocking message box was asked for while the event loop runs");
+        showMessageBoxText(parent, text, buttons, caption, icon);
+        return defaultButton(buttons);
+    }
+    std::unique_ptr<QMessageBox> box(makeBox(parent, text, buttons, caption, icon));
+    return box->exec();
 }
 
 }  // namespace oku::qt

@@ -57,14 +57,27 @@ private:
 using StringSource = std::function<QString(int id)>;
 void setStringSource(StringSource source);
 QString skinString(int id);
-// AfxMessageBox by string id; returns the QMessageBox button pressed. The caption defaults to the
-// application's name; `icon` is a QMessageBox::Icon.
+
+// Gets the QMessageBox button the operator answered a box with.
+using BoxDone = std::function<void(int button)>;
+
+// AfxMessageBox without waiting, called on the GUI thread: the box is modal to `parent`'s window (never a
+// nested event loop) and the call returns at once; `done`, when given, runs later from the GUI thread's event
+// loop with the QMessageBox button pressed (the box's escape button when it was closed otherwise). The
+// caption defaults to the application's name; `icon` is a QMessageBox::Icon. A box goes with its parent: when
+// the parent is destroyed first, `done` is not called.
 //
 // Unattended runs (tests, scripted starts) set OKU_MESSAGEBOX_LOG to a file: boxes are then not shown
-// but appended to it as one line "caption<TAB>text" (line breaks as \n), and answered with Ok, Yes or
-// else the first of the offered buttons.
-int messageBox(QWidget* parent, int stringId, int buttons = 0x00000400 /* Ok */);
-int messageBoxText(QWidget* parent, const QString& text, int buttons = 0x00000400,
-                   const QString& caption = {}, int icon = 0 /* NoIcon */);
+// but appended to it at once as one line "caption<TAB>text" (line breaks as \n), and answered from the
+// event loop with Ok, Yes or else the first of the offered buttons.
+void showMessageBox(QWidget* parent, int stringId, int buttons = 0x00000400 /* Ok */, BoxDone done = {});
+void showMessageBoxText(QWidget* parent, const QString& text, int buttons = 0x00000400,
+                        const QString& caption = {}, int icon = 0 /* NoIcon */, BoxDone done = {});
+
+// Only for failures before the program's event loop has started (start-up refusals): shows the box and
+// waits for the answer, which it returns. Called while an event loop runs it does not wait: the box is
+// shown as showMessageBoxText shows it and the unattended answer is returned at once.
+int messageBoxBeforeLoop(QWidget* parent, const QString& text, int buttons = 0x00000400,
+                         const QString& caption = {}, int icon = 0 /* NoIcon */);
 
 }  // namespace oku::qt

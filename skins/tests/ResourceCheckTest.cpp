@@ -56,7 +56,7 @@ TEST(ResourceCheck, FindsNumbersTheSkinLacks) {
         QString a = skin->string(149);
         auto r = skin.layoutRect(301);
         Get_SPosition(1141, out);
-        oku::qt::messageBox(this, 4242);
+        oku::qt::showMessageBox(this, 4242);
         QPixmap p = skin->bitmap(3019), q = skin->image(9999);
         // skin->string(5555) is only talked about here
         player.play(skin->sound(3143)); setWindowIcon(skin->icon(3136));

@@ -28,7 +28,7 @@ std::vector<Lookup> scanSource(std::string_view text) {
         {QRegularExpression(R"((?:\.|->)layoutRect\s*\(\s*(\d{1,9})\b)"), Lookup::Layout},
         {QRegularExpression(R"((?:\.|->)string\s*\(\s*(\d{1,9})\b)"), Lookup::String},
         {QRegularExpression(R"(\bskinString\s*\(\s*(\d{1,9})\b)"), Lookup::String},
-        {QRegularExpression(R"(\bmessageBox\s*\([^,()]*,\s*(\d{1,9})\b)"), Lookup::String},
+        {QRegularExpression(R"(\bshowMessageBox\s*\([^,()]*,\s*(\d{1,9})\b)"), Lookup::String},
         {QRegularExpression(R"((?:\.|->)(?:bitmap|image)\s*\(\s*(\d{1,9})\b)"), Lookup::Bitmap},
         {QRegularExpression(R"((?:\.|->)(?:icon|iconImages)\s*\(\s*(\d{1,9})\b)"), Lookup::Icon},
         {QRegularExpression(R"((?:\.|->)sound\s*\(\s*(\d{1,9})\b)"), Lookup::Sound},

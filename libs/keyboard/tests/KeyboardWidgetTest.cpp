@@ -1,9 +1,10 @@
 // The keyboard window on the offscreen platform, driven by mouse clicks as an operator drives it: the
-// modal KeyDlg into its own edit box, and the modeless keyboard into a field of the program.
+// modal keyboard (KeyDlgOpen) into its own edit box, and the modeless keyboard into a field of the program.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include "libs/keyboard/CKeyBoardWnd.h"
 #include "libs/keyboard/KvKeyboard.h"
 #include "libs/keyboard/tests/TestApplication.h"
+#include "platform/qt/testing/EventLoop.h"
 
 namespace kb = oku::keyboard;
 
@@ -60,47 +62,50 @@ CKeyBoardWnd* shownKeyboard() {
 }
 
 struct Result {
-    std::string text;  // the buffer's bytes up to its NUL
-    char ok = 0x55;
-    bool guardIntact = true;
+    bool called = false;
+    bool ok = false;
+    std::string text;  // code page 949 bytes
 };
 
-// Runs KeyDlg with a buffer of `size` bytes holding `before`, and drives the keyboard from inside its
-// loop. A keyboard still open after `drive` is cancelled (and the test fails), so nothing hangs.
-Result runKeyDlg(QWidget* parent, unsigned char mode, size_t size,
-                 const std::function<void(CKeyBoardWnd*)>& drive, const char* before = "before") {
-    std::vector<char> buffer(size + 1, 0x7F);  // one guard byte past the field
-    std::strncpy(buffer.data(), before, size);
-    buffer[size - 1] = 0;
+// Opens the keyboard through KeyDlgOpen and drives it with `drive` once the call has returned, while
+// a timer checks that the event loop runs on and no nested loop is entered. A keyboard still open
+// after `drive` is cancelled (and the test fails), so nothing hangs.
+Result runKeyboard(QWidget* parent, unsigned char mode, size_t size,
+                   const std::function<void(CKeyBoardWnd*)>& drive) {
     Result r;
-    QTimer::singleShot(0, [&] {
-        CKeyBoardWnd* k = shownKeyboard();
-        if (!k) {
-            ADD_FAILURE() << "no keyboard shown";
-            return;
-        }
-        drive(k);
-        if (QPointer<CKeyBoardWnd> still = shownKeyboard()) {
-            ADD_FAILURE() << "keyboard still open";
-            still->reject();
-        }
+    oku::testing::LoopWatch watch;
+    KeyDlgOpen(parent, mode, size, [&r](bool ok, const std::string& text) {
+        EXPECT_FALSE(r.called) << "answered twice";
+        r = {true, ok, text};
     });
-    KeyDlg(parent, mode, buffer.data(), size, &r.ok);
-    r.text = std::string(buffer.data(), strnlen(buffer.data(), size));
-    r.guardIntact = buffer[size] == 0x7F;
+    EXPECT_FALSE(r.called);
+    CKeyBoardWnd* k = shownKeyboard();
+    if (!k) {
+        ADD_FAILURE() << "no keyboard shown";
+        return r;
+    }
+    EXPECT_TRUE(watch.keepsTicking());
+    drive(k);
+    if (!oku::testing::pumpUntil([&] { return r.called; }, 2000)) {
+        ADD_FAILURE() << "keyboard still open";
+        if (QPointer<CKeyBoardWnd> still = shownKeyboard()) still->reject();
+    }
+    oku::testing::pumpUntil([] { return keyboards().empty(); });
+    EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
+    EXPECT_LT(r.text.size(), size);
     return r;
 }
 
 class KeyDlgTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { oku::keyboard::testing::ensureApplication(); }
-    void TearDown() override { EXPECT_TRUE(keyboards().empty()) << "a keyboard outlived its call"; }
+    void TearDown() override { EXPECT_TRUE(keyboards().empty()) << "a keyboard outlived its answer"; }
 };
 
 }  // namespace
 
 TEST_F(KeyDlgTest, MaskedEntryTypesIntoThePasswordBoxAndEnterReturnsTheText) {
-    Result r = runKeyDlg(nullptr, 1, 20, [](CKeyBoardWnd* k) {
+    Result r = runKeyboard(nullptr, 1, 20, [](CKeyBoardWnd* k) {
         EXPECT_EQ(k->pos(), QPoint(kb::kScreenX, kb::kScreenY));
         EXPECT_EQ(k->size(), QSize(kb::kWidth, kb::kHeight));
         EXPECT_TRUE(k->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -118,9 +123,8 @@ TEST_F(KeyDlgTest, MaskedEntryTypesIntoThePasswordBoxAndEnterReturnsTheText) {
         click(k, specialKey(kb::kBackspace));
         click(k, specialKey(kb::kEnter));
     });
-    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "Pass1");
-    EXPECT_TRUE(r.guardIntact);
 }
 
 TEST_F(KeyDlgTest, ModeChoosesPlainOrMaskedEntry) {
@@ -130,7 +134,7 @@ TEST_F(KeyDlgTest, ModeChoosesPlainOrMaskedEntry) {
     } cases[] = {{0, false}, {32, false}, {64, false}, {96, false}, {128, false},
                  {1, true},  {2, true},   {33, true},  {255, true}};
     for (const Case& c : cases) {
-        Result r = runKeyDlg(nullptr, c.mode, 20, [&](CKeyBoardWnd* k) {
+        Result r = runKeyboard(nullptr, c.mode, 20, [&](CKeyBoardWnd* k) {
             EXPECT_EQ(k->activeEdit()->echoMode() == QLineEdit::Password, c.masked) << int(c.mode);
             type(k, "ab");
             click(k, specialKey(kb::kEnter));
@@ -139,35 +143,31 @@ TEST_F(KeyDlgTest, ModeChoosesPlainOrMaskedEntry) {
     }
 }
 
-TEST_F(KeyDlgTest, EscCancelsAndLeavesTheBufferAlone) {
-    Result r = runKeyDlg(
-        nullptr, 0, 20,
-        [](CKeyBoardWnd* k) {
-            type(k, "xyz");
-            click(k, specialKey(kb::kEsc));
-        },
-        "keep me");
-    EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.text, "keep me");
+TEST_F(KeyDlgTest, EscCancelsAndEnterOnAnEmptyBoxConfirmsAnEmptyText) {
+    Result r = runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+        type(k, "xyz");
+        click(k, specialKey(kb::kEsc));
+    });
+    EXPECT_TRUE(r.called);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "");
 
-    // Enter on an empty box confirms an empty text.
-    r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) { click(k, specialKey(kb::kEnter)); });
-    EXPECT_EQ(r.ok, 1);
+    r = runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) { click(k, specialKey(kb::kEnter)); });
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "");
 }
 
 TEST_F(KeyDlgTest, LengthLimitCountsCodePage949BytesOfTheBuffer) {
     // 25 clicks into a 20-byte buffer: 19 characters and the NUL.
-    Result r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+    Result r = runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
         type(k, std::string(25, 'a'));
         EXPECT_EQ(k->activeEdit()->text(), QString(19, 'a'));
         click(k, specialKey(kb::kEnter));
     });
     EXPECT_EQ(r.text, std::string(19, 'a'));
-    EXPECT_TRUE(r.guardIntact);
 
     // Hangul syllables take two bytes each: "a" and nine of them fill 19 bytes; a tenth does not fit.
-    r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+    r = runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
         type(k, "a");
         click(k, specialKey(kb::kHanEng));
         for (int i = 0; i < 10; ++i) type(k, "gks");
@@ -178,7 +178,7 @@ TEST_F(KeyDlgTest, LengthLimitCountsCodePage949BytesOfTheBuffer) {
     EXPECT_EQ(r.text, expected);
 
     // Without the "a", the tenth syllable would need byte 20: nine are kept whole, none is cut.
-    r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+    r = runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
         click(k, specialKey(kb::kHanEng));
         for (int i = 0; i < 10; ++i) type(k, "gks");
         type(k, "1");
@@ -187,7 +187,7 @@ TEST_F(KeyDlgTest, LengthLimitCountsCodePage949BytesOfTheBuffer) {
     EXPECT_EQ(r.text, expected.substr(1) + "1");
 
     // A larger buffer (the recorder system page's 32 and 64) takes more.
-    r = runKeyDlg(nullptr, 32, 32, [](CKeyBoardWnd* k) {
+    r = runKeyboard(nullptr, 32, 32, [](CKeyBoardWnd* k) {
         type(k, std::string(40, 'b'));
         click(k, specialKey(kb::kEnter));
     });
@@ -195,7 +195,7 @@ TEST_F(KeyDlgTest, LengthLimitCountsCodePage949BytesOfTheBuffer) {
 }
 
 TEST_F(KeyDlgTest, KoreanPictureTypesComposedSyllables) {
-    Result r = runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+    Result r = runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
         click(k, specialKey(kb::kHanEng));
         EXPECT_EQ(k->model().picture(), kb::kKoreanPicture);
         type(k, "gksrmf");
@@ -203,7 +203,7 @@ TEST_F(KeyDlgTest, KoreanPictureTypesComposedSyllables) {
         EXPECT_EQ(k->activeEdit()->text(), QString::fromUtf8("한"));
         click(k, specialKey(kb::kEnter));
     });
-    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "\xC7\xD1\xB1\xDB");  // 한글 in code page 949
 }
 
@@ -215,7 +215,7 @@ TEST_F(KeyDlgTest, ClicksOutsideTheKeysTypeNothing) {
     owner.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
 
-    Result r = runKeyDlg(&owner, 0, 20, [&](CKeyBoardWnd* k) {
+    Result r = runKeyboard(&owner, 0, 20, [&](CKeyBoardWnd* k) {
         // The keyboard is modal: the owner's controls take no clicks while it is open.
         click(field, QPoint(5, 5));
         type(k, "a");
@@ -232,13 +232,13 @@ TEST_F(KeyDlgTest, ClicksOutsideTheKeysTypeNothing) {
 }
 
 TEST_F(KeyDlgTest, EachOpeningStartsEmptyInEnglish) {
-    runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+    runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
         type(k, "abc");
         click(k, specialKey(kb::kCapsLock));
         click(k, specialKey(kb::kHanEng));
         click(k, specialKey(kb::kEsc));
     });
-    runKeyDlg(nullptr, 0, 20, [](CKeyBoardWnd* k) {
+    runKeyboard(nullptr, 0, 20, [](CKeyBoardWnd* k) {
         EXPECT_EQ(k->activeEdit()->text(), "");
         EXPECT_EQ(k->model().picture(), kb::kEnglishPicture);
         EXPECT_FALSE(k->model().capsLock());
@@ -246,14 +246,38 @@ TEST_F(KeyDlgTest, EachOpeningStartsEmptyInEnglish) {
     });
 }
 
-TEST_F(KeyDlgTest, RefusesWithoutABuffer) {
-    char ok = 0x55;
-    KeyDlg(nullptr, 0, nullptr, 20, &ok);
-    EXPECT_EQ(ok, 0);
-    char text[4] = "abc";
-    KeyDlg(nullptr, 0, text, 0, &ok);
-    EXPECT_EQ(ok, 0);
-    EXPECT_STREQ(text, "abc");
+TEST_F(KeyDlgTest, OneKeyboardAtATimeAndRefusalsAnswerAtOnce) {
+    std::vector<std::pair<bool, std::string>> answers;
+    auto record = [&](bool ok, const std::string& text) { answers.emplace_back(ok, text); };
+    KeyDlgOpen(nullptr, 0, 0, record);  // no room for even the NUL
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].first);
+    EXPECT_TRUE(keyboards().empty());
+
+    // A second request while one is open is refused before the call returns; the open one goes on,
+    // and its answer may open the next keyboard.
+    auto owner = std::make_unique<QWidget>();
+    KeyDlgOpen(owner.get(), 0, 20, [&](bool ok, const std::string& text) {
+        record(ok, text);
+        KeyDlgOpen(owner.get(), 1, 20, record);
+    });
+    CKeyBoardWnd* first = shownKeyboard();
+    ASSERT_NE(first, nullptr);
+    KeyDlgOpen(owner.get(), 0, 20, record);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::make_pair(false, std::string()));
+    type(first, "ok");
+    click(first, specialKey(kb::kEnter));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::make_pair(true, std::string("ok")));
+    ASSERT_TRUE(oku::testing::pumpUntil([] { return keyboards().size() == 1u && shownKeyboard(); }));
+    EXPECT_EQ(shownKeyboard()->activeEdit()->echoMode(), QLineEdit::Password);
+
+    // The keyboard goes with its owner, without an answer.
+    QPointer<CKeyBoardWnd> second = shownKeyboard();
+    owner.reset();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(answers.size(), 3u);
 }
 
 namespace {
@@ -302,14 +326,12 @@ TEST_F(ModelessTest, ShowAndHideOneKeyboardInItsPlace) {
     EXPECT_EQ(HideKeyboard(), 1);
     EXPECT_FALSE(keyboard->isVisible());
 
-    // One keyboard per process: a second InstallHook keeps it, KeyDlg refuses at once.
+    // One keyboard per process: a second InstallHook keeps it, KeyDlgOpen is refused at once.
     EXPECT_EQ(InstallHook(nullptr), 1);
     EXPECT_EQ(keyboards().size(), 1u);
-    char text[20] = "keep";
-    char ok = 0x55;
-    KeyDlg(window.get(), 0, text, &ok);
-    EXPECT_EQ(ok, 0);
-    EXPECT_STREQ(text, "keep");
+    bool refused = false;
+    KeyDlgOpen(window.get(), 0, 20, [&](bool ok, const std::string& text) { refused = !ok && text.empty(); });
+    EXPECT_TRUE(refused);
 }
 
 TEST_F(ModelessTest, KeysGoToTheFieldClickedLast) {
