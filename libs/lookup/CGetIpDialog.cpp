@@ -1,5 +1,6 @@
 #include "libs/lookup/CGetIpDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,15 +34,18 @@ QString fromText(std::string_view text) {
 
 namespace oku::lookup {
 
-void showLookupMessage(QWidget* parent, std::string_view message, std::string_view caption, MessageButtons buttons) {
-    const int qtButtons = buttons == MessageButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
+void showLookupMessage(QWidget* parent, std::string_view message, std::string_view caption,
+                       MessageButtons buttons) {
+    const int qtButtons =
+        buttons == MessageButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
     const QString title = caption.empty() ? QString() : fromText(caption);
     if (const char* log = std::getenv("OKU_MESSAGEBOX_LOG"); log && *log) {
         oku::qt::messageBoxText(parent, fromText(message), qtButtons, title);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::NoIcon, title.isNull() ? QCoreApplication::applicationName() : title,
-                                fromText(message), static_cast<QMessageBox::StandardButtons>(qtButtons), parent);
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, title.isNull() ? QCoreApplication::applicationName() : title,
+                        fromText(message), static_cast<QMessageBox::StandardButtons>(qtButtons), parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -52,17 +56,18 @@ CLookupTabCtrl::CLookupTabCtrl(QWidget* parent) : QTabBar(parent) {
     setAutoFillBackground(false);
     setDrawBase(false);
     setExpanding(false);
+    setUsesScrollButtons(false);
 }
 
 CGetIpDialog::CGetIpDialog(oku::KeyStore& store, oku::lookup::GetIpOptions options, QWidget* parent)
     : QDialog(parent), m_Model(*this, store, LookupMode::Dialog, std::move(options)) {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QString::fromLatin1(text::kDialogCaption));
-    setFixedSize(380, 330);
+    setFixedSize(440, 330);
 
     m_pTabs = new CLookupTabCtrl(this);
     m_pTabs->setObjectName(QString::number(kIdTabs));
-    m_pTabs->setGeometry(10, 10, 360, 26);
+    m_pTabs->setGeometry(10, 10, 420, 26);
     m_pTabs->setAccessibleName(QStringLiteral("Lists"));
 
     m_pLabel = new QLabel(QString::fromLatin1(text::kIdLabel), this);
@@ -72,7 +77,7 @@ CGetIpDialog::CGetIpDialog(oku::KeyStore& store, oku::lookup::GetIpOptions optio
 
     m_pCombo = new QComboBox(this);
     m_pCombo->setObjectName(QString::number(kIdCombo));
-    m_pCombo->setGeometry(66, 47, 200, 26);
+    m_pCombo->setGeometry(66, 47, 256, 26);
     m_pCombo->setEditable(true);
     m_pCombo->setInsertPolicy(QComboBox::NoInsert);
     m_pCombo->setAccessibleName(QStringLiteral("ID"));
@@ -80,13 +85,17 @@ CGetIpDialog::CGetIpDialog(oku::KeyStore& store, oku::lookup::GetIpOptions optio
 
     m_pSearch = new QPushButton(QString::fromLatin1(text::kSearch), this);
     m_pSearch->setObjectName(QString::number(kIdSearch));
-    m_pSearch->setGeometry(276, 46, 94, 28);
+    m_pSearch->setGeometry(336, 46, 94, 28);
     m_pSearch->setAutoDefault(false);
     m_pSearch->setAccessibleName(QString::fromLatin1(text::kSearch));
 
     m_pList = new QTreeWidget(this);
     m_pList->setObjectName(QString::number(kIdList));
-    m_pList->setGeometry(10, 84, 360, 236);
+    m_pList->setGeometry(10, 84, 420, 236);
+    // Small enough for "dynamic" in the 55-pixel mode column.
+    QFont listFont = m_pList->font();
+    listFont.setPixelSize(11);
+    m_pList->setFont(listFont);
     m_pList->setRootIsDecorated(false);
     m_pList->setUniformRowHeights(true);
     m_pList->setAllColumnsShowFocus(true);

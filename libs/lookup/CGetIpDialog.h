@@ -43,7 +43,8 @@ public:
     // GetIpOwner
     void Post(std::function<void()> fn) override;
     void Refresh() override;
-    void ShowMessage(std::string_view text, std::string_view caption, oku::lookup::MessageButtons buttons) override;
+    void ShowMessage(std::string_view text, std::string_view caption,
+                     oku::lookup::MessageButtons buttons) override;
     void End(bool ok) override;
 
 protected:
@@ -68,5 +69,6 @@ private:
 namespace oku::lookup {
 // A message box that leaves the caller running (logged and answered instead under
 // OKU_MESSAGEBOX_LOG, as every box of the suite).
-void showLookupMessage(QWidget* parent, std::string_view text, std::string_view caption, MessageButtons buttons);
+void showLookupMessage(QWidget* parent, std::string_view text, std::string_view caption,
+                       MessageButtons buttons);
 }  // namespace oku::lookup

@@ -26,7 +26,8 @@ public:
     // GetIpOwner
     void Post(std::function<void()> fn) override;
     void Refresh() override {}
-    void ShowMessage(std::string_view text, std::string_view caption, oku::lookup::MessageButtons buttons) override;
+    void ShowMessage(std::string_view text, std::string_view caption,
+                     oku::lookup::MessageButtons buttons) override;
     void End(bool ok) override;
 
 private:

@@ -43,7 +43,10 @@ private:
 };
 
 GetIpModel::GetIpModel(GetIpOwner& owner, KeyStore& store, LookupMode mode, GetIpOptions options)
-    : owner_(owner), store_(store), mode_(mode), options_(std::move(options)),
+    : owner_(owner),
+      store_(store),
+      mode_(mode),
+      options_(std::move(options)),
       self_(std::make_shared<GetIpModel*>(this)) {}
 
 GetIpModel::~GetIpModel() {
@@ -339,7 +342,8 @@ void GetIpModel::SaveMru(bool privateList) {
     const char* key = privateList ? kPrivateKey : kMemberKey;
     RecentIds list = RecentIds::load(store_, key);
     list.promote(id_);
-    if (!list.save(store_, key)) OKU_LOG_WARN("lookup", "cannot save the recent IDs: %s", store_.lastError().c_str());
+    if (!list.save(store_, key))
+        OKU_LOG_WARN("lookup", "cannot save the recent IDs: %s", store_.lastError().c_str());
 }
 
 void GetIpModel::LoadMru(bool privateList) {

@@ -37,9 +37,9 @@ char QGetIP(char* address, size_t addressSize, const char* id, int kind) {
     CUpdatingIpDialog wait;
     oku::lookup::GetIpOptions options;
     options.timeouts = oku::lookup::kQuickTimeouts;
-    oku::lookup::GetIpModel model(wait, oku::KeyStore::machine(),
-                                  kind != 0 ? oku::lookup::LookupMode::QuickSecond : oku::lookup::LookupMode::Quick,
-                                  options);
+    oku::lookup::GetIpModel model(
+        wait, oku::KeyStore::machine(),
+        kind != 0 ? oku::lookup::LookupMode::QuickSecond : oku::lookup::LookupMode::Quick, options);
     model.SetId(id);
     if (!model.StartSearch()) return 1;
     if (!wait.Run()) return 2;

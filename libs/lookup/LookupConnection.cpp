@@ -40,7 +40,8 @@ int resolve(const std::string& host, in_addr& out) {
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || !found) {
-        OKU_LOG_WARN("lookup", "cannot resolve the lookup server \"%s\": %s", host.c_str(), ::gai_strerror(rc));
+        OKU_LOG_WARN("lookup", "cannot resolve the lookup server \"%s\": %s", host.c_str(),
+                     ::gai_strerror(rc));
         return EHOSTUNREACH;
     }
     out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -53,7 +54,8 @@ enum class Wait { Ready, Woken, TimedOut, Failed };
 // Waits for `events` on `fd` until `deadline`, or for the wake descriptor.
 Wait waitFor(int fd, short events, int wakeFd, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Wait::TimedOut;
         pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
         const int n = ::poll(p, wakeFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 60000)));
@@ -160,9 +162,8 @@ bool LookupConnection::Start(LookupServer server, std::vector<uint8_t> request, 
     if (wakeFd_ < 0) return false;
     try {
         thread_ = oku::startThread(
-            "lookup", [server = std::move(server), request = std::move(request), timeouts, events, wake = wakeFd_] {
-                runExchange(server, request, timeouts, *events, wake);
-            });
+            "lookup", [server = std::move(server), request = std::move(request), timeouts, events,
+                       wake = wakeFd_] { runExchange(server, request, timeouts, *events, wake); });
     } catch (const std::system_error&) {
         ::close(wakeFd_);
         wakeFd_ = -1;

@@ -58,7 +58,8 @@ public:
     LookupConnection& operator=(const LookupConnection&) = delete;
 
     // Stops any earlier exchange first. False when the thread could not be started.
-    bool Start(LookupServer server, std::vector<uint8_t> request, LookupTimeouts timeouts, ExchangeEvents* events);
+    bool Start(LookupServer server, std::vector<uint8_t> request, LookupTimeouts timeouts,
+               ExchangeEvents* events);
     // Ends the exchange and joins its thread; no event is raised after it returns. Never call it from
     // inside an event.
     void Stop();

@@ -44,7 +44,7 @@ enum ReplyType : uint8_t {
     kReplyLogQueueFull = 250
 };
 
-inline constexpr size_t kListHeaderSize = 8;     // u32 count, u32 page
+inline constexpr size_t kListHeaderSize = 8;      // u32 count, u32 page
 inline constexpr uint32_t kMaxListRecords = 200;  // records of one page
 inline constexpr uint32_t kLastDynamicPage = 0xFFFF;
 inline constexpr size_t kLookupEntrySize = 16;  // char id[12], u8 address[4]

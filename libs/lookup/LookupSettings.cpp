@@ -25,7 +25,8 @@ bool parseServerText(std::string_view text, LookupServer& server) {
     }
     if (host.empty() || host.size() > 253) return false;
     const bool hostChars = std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '-';
     });
     if (!hostChars) return false;
     server.host = std::string(host);

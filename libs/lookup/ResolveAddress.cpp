@@ -73,8 +73,8 @@ private:
 
 }  // namespace
 
-LookupAnswer askAddress(const LookupServer& server, std::string_view id, bool second, const LookupTimeouts& timeouts,
-                        std::stop_token stop) {
+LookupAnswer askAddress(const LookupServer& server, std::string_view id, bool second,
+                        const LookupTimeouts& timeouts, std::stop_token stop) {
     const std::vector<uint8_t> request = buildRequest(second ? kAskAddressSecond : kAskAddress, id);
     if (request.empty()) return {LookupStatus::BadId};
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

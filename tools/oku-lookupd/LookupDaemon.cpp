@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <algorithm>
 #include <sstream>
 
 #include "platform/Bytes.h"
@@ -98,9 +98,11 @@ std::vector<uint8_t> LookupDirectory::Answer(const std::vector<uint8_t>& q) cons
                 return out;
             }
             const size_t first = size_t{page} * kMaxListRecords;
-            const size_t count = first < entries_.size() ? std::min<size_t>(kMaxListRecords, entries_.size() - first) : 0;
+            const size_t count =
+                first < entries_.size() ? std::min<size_t>(kMaxListRecords, entries_.size() - first) : 0;
             const bool last = first + count >= entries_.size();
-            appendListPage(out, kReplyDynamicList, static_cast<uint32_t>(count), last ? kLastDynamicPage : page);
+            appendListPage(out, kReplyDynamicList, static_cast<uint32_t>(count),
+                           last ? kLastDynamicPage : page);
             for (size_t i = first; i < first + count; ++i) {
                 uint8_t record[kLookupEntrySize] = {};
                 std::memcpy(record, entries_[i].id.data(), entries_[i].id.size());
@@ -125,7 +127,8 @@ bool LookupDaemon::Open(std::string& error) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<uint16_t>(options_.port));
-    if (options_.port < 0 || options_.port > 65535 || ::inet_pton(AF_INET, options_.bind.c_str(), &at.sin_addr) != 1) {
+    if (options_.port < 0 || options_.port > 65535 ||
+        ::inet_pton(AF_INET, options_.bind.c_str(), &at.sin_addr) != 1) {
         error = "bad address to listen on";
         return false;
     }
@@ -217,7 +220,8 @@ void LookupDaemon::Serve(int fd) {
             }
         }
         if (q.size() >= most) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         const int wait = q.size() >= least ? 100 : static_cast<int>(left);
         pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

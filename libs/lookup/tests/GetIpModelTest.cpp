@@ -68,7 +68,8 @@ protected:
     }
 
     std::unique_ptr<GetIpModel> Dialog(lk::LookupTimeouts timeouts = {}) {
-        auto m = std::make_unique<GetIpModel>(owner, *store, LookupMode::Dialog, lk::GetIpOptions{timeouts, server});
+        auto m = std::make_unique<GetIpModel>(owner, *store, LookupMode::Dialog,
+                                              lk::GetIpOptions{timeouts, server});
         m->OnInitDialog();
         return m;
     }
@@ -168,7 +169,8 @@ TEST_F(GetIpModelTest, SilentOrAbsentServerGivesTheConnectError) {
     Search(*m, "recsim01");
     // Settled by the answer deadline, not by a hang (the bound is generous for loaded runs).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(owner.messages, std::vector<std::string>{"Error|Connect Error...\n\nMaybe Server did not Work!!|okcancel"});
+    EXPECT_EQ(owner.messages,
+              std::vector<std::string>{"Error|Connect Error...\n\nMaybe Server did not Work!!|okcancel"});
     EXPECT_TRUE(m->tabsEnabled() && m->searchEnabled());
     EXPECT_TRUE(m->rows().empty());
 
@@ -176,18 +178,22 @@ TEST_F(GetIpModelTest, SilentOrAbsentServerGivesTheConnectError) {
     server.port = static_cast<uint16_t>(lk::testing::ClosedPort());
     auto absent = Dialog();
     Search(*absent, "recsim01");
-    EXPECT_EQ(owner.messages, std::vector<std::string>{"Error|Connect Error...\n\nMaybe Server did not Work!!|okcancel"});
+    EXPECT_EQ(owner.messages,
+              std::vector<std::string>{"Error|Connect Error...\n\nMaybe Server did not Work!!|okcancel"});
     EXPECT_TRUE(absent->tabsEnabled() && absent->searchEnabled());
 }
 
 TEST_F(GetIpModelTest, DynamicListPagesToTheLastOne) {
     // 450 recorders: pages 0 and 1 full, page 2 the last.
     std::string table;
-    for (int i = 0; i < 450; ++i) table += "dvr" + std::to_string(1000 + i) + " 10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "\n";
+    for (int i = 0; i < 450; ++i)
+        table += "dvr" + std::to_string(1000 + i) + " 10.0." + std::to_string(i / 256) + "." +
+                 std::to_string(i % 256) + "\n";
     oku::lookupd::LookupDirectory directory;
     std::string error;
     ASSERT_TRUE(directory.Parse(table, error)) << error;
-    daemon = std::make_unique<oku::lookupd::LookupDaemon>(std::move(directory), oku::lookupd::DaemonOptions{"127.0.0.1", 0});
+    daemon = std::make_unique<oku::lookupd::LookupDaemon>(std::move(directory),
+                                                          oku::lookupd::DaemonOptions{"127.0.0.1", 0});
     ASSERT_TRUE(daemon->Open(error)) << error;
     server.port = static_cast<uint16_t>(daemon->Port());
 
@@ -209,7 +215,8 @@ TEST_F(GetIpModelTest, DynamicListPagesToTheLastOne) {
     EXPECT_EQ(owner.messages, std::vector<std::string>{"Information|End List|ok"});
     EXPECT_TRUE(m->tabsEnabled());
     EXPECT_FALSE(m->searchEnabled());
-    EXPECT_EQ(daemon->Questions(), (std::vector<Bytes>{Question({4, 0, 0}), Question({4, 1, 0}), Question({4, 2, 0})}));
+    EXPECT_EQ(daemon->Questions(),
+              (std::vector<Bytes>{Question({4, 0, 0}), Question({4, 1, 0}), Question({4, 2, 0})}));
 
     // Another tab starts again at page 0 with an empty list.
     m->SelectTab(lk::kTabStaticAll);
@@ -225,7 +232,8 @@ TEST_F(GetIpModelTest, FullMemberPageInPiecesKeepsEachMode) {
         std::copy(id.begin(), id.end(), r + 1);
         r[13] = 192, r[14] = 168, r[15] = 1, r[16] = static_cast<uint8_t>(i);
     });
-    ScriptedServer scripted({Bytes(page.begin(), page.begin() + 5), Bytes(page.begin() + 5, page.begin() + 1500),
+    ScriptedServer scripted({Bytes(page.begin(), page.begin() + 5),
+                             Bytes(page.begin() + 5, page.begin() + 1500),
                              Bytes(page.begin() + 1500, page.end())});
     server.port = static_cast<uint16_t>(scripted.Port());
     auto m = Dialog();
@@ -366,7 +374,8 @@ TEST_F(GetIpModelTest, QuickQuestionToASilentServerEndsAtItsDeadline) {
     // A list is no answer to an address question.
     ScriptedServer scripted({ListPage(4, 0, 0, 16, nullptr)});
     owner.ended = 0;
-    GetIpModel list(owner, *store, LookupMode::Quick, {lk::LookupTimeouts{}, lk::LookupServer{"127.0.0.1", uint16_t(scripted.Port())}});
+    GetIpModel list(owner, *store, LookupMode::Quick,
+                    {lk::LookupTimeouts{}, lk::LookupServer{"127.0.0.1", uint16_t(scripted.Port())}});
     list.SetId("recsim01");
     ASSERT_EQ(list.StartSearch(), 1);
     ASSERT_TRUE(owner.Pump([&] { return owner.ended != 0; }));

@@ -124,13 +124,21 @@ TEST(LookupReply, GoldenAnswers) {
              " 01 6d 31 00 00 00 00 00 00 00 00 00 00 01 02 03 04"
              " 00 6d 32 00 00 00 00 00 00 00 00 00 00 05 06 07 08"),
          {"list 6", "header 2 0", "record m1 1.2.3.4 dynamic", "record m2 5.6.7.8 static", "end 6"}},
-        {"group list", Hex("07 01 00 00 00 00 00 00 00 67 72 6f 75 70 41 00 00 00 00 00 00"),
+        {"group list",
+         Hex("07 01 00 00 00 00 00 00 00 67 72 6f 75 70 41 00 00 00 00 00 00"),
          {"list 7", "header 1 0", "record groupA 0.0.0.0 static", "end 7"}},
-        {"empty list ends at its header", Hex("05 00 00 00 00 04 00 00 00"), {"list 5", "header 0 4", "end 5"}},
-        {"list cut short", Concat(Hex("04 02 00 00 00 00 00 00 00"), entry(0)),
+        {"empty list ends at its header",
+         Hex("05 00 00 00 00 04 00 00 00"),
+         {"list 5", "header 0 4", "end 5"}},
+        {"list cut short",
+         Concat(Hex("04 02 00 00 00 00 00 00 00"), entry(0)),
          {"list 4", "header 2 0", "record dvr1 10.0.0.1 dynamic"}},
-        {"more than 200 records", Hex("04 c9 00 00 00 00 00 00 00 00 00"), {"list 4", "bad list page holds more than 200 records"}},
-        {"page beyond 16 bits", Hex("05 01 00 00 00 00 00 01 00 00"), {"list 5", "bad list page number beyond 65535"}},
+        {"more than 200 records",
+         Hex("04 c9 00 00 00 00 00 00 00 00 00"),
+         {"list 4", "bad list page holds more than 200 records"}},
+        {"page beyond 16 bits",
+         Hex("05 01 00 00 00 00 00 01 00 00"),
+         {"list 5", "bad list page number beyond 65535"}},
     };
     for (const auto& c : cases) {
         const Lines whole = Parse(c.bytes);
@@ -139,7 +147,8 @@ TEST(LookupReply, GoldenAnswers) {
         std::vector<size_t> everyByte;
         for (size_t i = 1; i < c.bytes.size(); ++i) everyByte.push_back(i);
         EXPECT_EQ(Parse(c.bytes, everyByte), c.lines) << c.name << " byte by byte";
-        for (size_t i = 1; i < c.bytes.size(); ++i) EXPECT_EQ(Parse(c.bytes, {i}), c.lines) << c.name << " cut at " << i;
+        for (size_t i = 1; i < c.bytes.size(); ++i)
+            EXPECT_EQ(Parse(c.bytes, {i}), c.lines) << c.name << " cut at " << i;
     }
 }
 
@@ -188,9 +197,10 @@ TEST(LookupAddressText, FormatsAndParses) {
     const struct {
         const char* text;
         bool ok;
-    } cases[] = {{"127.0.0.1", true},  {"255.255.255.255", true}, {"1.2.3", false},    {"1.2.3.4.5", false},
-                 {"256.1.1.1", false}, {"1.2.3.-4", false},       {" 1.2.3.4", false}, {"1.2.3.0004", false},
-                 {"1..3.4", false},    {"", false},               {"a.b.c.d", false}};
+    } cases[] = {{"127.0.0.1", true},  {"255.255.255.255", true}, {"1.2.3", false},
+                 {"1.2.3.4.5", false}, {"256.1.1.1", false},      {"1.2.3.-4", false},
+                 {" 1.2.3.4", false},  {"1.2.3.0004", false},     {"1..3.4", false},
+                 {"", false},          {"a.b.c.d", false}};
     for (const auto& c : cases) {
         lk::Address a{9, 9, 9, 9};
         EXPECT_EQ(lk::parseAddressText(c.text, a), c.ok) << c.text;
@@ -285,6 +295,7 @@ TEST(LookupSettings, ServerTextAndDefault) {
     EXPECT_FALSE(lk::setLookupServer(store, "x y"));
     // A damaged setting falls back to the default.
     const std::string bad = "no such:host:";
-    ASSERT_TRUE(store.write(lk::kSettingsKey, lk::kServerValue, REG_SZ, {reinterpret_cast<const uint8_t*>(bad.data()), bad.size()}));
+    ASSERT_TRUE(store.write(lk::kSettingsKey, lk::kServerValue, REG_SZ,
+                            {reinterpret_cast<const uint8_t*>(bad.data()), bad.size()}));
     EXPECT_EQ(lk::lookupServer(store).host, lk::kDefaultServer);
 }

@@ -1,8 +1,8 @@
 // Feeds an answer to the receive state machine in pieces whose sizes come from the input's first
 // bytes, and checks that it says exactly what one pass over the whole answer says, within the
 // protocol's limits.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 

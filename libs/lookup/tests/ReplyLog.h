@@ -23,9 +23,12 @@ public:
         lines.push_back("header " + std::to_string(h.count) + " " + std::to_string(h.page));
     }
     void OnListRecord(uint8_t, const ListRecord& r) override {
-        lines.push_back("record " + r.id + " " + addressText(r.address) + (r.dynamic ? " dynamic" : " static"));
+        lines.push_back("record " + r.id + " " + addressText(r.address) +
+                        (r.dynamic ? " dynamic" : " static"));
     }
-    void OnListEnd(uint8_t type, const ListHeader&) override { lines.push_back("end " + std::to_string(type)); }
+    void OnListEnd(uint8_t type, const ListHeader&) override {
+        lines.push_back("end " + std::to_string(type));
+    }
     void OnBadReply(const char* why) override { lines.push_back(std::string("bad ") + why); }
 };
 

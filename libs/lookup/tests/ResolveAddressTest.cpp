@@ -23,8 +23,8 @@ std::unique_ptr<oku::lookupd::LookupDaemon> StartDaemon(bool silent) {
     oku::lookupd::LookupDirectory table;
     std::string error;
     EXPECT_TRUE(table.Parse("recsim01 127.0.0.1\ngone0001 0.0.0.0\nzero0001 0.1.2.3\n", error)) << error;
-    auto daemon = std::make_unique<oku::lookupd::LookupDaemon>(std::move(table),
-                                                               oku::lookupd::DaemonOptions{"127.0.0.1", 0, silent});
+    auto daemon = std::make_unique<oku::lookupd::LookupDaemon>(
+        std::move(table), oku::lookupd::DaemonOptions{"127.0.0.1", 0, silent});
     EXPECT_TRUE(daemon->Open(error)) << error;
     return daemon;
 }
@@ -39,11 +39,9 @@ TEST(ResolveDynamicSite, AnswersByIdAndKeepsTheRowsPort) {
         LookupStatus status;
         std::string host;
     } cases[] = {
-        {"recsim01", LookupStatus::Found, "127.0.0.1"},
-        {"gone0001", LookupStatus::NoAddress, ""},
+        {"recsim01", LookupStatus::Found, "127.0.0.1"}, {"gone0001", LookupStatus::NoAddress, ""},
         {"zero0001", LookupStatus::NoAddress, ""},  // an address starting with 0 is none
-        {"nobody99", LookupStatus::Refused, ""},
-        {"abc", LookupStatus::BadId, ""},
+        {"nobody99", LookupStatus::Refused, ""},        {"abc", LookupStatus::BadId, ""},
         {"ABCDEFGHIJKLM", LookupStatus::BadId, ""},
     };
     for (const auto& c : cases) {
@@ -75,7 +73,8 @@ TEST(ResolveDynamicSite, SilentAbsentAndStoppedServers) {
 
     // Nothing listening: unreachable.
     const lk::LookupServer absent{"127.0.0.1", static_cast<uint16_t>(lk::testing::ClosedPort())};
-    EXPECT_EQ(lk::askAddress(absent, "recsim01", false, lk::kQuickTimeouts).status, LookupStatus::Unreachable);
+    EXPECT_EQ(lk::askAddress(absent, "recsim01", false, lk::kQuickTimeouts).status,
+              LookupStatus::Unreachable);
 
     // A stop request cuts a long wait short.
     std::stop_source stop;
@@ -84,7 +83,8 @@ TEST(ResolveDynamicSite, SilentAbsentAndStoppedServers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop.request_stop();
     });
-    const lk::SiteTarget t = lk::resolveDynamicSite("recsim01", 5823, server, {60000, 60000}, stop.get_token());
+    const lk::SiteTarget t =
+        lk::resolveDynamicSite("recsim01", 5823, server, {60000, 60000}, stop.get_token());
     stopper.join();
     EXPECT_EQ(t.status, LookupStatus::NoAnswer);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));

@@ -1,8 +1,7 @@
 // The test lookup server: its table file, its answers byte for byte, and the program itself in front
 // of the test recorder, as a Dynamic site of the client reaches it.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -49,7 +48,8 @@ bool Connects(const std::string& host, uint16_t port) {
 TEST(LookupDirectory, ReadsIdAddressLines) {
     LookupDirectory table;
     std::string error;
-    ASSERT_TRUE(table.Parse("# recorders\n\nrecsim01 127.0.0.1\n  ABCDEFGHIJKL\t10.0.0.9  \n", error)) << error;
+    ASSERT_TRUE(table.Parse("# recorders\n\nrecsim01 127.0.0.1\n  ABCDEFGHIJKL\t10.0.0.9  \n", error))
+        << error;
     ASSERT_EQ(table.Entries().size(), 2u);
     EXPECT_EQ(table.Find("ABCDEFGHIJKL")->address, (lk::Address{10, 0, 0, 9}));
     EXPECT_EQ(table.Find("nobody"), nullptr);
@@ -58,7 +58,8 @@ TEST(LookupDirectory, ReadsIdAddressLines) {
         const char* text;
         const char* error;
     } bad[] = {{"abc 1.2.3.4\n", "line 1: the ID \"abc\" is not 4 to 12 bytes"},
-               {"ok000001 1.2.3.4\nABCDEFGHIJKLM 1.2.3.4\n", "line 2: the ID \"ABCDEFGHIJKLM\" is not 4 to 12 bytes"},
+               {"ok000001 1.2.3.4\nABCDEFGHIJKLM 1.2.3.4\n",
+                "line 2: the ID \"ABCDEFGHIJKLM\" is not 4 to 12 bytes"},
                {"recsim01\n", "line 1: no IPv4 address after the ID"},
                {"recsim01 1.2.3.256\n", "line 1: no IPv4 address after the ID"},
                {"recsim01 1.2.3.4 5823\n", "line 1: more than an ID and an address"},
@@ -129,8 +130,8 @@ TEST(LookupdProgram, LeadsADynamicSiteToTheTestRecorder) {
     row.type = oku::kSiteDynamic;
     oku::copyToField(row.address, sizeof row.address, "recsim01");
     row.port = static_cast<uint16_t>(sim.Port());
-    const lk::SiteTarget target =
-        lk::resolveDynamicSite(oku::fieldText(row.address, sizeof row.address), row.port, server, lk::kQuickTimeouts);
+    const lk::SiteTarget target = lk::resolveDynamicSite(oku::fieldText(row.address, sizeof row.address),
+                                                         row.port, server, lk::kQuickTimeouts);
     ASSERT_EQ(target.status, lk::LookupStatus::Found) << lk::statusName(target.status);
     EXPECT_EQ(target.host, "127.0.0.1");
     EXPECT_EQ(target.port, sim.Port());
