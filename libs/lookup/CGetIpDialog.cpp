@@ -110,6 +110,7 @@ CGetIpDialog::CGetIpDialog(oku::KeyStore& store, oku::lookup::GetIpOptions optio
     OnInitDialog();
 
     connect(m_pSearch, &QPushButton::clicked, this, &CGetIpDialog::OnSearch);
+    connect(m_pCombo, &QComboBox::editTextChanged, this, &CGetIpDialog::TakeComboText);
     connect(m_pTabs, &QTabBar::tabBarClicked, this, &CGetIpDialog::OnTabClicked);
     connect(m_pTabs, &QTabBar::currentChanged, this, &CGetIpDialog::OnTabClicked);
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this,
@@ -188,7 +189,9 @@ void CGetIpDialog::Refresh() {
         m_pCombo->clear();
         m_pCombo->addItems(items);
     }
-    m_pCombo->setEditText(fromCp949(m_Model.comboText()));
+    // The typed text reaches the model as it is typed; only a text the model puts is set here.
+    if (oku::utf8ToCp949(m_pCombo->currentText().toStdString()) != m_Model.comboText())
+        m_pCombo->setEditText(fromCp949(m_Model.comboText()));
 
     // Rows are only ever added or all taken away.
     const auto& rows = m_Model.rows();
