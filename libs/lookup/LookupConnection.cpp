@@ -69,6 +69,21 @@ Wait waitFor(int fd, short events, int wakeFd, Clock::time_point deadline) {
     }
 }
 
+// While connecting or sending: 0 when the socket is writable, -1 when woken, else the errno value.
+int waitWritable(int fd, int wakeFd, Clock::time_point deadline) {
+    switch (waitFor(fd, POLLOUT, wakeFd, deadline)) {
+        case Wait::Ready:
+            return 0;
+        case Wait::Woken:
+            return -1;
+        case Wait::TimedOut:
+            return ETIMEDOUT;
+        case Wait::Failed:
+            break;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
 }  // namespace
 
 void runExchange(const LookupServer& server, std::span<const uint8_t> request, const LookupTimeouts& timeouts,
@@ -90,15 +105,9 @@ void runExchange(const LookupServer& server, std::span<const uint8_t> request, c
     to.sin_addr = address;
     if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         if (errno != EINPROGRESS) return events.OnConnect(errno);
-        switch (waitFor(sock.fd, POLLOUT, wakeFd, connectBy)) {
-            case Wait::Woken:
-                return;
-            case Wait::TimedOut:
-                return events.OnConnect(ETIMEDOUT);
-            case Wait::Failed:
-                return events.OnConnect(errno);
-            case Wait::Ready:
-                break;
+        if (const int waited = waitWritable(sock.fd, wakeFd, connectBy); waited != 0) {
+            if (waited > 0) events.OnConnect(waited);
+            return;
         }
         int error = 0;
         socklen_t len = sizeof error;
@@ -114,15 +123,9 @@ void runExchange(const LookupServer& server, std::span<const uint8_t> request, c
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) return events.OnConnect(errno);
-        switch (waitFor(sock.fd, POLLOUT, wakeFd, answerBy)) {
-            case Wait::Woken:
-                return;
-            case Wait::TimedOut:
-                return events.OnConnect(ETIMEDOUT);
-            case Wait::Failed:
-                return events.OnConnect(errno);
-            case Wait::Ready:
-                break;
+        if (const int waited = waitWritable(sock.fd, wakeFd, answerBy); waited != 0) {
+            if (waited > 0) events.OnConnect(waited);
+            return;
         }
     }
     events.OnConnect(0);
