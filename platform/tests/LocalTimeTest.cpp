@@ -1,0 +1,103 @@
+// Local time conversions across daylight-saving changes and the turn of a year, in the zone the test
+// runs in and in zones it sets itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/LocalTime.h"
+
+namespace {
+
+// Sets TZ for a scope. The conversions read the zone once, so tzset() makes them take the change.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<uint16_t>(y);
+    t.wMonth = static_cast<uint16_t>(mo);
+    t.wDay = static_cast<uint16_t>(d);
+    t.wHour = static_cast<uint16_t>(h);
+    t.wMinute = static_cast<uint16_t>(mi);
+    t.wSecond = static_cast<uint16_t>(s);
+    return t;
+}
+
+std::string Text(std::time_t t) {
+    return oku::dateTimeText(oku::toSystemTime(t));
+}
+
+}  // namespace
+
+// Every wall time converts as mktime converts it, and back to the same wall time.
+TEST(LocalTimeZones, ConversionsAgreeWithTheCLibraryAcrossAYear) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "UTC"}) {
+        ScopedZone z(zone);
+        SCOPED_TRACE(zone);
+        std::time_t t = oku::fromSystemTime(At(2026, 1, 1, 0, 7, 13));
+        for (int step = 0; step < 365 * 24 * 4; ++step, t += 900) {
+            const SYSTEMTIME st = oku::toSystemTime(t);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            tm.tm_isdst = -1;
+            ASSERT_EQ(oku::fromSystemTime(st), std::mktime(&tm)) << Text(t);
+            // A time shown twice converts to its first instant: the same wall time.
+            ASSERT_EQ(Text(oku::fromSystemTime(st)), Text(t));
+        }
+    }
+}
+
+// Berlin, 2026: clocks go forward at 02:00 on 29 March and back at 03:00 on 25 October.
+TEST(LocalTimeZones, DaylightSavingChangesInBerlin) {
+    ScopedZone z("Europe/Berlin");
+    // Forward: 01:59:59 is followed by 03:00:00; a skipped time moves on by the hour, as mktime does.
+    const std::time_t before = oku::fromSystemTime(At(2026, 3, 29, 1, 59, 59));
+    EXPECT_EQ(Text(before + 1), "2026-03-29 03:00:00");
+    EXPECT_EQ(oku::fromSystemTime(At(2026, 3, 29, 3, 0, 0)) - before, 1);
+    EXPECT_EQ(Text(oku::fromSystemTime(At(2026, 3, 29, 2, 30, 0))), "2026-03-29 03:30:00");
+    // Back: 02:00 to 02:59:59 come twice; the first of them is taken.
+    const std::time_t twice = oku::fromSystemTime(At(2026, 10, 25, 2, 30, 0));
+    EXPECT_EQ(Text(twice), "2026-10-25 02:30:00");
+    EXPECT_EQ(Text(twice + 3600), "2026-10-25 02:30:00");
+    EXPECT_EQ(
+        oku::fromSystemTime(At(2026, 10, 25, 3, 0, 0)) - oku::fromSystemTime(At(2026, 10, 25, 1, 59, 59)),
+        2 * 3600 + 1);
+    // A day across a change is 23 or 25 hours long.
+    EXPECT_EQ(oku::fromSystemTime(At(2026, 3, 30, 0, 0, 0)) - oku::fromSystemTime(At(2026, 3, 29, 0, 0, 0)),
+              23 * 3600);
+    EXPECT_EQ(oku::fromSystemTime(At(2026, 10, 26, 0, 0, 0)) - oku::fromSystemTime(At(2026, 10, 25, 0, 0, 0)),
+              25 * 3600);
+}
+
+// In whatever zone the test runs (none set, Europe/Berlin, UTC): the turn of a year and a leap day.
+TEST(LocalTimeZones, NewYearAndLeapDayInTheRunningZone) {
+    const std::time_t eve = oku::fromSystemTime(At(2025, 12, 31, 23, 59, 59));
+    ASSERT_NE(eve, -1);
+    EXPECT_EQ(Text(eve + 1), "2026-01-01 00:00:00");
+    EXPECT_EQ(oku::toSystemTime(eve + 1).wDayOfWeek, 4);  // a Thursday
+    EXPECT_EQ(Text(oku::fromSystemTime(At(2024, 2, 28, 23, 59, 59)) + 1), "2024-02-29 00:00:00");
+    EXPECT_EQ(oku::fromSystemTime(At(2024, 3, 1, 12, 0, 0)) - oku::fromSystemTime(At(2024, 2, 28, 12, 0, 0)),
+              2 * 86400);
+    SYSTEMTIME bad = At(2026, 1, 1, 0, 0, 0);
+    bad.wDay = 32;
+    EXPECT_EQ(oku::fromSystemTime(bad), -1);
+}
