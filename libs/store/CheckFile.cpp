@@ -13,9 +13,11 @@ namespace {
 
 thread_local const CCheckFile* t_checker = nullptr;  // the object whose worker runs on this thread
 
-constexpr int32_t kChunk = 1024;              // entries read at a time
-constexpr int64_t kTolerance = 60;            // seconds an entry may lie before the one accepted before it
-constexpr uint32_t kMjpgFourcc = 0x47504a4d;  // "MJPG" as a little-endian biCompression
+constexpr int32_t kChunk = 1024;    // entries read at a time
+constexpr int64_t kTolerance = 60;  // seconds an entry may lie before the one accepted before it
+constexpr uint32_t kMjpgFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
+// Payload bytes that tell a frame's kind: an MJPEG frame's BITMAPINFOHEADER up to its compression.
+constexpr size_t kPayloadHead = offsetof(BITMAPINFOHEADER, biCompression) + sizeof(uint32_t);
 
 // Seconds of a time counted as if it were UTC: only differences matter here.
 int64_t Seconds(const SYSTEMTIME& t) {
@@ -199,15 +201,14 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
         scan.failed = true;
         return;
     }
-    const int64_t inFile = std::max<int64_t>(0, (idxSize - kFirstRecordOffset) / 32);
+    const int64_t inFile = std::max<int64_t>(0, (idxSize - kFirstRecordOffset) / kEntrySize);
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(kEntriesPerIdx, inFile));
     int64_t before = earlier ? Seconds(*earlier) : 0;
     bool haveBefore = earlier != nullptr;
     tagFrameInfo chunk[kChunk];
     for (int32_t at = scan.first; at < end; at += kChunk) {
         const int32_t n = std::min(kChunk, end - at);
-        if (!idx.readAt(kFirstRecordOffset + 32 * static_cast<int64_t>(at), chunk,
-                        32 * static_cast<size_t>(n))) {
+        if (!idx.readAt(EntryOffset(at), chunk, sizeof(tagFrameInfo) * static_cast<size_t>(n))) {
             scan.failed = true;
             return;
         }
@@ -223,7 +224,7 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
             const int64_t payloadAt = next + scan.side;
             const int64_t recordEnd = payloadAt + e.nLength + (e.wSound ? kSoundBlockSize : 0);
             if (recordEnd > kDatFileSize || recordEnd > datSize) return;
-            uint8_t head[20] = {};
+            uint8_t head[kPayloadHead] = {};
             const uint32_t have = static_cast<uint32_t>(std::min<int32_t>(e.nLength, sizeof head));
             if (have > 0 && !dat.readAt(payloadAt, head, have)) {
                 scan.failed = dat.cause() != kCauseEndOfFile;
@@ -232,7 +233,7 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
             if (PayloadCodecType(head, have) == CODEC_MJPEG) {
                 uint32_t fourcc = 0;
                 if (have < sizeof head) return;
-                std::memcpy(&fourcc, head + 16, sizeof fourcc);
+                std::memcpy(&fourcc, head + offsetof(BITMAPINFOHEADER, biCompression), sizeof fourcc);
                 if (fourcc != kMjpgFourcc) return;
             }
             m_Entries.push_back(e);
@@ -260,7 +261,7 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     if (!ReadOrZero(idx, 0, &idxHeader, sizeof idxHeader) ||
         !ReadOrZero(idx, kFileInfoOffset, &fileInfo, sizeof fileInfo) ||
         !ReadOrZero(dat, 0, &datHeader, sizeof datHeader) ||
-        !ReadOrZero(info, static_cast<int64_t>(file) * kIndexInfoSize, &minutes, sizeof minutes))
+        !ReadOrZero(info, IndexInfoOffset(file), &minutes, sizeof minutes))
         return 0;
     m_IdxHeader = idxHeader;
     m_FileInfo = fileInfo;
@@ -387,8 +388,8 @@ bool CCheckFile::WriteRecords(StoreFile& idx, StoreFile& dat, StoreFile& info, S
     std::memcpy(idxHead, &idxHeader, sizeof idxHeader);
     std::memcpy(idxHead + kFileInfoOffset, &fileInfo, sizeof fileInfo);
     const Info2Record times{minutes.first, minutes.last};
-    const int64_t infoAt = static_cast<int64_t>(file) * kIndexInfoSize;
-    const int64_t info2At = static_cast<int64_t>(file) * kInfo2Size;
+    const int64_t infoAt = IndexInfoOffset(file);
+    const int64_t info2At = Info2Offset(file);
 
     uint8_t oldIdx[kFirstRecordOffset];
     tagFileHeader oldDat{};
@@ -450,8 +451,8 @@ int CCheckFile::CheckInfo2(uint8_t drive, uint32_t count) {
     if (!info.open(m_Drive.FilePath(drive, "info.inx"), StoreFile::kRead, StoreFile::kShareAll)) return 0;
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * kInfo2Size);
     for (uint32_t n = 0; n < count; ++n) {
-        if (!ReadOrZero(info, static_cast<int64_t>(n) * kIndexInfoSize + 8, &bytes[n * kInfo2Size],
-                        kInfo2Size))
+        if (!ReadOrZero(info, IndexInfoOffset(static_cast<uint16_t>(n)) + kInfoTimesOffset,
+                        &bytes[n * kInfo2Size], kInfo2Size))
             return 0;
     }
     info.close();

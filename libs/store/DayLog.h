@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/File.h"
 #include "platform/Win32Types.h"
 
 #pragma pack(push, 1)
@@ -30,13 +31,12 @@ public:
     // Appends one record with the formatted text (cut at 78 characters).
     void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_File.valid(); }
 
 private:
     void Open(const SYSTEMTIME& now);
-    void Close();
 
-    int m_fd = -1;
+    oku::File m_File;
     std::string m_Day;
     int32_t m_nSource;
     Clock m_Clock;

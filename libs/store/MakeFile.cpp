@@ -12,7 +12,7 @@ using namespace oku::store;
 namespace {
 
 thread_local const CMakeFile* t_worker = nullptr;  // the object whose worker runs on this thread
-constexpr int64_t kStep = 2 * 1024 * 1024;  // one progress step of a .dat
+constexpr int64_t kStep = 2 * 1024 * 1024;         // one progress step of a .dat
 
 }  // namespace
 
@@ -175,8 +175,8 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
     bool failed = false;
     while (made < count && m_bCancel.load() == 0) {
         const uint16_t n = static_cast<uint16_t>(first + made);
-        if (!info.writeAt(static_cast<int64_t>(n) * kIndexInfoSize, &emptyInfo, sizeof emptyInfo) ||
-            !info2.writeAt(static_cast<int64_t>(n) * kInfo2Size, &emptyTimes, sizeof emptyTimes)) {
+        if (!info.writeAt(IndexInfoOffset(n), &emptyInfo, sizeof emptyInfo) ||
+            !info2.writeAt(Info2Offset(n), &emptyTimes, sizeof emptyTimes)) {
             Box("Inx Failed!");
             failed = true;
             break;
@@ -234,13 +234,13 @@ bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t f
         std::vector<uint16_t> ring(made);
         for (uint16_t i = 0; i < made; ++i) ring[i] = i;
         return oku.setSize(0) && oku.writeAt(0, &h, sizeof h) &&
-               oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) && oku.sync();
+               oku.writeAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t)) && oku.sync();
     }
     StoreDriveHeader h{};
     if (!oku.readAt(0, &h, sizeof h) || h.nCount != first || h.nCount <= 0 || h.nCount + made > kMaxSets)
         return false;
     std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
-    if (!oku.readAt(kDriveHeaderSize, ring.data(), ring.size() * 2)) return false;
+    if (!oku.readAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t))) return false;
     std::vector<uint16_t> added(made);
     for (uint16_t i = 0; i < made; ++i) added[i] = static_cast<uint16_t>(first + i);
     if (h.nCurrent >= 0 && h.nCurrent < h.nOldest && h.nOldest < h.nCount) {
@@ -251,6 +251,9 @@ bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t f
         ring.insert(ring.end(), added.begin(), added.end());
     }
     h.nCount += made;
-    return oku.writeAt(8, &h.nCount, 8) && oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) &&
-           oku.sync();
+    // The set count and the oldest position, then the whole ring.
+    constexpr size_t kCountAt = offsetof(StoreDriveHeader, nCount);
+    constexpr size_t kCountSize = offsetof(StoreDriveHeader, nCurrent) - kCountAt;
+    return oku.writeAt(kCountAt, reinterpret_cast<const uint8_t*>(&h) + kCountAt, kCountSize) &&
+           oku.writeAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t)) && oku.sync();
 }

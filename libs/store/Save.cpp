@@ -10,7 +10,7 @@ using namespace oku::store;
 
 namespace {
 
-constexpr int32_t kMillisecondsField = 14;  // wMilliseconds within an entry
+constexpr int32_t kMillisecondsField = offsetof(tagFrameInfo, time) + offsetof(SYSTEMTIME, wMilliseconds);
 constexpr uint8_t kKeepSetting = 255;
 
 bool IsZero(const tagFrameInfo& f) {
@@ -111,8 +111,7 @@ int CSave::OpenSet() {
     bool ok = m_Idx.readAt(0, &m_IdxHeader, sizeof m_IdxHeader) &&
               m_Idx.readAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo) &&
               m_Dat.readAt(0, &m_DatHeader, sizeof m_DatHeader);
-    if (ok &&
-        !m_InfoFile.readAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) {
+    if (ok && !m_InfoFile.readAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info)) {
         m_nFileError = m_InfoFile.cause();
         ok = false;
     } else if (!ok) {
@@ -144,10 +143,8 @@ bool CSave::CloseSet() {
     step(m_Idx, m_Idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader));
     step(m_Dat, m_Dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader));
     step(m_Idx, m_Idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo));
-    step(m_InfoFile,
-         m_InfoFile.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info));
-    step(m_Info2File,
-         m_Info2File.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times));
+    step(m_InfoFile, m_InfoFile.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info));
+    step(m_Info2File, m_Info2File.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times));
     step(m_Dat, m_Dat.sync());
     step(m_Idx, m_Idx.sync());
     step(m_InfoFile, m_InfoFile.sync());
@@ -170,20 +167,18 @@ bool CSave::ResetSet() {
         if (!done && !failed) failed = &f;
         return done;
     };
-    bool ok =
-        step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info,
-             info.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) &&
-        step(info2, info2.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times)) &&
-        step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
-        step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
-        step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
-        step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
-        step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize)) && step(idx, idx.sync()) &&
-        step(dat, dat.sync()) && step(info, info.sync()) && step(info2, info2.sync());
+    bool ok = step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(info, info.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info)) &&
+              step(info2, info2.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times)) &&
+              step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
+              step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
+              step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
+              step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
+              step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize)) && step(idx, idx.sync()) &&
+              step(dat, dat.sync()) && step(info, info.sync()) && step(info2, info2.sync());
     (void)ok;
     if (failed) m_nFileError = failed->cause();
     return failed == nullptr;
@@ -406,7 +401,7 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     StoreFile* failed = nullptr;
     if (!m_Dat.writevAt(m_nWritePos, parts, n))
         failed = &m_Dat;
-    else if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(entry), &desc, sizeof desc))
+    else if (!m_Idx.writeAt(EntryOffset(entry), &desc, sizeof desc))
         failed = &m_Idx;
     if (failed) {
         m_nFileError = failed->cause();
@@ -425,7 +420,7 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
         StoreCount(cam);
         cam.second = static_cast<uint8_t>(t.wSecond);
         cam.secondKey = second;
-        cam.offset = kFirstRecordOffset + 32 * entry + kMillisecondsField;
+        cam.offset = static_cast<int32_t>(EntryOffset(entry) + kMillisecondsField);
         cam.drive = CurDrive();
         cam.file = m_nFileNumber;
     }
@@ -472,8 +467,11 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
     newest.wSound = 1;
     m_IdxHeader.bSound = 1;
     StoreFile* failed = nullptr;
-    if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(m_FileInfo.nLast) + 17, &newest.nFlags,
-                       3))
+    // The entry's flags and sound-follows fields, rewritten in place.
+    constexpr size_t kFlagsAt = offsetof(tagFrameInfo, nFlags);
+    constexpr size_t kFlagsSize = offsetof(tagFrameInfo, nKeyEntry) - kFlagsAt;
+    if (!m_Idx.writeAt(EntryOffset(m_FileInfo.nLast) + kFlagsAt,
+                       reinterpret_cast<const uint8_t*>(&newest) + kFlagsAt, kFlagsSize))
         failed = &m_Idx;
     else if (!m_Dat.writeAt(m_nWritePos, sound, kSoundBlockSize))
         failed = &m_Dat;
@@ -489,7 +487,8 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
                 // The entry lies in a closed set: through our own info.inx when it is on this drive.
                 StoreFile other;
                 StoreFile* info = &m_InfoFile;
-                int64_t at = static_cast<int64_t>(m_Mark.file) * kIndexInfoSize + 85 + 10 * m_Mark.entry;
+                const int64_t at =
+                    MinuteEntryOffset(m_Mark.file, m_Mark.entry) + offsetof(CameraMinuteEntry, flags);
                 if (m_Mark.drive != CurDrive()) {
                     info = &other;
                     other.open(m_Drive.FilePath(m_Mark.drive, "info.inx"), StoreFile::kReadWrite,

@@ -66,7 +66,8 @@ int CSearch::OpenSet(SetState& s, uint8_t list, int32_t position) {
         return BadStore("bad entry count in " + idxPath.string());
     }
     s.entries.resize(static_cast<size_t>(s.info.nCount));
-    if (!s.entries.empty() && !idx.readAt(kFirstRecordOffset, s.entries.data(), s.entries.size() * 32)) {
+    if (!s.entries.empty() &&
+        !idx.readAt(EntryOffset(0), s.entries.data(), s.entries.size() * sizeof(tagFrameInfo))) {
         CloseSet(s);
         return FileError(idx);
     }

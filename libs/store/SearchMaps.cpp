@@ -79,9 +79,7 @@ int CSearch::ReadIndexInfo(int list, int32_t position, StoreFile& info, int& inf
             return FileError(info);
         infoDrive = drive;
     }
-    if (info.readAt(static_cast<int64_t>(FileNumber(list, position)) * kIndexInfoSize, &record,
-                    sizeof record))
-        return SEARCH_OK;
+    if (info.readAt(IndexInfoOffset(FileNumber(list, position)), &record, sizeof record)) return SEARCH_OK;
     return info.cause() == kCauseEndOfFile ? 0 : FileError(info);
 }
 
@@ -102,7 +100,7 @@ int CSearch::ScanIndex(int list, int32_t position, int32_t from, Fn&& fn) {
     std::vector<tagFrameInfo> chunk;
     for (int32_t at = from; at < info.nCount; at += kScanChunk) {
         chunk.resize(static_cast<size_t>(std::min(kScanChunk, info.nCount - at)));
-        if (!idx.readAt(kFirstRecordOffset + 32 * static_cast<int64_t>(at), chunk.data(), chunk.size() * 32))
+        if (!idx.readAt(EntryOffset(at), chunk.data(), chunk.size() * sizeof(tagFrameInfo)))
             return FileError(idx);
         for (size_t i = 0; i < chunk.size(); ++i) fn(at + static_cast<int32_t>(i), chunk[i]);
     }

@@ -54,7 +54,7 @@ int64_t NextWritePosition(const tagFileInfo& info, int32_t version) {
 
 int32_t PlanSetCount(double freeMB) {
     if (!(freeMB > kKeptFreeMB)) return 0;
-    double sets = ((freeMB - kKeptFreeMB) * 1048576.0 - 40) / static_cast<double>(kSetCost);
+    double sets = ((freeMB - kKeptFreeMB) * 1048576.0 - kDriveHeaderSize) / static_cast<double>(kSetCost);
     if (sets >= kMaxSets) return kMaxSets;
     return sets < 0 ? 0 : static_cast<int32_t>(sets);
 }

@@ -167,7 +167,7 @@ public:
     }
 
 private:
-    std::array<std::unique_ptr<CVQADEnc>, 16> streams_;
+    std::array<std::unique_ptr<CVQADEnc>, oku::store::kCameras> streams_;
 };
 
 class Mpeg4StreamEncoder : public FrameEncoder {
@@ -189,7 +189,7 @@ public:
     }
 
 private:
-    std::array<std::unique_ptr<oku::Mpeg4Encoder>, 16> streams_;
+    std::array<std::unique_ptr<oku::Mpeg4Encoder>, oku::store::kCameras> streams_;
 };
 
 }  // namespace
@@ -259,20 +259,21 @@ void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& t,
         }
 }
 
-void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[16], uint8_t side2[16]) {
+void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[kSideBlockSize],
+                uint8_t side2[kSideBlockSize]) {
     char text[64];
     std::snprintf(text, sizeof text, "CAM%02d %02d:%02d:%02d", camera + 1, t.wHour, t.wMinute, t.wSecond);
-    std::memset(side1, 0, 16);
-    std::memcpy(side1, text, std::strlen(text) < 16 ? std::strlen(text) : 16);
-    std::memset(side2, 0, 16);
+    std::memset(side1, 0, kSideBlockSize);
+    std::memcpy(side1, text, std::min<size_t>(std::strlen(text), kSideBlockSize));
+    std::memset(side2, 0, kSideBlockSize);
     side2[0] = static_cast<uint8_t>(camera);
     side2[1] = static_cast<uint8_t>(t.wMilliseconds & 0xFF);
     side2[2] = static_cast<uint8_t>(t.wMilliseconds >> 8);
 }
 
-void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[1625]) {
+void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[kSoundBlockSize]) {
     uint32_t x = static_cast<uint32_t>(camera * 7919 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond);
-    for (int i = 0; i < 1625; ++i) {
+    for (uint32_t i = 0; i < kSoundBlockSize; ++i) {
         x = x * 1103515245u + 12345u;
         block[i] = static_cast<uint8_t>(x >> 16);
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/store/StoreRecords.h"
 #include "platform/Win32Types.h"
 
 namespace oku::storetool {
@@ -49,8 +50,9 @@ std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, 
 // The same into a buffer that is kept from picture to picture.
 void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& time, int width, int height);
 
-void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[16], uint8_t side2[16]);
-void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[1625]);
+void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[kSideBlockSize],
+                uint8_t side2[kSideBlockSize]);
+void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[kSoundBlockSize]);
 
 // Turns a camera's picture at a time into a payload of one codec. This is the one place where the
 // codecs plug in. Wavelet and MPEG-4 encoders keep one stream per camera (its first frame a key frame,

@@ -25,6 +25,7 @@
 #include "libs/store/CheckFile.h"
 #include "libs/store/Search.h"
 #include "libs/store/tests/StoreTestUtil.h"
+#include "platform/File.h"
 #include "platform/LocalTime.h"
 #include "tools/oku-store/SyntheticFrames.h"
 
@@ -86,23 +87,22 @@ void CopyStore(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     std::vector<char> buffer(1 << 20);
     for (const auto& file : fs::directory_iterator(from)) {
-        const int in = ::open(file.path().c_str(), O_RDONLY);
-        const int out = ::open((to / file.path().filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
-        const off_t size = ::lseek(in, 0, SEEK_END);
-        ASSERT_EQ(::ftruncate(out, size), 0);
-        for (off_t at = ::lseek(in, 0, SEEK_DATA); at >= 0 && at < size; at = ::lseek(in, at, SEEK_DATA)) {
-            const off_t end = ::lseek(in, at, SEEK_HOLE);
-            while (at < end) {
-                const ssize_t n = ::pread(in, buffer.data(), std::min<off_t>(end - at, buffer.size()), at);
-                ASSERT_GT(n, 0);
-                ASSERT_EQ(::pwrite(out, buffer.data(), static_cast<size_t>(n), at), n);
-                at += n;
+        const oku::File in = oku::File::open(file.path(), O_RDONLY);
+        const oku::File out =
+            oku::File::open(to / file.path().filename(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_TRUE(in && out);
+        const int64_t size = in.size();
+        ASSERT_TRUE(out.truncate(size));
+        for (off_t at = ::lseek(in.fd(), 0, SEEK_DATA); at >= 0 && at < size;
+             at = ::lseek(in.fd(), at, SEEK_DATA)) {
+            const off_t end = ::lseek(in.fd(), at, SEEK_HOLE);
+            for (; at < end;) {
+                const size_t n =
+                    static_cast<size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+                ASSERT_TRUE(in.readAt(at, buffer.data(), n) && out.writeAt(at, buffer.data(), n));
+                at += static_cast<off_t>(n);
             }
         }
-        ::close(in);
-        ::close(out);
     }
 }
 
