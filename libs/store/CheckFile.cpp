@@ -5,7 +5,9 @@
 
 #include "libs/store/FrameData.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Thread.h"
 
 using namespace oku::store;
 
@@ -66,6 +68,7 @@ CCheckFile::~CCheckFile() {
 }
 
 void CCheckFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive) {
+    oku::MutexLock lock(m_Lock);
     if (m_nState.load() == 1) return;
     m_Owner = std::move(owner);
     std::memset(m_Folder, 0, sizeof m_Folder);
@@ -75,22 +78,29 @@ void CCheckFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t driv
 
 void CCheckFile::Start() {
     if (t_checker == this || m_nState.load() == 1) return;
-    if (m_Thread.joinable()) m_Thread.join();
+    if (std::thread finished = TakeThread(); finished.joinable()) finished.join();
+    oku::MutexLock lock(m_Lock);
+    if (m_nState.load() == 1 || m_Thread.joinable()) return;  // another caller started it meanwhile
     m_bCancel = 0;
     m_nState = 1;
-    m_Thread = std::thread([this] {
+    m_Thread = oku::startThread("store-check", [this, owner = m_Owner] {
         t_checker = this;
         CheckFiles();
         m_bCancel = 1;
         m_nState = 4;
-        if (m_Owner) m_Owner(WM_CHECKFILE_END, 0, 0);
+        if (owner) owner(WM_CHECKFILE_END, 0, 0);
     });
+}
+
+std::thread CCheckFile::TakeThread() {
+    oku::MutexLock lock(m_Lock);
+    return std::move(m_Thread);
 }
 
 void CCheckFile::Stop() {
     m_bCancel = 1;
-    if (t_checker == this || !m_Thread.joinable()) return;
-    m_Thread.join();
+    if (t_checker == this) return;
+    if (std::thread worker = TakeThread(); worker.joinable()) worker.join();
 }
 
 void CCheckFile::InitHeader(tagFileHeader& idx, tagFileInfo& info, tagFileHeader& dat,
@@ -105,13 +115,21 @@ void CCheckFile::InitHeader(tagFileHeader& idx, tagFileInfo& info, tagFileHeader
 
 void CCheckFile::CheckFiles() {
     m_bCompleted = 1;
-    m_Drive.InitDrive(m_Folder, 2, m_nDrive);
+    char folder[kFolderChars];
+    int32_t drive;
+    {
+        oku::MutexLock lock(m_Lock);
+        std::memcpy(folder, m_Folder, sizeof folder);
+        drive = m_nDrive;
+    }
+    m_Drive.InitDrive(folder, 2, drive);
     std::vector<uint16_t> ring;
     for (int list = m_Drive.GetCurOku(); list >= 0 && m_Drive.GetTotalOkuDrive() > 0; --list) {
         if (Cancelled()) return;
         const tagOkuInfo d = m_Drive.GetOkuInfo(list);
         ring.assign(static_cast<size_t>(d.nCount), 0);
         if (!m_Drive.Read_FileInx(ring.data(), static_cast<uint8_t>(d.nDrive), 0, d.nCount)) {
+            OKU_LOG_WARN("store", "check: the ring of drive %c could not be read", DriveLetter(d.nDrive));
             m_bCompleted = 0;
             return;
         }
@@ -145,6 +163,8 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
                       StoreFile::kDenyWrite) ||
             !ReadOrZero(idx, kFileInfoOffset, &recorded, sizeof recorded) ||
             !ReadOrZero(idx, kFirstRecordOffset, &first, sizeof first)) {
+            OKU_LOG_WARN("store", "check stopped at %c:%05u: %s", DriveLetter(d.nDrive), file,
+                         idx.errorText().c_str());
             m_bCompleted = 0;
             ok = false;
             break;
@@ -161,6 +181,8 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
             const int r = CheckFileSet(idx, static_cast<uint8_t>(d.nDrive), file);
             m_bRebuild = m_bFloor = false;
             if (!r) {
+                OKU_LOG_WARN("store", "check stopped at %c:%05u: a file of the set failed",
+                             DriveLetter(d.nDrive), file);
                 m_bCompleted = 0;
                 ok = false;
                 break;

@@ -4,6 +4,9 @@
 //
 // The check opens a set's files for writing while denying other writers, as the store writer does, so
 // a set that a writer holds open is never touched: its check fails and the walk ends there.
+//
+// Threads: the settings are guarded by the object's lock and taken by the worker (thread
+// "store-check") when a check begins; the working copies below belong to whoever runs CheckFiles.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include "libs/store/StoreFile.h"
 #include "libs/store/StoreMessages.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/ThreadSafety.h"
 
 class CCheckFile {
 public:
@@ -63,10 +67,15 @@ private:
                       const tagSimpleIndexInfo& minutes);
     bool Cancelled() const { return m_bCancel.load() != 0; }
 
+    std::thread TakeThread() OKU_EXCLUDES(m_Lock);
+
     std::atomic<int> m_nState{0};  // 0 idle, 1 running, 4 finished
-    StoreWindow m_Owner;
-    char m_Folder[oku::store::kFolderChars] = {};
-    int32_t m_nDrive = -1;
+    mutable oku::Mutex m_Lock;
+    StoreWindow m_Owner OKU_GUARDED_BY(m_Lock);
+    char m_Folder[oku::store::kFolderChars] OKU_GUARDED_BY(m_Lock) = {};
+    int32_t m_nDrive OKU_GUARDED_BY(m_Lock) = -1;
+    std::thread m_Thread OKU_GUARDED_BY(m_Lock);
+
     CDriveInfo m_Drive;
 
     // Working copies of the set in hand: its records after the check, and the entries accepted by the
@@ -86,5 +95,4 @@ private:
 
     std::atomic<int> m_bCancel{1};
     std::atomic<int> m_bCompleted{1};
-    std::thread m_Thread;
 };

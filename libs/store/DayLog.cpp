@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
@@ -16,11 +15,6 @@
 namespace {
 
 constexpr int64_t kRecord = sizeof(DayLogRecord);
-
-std::mutex& LogLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 std::string DayText(const SYSTEMTIME& t) {
     char buf[16];
@@ -50,9 +44,16 @@ void WriteHeaderIfEmpty(const oku::File& f, const std::string& day) {
 
 }  // namespace
 
+oku::Mutex CDayLog::s_Lock;
+
 CDayLog::CDayLog(int32_t source, Clock clock) : m_nSource(source), m_Clock(clock ? clock : &oku::localTime) {
-    std::lock_guard<std::mutex> lock(LogLock());
+    oku::MutexLock lock(s_Lock);
     Open(m_Clock());
+}
+
+bool CDayLog::IsOpen() const {
+    oku::MutexLock lock(s_Lock);
+    return m_File.valid();
 }
 
 CDayLog::~CDayLog() = default;
@@ -72,7 +73,7 @@ void CDayLog::Open(const SYSTEMTIME& now) {
 }
 
 void CDayLog::WriteLog(const char* format, ...) {
-    std::lock_guard<std::mutex> lock(LogLock());
+    oku::MutexLock lock(s_Lock);
     SYSTEMTIME now = m_Clock();
     if (DayText(now) != m_Day) Open(now);
     if (!m_File) return;
