@@ -59,6 +59,15 @@ bool SameBytes(const void* a, const void* b, size_t size) {
     return std::memcmp(a, b, size) == 0;
 }
 
+// A minute record that fits its set: count and last agree, no more camera-minutes than entries, valid
+// times once it has any, and some camera-minute in a set that holds frames.
+bool MinuteRecordSound(const tagSimpleIndexInfo& m, const tagFileInfo& set) {
+    if (m.nCount < 0 || m.nCount != static_cast<int64_t>(m.nLast) + 1 || m.nCount > std::max(set.nCount, 0))
+        return false;
+    if (m.nCount == 0) return set.nCount <= 0;
+    return IsValidStoreTime(m.first) && IsValidStoreTime(m.last);
+}
+
 }  // namespace
 
 CCheckFile::CCheckFile() = default;
@@ -143,12 +152,14 @@ void CCheckFile::CheckFiles() {
 
 // Walks one drive's ring from its current position back to its oldest, wrapping below position 0
 // whenever the ring has wrapped (a wrapped tail holds data on every drive, not only in a single-drive
-// store). Afterwards the drive's header carries the time of its newest frame.
+// store). A file number named at several positions is checked once. Afterwards the drive's header
+// carries the time of its newest frame, and sets outside the walk have no broken minute records.
 bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
     const tagOkuInfo d = m_Drive.GetOkuInfo(list);
     const bool currentDrive = list == m_Drive.GetCurOku();
     bool ok = true, repaired = false, haveNewest = false;
     SYSTEMTIME newest{};
+    std::vector<uint8_t> seen(kMaxSets, 0);
     int32_t pos = d.nCurrent;
     for (int32_t step = 0; step < d.nCount; ++step) {
         if (Cancelled()) {
@@ -156,22 +167,24 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
             break;
         }
         const uint16_t file = ring[static_cast<size_t>(pos)];
-        StoreFile idx;
-        tagFileInfo recorded{};
-        tagFrameInfo first{};
-        if (!idx.open(m_Drive.FilePath(d.nDrive, SetFileName(file, "idx")), StoreFile::kReadWrite,
-                      StoreFile::kDenyWrite) ||
-            !ReadOrZero(idx, kFileInfoOffset, &recorded, sizeof recorded) ||
-            !ReadOrZero(idx, kFirstRecordOffset, &first, sizeof first)) {
-            OKU_LOG_WARN("store", "check stopped at %c:%05u: %s", DriveLetter(d.nDrive), file,
-                         idx.errorText().c_str());
-            m_bCompleted = 0;
-            ok = false;
-            break;
-        }
-        const bool invalid = !IsValidStoreTime(recorded.newest.time) || !IsValidStoreTime(first.time);
-        if (invalid || (currentDrive && pos == d.nCurrent)) {
+        if (!seen[file]) {
+            seen[file] = 1;
+            StoreFile idx;
+            tagFileInfo recorded{};
+            tagFrameInfo first{};
+            if (!idx.open(m_Drive.FilePath(d.nDrive, SetFileName(file, "idx")), StoreFile::kReadWrite,
+                          StoreFile::kDenyWrite) ||
+                !ReadOrZero(idx, kFileInfoOffset, &recorded, sizeof recorded) ||
+                !ReadOrZero(idx, kFirstRecordOffset, &first, sizeof first)) {
+                OKU_LOG_WARN("store", "check stopped at %c:%05u: %s", DriveLetter(d.nDrive), file,
+                             idx.errorText().c_str());
+                m_bCompleted = 0;
+                ok = false;
+                break;
+            }
+            const bool invalid = !IsValidStoreTime(recorded.newest.time) || !IsValidStoreTime(first.time);
             m_bRebuild = invalid;
+            m_bCurrent = currentDrive && pos == d.nCurrent;
             // The writer stamps the drive header with a set's first frame time before storing that
             // frame, and writes the set's records only when it closes the set. A set at the current
             // position still holding the records of a reset was entered at that time: entries older
@@ -180,6 +193,7 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
                 pos == d.nCurrent && recorded.nLast == -1 && recorded.nCount == 0 && HeaderTime(d, m_Floor);
             const int r = CheckFileSet(idx, static_cast<uint8_t>(d.nDrive), file);
             m_bRebuild = m_bFloor = false;
+            m_bCurrent = true;
             if (!r) {
                 OKU_LOG_WARN("store", "check stopped at %c:%05u: a file of the set failed",
                              DriveLetter(d.nDrive), file);
@@ -189,10 +203,10 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
             }
             repaired |= m_bRewritten;
             recorded = m_FileInfo;
-        }
-        if (!haveNewest && recorded.nLast >= 0 && IsValidStoreTime(recorded.newest.time)) {
-            newest = recorded.newest.time;
-            haveNewest = true;
+            if (!haveNewest && recorded.nLast >= 0 && IsValidStoreTime(recorded.newest.time)) {
+                newest = recorded.newest.time;
+                haveNewest = true;
+            }
         }
         if (pos == d.nOldest || Cancelled()) {
             ok = !Cancelled();
@@ -200,12 +214,42 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
         }
         pos = pos == 0 ? d.nCount - 1 : pos - 1;
     }
+    if (ok && !EmptyUnusedRecords(d, ring, seen)) {
+        m_bCompleted = 0;
+        ok = false;
+    }
     const bool stale = DateNumber(newest) != d.nLastDate || TimeNumber(newest) != d.nLastTime;
     if (haveNewest && (repaired || stale) && !m_Drive.Write_OkuInx(list, &newest, nullptr)) {
         m_bCompleted = 0;
         ok = false;
     }
     return ok;
+}
+
+// Sets of the ring that hold no data (outside the walk) get the records of an empty set where their
+// minute record reads as a hole: a cut info.inx leaves zeros (count 0, last 0) once a later record is
+// written beyond its end.
+bool CCheckFile::EmptyUnusedRecords(const tagOkuInfo& d, const std::vector<uint16_t>& ring,
+                                    const std::vector<uint8_t>& seen) {
+    StoreFile info, info2;
+    for (const uint16_t file : ring) {
+        if (seen[file]) continue;
+        if (!info.isOpen() && (!info.open(m_Drive.FilePath(d.nDrive, "info.inx"), StoreFile::kReadWrite,
+                                          StoreFile::kShareAll) ||
+                               !info2.open(m_Drive.FilePath(d.nDrive, "info2.inx"), StoreFile::kReadWrite,
+                                           StoreFile::kShareAll)))
+            return false;
+        tagSimpleIndexInfo minutes{};
+        if (!ReadOrZero(info, IndexInfoOffset(file), &minutes, sizeof minutes)) return false;
+        if (minutes.nCount == static_cast<int64_t>(minutes.nLast) + 1) continue;
+        const tagSimpleIndexInfo empty = EmptyIndexInfo();
+        const Info2Record noTimes{};
+        if (!info.writeAt(IndexInfoOffset(file), &empty, sizeof empty) ||
+            !info2.writeAt(Info2Offset(file), &noTimes, sizeof noTimes))
+            return false;
+        m_bRewritten = true;
+    }
+    return !info.isOpen() || (info.sync() && info2.sync());
 }
 
 // --- one set ----------------------------------------------------------------------------------------------
@@ -224,7 +268,7 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
         return;
     }
     const int64_t inFile = std::max<int64_t>(0, (idxSize - kFirstRecordOffset) / kEntrySize);
-    const int32_t end = static_cast<int32_t>(std::min<int64_t>(kEntriesPerIdx, inFile));
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(scan.limit, inFile));
     int64_t before = earlier ? Seconds(*earlier) : 0;
     bool haveBefore = earlier != nullptr;
     tagFrameInfo chunk[kChunk];
@@ -280,24 +324,46 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     tagFileHeader idxHeader{}, datHeader{};
     tagFileInfo fileInfo{};
     tagSimpleIndexInfo minutes{};
+    Info2Record times{};
     if (!ReadOrZero(idx, 0, &idxHeader, sizeof idxHeader) ||
         !ReadOrZero(idx, kFileInfoOffset, &fileInfo, sizeof fileInfo) ||
         !ReadOrZero(dat, 0, &datHeader, sizeof datHeader) ||
-        !ReadOrZero(info, IndexInfoOffset(file), &minutes, sizeof minutes))
+        !ReadOrZero(info, IndexInfoOffset(file), &minutes, sizeof minutes) ||
+        !ReadOrZero(info2, Info2Offset(file), &times, sizeof times))
         return 0;
+    const int64_t idxSize = idx.size(), datSize = dat.size();
+    if (idxSize < 0 || datSize < 0) return 0;
     m_IdxHeader = idxHeader;
     m_FileInfo = fileInfo;
     m_Info = minutes;
 
-    const bool sound = !m_bRebuild && SetRecordsValid(idxHeader, fileInfo, datHeader, minutes) &&
-                       minutes.nLast >= -1 && minutes.nLast < kEntriesPerIdx;
-    const bool extend = sound && fileInfo.nLast >= 0;
+    // The set's own records (invariants 1 to 6) and its minute record are judged apart: either may be
+    // sound while the other is not. Sound records whose entries or newest data lie beyond the end of
+    // the files were cut short: the set keeps the entries the files still hold.
+    const int32_t recordedVersion = idxHeader.nVersion;
+    const bool sound = !m_bRebuild && SetRecordsValid(idxHeader, fileInfo, datHeader, EmptyIndexInfo());
+    const bool cut = sound && (idxSize < EntryOffset(fileInfo.nCount) ||
+                               datSize < NextWritePosition(fileInfo, recordedVersion));
+    const bool minutesSound = MinuteRecordSound(minutes, fileInfo);
+    const bool extend = m_bCurrent && sound && !cut && minutesSound && fileInfo.nLast >= 0;
+    if (!m_bCurrent && sound && !cut && minutesSound) {
+        // A closed set in order: at most its times in info2.inx are put right.
+        const Info2Record own{minutes.first, minutes.last};
+        if (SameBytes(&own, &times, sizeof own)) return 1;
+        m_bRewritten = true;
+        return info2.writeAt(Info2Offset(file), &own, sizeof own) && info2.sync() ? 1 : 0;
+    }
+    // Entries the sound records vouch for were complete when the set was closed; of the entries taken
+    // up beyond them (stored after the last close) the last one is left out, as its data or sound may
+    // not all have reached the files. A closed set with sound records is not scanned beyond them.
+    const int32_t vouched = sound ? fileInfo.nCount : 0;
+    const int32_t limit = m_bCurrent || !sound ? kEntriesPerIdx : vouched;
 
     // Scan: after the recorded last entry of sound records, else from entry 0. The layout of a set
     // rebuilt from nothing is the one its entries chain up with: versions up to 2 have no side blocks,
     // and a set that was never closed still has version 4 in its header whatever it holds.
     Scan scan;
-    const int32_t recordedVersion = idxHeader.nVersion;
+    scan.limit = limit;
     if (extend) {
         scan.first = fileInfo.nLast + 1;
         scan.version = recordedVersion;
@@ -306,6 +372,7 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     } else {
         const auto layout = [&](bool sideBlocks) {
             Scan s;
+            s.limit = limit;
             s.side = sideBlocks ? kSideBlocksSize : 0;
             if (sideBlocks)
                 s.version = recordedVersion == 3 ? 3 : kNewestVersion;
@@ -316,7 +383,7 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
         const bool sideFirst = recordedVersion > 2 || recordedVersion < 1;
         scan = layout(sideFirst);
         AcceptEntries(idx, dat, m_bFloor ? &m_Floor : nullptr, kFirstRecordOffset, scan);
-        if (!scan.failed && scan.accepted < 2 && !Cancelled()) {
+        if (!sound && !scan.failed && scan.accepted < 2 && !Cancelled()) {
             Scan other = layout(!sideFirst);
             std::vector<tagFrameInfo> entries = std::move(m_Entries);
             std::vector<uint8_t> starts = std::move(m_Starts);
@@ -333,10 +400,11 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     // A cancelled check leaves the set as it found it, for the next check to take up whole.
     if (Cancelled()) return 1;
 
-    // The last accepted entry is not kept: its data or sound may not all have reached the files.
-    const int32_t kept = std::max(0, scan.accepted - 1);
+    const int32_t vouchedHere = std::max(0, vouched - scan.first);
+    const int32_t kept = scan.accepted <= vouchedHere ? scan.accepted : std::max(0, scan.accepted - 1);
 
-    // Records: the sound ones carried on, or an empty set's.
+    // Records: the sound ones carried on, or an empty set's. A set begins with no camera's minute
+    // tracked, as the writer begins it; carried-on records go on from each camera's newest listed one.
     tagFileHeader newIdx{}, newDat{};
     tagFileInfo newInfo{};
     tagSimpleIndexInfo newMinutes{};
@@ -349,16 +417,18 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
         newInfo = fileInfo;
         newDat = datHeader;
         newMinutes = minutes;
-        // The writer stored a camera's frames only after its key frame, so every camera has started.
-        std::memset(started, 1, sizeof started);
-        const SYSTEMTIME& last = minutes.last;
-        for (Minute& m : tracked)
-            m = Minute{static_cast<uint8_t>(last.wMonth), static_cast<uint8_t>(last.wDay),
-                       static_cast<uint8_t>(last.wHour), static_cast<uint8_t>(last.wMinute)};
+        CameraMinuteEntry latest[kCameras];
+        LatestMinutes(minutes, latest);
+        for (int c = 0; c < kCameras; ++c)
+            if (latest[c].month != 0)
+                tracked[c] = Minute{latest[c].month, latest[c].day, latest[c].hour, latest[c].minute};
     } else {
         InitHeader(newIdx, newInfo, newDat, newMinutes);
         newIdx.nVersion = kept > 0 ? scan.version : kNewestVersion;
     }
+    // The writer stored a camera's frames only after its first key frame, so in a set it wrote every
+    // camera has started; in a set rebuilt from nothing a camera starts at its first key frame.
+    if (sound) std::memset(started, 1, sizeof started);
 
     for (int32_t k = 0; k < kept; ++k) {
         const tagFrameInfo& e = m_Entries[static_cast<size_t>(k)];

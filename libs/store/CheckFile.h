@@ -51,14 +51,17 @@ public:
 
 private:
     struct Scan {
-        int32_t first = 0;     // entry where the scan began
-        int32_t accepted = 0;  // entries accepted from there on
-        int32_t side = 0;      // side-block bytes before each payload
-        int32_t version = 0;   // version the entries were read with
-        bool failed = false;   // a read failed for another reason than the file's end
+        int32_t first = 0;                           // entry where the scan began
+        int32_t accepted = 0;                        // entries accepted from there on
+        int32_t side = 0;                            // side-block bytes before each payload
+        int32_t version = 0;                         // version the entries were read with
+        int32_t limit = oku::store::kEntriesPerIdx;  // entries beyond it are not looked at
+        bool failed = false;                         // a read failed for another reason than the file's end
     };
 
     bool CheckDrive(int list, const std::vector<uint16_t>& ring);
+    bool EmptyUnusedRecords(const tagOkuInfo& d, const std::vector<uint16_t>& ring,
+                            const std::vector<uint8_t>& seen);
     void AcceptEntries(oku::store::StoreFile& idx, oku::store::StoreFile& dat, const SYSTEMTIME* earlier,
                        int64_t next, Scan& scan);
     bool WriteRecords(oku::store::StoreFile& idx, oku::store::StoreFile& dat, oku::store::StoreFile& info,
@@ -89,6 +92,7 @@ private:
     // Set by the walk for the set in hand: rebuild it from its first entry, and the time its entries may
     // not lie (more than a minute) before, when there is one.
     bool m_bRebuild = false;
+    bool m_bCurrent = true;  // the set being written: entries stored after its last close are taken up
     bool m_bFloor = false;
     SYSTEMTIME m_Floor{};
     bool m_bRewritten = false;  // the set's records were written

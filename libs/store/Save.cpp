@@ -240,13 +240,18 @@ int CSave::Save_RUN() {
         m_nFileError = kCauseFileNotFound;
     }
     if (r != SAVE_DONE) return Halt(r, "Save : FileOpen(Save_RUN)  nResult = %d", r);
-    // A restart within a minute adds no camera-minute entries for cameras that have none yet.
-    for (Camera& c : m_Cam) {
-        if (c.month != 13) continue;
-        c.month = static_cast<uint8_t>(m_Info.last.wMonth);
-        c.day = static_cast<uint8_t>(m_Info.last.wDay);
-        c.hour = static_cast<uint8_t>(m_Info.last.wHour);
-        c.minute = static_cast<uint8_t>(m_Info.last.wMinute);
+    // A restart within a minute begins no second entry for a camera's minute: a camera not tracking a
+    // minute takes up its newest camera-minute of the open set, when it has one there.
+    CameraMinuteEntry latest[kCameras];
+    if (LatestMinutes(m_Info, latest)) {
+        for (int i = 0; i < kCameras; ++i) {
+            Camera& c = m_Cam[i];
+            if (c.month != 13 || latest[i].month == 0) continue;
+            c.month = latest[i].month;
+            c.day = latest[i].day;
+            c.hour = latest[i].hour;
+            c.minute = latest[i].minute;
+        }
     }
     m_bDiskFull = static_cast<uint8_t>(m_Drive.CheckDiskFull());
     Post(WM_DISK_USAGE, UsedPercent(), CurDrive());
@@ -383,7 +388,9 @@ bool CSave::RecordsConsistent() {
     return false;
 }
 
-// Closes the full set and moves on through the ring to fresh records of the next one.
+// Closes the full set and moves on through the ring to fresh records of the next one. A new set tracks
+// no camera's minute, so each camera's first frame in it begins a camera-minute entry: every set's
+// minute index finds all of its frames, whatever minute the set began in.
 int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
     if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileClose(SaveCurImage)");
     Advance();
@@ -398,6 +405,7 @@ int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
     if (r != SAVE_DONE) return Halt(r, "Save : FileOpen(SaveCurImage)  nResult = %d", r);
     if (!WriteDriveHeader(&time)) return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
     m_IdxHeader.nVersion = static_cast<int32_t>(version);
+    for (Camera& c : m_Cam) c.ForgetMinute();
     return SAVE_DONE;
 }
 

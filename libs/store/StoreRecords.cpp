@@ -1,5 +1,6 @@
 #include "libs/store/StoreRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/LocalTime.h"
@@ -42,6 +43,17 @@ StoreDriveHeader NewDriveHeader(int32_t sets) {
     h.nLastDate = kNeverDate;
     h.nLastTime = kNeverTime;
     return h;
+}
+
+bool LatestMinutes(const tagSimpleIndexInfo& minutes, CameraMinuteEntry (&latest)[kCameras]) {
+    for (CameraMinuteEntry& e : latest) e = CameraMinuteEntry{};
+    if (minutes.nLast < -1 || minutes.nCount != static_cast<int64_t>(minutes.nLast) + 1) return false;
+    const int32_t listed = std::min(minutes.nCount, kMinuteEntries);
+    for (int32_t i = 0; i < listed; ++i) {
+        const CameraMinuteEntry& e = minutes.entries[i];
+        if (e.camera < kCameras) latest[e.camera] = e;
+    }
+    return true;
 }
 
 int64_t NextWritePosition(const tagFileInfo& info, int32_t version) {

@@ -179,6 +179,10 @@ tagFileInfo EmptyFileInfo();          // last -1
 tagSimpleIndexInfo EmptyIndexInfo();  // last -1
 StoreDriveHeader NewDriveHeader(int32_t sets);
 
+// Each camera's newest camera-minute listed in a set's minute record (month 0 where a camera has none).
+// False when the record's count and last disagree, which leaves nothing to go by.
+bool LatestMinutes(const tagSimpleIndexInfo& minutes, CameraMinuteEntry (&latest)[kCameras]);
+
 // Where the next data record of a set goes (invariant 6): 128 for an empty set, else after the newest
 // frame's record (side blocks for versions 3 and 4, sound for version 4).
 int64_t NextWritePosition(const tagFileInfo& info, int32_t version);

@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<CSearch> search;
 };
 
-// C:0 and C:1 both hold camera 0's minute 22:59 (C:1 through a recorder restart that began it anew):
+// C:0 and C:1 both hold cameras 0 and 1's minute 22:59 (each set lists the minutes of its own frames):
 // the older set's frame wins. C:2 holds 977 camera-minutes from 23:00 to 00:00 of the next day: the
 // 16 beyond the 960 its minute table lists, all of the next day, come from its index.
 TEST_F(SearchMapsTest, MinuteAndDayMapsOfOverlappingAndOverfullSets) {
@@ -58,14 +58,10 @@ TEST_F(SearchMapsTest, MinuteAndDayMapsOfOverlappingAndOverfullSets) {
     for (int c = 0; c < 16; ++c) rec.Add(c, Time(2003, 1, 6, 0, 0, c), Mjpeg(60, 6000 + c), 4);
     rec.Stop();
     const auto info = StoreDir(root, 'C') / "info.inx";
-    auto c1 = Read<tagSimpleIndexInfo>(info, 1 * kIndexInfoSize);
-    ASSERT_EQ(c1.nCount, 0);  // both cameras' 22:59 went on from C:0
-    c1.entries[0] = CameraMinuteEntry{59, 22, 5, 1, 0, 1, 0};
-    c1.nCount = 1;
-    c1.nLast = 0;
-    c1.first = c1.last = Time(2003, 1, 5, 22, 59, 50);
-    Write(info, 1 * kIndexInfoSize, c1);
-    Write(StoreDir(root, 'C') / "info2.inx", 1 * kInfo2Size, Info2Record{c1.first, c1.last});
+    const auto c1 = Read<tagSimpleIndexInfo>(info, 1 * kIndexInfoSize);
+    ASSERT_EQ(c1.nCount, 2);  // both cameras' 22:59 begin anew in C:1
+    EXPECT_EQ(c1.entries[0].camera, 0);
+    EXPECT_EQ(c1.entries[1].camera, 1);
     ASSERT_EQ(Read<tagSimpleIndexInfo>(info, 2 * kIndexInfoSize).nCount, 976);
     Open();
 
