@@ -2,34 +2,15 @@
 // runs in and in zones it sets itself.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 
 #include "platform/LocalTime.h"
+#include "platform/testing/ScopedZone.h"
 
 namespace {
 
-// Sets TZ for a scope. The conversions read the zone once, so tzset() makes them take the change.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using oku::testing::ScopedZone;
 
 SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
     SYSTEMTIME t{};

@@ -206,20 +206,29 @@ bool ParseCodec(std::string_view text, Codec& codec) {
     return true;
 }
 
-PlannedFrame FrameAt(const FillPlan& plan, int64_t n) {
-    const int64_t perSecond = static_cast<int64_t>(plan.cameras) * plan.fps;
+FrameSequence::FrameSequence(const FillPlan& plan) : plan_(plan), start_(fromSystemTime(plan.start)) {}
+
+PlannedFrame FrameSequence::At(int64_t n) {
+    const int64_t second = n / (static_cast<int64_t>(plan_.cameras) * plan_.fps);
+    if (second != second_) {
+        time_ = toSystemTime(start_ + static_cast<std::time_t>(second));
+        second_ = second;
+    }
     PlannedFrame f{};
-    f.camera = static_cast<int>(n % plan.cameras);
-    f.slot = static_cast<int>((n / plan.cameras) % plan.fps);
-    f.time = toSystemTime(fromSystemTime(plan.start) + static_cast<std::time_t>(n / perSecond));
-    f.time.wMilliseconds = static_cast<uint16_t>(f.slot * 1000 / plan.fps);
+    f.camera = static_cast<int>(n % plan_.cameras);
+    f.slot = static_cast<int>((n / plan_.cameras) % plan_.fps);
+    f.time = time_;
+    f.time.wMilliseconds = static_cast<uint16_t>(f.slot * 1000 / plan_.fps);
     return f;
+}
+
+PlannedFrame FrameAt(const FillPlan& plan, int64_t n) {
+    return FrameSequence(plan).At(n);
 }
 
 bool SoundAfter(const FillPlan& plan, int64_t n) {
     if (!plan.sound || plan.cameras <= kSoundCamera) return false;
-    PlannedFrame f = FrameAt(plan, n);
-    return f.camera == kSoundCamera && f.slot == 0;
+    return n % plan.cameras == kSoundCamera && (n / plan.cameras) % plan.fps == 0;
 }
 
 std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& t, int width, int height) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,18 @@ struct PlannedFrame {
     SYSTEMTIME time;
 };
 PlannedFrame FrameAt(const FillPlan& plan, int64_t n);
+// The same for frames taken in order: the local time is converted once a second, not once a frame.
+class FrameSequence {
+public:
+    explicit FrameSequence(const FillPlan& plan);
+    PlannedFrame At(int64_t n);
+
+private:
+    FillPlan plan_;
+    std::time_t start_;
+    int64_t second_ = -1;
+    SYSTEMTIME time_{};
+};
 // Whether the n-th frame is followed by a sound block (the sound camera's first frame of a second).
 bool SoundAfter(const FillPlan& plan, int64_t n);
 

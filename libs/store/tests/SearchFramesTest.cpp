@@ -1,5 +1,18 @@
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +24,75 @@ using namespace storetest;
 namespace {
 
 const SYSTEMTIME t0 = Time(2003, 1, 5, 10, 0, 0);
+
+// Counting the file lookups (the stat family and opens) a piece of code makes, without strace: a
+// child process refuses them through a seccomp filter and counts them in its SIGSYS handler.
+volatile sig_atomic_t g_lookups = 0;
+
+void CountLookup(int, siginfo_t*, void* context) {
+    g_lookups = g_lookups + 1;
+    auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    uc->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+#elif defined(__aarch64__)
+    uc->uc_mcontext.regs[0] = static_cast<uint64_t>(-ENOSYS);
+#endif
+}
+
+// `prepare` runs first, unwatched; then the lookups `fn` makes are counted. -1 when this system
+// cannot watch them (another architecture, no seccomp), -2 when either returned false.
+int CountFileLookups(const std::function<bool()>& prepare, const std::function<bool()>& fn) {
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return -1;
+#endif
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const bool prepared = prepare();
+        struct sigaction sa {};
+        sa.sa_sigaction = CountLookup;
+        sa.sa_flags = SA_SIGINFO;
+        sigaction(SIGSYS, &sa, nullptr);
+        const uint32_t watched[] = {
+#ifdef __NR_stat
+            __NR_stat,       __NR_lstat, __NR_fstat,  __NR_open,
+#endif
+            __NR_newfstatat, __NR_statx, __NR_openat,
+        };
+        std::vector<sock_filter> filter = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        const auto n = static_cast<uint8_t>(std::size(watched));
+        for (uint8_t i = 0; i < n; ++i)
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, watched[i], static_cast<uint8_t>(n - i), 0));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+        sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        int count = -1;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0) {
+            const bool ran = prepared && fn();
+            count = ran ? g_lookups : -2;
+        }
+        (void)!::write(pipeFds[1], &count, sizeof count);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int count = -1;
+    if (pid < 0 || ::read(pipeFds[0], &count, sizeof count) != sizeof count) count = -1;
+    ::close(pipeFds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return count;
+}
 
 class SearchFramesTest : public ::testing::Test {
 protected:
@@ -453,6 +535,39 @@ TEST_F(SearchFramesTest, AnOpenSetStaysAsItWasWhenOpened) {
     EXPECT_EQ(oku::compareTime(search->m_LastRecorded, Plus(t0, 180)), 0);
     ASSERT_EQ(search->GetFrameData(1, 2, 1, 0, &info, &frames[0], nullptr), SEARCH_OK);
     ExpectShot(rec.shots[3], info, frames[0]);
+}
+
+// With TZ unset, a stepping run converts its limit each step as a caller does (CTime from the time
+// shown) and looks up no file per frame: no stat of /etc/localtime, no open.
+TEST_F(SearchFramesTest, SteppingLooksUpNoFilePerFrame) {
+    MakeStore(root, 'C', 1);
+    rec.Start();
+    for (int i = 0; i < 300; ++i) rec.Add(i % 3, Plus(t0, i / 3), Mjpeg(200, i));
+    rec.Stop();
+    const SYSTEMTIME to = Last();
+    const int lookups = CountFileLookups(
+        [&] {
+            unsetenv("TZ");
+            tzset();
+            search = std::make_unique<CSearch>();
+            search->SetBaseInfo(SEARCH_SET_FOLDER, nullptr, "OkuDat", -1, 0, 0);
+            const SYSTEMTIME from = t0;
+            return search->LoadOkuInformation() == SEARCH_OK &&
+                   search->FindFrameData(&from, &to, &info, &frames[0]) == 1;
+        },
+        [&] {
+            bool ok = true;
+            for (int i = 0; i < 60; ++i) {
+                ok &= search->NextFrameData(1, all, oku::fromSystemTime(to), &info, frames, 0) == SEARCH_OK;
+                ok &= search->NextFrameData(1, 0, oku::fromSystemTime(to), &info, &frames[0], 0) == SEARCH_OK;
+            }
+            for (int i = 0; i < 60; ++i)
+                ok &= search->NextFrameData(0, all, oku::fromSystemTime(t0), &info, frames, 0) == SEARCH_OK;
+            return ok;
+        });
+    ASSERT_NE(lookups, -2) << "the stepping failed";
+    if (lookups < 0) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(lookups, 0);
 }
 
 }  // namespace
