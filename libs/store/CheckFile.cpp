@@ -62,7 +62,8 @@ bool SameBytes(const void* a, const void* b, size_t size) {
 // A minute record that fits its set: count and last agree, no more camera-minutes than entries, valid
 // times once it has any, and some camera-minute in a set that holds frames.
 bool MinuteRecordSound(const tagSimpleIndexInfo& m, const tagFileInfo& set) {
-    if (m.nCount < 0 || m.nCount != static_cast<int64_t>(m.nLast) + 1 || m.nCount > std::max(set.nCount, 0))
+    const int32_t entries = set.nCount;  // a copy: the record is packed
+    if (m.nCount < 0 || m.nCount != static_cast<int64_t>(m.nLast) + 1 || m.nCount > std::max(entries, 0))
         return false;
     if (m.nCount == 0) return set.nCount <= 0;
     return IsValidStoreTime(m.first) && IsValidStoreTime(m.last);

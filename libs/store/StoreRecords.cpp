@@ -48,7 +48,8 @@ StoreDriveHeader NewDriveHeader(int32_t sets) {
 bool LatestMinutes(const tagSimpleIndexInfo& minutes, CameraMinuteEntry (&latest)[kCameras]) {
     for (CameraMinuteEntry& e : latest) e = CameraMinuteEntry{};
     if (minutes.nLast < -1 || minutes.nCount != static_cast<int64_t>(minutes.nLast) + 1) return false;
-    const int32_t listed = std::min(minutes.nCount, kMinuteEntries);
+    const int32_t count = minutes.nCount;  // a copy: the record is packed
+    const int32_t listed = std::min(count, kMinuteEntries);
     for (int32_t i = 0; i < listed; ++i) {
         const CameraMinuteEntry& e = minutes.entries[i];
         if (e.camera < kCameras) latest[e.camera] = e;

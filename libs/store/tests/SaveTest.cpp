@@ -374,9 +374,9 @@ TEST_F(SaveTest, SoundFollowsAVersion4FrameOfTheSameCamera) {
     EXPECT_EQ(m2.bSound, 1);
     ASSERT_EQ(m2.nCount, 2);
     EXPECT_EQ(m2.entries[0].flags, 0x84);
-    EXPECT_EQ(m2.entries[0].entry, 0);
+    EXPECT_EQ(int32_t{m2.entries[0].entry}, 0);  // a copy: the record is packed
     EXPECT_EQ(m2.entries[1].flags, 0x81);
-    EXPECT_EQ(m2.entries[1].entry, 2);
+    EXPECT_EQ(int32_t{m2.entries[1].entry}, 2);
     EXPECT_TRUE(SetValidOnDisk('C', 2));
 
     auto m0 = Minutes('C', 0);
