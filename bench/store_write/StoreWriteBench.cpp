@@ -70,12 +70,15 @@ void BM_StoreWrite(benchmark::State& state) {
     std::vector<uint8_t> record(oku::store::kSideBlocksSize + kFrameBytes, 0x5A);
     std::time_t start = oku::fromSystemTime(SYSTEMTIME{2003, 1, 0, 5, 10, 0, 0, 0});
     int64_t n = 0;
+    SYSTEMTIME second{};  // the frames' time, converted once a second
     double storeSeconds = 0, plainSeconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kFramesPerIteration; ++i, ++n) {
+            if (n % (kCameras * 25) == 0)
+                second = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * 25)));
             tagFrameInfo info{};
-            info.time = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * 25)));
+            info.time = second;
             info.time.wMilliseconds = static_cast<uint16_t>((n / kCameras) % 25 * 40);
             info.nCamera = static_cast<uint8_t>(n % kCameras);
             info.nFlags = 1;
