@@ -154,7 +154,7 @@ void CCheckFile::CheckFiles() {
 // Walks one drive's ring from its current position back to its oldest, wrapping below position 0
 // whenever the ring has wrapped (a wrapped tail holds data on every drive, not only in a single-drive
 // store). A file number named at several positions is checked once. Afterwards the drive's header
-// carries the time of its newest frame, and sets outside the walk have no broken minute records.
+// carries the time of its newest frame.
 bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
     const tagOkuInfo d = m_Drive.GetOkuInfo(list);
     const bool currentDrive = list == m_Drive.GetCurOku();
@@ -215,42 +215,12 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
         }
         pos = pos == 0 ? d.nCount - 1 : pos - 1;
     }
-    if (ok && !EmptyUnusedRecords(d, ring, seen)) {
-        m_bCompleted = 0;
-        ok = false;
-    }
     const bool stale = DateNumber(newest) != d.nLastDate || TimeNumber(newest) != d.nLastTime;
     if (haveNewest && (repaired || stale) && !m_Drive.Write_OkuInx(list, &newest, nullptr)) {
         m_bCompleted = 0;
         ok = false;
     }
     return ok;
-}
-
-// Sets of the ring that hold no data (outside the walk) get the records of an empty set where their
-// minute record reads as a hole: a cut info.inx leaves zeros (count 0, last 0) once a later record is
-// written beyond its end.
-bool CCheckFile::EmptyUnusedRecords(const tagOkuInfo& d, const std::vector<uint16_t>& ring,
-                                    const std::vector<uint8_t>& seen) {
-    StoreFile info, info2;
-    for (const uint16_t file : ring) {
-        if (seen[file]) continue;
-        if (!info.isOpen() && (!info.open(m_Drive.FilePath(d.nDrive, "info.inx"), StoreFile::kReadWrite,
-                                          StoreFile::kShareAll) ||
-                               !info2.open(m_Drive.FilePath(d.nDrive, "info2.inx"), StoreFile::kReadWrite,
-                                           StoreFile::kShareAll)))
-            return false;
-        tagSimpleIndexInfo minutes{};
-        if (!ReadOrZero(info, IndexInfoOffset(file), &minutes, sizeof minutes)) return false;
-        if (minutes.nCount == static_cast<int64_t>(minutes.nLast) + 1) continue;
-        const tagSimpleIndexInfo empty = EmptyIndexInfo();
-        const Info2Record noTimes{};
-        if (!info.writeAt(IndexInfoOffset(file), &empty, sizeof empty) ||
-            !info2.writeAt(Info2Offset(file), &noTimes, sizeof noTimes))
-            return false;
-        m_bRewritten = true;
-    }
-    return !info.isOpen() || (info.sync() && info2.sync());
 }
 
 // --- one set ----------------------------------------------------------------------------------------------

@@ -60,8 +60,6 @@ private:
     };
 
     bool CheckDrive(int list, const std::vector<uint16_t>& ring);
-    bool EmptyUnusedRecords(const tagOkuInfo& d, const std::vector<uint16_t>& ring,
-                            const std::vector<uint8_t>& seen);
     void AcceptEntries(oku::store::StoreFile& idx, oku::store::StoreFile& dat, const SYSTEMTIME* earlier,
                        int64_t next, Scan& scan);
     bool WriteRecords(oku::store::StoreFile& idx, oku::store::StoreFile& dat, oku::store::StoreFile& info,

@@ -560,7 +560,7 @@ TEST_F(StoreDamage, TheCurrentSetsDataCutShort) {
 }
 
 // info.inx emptied or cut inside set 1's record: the check makes every set's minute record again from
-// its entries, as the writer had made it, and leaves info2.inx as it was.
+// its entries, as the writer had made it, and info2.inx keeps (or gets back) the same times.
 TEST_F(StoreDamage, AnEmptiedOrCutMinuteIndex) {
     // Both files as the writer left them; the times' milliseconds aside, which the frame counts of the
     // entries the check reads fill in.
@@ -578,9 +578,15 @@ TEST_F(StoreDamage, AnEmptiedOrCutMinuteIndex) {
         return bytes;
     };
     const auto before = records();
-    for (const uintmax_t size : {uintmax_t{0}, static_cast<uintmax_t>(IndexInfoOffset(1) + 100)}) {
-        SCOPED_TRACE(size);
-        std::filesystem::resize_file(File("info.inx"), size);
+    const std::pair<const char*, std::function<void()>> damages[] = {
+        {"emptied", [&] { std::filesystem::resize_file(File("info.inx"), 0); }},
+        {"cut", [&] { std::filesystem::resize_file(File("info.inx"), IndexInfoOffset(1) + 100); }},
+        {"set 1's times zeroed in info2.inx",
+         [&] { Write(File("info2.inx"), Info2Offset(1), Info2Record{}); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        damage();
         ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
         EXPECT_TRUE(records() == before);
         ExpectEverySetIndexed(disk / "OkuDat");
