@@ -181,15 +181,18 @@ int Server::Add(Socket* socket) {
 
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
-    if (!oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length))
-        return refuse(c->m_Reader.Broken() ? "first message over the size limit" : "no whole first message");
+    const bool read =
+        oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length) != 0;
     {
         oku::MutexLock g(m_Lock);
         auto it = FindHandshakeLocked(socket);
-        if (it->dropped) return refuse("dropped for a newer connection");
-        it->awaiting = false;
-        --m_Awaiting;
+        if (it->dropped) return 0;  // reported as it was dropped
+        if (read) {
+            it->awaiting = false;
+            --m_Awaiting;
+        }
     }
+    if (!read) return refuse(c->m_Reader.Broken() ? "first message over the size limit" : "no whole first message");
     c->m_Idle.store(0);
     uint16_t wireType = 0;
     if (!oku::link::ReadConnectionType(payload, length, &wireType)) return refuse("too short for its type");

@@ -12,6 +12,7 @@
 #include "libs/store/StorePaths.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
+#include "platform/Thread.h"
 #include "tools/oku-recsim/ControlPort.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
@@ -100,7 +101,7 @@ bool RecorderSim::Open(std::string& error) {
             return false;
         }
     }
-    m_Camera = std::thread([this] { CameraLoop(); });
+    m_Camera = oku::startThread("recsim-camera", [this] { CameraLoop(); });
     // Last: its commands reach everything above.
     if (m_Options.control >= 0) {
         m_Control = std::make_unique<ControlPort>(
