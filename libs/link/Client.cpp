@@ -107,7 +107,8 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
     s->SetConnectTimeout(m_Settings.connectTimeoutMs);
     s->SetSendWait(m_Settings.sendWaitMs);
     if (!s->Create() || !s->Bind(0, 0) || !s->Connect(address, port)) {
-        OKU_LOG_WARN("link", "connect to %s:%d for type %d failed: %s", where, port, type, std::strerror(errno));
+        OKU_LOG_WARN("link", "connect to %s:%d for type %d failed: %s", where, port, type,
+                     std::strerror(errno));
         delete s;
         return 0;
     }

@@ -140,8 +140,8 @@ void Server::EnterHandshakeLocked(Socket* socket, long peer) {
             h.dropped = true;
             --m_Awaiting;
             h.socket->Shutdown();  // its thread refuses it
-            OKU_LOG_INFO("link", "handshake from %s dropped for a newer connection (%s)", Address(h.peer).text,
-                         peerFull ? "too many from that address" : "too many waiting");
+            OKU_LOG_INFO("link", "handshake from %s dropped for a newer connection (%s)",
+                         Address(h.peer).text, peerFull ? "too many from that address" : "too many waiting");
             break;
         }
     }
@@ -192,7 +192,8 @@ int Server::Add(Socket* socket) {
             --m_Awaiting;
         }
     }
-    if (!read) return refuse(c->m_Reader.Broken() ? "first message over the size limit" : "no whole first message");
+    if (!read)
+        return refuse(c->m_Reader.Broken() ? "first message over the size limit" : "no whole first message");
     c->m_Idle.store(0);
     uint16_t wireType = 0;
     if (!oku::link::ReadConnectionType(payload, length, &wireType)) return refuse("too short for its type");
@@ -212,7 +213,9 @@ int Server::Add(Socket* socket) {
             if (o->m_Peer == key.first && o->m_Type == key.second) return refuse("duplicate");
         m_Opening.push_back(key);
     }
-    auto opened = [&]() OKU_REQUIRES(m_Lock) { m_Opening.erase(std::find(m_Opening.begin(), m_Opening.end(), key)); };
+    auto opened = [&]() OKU_REQUIRES(m_Lock) {
+        m_Opening.erase(std::find(m_Opening.begin(), m_Opening.end(), key));
+    };
     if (!Receive(const_cast<unsigned char*>(payload), length, c->m_Type, c->m_Peer)) {
         oku::MutexLock g(m_Lock);
         opened();
@@ -225,8 +228,10 @@ int Server::Add(Socket* socket) {
         opened();
         if (!answered) return refuse("no answer went out");
         if (m_Stopping.load()) return 0;
-        auto closed = m_LastGroupClose.find({c->m_Peer, static_cast<short>(oku::link::GroupCommandType(c->m_Type))});
-        if (closed != m_LastGroupClose.end() && closed->second > startSeq) return refuse("its group closed meanwhile");
+        auto closed =
+            m_LastGroupClose.find({c->m_Peer, static_cast<short>(oku::link::GroupCommandType(c->m_Type))});
+        if (closed != m_LastGroupClose.end() && closed->second > startSeq)
+            return refuse("its group closed meanwhile");
         m_Connections.push_back(c);
     }
     if (IsCommandType(c->m_Type)) {
@@ -316,8 +321,8 @@ int Server::Send(const unsigned char* data, unsigned long length, short type, Se
     if (client) {
         const int r = client->m_pSocket->SendAll(data, length);
         if (r == 0)
-            OKU_LOG_WARN("link", "short send of %lu bytes to %s (type %d)", length, Address(client->m_Peer).text,
-                         client->m_Type);
+            OKU_LOG_WARN("link", "short send of %lu bytes to %s (type %d)", length,
+                         Address(client->m_Peer).text, client->m_Type);
         return r == 1 ? 1 : 0;
     }
 
@@ -412,7 +417,8 @@ void Server::StartTimer() {
     m_Timer = oku::startThread("link-ageing", [this, period] {
         oku::MutexLock g(m_TimerLock);
         while (m_TimerOn) {
-            if (m_TimerWake.waitFor(m_TimerLock, period, [&]() OKU_REQUIRES(m_TimerLock) { return !m_TimerOn; }))
+            if (m_TimerWake.waitFor(m_TimerLock, period,
+                                    [&]() OKU_REQUIRES(m_TimerLock) { return !m_TimerOn; }))
                 break;
             g.unlock();
             CheckConnectState();
@@ -483,8 +489,9 @@ void Server::AlarmRun() {
     socket.SetSendWait(m_Settings.sendWaitMs);
     oku::MutexLock g(m_AlarmLock);
     for (;;) {
-        m_AlarmWake.wait(m_AlarmLock,
-                         [&]() OKU_REQUIRES(m_AlarmLock) { return m_AlarmThread.StopAsked() || !m_Alarms.empty(); });
+        m_AlarmWake.wait(m_AlarmLock, [&]() OKU_REQUIRES(m_AlarmLock) {
+            return m_AlarmThread.StopAsked() || !m_Alarms.empty();
+        });
         if (m_AlarmThread.StopAsked()) break;
         std::unique_ptr<tagAlarmInfo> a = std::move(m_Alarms.front());
         m_Alarms.pop_front();
@@ -492,7 +499,8 @@ void Server::AlarmRun() {
         g.unlock();
         // One attempt; connect and send have their own deadlines and run outside the lock.
         if (!socket.Create() || !socket.Bind(0, 0) || !socket.Connect(a->address, a->port)) {
-            OKU_LOG_WARN("link", "alarm to %s:%d not delivered: %s", a->address, a->port, std::strerror(errno));
+            OKU_LOG_WARN("link", "alarm to %s:%d not delivered: %s", a->address, a->port,
+                         std::strerror(errno));
         } else if (int r = socket.SendAll(a->message, a->length); r != 1) {
             OKU_LOG_WARN("link", "alarm to %s:%d not delivered: %s", a->address, a->port,
                          r == 0 ? "short send" : "no room to send");

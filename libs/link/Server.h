@@ -146,7 +146,8 @@ private:
     std::list<Handshaking>::iterator FindHandshakeLocked(const Socket* socket) OKU_REQUIRES(m_Lock);
     void ReceiveLoop(const ConnectionPtr& c);
     void ConnectionEnded(const ConnectionPtr& c);
-    std::vector<ConnectionPtr>::iterator CloseLocked(std::vector<ConnectionPtr>::iterator it) OKU_REQUIRES(m_Lock);
+    std::vector<ConnectionPtr>::iterator CloseLocked(std::vector<ConnectionPtr>::iterator it)
+        OKU_REQUIRES(m_Lock);
     void CloseGroupLocked(long peer, short type) OKU_REQUIRES(m_Lock);
     void StartTimer();
     void StopTimer();
@@ -172,8 +173,8 @@ private:
 
     std::vector<CPacket> m_Result;  // the owner's: GetConnectedIP and Stop
     ServerListener* m_pListener = nullptr;
-    std::list<Handshaking> m_Handshaking OKU_GUARDED_BY(m_Lock);  // oldest first
-    size_t m_Awaiting OKU_GUARDED_BY(m_Lock) = 0;                  // entries still awaiting
+    std::list<Handshaking> m_Handshaking OKU_GUARDED_BY(m_Lock);           // oldest first
+    size_t m_Awaiting OKU_GUARDED_BY(m_Lock) = 0;                          // entries still awaiting
     std::vector<std::pair<long, short>> m_Opening OKU_GUARDED_BY(m_Lock);  // peer and type being answered
     // Group closes are numbered; a handshake that a close of its own group overtook is dropped, so a
     // connection answered just before its group closed never lingers on without it.

@@ -210,7 +210,8 @@ Socket* Socket::Accept() {
             case ENOMEM:
                 // Out of handles or memory for a moment: wait instead of giving the listener up.
                 if (!starved)
-                    OKU_LOG_WARN("link", "accept on port %d: %s; retrying", LocalPort(), std::strerror(error));
+                    OKU_LOG_WARN("link", "accept on port %d: %s; retrying", LocalPort(),
+                                 std::strerror(error));
                 starved = true;
                 for (int i = 0; i < 5 && !m_Shut.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -37,7 +37,7 @@ public:
     int Bind(int port, int loopback);         // port 0 = any; loopback: 127.0.0.1, else any address
     int Connect(const char* host, int port);  // dotted text or a host name (first address)
     int Connect(long address, int port);
-    int Listen();                       // backlog 5
+    int Listen();  // backlog 5
     // Blocking; null once the listening socket is shut down or closed, whatever accept then reports.
     Socket* Accept();
     int SetTimeouts(int milliseconds);  // receive deadline of later receives; 0 = none

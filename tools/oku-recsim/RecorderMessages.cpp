@@ -25,7 +25,8 @@ std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& f, const oku::Rec
             std::copy(s.begin(), s.end(),
                       body.begin() + (oku::RecorderConfig::loginReplyOffset(tag) - kRequestHeadSize));
         }
-        std::copy(f.locks.begin(), f.locks.end(), body.begin() + (oku::kLoginReplyLocksAt - kRequestHeadSize));
+        std::copy(f.locks.begin(), f.locks.end(),
+                  body.begin() + (oku::kLoginReplyLocksAt - kRequestHeadSize));
     }
     storeRecord(body.data(), head);
     return MakeRequest(kKindRequest, kCodeLoginReply, body);
@@ -36,7 +37,8 @@ std::vector<uint8_t> ConfigRefreshMessage(uint32_t cameraMask, const oku::Record
     storeLe32(body.data(), cameraMask);
     for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
         auto s = config.section(tag);
-        std::copy(s.begin(), s.end(), body.begin() + (oku::RecorderConfig::refreshOffset(tag) - kRequestHeadSize));
+        std::copy(s.begin(), s.end(),
+                  body.begin() + (oku::RecorderConfig::refreshOffset(tag) - kRequestHeadSize));
     }
     return MakeRequest(kKindRequest, kCodeConfigRefresh, body);
 }
@@ -57,7 +59,8 @@ std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t size
     do {
         const size_t n = std::min(step, data.size() - at);
         std::vector<uint8_t> body(sizeof(LiveFrameHead) + n + (pieces ? 1 : 0));
-        storeRecord(body.data(), LiveFrameHead{0, camera, sizeClass, width, height, static_cast<uint32_t>(n)});
+        storeRecord(body.data(),
+                    LiveFrameHead{0, camera, sizeClass, width, height, static_cast<uint32_t>(n)});
         std::copy(data.begin() + at, data.begin() + at + n, body.begin() + sizeof(LiveFrameHead));
         at += n;
         if (pieces) body.back() = at >= data.size() ? 1 : 0;

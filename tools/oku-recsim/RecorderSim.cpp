@@ -53,7 +53,8 @@ short SessionType(short type) {
 // Where the fields the recorder reads sit in a payload.
 constexpr size_t kLoginIdAt = sizeof(ConnectHead) + offsetof(LoginBody, id);
 constexpr size_t kLoginPasswordAt = sizeof(ConnectHead) + offsetof(LoginBody, password);
-constexpr size_t kLoginLeast = sizeof(ConnectHead) + offsetof(LoginBody, localAddress);  // the address is not read
+constexpr size_t kLoginLeast =
+    sizeof(ConnectHead) + offsetof(LoginBody, localAddress);  // the address is not read
 // The TCP camera request is read without its reserved bytes.
 constexpr size_t kCameraMaskAt = sizeof(RequestHead) + offsetof(CameraRequestTcpBody, mask);
 constexpr size_t kCameraTcpLeast = kCameraMaskAt + sizeof(CameraRequestTcpBody::mask);
@@ -455,7 +456,8 @@ void RecorderSim::RegisterLiveClient() {
     m_Requests[kCodeRelayRequest] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
         RelayRequestBody f{};
         if (!ReadBody(p, &f) || f.output >= sim.m_RelayState.size()) return 1;
-        const auto user = sim.Config().user(s.userIndex);
+        const auto config = sim.Config();  // the user record is a view into it
+        const auto user = config.user(s.userIndex);
         if (s.level != kAdministrator && user.u8(oku::user_record::kManualOutput) != 1) {
             sim.m_Log.Event("relay refused for " + s.id);
             return 1;
@@ -469,7 +471,8 @@ void RecorderSim::RegisterLiveClient() {
     };
     m_Requests[kCodeControlLock] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
         // Only the tool byte is sent.
-        if (p.size() < sizeof(RequestHead) + offsetof(ToolBody, state) || p[sizeof(RequestHead)] > 2) return 1;
+        if (p.size() < sizeof(RequestHead) + offsetof(ToolBody, state) || p[sizeof(RequestHead)] > 2)
+            return 1;
         const uint8_t tool = p[sizeof(RequestHead) + offsetof(ToolBody, tool)];
         const auto config = sim.Config();
         const auto user = config.user(s.userIndex);
@@ -546,11 +549,13 @@ std::string RecorderSim::Detail(uint16_t code, std::span<const uint8_t> p) const
         }
         case kCodeRelayRequest: {
             RelayRequestBody f{};
-            return ReadBody(p, &f) ? "output=" + std::to_string(f.output) + " state=" + std::to_string(f.state)
-                                   : std::string();
+            return ReadBody(p, &f)
+                       ? "output=" + std::to_string(f.output) + " state=" + std::to_string(f.state)
+                       : std::string();
         }
         case kCodeControlLock:
-            return p.size() > sizeof(RequestHead) ? "tool=" + std::to_string(p[sizeof(RequestHead)]) : std::string();
+            return p.size() > sizeof(RequestHead) ? "tool=" + std::to_string(p[sizeof(RequestHead)])
+                                                  : std::string();
         case kCodeControlState: {
             ToolBody f{};
             return ReadBody(p, &f) ? "tool=" + std::to_string(f.tool) + " state=" + std::to_string(f.state)

@@ -255,10 +255,12 @@ TEST_F(ServerSide, IdleConnectionsDoNotShutOutAClientThatLogsIn) {
     auto t0 = Clock::now();
     EXPECT_TRUE(client.Open(port, {17, 0}, 1));
     const auto frame = oku::link::MakeLinkMessage(std::vector<uint8_t>(1000, 3));
-    EXPECT_TRUE(waitFor([&] {
-        server.Send(frame.data(), frame.size(), 0, nullptr, 0);
-        return !client.Messages().empty();
-    }, 2000, 20));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            server.Send(frame.data(), frame.size(), 0, nullptr, 0);
+            return !client.Messages().empty();
+        },
+        2000, 20));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     storming.store(false);
     stormer.join();

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/core/RecorderRequests.h"
 #include "libs/link/LinkMessage.h"
@@ -59,8 +59,8 @@ struct Peer {
 size_t Entries(const std::filesystem::path& folder) {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++n;
     return n;
 }
