@@ -155,6 +155,19 @@ int Server::Add(Socket* socket) {
     auto c = std::make_shared<ServerClient>(socket, this);
     c->m_Reader.SetMaxPayload(m_Settings.maxFirstMessage);
     const long from = socket->PeerAddress();
+    // Leaves the table (where the accept thread may have put it already) before `c` and with it the
+    // socket can go, whichever way this returns.
+    struct Leave {
+        Server* s;
+        Socket* socket;
+        ~Leave() {
+            oku::MutexLock g(s->m_Lock);
+            auto it = s->FindHandshakeLocked(socket);
+            if (it == s->m_Handshaking.end()) return;
+            if (it->awaiting) --s->m_Awaiting;
+            s->m_Handshaking.erase(it);
+        }
+    } leave{this, socket};
     uint64_t startSeq = 0;
     {
         oku::MutexLock g(m_Lock);
@@ -162,17 +175,6 @@ int Server::Add(Socket* socket) {
         EnterHandshakeLocked(socket, from);
         startSeq = m_CloseSeq;
     }
-    // Leaves the table before `c` (and the socket) can go.
-    struct Leave {
-        Server* s;
-        Socket* socket;
-        ~Leave() {
-            oku::MutexLock g(s->m_Lock);
-            auto it = s->FindHandshakeLocked(socket);
-            if (it->awaiting) --s->m_Awaiting;
-            s->m_Handshaking.erase(it);
-        }
-    } leave{this, socket};
     short type = -1;
     auto refuse = [&](const char* why) {
         OKU_LOG_INFO("link", "connection from %s (type %d) refused: %s", Address(from).text, type, why);
