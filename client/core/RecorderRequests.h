@@ -14,6 +14,19 @@ inline constexpr uint16_t kMainDataModeSingle = 1;  // one recorder in the slot
 inline constexpr uint16_t kMainDataModeMulti = 3;   // one recorder of a multi-connection
 inline constexpr uint16_t kMainDataModeModem = 2;   // the dispatcher's request after a modem login
 
+#pragma pack(push, 1)
+// Bodies of code 110 after the request head: 11 payload bytes on TCP, 7 on a modem line.
+struct CameraRequestTcpBody {
+    uint32_t localAddress;
+    uint16_t mask;
+    uint16_t reserved;
+};
+struct CameraRequestModemBody {
+    uint32_t mask;
+};
+#pragma pack(pop)
+static_assert(sizeof(CameraRequestTcpBody) == 8 && sizeof(CameraRequestModemBody) == 4);
+
 struct MainDataFields {
     uint16_t mode;
     uint8_t speedClass;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "libs/link/LinkReassembler.h"
@@ -15,6 +14,7 @@
 #include "libs/link/Listener.h"
 #include "libs/link/Socket.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/ThreadSafety.h"
 
 class CClient;
 
@@ -126,7 +126,7 @@ protected:
 
     // Guards the connection list. Recursive: overrides called under it call back into Send.
     oku::link::TrackedMutex m_Lock;
-    std::vector<ConnectionPtr> m_Connections;  // in the order they were opened
+    std::vector<ConnectionPtr> m_Connections OKU_GUARDED_BY(m_Lock);  // in the order they were opened
     std::atomic<bool> m_Stopping{false};
     CAlarmListener* m_pAlarm = nullptr;
     oku::link::LinkSettings m_Settings;
@@ -137,9 +137,9 @@ private:
     void ConnectionEnded(const ConnectionPtr& c);
     void EndSession(short value);
 
-    CConnectClient* m_pOpening = nullptr;  // the connection inside Start, under the lock
+    CConnectClient* m_pOpening OKU_GUARDED_BY(m_Lock) = nullptr;  // the connection inside Start
     oku::link::ThreadGroup m_Threads;
-    std::mutex m_AlarmLock;            // guards the two below
-    Socket* m_pAlarmSocket = nullptr;  // the alarm being read, woken by AlarmStop
-    bool m_AlarmStopping = false;
+    oku::Mutex m_AlarmLock;
+    Socket* m_pAlarmSocket OKU_GUARDED_BY(m_AlarmLock) = nullptr;  // the alarm being read, woken by AlarmStop
+    bool m_AlarmStopping OKU_GUARDED_BY(m_AlarmLock) = false;
 };

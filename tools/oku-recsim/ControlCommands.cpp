@@ -94,7 +94,7 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         return {};
     }
     if (c == "close" && n == 2) {
-        if (!Number(w[1], 0, 27, a)) return fail("close TYPE(0-27)");
+        if (!Number(w[1], 0, oku::link::kTypeLast, a)) return fail("close TYPE(0-27)");
         m_Log.Event("closing type " + w[1]);
         CloseType(static_cast<short>(a));
         ok = true;
@@ -159,7 +159,7 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
     }
     if (c == "audio-stop" && n == 1) {
         const auto m = AudioStopMessage();
-        Server::Send(m.data(), m.size(), 24, nullptr, 0);
+        Server::Send(m.data(), m.size(), oku::link::kTypeAudioData, nullptr, 0);
         std::lock_guard<std::mutex> g(m_StateLock);
         m_AudioPeers.clear();
         ok = true;

@@ -1,6 +1,7 @@
 #include "tools/oku-recsim/ModemSide.h"
 
 #include "libs/link/LinkMessage.h"
+#include "platform/Thread.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/RecorderSim.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -39,7 +40,7 @@ bool ModemSide::Start() {
     if (!m_Modem.Start(
             [this](oku::link::testing::FakeModem&, const std::vector<uint8_t>& p) { OnMessage(p); }))
         return false;
-    m_Thread = std::thread([this] { Run(); });
+    m_Thread = oku::startThread("recsim-modem", [this] { Run(); });
     return true;
 }
 

@@ -45,7 +45,7 @@ struct Session {
     enum class Via { kTcp, kModem };
     Via via = Via::kTcp;
     long peer = 0;
-    short commandType = 17;  // the group's command connection type
+    short commandType = oku::link::kTypeMainCommand;  // the group's command connection type
     int userIndex = 0;
     uint8_t level = kUser;
     std::string id;
