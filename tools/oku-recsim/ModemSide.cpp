@@ -1,6 +1,7 @@
 #include "tools/oku-recsim/ModemSide.h"
 
 #include "libs/link/LinkMessage.h"
+#include "platform/Thread.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/RecorderSim.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -39,7 +40,7 @@ bool ModemSide::Start() {
     if (!m_Modem.Start(
             [this](oku::link::testing::FakeModem&, const std::vector<uint8_t>& p) { OnMessage(p); }))
         return false;
-    m_Thread = std::thread([this] { Run(); });
+    m_Thread = oku::startThread("recsim-modem", [this] { Run(); });
     return true;
 }
 
@@ -52,7 +53,7 @@ void ModemSide::Stop() {
 
 void ModemSide::Call(uint8_t camera) {
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         m_CallPending = true;
         m_CallCamera = camera;
         m_RingsLeft = kRings;
@@ -64,13 +65,13 @@ void ModemSide::Call(uint8_t camera) {
 
 void ModemSide::HangUp() {
     m_Modem.DropCarrier();
-    std::lock_guard<std::mutex> g(m_Lock);
+    MutexLock g(m_Lock);
     EndCallLocked();
 }
 
 bool ModemSide::QueueReply(std::vector<uint8_t> message) {
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         if (!m_InCall) return false;
         m_Replies.push_back(std::move(message));
     }
@@ -79,7 +80,7 @@ bool ModemSide::QueueReply(std::vector<uint8_t> message) {
 }
 
 std::string ModemSide::Status() {
-    std::lock_guard<std::mutex> g(m_Lock);
+    MutexLock g(m_Lock);
     return "call=" + std::to_string(m_InCall ? 1 : 0) + " login=" + std::to_string(m_Session ? 1 : 0) +
            " sent=" + std::to_string(m_Sent) + " answers=" + std::to_string(m_Answers) +
            " violations=" + std::to_string(m_Violations);
@@ -88,7 +89,7 @@ std::string ModemSide::Status() {
 void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
     std::shared_ptr<Session> session;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         BeginCallLocked();
         if (m_AnswerDue) {
             m_AnswerDue = false;
@@ -110,7 +111,7 @@ void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
             bool accepted = false;
             auto reply = m_Sim.Login(payload, *s, accepted);
             {
-                std::lock_guard<std::mutex> g(m_Lock);
+                MutexLock g(m_Lock);
                 m_Replies.push_front(std::move(reply));
                 if (accepted) {
                     m_Session = s;
@@ -194,9 +195,9 @@ void ModemSide::EndCallLocked() {
 }
 
 void ModemSide::Run() {
-    std::unique_lock<std::mutex> lk(m_Lock);
+    MutexLock lk(m_Lock);
     while (!m_Stop.load()) {
-        m_Wake.wait_for(lk, 10ms);
+        m_Wake.waitFor(m_Lock, 10ms);
         if (m_Stop.load()) break;
         if (!m_Modem.DataMode()) {
             if (m_InCall) EndCallLocked();
