@@ -1,6 +1,8 @@
 #include "libs/link/ModemResults.h"
 
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 namespace oku::link {
 
@@ -25,59 +27,34 @@ ResultLine ClassifyResultLine(std::string_view line) {
     const std::string& u = r.text;
 
     if (!u.empty() && u.size() <= 3 && u.find_first_not_of("0123456789") == std::string::npos) {
+        // By code; 9 and the numbers above 10 mean different things on different modems.
+        static constexpr ModemResult kNumeric[] = {
+            ModemResult::Ok,       ModemResult::Connect, ModemResult::Ring,       ModemResult::NoCarrier,
+            ModemResult::Error,    ModemResult::Connect, ModemResult::NoDialtone, ModemResult::Busy,
+            ModemResult::NoAnswer, ModemResult::Unknown, ModemResult::Connect,
+        };
         r.numeric = true;
         r.code = std::stoi(u);
-        switch (r.code) {
-            case 0:
-                r.result = ModemResult::Ok;
-                break;
-            case 1:
-            case 5:
-            case 10:
-                r.result = ModemResult::Connect;
-                break;
-            case 2:
-                r.result = ModemResult::Ring;
-                break;
-            case 3:
-                r.result = ModemResult::NoCarrier;
-                break;
-            case 4:
-                r.result = ModemResult::Error;
-                break;
-            case 6:
-                r.result = ModemResult::NoDialtone;
-                break;
-            case 7:
-                r.result = ModemResult::Busy;
-                break;
-            case 8:
-                r.result = ModemResult::NoAnswer;
-                break;
-            default:
-                r.result = ModemResult::Unknown;
-                break;
-        }
+        r.result = r.code < static_cast<int>(std::size(kNumeric)) ? kNumeric[r.code] : ModemResult::Unknown;
         return r;
     }
+    static constexpr std::pair<std::string_view, ModemResult> kWords[] = {
+        {"OK", ModemResult::Ok},
+        {"RING", ModemResult::Ring},
+        {"NO CARRIER", ModemResult::NoCarrier},
+        {"ERROR", ModemResult::Error},
+        {"NO DIALTONE", ModemResult::NoDialtone},
+        {"NO DIAL TONE", ModemResult::NoDialtone},
+        {"BUSY", ModemResult::Busy},
+        {"NO ANSWER", ModemResult::NoAnswer},
+    };
     if (StartsWith(u, "AT")) {
         r.result = ModemResult::Echo;
-    } else if (u == "OK") {
-        r.result = ModemResult::Ok;
     } else if (u == "CONNECT" || StartsWith(u, "CONNECT ") || StartsWith(u, "CONNECT/")) {
         r.result = ModemResult::Connect;
-    } else if (u == "RING") {
-        r.result = ModemResult::Ring;
-    } else if (u == "NO CARRIER") {
-        r.result = ModemResult::NoCarrier;
-    } else if (u == "ERROR") {
-        r.result = ModemResult::Error;
-    } else if (u == "NO DIALTONE" || u == "NO DIAL TONE") {
-        r.result = ModemResult::NoDialtone;
-    } else if (u == "BUSY") {
-        r.result = ModemResult::Busy;
-    } else if (u == "NO ANSWER") {
-        r.result = ModemResult::NoAnswer;
+    } else {
+        for (const auto& [word, result] : kWords)
+            if (u == word) r.result = result;
     }
     return r;
 }

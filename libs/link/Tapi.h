@@ -5,10 +5,10 @@
 // Threads: the call events are delivered on the line device's control thread, one at a time and in
 // order; RS232c_Receive runs on the serial receive thread. The modem's line device is shared by all
 // CTapi objects of the program (one may wait for calls while another dials); each gets the events of
-// its own calls. Requests (Dial, Answer, HangUp) may be made
-// from any thread, also from inside an event or RS232c_Receive: they queue work and never call an
-// event handler themselves. A derived class calls Shutdown at the top of its destructor, so that no
-// event or message reaches it while it is being destroyed.
+// its own calls. Requests (Dial, Answer, HangUp) may be made from any thread, also from inside an
+// event or RS232c_Receive: they queue work and never call an event handler themselves. A derived
+// class calls Shutdown at the top of its destructor, so that no event or message reaches it while it
+// is being destroyed.
 #pragma once
 
 #include <atomic>

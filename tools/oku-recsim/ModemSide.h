@@ -58,9 +58,10 @@ private:
     Mutex m_Lock;  // guards everything below
     CondVar m_Wake;
     bool m_InCall OKU_GUARDED_BY(m_Lock) = false;
-    bool m_AnswerDue OKU_GUARDED_BY(m_Lock) = false;  // the recorder spoke and waits for the client's answer
-    bool m_CallPending OKU_GUARDED_BY(m_Lock) =
-        false;  // we rang: the recorder opens the call with the call-back request
+    // The recorder spoke and waits for the client's answer.
+    bool m_AnswerDue OKU_GUARDED_BY(m_Lock) = false;
+    // We rang: the recorder opens the call with the call-back request.
+    bool m_CallPending OKU_GUARDED_BY(m_Lock) = false;
     uint8_t m_CallCamera OKU_GUARDED_BY(m_Lock) = 0;
     int m_RingsLeft OKU_GUARDED_BY(m_Lock) = 0;
     Clock::time_point m_NextRing OKU_GUARDED_BY(m_Lock){};

@@ -22,14 +22,7 @@ protected:
         ASSERT_TRUE(oku::link::SaveModemConfig({modem.Device(), "ATE0V1"}));
     }
     oku::link::ModemSettings Settings() {
-        oku::link::ModemSettings s;
-        s.commandTimeoutMs = 10000;
-        s.dialTimeoutMs = 15000;
-        s.answerTimeoutMs = 15000;
-        s.guardMs = 20;
-        s.guardMarginMs = 200;
-        s.dtrDropMs = 10;
-        s.carrierPollMs = 20;
+        auto s = FastModem();
         s.signals = modem.Signals();
         return s;
     }

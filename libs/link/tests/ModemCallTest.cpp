@@ -449,7 +449,6 @@ TEST_F(ModemTest, AFailedSetUpForCallsIsReportedAndTriedAgain) {
         const int tried = line.Count("ATE0V1");
         ASSERT_TRUE(waitFor([&] { return line.Count("ATE0V1") > tried; }));
         EXPECT_TRUE(RingUntilAnswered(line, tapi)) << ::testing::PrintToString(tapi.Events());
-        tapi.onDisconnected = nullptr;
         tapi.Shutdown();
     }
 }
@@ -620,7 +619,6 @@ TEST_F(ModemTest, FiftyCallsOfEachKindLeaveThreadsAndDescriptorsAsTheyWere) {
             modem.DropCarrier();
             ASSERT_TRUE(answer.WaitCount("disconnected", call));
         }
-        answer.onDisconnected = nullptr;
     }
     ProcessCounts after;
     EXPECT_TRUE(waitFor([&] {
