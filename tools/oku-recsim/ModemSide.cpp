@@ -53,7 +53,7 @@ void ModemSide::Stop() {
 
 void ModemSide::Call(uint8_t camera) {
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         m_CallPending = true;
         m_CallCamera = camera;
         m_RingsLeft = kRings;
@@ -65,13 +65,13 @@ void ModemSide::Call(uint8_t camera) {
 
 void ModemSide::HangUp() {
     m_Modem.DropCarrier();
-    std::lock_guard<std::mutex> g(m_Lock);
+    MutexLock g(m_Lock);
     EndCallLocked();
 }
 
 bool ModemSide::QueueReply(std::vector<uint8_t> message) {
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         if (!m_InCall) return false;
         m_Replies.push_back(std::move(message));
     }
@@ -80,7 +80,7 @@ bool ModemSide::QueueReply(std::vector<uint8_t> message) {
 }
 
 std::string ModemSide::Status() {
-    std::lock_guard<std::mutex> g(m_Lock);
+    MutexLock g(m_Lock);
     return "call=" + std::to_string(m_InCall ? 1 : 0) + " login=" + std::to_string(m_Session ? 1 : 0) +
            " sent=" + std::to_string(m_Sent) + " answers=" + std::to_string(m_Answers) +
            " violations=" + std::to_string(m_Violations);
@@ -89,7 +89,7 @@ std::string ModemSide::Status() {
 void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
     std::shared_ptr<Session> session;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         BeginCallLocked();
         if (m_AnswerDue) {
             m_AnswerDue = false;
@@ -111,7 +111,7 @@ void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
             bool accepted = false;
             auto reply = m_Sim.Login(payload, *s, accepted);
             {
-                std::lock_guard<std::mutex> g(m_Lock);
+                MutexLock g(m_Lock);
                 m_Replies.push_front(std::move(reply));
                 if (accepted) {
                     m_Session = s;
@@ -195,9 +195,9 @@ void ModemSide::EndCallLocked() {
 }
 
 void ModemSide::Run() {
-    std::unique_lock<std::mutex> lk(m_Lock);
+    MutexLock lk(m_Lock);
     while (!m_Stop.load()) {
-        m_Wake.wait_for(lk, 10ms);
+        m_Wake.waitFor(m_Lock, 10ms);
         if (m_Stop.load()) break;
         if (!m_Modem.DataMode()) {
             if (m_InCall) EndCallLocked();

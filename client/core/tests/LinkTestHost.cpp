@@ -12,6 +12,19 @@ namespace linktest {
 using oku::link::GetU16;
 using oku::link::GetU32;
 
+oku::link::ModemSettings FastModem() {
+    oku::link::ModemSettings s;
+    s.commandTimeoutMs = 10000;
+    s.dialTimeoutMs = 15000;
+    s.answerTimeoutMs = 15000;
+    s.ringGapMs = 15000;
+    s.guardMs = 40;
+    s.guardMarginMs = 200;
+    s.dtrDropMs = 10;
+    s.carrierPollMs = 20;
+    return s;
+}
+
 TestHost::TestHost(const oku::testing::TempRoot& root) : store(root.path() / "host.db"), model(data, store) {
     model.ResetState();
 }

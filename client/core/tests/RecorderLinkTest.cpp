@@ -77,18 +77,6 @@ protected:
     TestHost host{root};
 };
 
-oku::link::ModemSettings FastModem() {
-    oku::link::ModemSettings s;
-    s.commandTimeoutMs = 10000;
-    s.dialTimeoutMs = 15000;
-    s.answerTimeoutMs = 15000;
-    s.ringGapMs = 15000;
-    s.guardMs = 40;
-    s.dtrDropMs = 10;
-    s.carrierPollMs = 20;
-    return s;
-}
-
 // Lines of the log that belong to the modem session, from the first login on.
 std::vector<std::string> ModemTurns(const std::vector<std::string>& log) {
     std::vector<std::string> out;
