@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/Log.h"
-
 namespace oku::backup {
 
 namespace fs = std::filesystem;
@@ -29,7 +27,6 @@ bool LeafWriter::Open(const fs::path& folder) {
     fs::create_directories(folder, ec);
     if (ec) {
         error_ = folder.string() + ": " + ec.message();
-        OKU_LOG_WARN("backup", "%s", error_.c_str());
         return false;
     }
     struct {
@@ -117,7 +114,6 @@ bool LeafWriter::Flush(const iovec* extra, int extraCount, size_t extraBytes) {
 
 bool LeafWriter::Fail(const char* name, int err) {
     error_ = (folder_ / name).string() + ": " + std::strerror(err ? err : EIO);
-    OKU_LOG_WARN("backup", "%s", error_.c_str());
     failed_ = true;
     if (open_) RollBack();
     return false;
@@ -149,7 +145,6 @@ bool LeafWriter::Close(const BackupSavTrailer& trailer) {
     const int err = CloseFiles();
     if (err && ok) {
         error_ = folder_.string() + ": " + std::strerror(err);
-        OKU_LOG_WARN("backup", "%s", error_.c_str());
         ok = false;
     }
     return ok;
