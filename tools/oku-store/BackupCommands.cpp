@@ -202,7 +202,7 @@ bool DumpLeaf(const fs::path& tree, const fs::path& leaf, std::ostream& out) {
         << (minutes ? std::to_string(minutes->size()) : std::string("none")) << "\n";
     const LeafTrailer& t = r.Trailer();
     if (t.present) {
-        const SYSTEMTIME& w = t.fields.written;
+        const SYSTEMTIME w = t.fields.written;  // a copy: the field is unaligned
         out << "  trailer version " << t.version << " camera " << int(t.fields.camera) + 1 << " title \""
             << Text(t.fields.title, sizeof t.fields.title) << "\" written "
             << When(w.wYear, w.wMonth, w.wDay, w.wHour, w.wMinute, w.wSecond) << " recorder \""

@@ -57,8 +57,8 @@ TEST_F(FolderBackupTest, TreeSelectionCopiesTheSelectedSlotsByteForByte) {
             for (size_t i = 0; i < shots.size(); ++i) ExpectFrame(leaf.frames[i], *shots[i]);
             // One minute record a minute, pointing at the minute's first frame.
             ASSERT_EQ(leaf.minutes.size(), 2u);
-            EXPECT_EQ(leaf.minutes[0].frameIndex, 0u);
-            EXPECT_EQ(leaf.minutes[1].frameIndex, 60u);
+            EXPECT_EQ(uint32_t(leaf.minutes[0].frameIndex), 0u);
+            EXPECT_EQ(uint32_t(leaf.minutes[1].frameIndex), 60u);
             EXPECT_EQ(leaf.minutes[1].minute, slot == 0 ? 4 : 6);
             ASSERT_TRUE(leaf.trailer.present);
             EXPECT_EQ(leaf.trailer.fields.camera, c);
@@ -127,7 +127,7 @@ TEST_F(FolderBackupTest, TheLeadInBeginsALeafWithWhatItsFirstFrameNeeds) {
         for (size_t i = 1; i < k.leadIn; ++i) ExpectFrame(leaf.frames[i], *cam2[i]);
         for (size_t i = 0; i < 20; ++i) ExpectFrame(leaf.frames[k.leadIn + i], *cam2[10 + i]);
         ASSERT_FALSE(leaf.minutes.empty());
-        EXPECT_EQ(leaf.minutes[0].frameIndex, k.leadIn);
+        EXPECT_EQ(uint32_t(leaf.minutes[0].frameIndex), k.leadIn);
         EXPECT_EQ(leaf.minutes[0].minute, 5);
         EXPECT_EQ(backup->FramesWritten(), 40u) << "lead-in frames are not counted";
 
@@ -182,7 +182,7 @@ TEST_F(FolderBackupTest, TimeSelectionLeavesAreUniqueAndRollOver) {
         EXPECT_LE(leaf.frames.back().record.offset + 132u, 5u * 132u);
         ASSERT_TRUE(leaf.trailer.present);
         ASSERT_FALSE(leaf.minutes.empty());
-        EXPECT_EQ(leaf.minutes[0].frameIndex, n == 0 ? 0u : 1u);
+        EXPECT_EQ(uint32_t(leaf.minutes[0].frameIndex), n == 0 ? 0u : 1u);
     }
     EXPECT_FALSE(fs::exists(cam1.string() + " (5)"));
     EXPECT_TRUE(fs::is_empty(cam1)) << "the earlier leaf is left alone";

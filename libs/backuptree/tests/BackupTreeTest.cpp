@@ -156,9 +156,9 @@ TEST_F(LeafTest, MinuteRecordsFollowCountedFramesByHourAndMinuteOnly) {
     ASSERT_EQ(r.Open(leaf), LeafOpen::kOk);
     auto m = r.ReadMinutes();
     ASSERT_TRUE(m && m->size() == 2);
-    EXPECT_EQ((*m)[0].frameIndex, 2u);
+    EXPECT_EQ(uint32_t((*m)[0].frameIndex), 2u);
     EXPECT_EQ((*m)[0].second, 3);
-    EXPECT_EQ((*m)[1].frameIndex, 5u);
+    EXPECT_EQ(uint32_t((*m)[1].frameIndex), 5u);
     EXPECT_EQ((*m)[1].day, 6);
 }
 
@@ -189,8 +189,8 @@ TEST_F(LeafTest, TrailerTextsKeepTheirTerminatingNul) {
     EXPECT_EQ(std::string(t.organisation), std::string(18, 'o'));
     EXPECT_EQ(t.owner[19], 0);
     EXPECT_EQ(t.camera, 4);
-    EXPECT_EQ(t.version, 3u);
-    EXPECT_EQ(t.length, 343u);
+    EXPECT_EQ(uint32_t(t.version), 3u);
+    EXPECT_EQ(uint32_t(t.length), 343u);
 }
 
 // Frames written come back byte for byte; large frames bypass the gathering buffer.
@@ -304,7 +304,7 @@ TEST_F(LeafTest, TheReaderTellsTrailerFormsAndRefusesDamage) {
     auto m = r.ReadMinutes();
     ASSERT_TRUE(m);
     ASSERT_EQ(m->size(), 1u);
-    EXPECT_EQ((*m)[0].frameIndex, 1u);
+    EXPECT_EQ(uint32_t((*m)[0].frameIndex), 1u);
 
     two.pop_back();
     WriteBytes(leaf / "BackUpFile.idx", two);
