@@ -70,24 +70,32 @@ int FolderBackup::RunBackup() {
     return result;
 }
 
-int FolderBackup::BackupDay(const DaySelection& day) {
+// Each slot of the day with a selected camera, in time order, with the current slot time set to it,
+// until one gives another result than completed.
+template <class SlotFn>
+int FolderBackup::ForEachSlot(const DaySelection& day, SlotFn&& slotFn) {
     map_ = day.map;
     slotTime_ = SYSTEMTIME{day.day.wYear, day.day.wMonth, 0, day.day.wDay, 0, 0, 0, 0};
-    MakeDayFolder(slotTime_);
-    int result = BACKUP_COMPLETED;
     for (int hour = 0; hour < kHours; ++hour) {
         for (int slot = 0; slot < kSlots; ++slot) {
             uint8_t cameras[kBackupCameras];
             if (!map_.SlotCameras(hour, slot, cameras)) continue;
             slotTime_.wHour = static_cast<uint16_t>(hour);
             slotTime_.wMinute = static_cast<uint16_t>(slot * 5);
-            result = CopySlot(slotTime_, cameras);
-            const int closed = CloseAllFiles();
-            if (result == BACKUP_COMPLETED) result = closed;
+            const int result = slotFn(hour, slot, cameras);
             if (result != BACKUP_COMPLETED) return result;
         }
     }
-    return result;
+    return BACKUP_COMPLETED;
+}
+
+int FolderBackup::BackupDay(const DaySelection& day) {
+    MakeDayFolder(day.day);
+    return ForEachSlot(day, [&](int, int, const uint8_t(&cameras)[kBackupCameras]) {
+        const int result = CopySlot(slotTime_, cameras);
+        const int closed = CloseAllFiles();
+        return result == BACKUP_COMPLETED ? closed : result;
+    });
 }
 
 int FolderBackup::CopySlot(const SYSTEMTIME& slot, const uint8_t (&cameras)[kBackupCameras]) {
@@ -327,37 +335,21 @@ bool FolderBackup::CurrentPlace(FramePlace& place, uint32_t& entry) const {
 
 int FolderBackup::IndexDayForDisc(const DaySelection& day, DiscFrameSink& sink) {
     errorShown_ = false;
-    map_ = day.map;
-    slotTime_ = SYSTEMTIME{day.day.wYear, day.day.wMonth, 0, day.day.wDay, 0, 0, 0, 0};
-    for (int hour = 0; hour < kHours; ++hour) {
-        for (int slot = 0; slot < kSlots; ++slot) {
-            uint8_t cameras[kBackupCameras];
-            if (!map_.SlotCameras(hour, slot, cameras)) continue;
-            slotTime_.wHour = static_cast<uint16_t>(hour);
-            slotTime_.wMinute = static_cast<uint16_t>(slot * 5);
-            tagFrameInfo info{};
-            if (reader_.FindFrameData(slotTime_.wYear, slotTime_.wMonth, slotTime_.wDay, slotTime_.wHour,
-                                      slotTime_.wMinute, &info, nullptr) != 1)
-                return BACKUP_NO_FRAME;
-            const uint32_t key = TimeKey(slotTime_, 3);
-            const std::time_t end = SlotEnd(slotTime_);
-            uint64_t running[kBackupCameras] = {};
-            do {
-                if (InSlot(info, key, map_)) {
-                    uint64_t& at = running[info.nCamera];
-                    if (at + static_cast<uint64_t>(info.nLength) + kSideBlocksBytes > UINT32_MAX)
-                        return FileError("a slot's frames exceed 4 GiB");
-                    FramePlace place;
-                    uint32_t entry = 0;
-                    CurrentPlace(place, entry);
-                    sink.AddFrame(info, static_cast<uint32_t>(at), hour, slot, place);
-                    at += static_cast<uint64_t>(info.nLength) + kSideBlocksBytes;
-                }
-                if (stop_) return BACKUP_STOPPED;
-            } while (reader_.NextFrameData(1, kAllCameras, end, &info, nullptr, 0) == SEARCH_OK);
-        }
-    }
-    return BACKUP_COMPLETED;
+    return ForEachSlot(day, [&](int hour, int slot, const uint8_t(&)[kBackupCameras]) {
+        tagFrameInfo info{};
+        if (reader_.FindFrameData(slotTime_.wYear, slotTime_.wMonth, slotTime_.wDay, slotTime_.wHour,
+                                  slotTime_.wMinute, &info, nullptr) != 1)
+            return static_cast<int>(BACKUP_NO_FRAME);
+        const uint32_t key = TimeKey(slotTime_, 3);
+        const std::time_t end = SlotEnd(slotTime_);
+        uint64_t running[kBackupCameras] = {};
+        do {
+            if (InSlot(info, key, map_) && !AddToDisc(sink, info, running[info.nCamera], hour, slot))
+                return static_cast<int>(BACKUP_FILE_ERROR);
+            if (stop_) return static_cast<int>(BACKUP_STOPPED);
+        } while (reader_.NextFrameData(1, kAllCameras, end, &info, nullptr, 0) == SEARCH_OK);
+        return static_cast<int>(BACKUP_COMPLETED);
+    });
 }
 
 int FolderBackup::IndexTimeRangeForDisc(DiscFrameSink& sink) {
@@ -369,19 +361,28 @@ int FolderBackup::IndexTimeRangeForDisc(DiscFrameSink& sink) {
     uint64_t running[kBackupCameras] = {};
     do {
         if (info.nCamera < kBackupCameras && cameras_[info.nCamera] &&
-            MinuteInRange(info.time, start, last)) {
-            uint64_t& at = running[info.nCamera];
-            if (at + static_cast<uint64_t>(info.nLength) + kSideBlocksBytes > UINT32_MAX)
-                return FileError("a camera's frames exceed 4 GiB");
-            FramePlace place;
-            uint32_t entry = 0;
-            CurrentPlace(place, entry);
-            sink.AddFrame(info, static_cast<uint32_t>(at), 0, 0, place);
-            at += static_cast<uint64_t>(info.nLength) + kSideBlocksBytes;
-        }
+            MinuteInRange(info.time, start, last) && !AddToDisc(sink, info, running[info.nCamera], 0, 0))
+            return BACKUP_FILE_ERROR;
         if (stop_) return BACKUP_STOPPED;
     } while (reader_.NextFrameData(1, cameras_, end, &info, nullptr, 0) == SEARCH_OK);
     return BACKUP_COMPLETED;
+}
+
+// Hands a frame to the disc job at the running offset of its leaf; false when the leaf would pass the
+// 32-bit offsets of its index.
+bool FolderBackup::AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint64_t& running, int hour,
+                             int slot) {
+    const uint64_t size = static_cast<uint64_t>(info.nLength) + kSideBlocksBytes;
+    if (running + size > UINT32_MAX) {
+        FileError("the frames of a leaf exceed 4 GiB");
+        return false;
+    }
+    FramePlace place;
+    uint32_t entry = 0;
+    CurrentPlace(place, entry);
+    sink.AddFrame(info, static_cast<uint32_t>(running), hour, slot, place);
+    running += size;
+    return true;
 }
 
 }  // namespace oku::backup

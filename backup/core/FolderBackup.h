@@ -96,6 +96,8 @@ public:
     void SetRollOverLimit(uint64_t bytes) { rollOver_ = bytes; }
 
 private:
+    template <class SlotFn>
+    int ForEachSlot(const DaySelection& day, SlotFn&& slotFn);
     int CopySlot(const SYSTEMTIME& slot, const uint8_t (&cameras)[kBackupCameras]);
     int TakeFrame(const tagFrameInfo& info, bool timeSelection);
     int WriteLeadIn(const tagFrameInfo& info);
@@ -111,6 +113,7 @@ private:
     void ReaderTrouble(const char* what);
     void Progress(const SYSTEMTIME& frameTime);
     bool CurrentPlace(FramePlace& place, uint32_t& entry) const;
+    bool AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint64_t& running, int hour, int slot);
 
     CSearch& reader_;
     BackupRunOwner* owner_;

@@ -95,7 +95,8 @@ uint64_t TreeBytes(const fs::path& dir, bool blocks) {
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         struct stat st {};
         if (!e.is_regular_file() || ::stat(e.path().c_str(), &st) != 0) continue;
-        total += blocks ? std::min<uint64_t>(st.st_size, static_cast<uint64_t>(st.st_blocks) * 512) : st.st_size;
+        total +=
+            blocks ? std::min<uint64_t>(st.st_size, static_cast<uint64_t>(st.st_blocks) * 512) : st.st_size;
     }
     return total;
 }

@@ -1,63 +1,23 @@
 // oku-store backup and backup-dump end to end: a store that oku-store fill recorded, backed up by the
 // tool, read back through the leaf reader and compared frame by frame with the store.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "backup/core/tests/BackupTestUtil.h"
-#include "platform/Paths.h"
 #include "tools/oku-store/StoreRoot.h"
-
-extern char** environ;
+#include "tools/oku-store/tests/ToolRun.h"
 
 using namespace backuptest;
+using oku::storetool::testing::ToolResult;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-Result Tool(const oku::testing::TempRoot& root, std::vector<std::string> args) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    const fs::path exe = (build ? fs::path(build) : oku::installDir().parent_path()) / "bin" / "oku-store";
-    args.insert(args.begin(), exe.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path out = root.path() / "tool.out", err = root.path() / "tool.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    Result r;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+ToolResult Tool(const oku::testing::TempRoot& root, std::vector<std::string> args) {
+    return oku::storetool::testing::RunTool(root, std::move(args));
 }
 
 struct StoreFrame {
@@ -68,7 +28,8 @@ struct StoreFrame {
 // Every frame of the store from `from` to `to`, in order, with its bytes.
 std::vector<StoreFrame> StoreFrames(int drive, const SYSTEMTIME& from, const SYSTEMTIME& to) {
     CSearch reader;
-    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", drive, 0, 0);
+    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", drive, 0,
+                       0);
     EXPECT_EQ(reader.LoadOkuInformation(), SEARCH_OK);
     const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     auto frames = std::make_unique<CFrameData[]>(16);
@@ -99,12 +60,12 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
     oku::testing::TempRoot root;
     const fs::path store = root.path() / "store", dest = root.path() / "dest";
     ASSERT_EQ(Tool(root, {"make", store.string(), "--sets", "3", "--sparse"}).status, 0);
-    Result fill = Tool(root, {"fill", store.string(), "--start", "2003-01-05 10:03:20", "--seconds", "400",
-                              "--cameras", "4", "--fps", "2"});
+    ToolResult fill = Tool(root, {"fill", store.string(), "--start", "2003-01-05 10:03:20", "--seconds",
+                                  "400", "--cameras", "4", "--fps", "2"});
     ASSERT_EQ(fill.status, 0) << fill.err;
 
     // A day: every slot of every camera, each leaf the store's frames of its camera and slot.
-    Result day = Tool(root, {"backup", store.string(), dest.string(), "--day", "2003-01-05"});
+    ToolResult day = Tool(root, {"backup", store.string(), dest.string(), "--day", "2003-01-05"});
     ASSERT_EQ(day.status, 0) << day.err;
     EXPECT_NE(day.out.find("backup completed: 3200 frames"), std::string::npos) << day.out;
     std::string error;
@@ -131,7 +92,7 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
     }
 
     // The dump lists every leaf with its records.
-    Result dump = Tool(root, {"backup-dump", dest.string()});
+    ToolResult dump = Tool(root, {"backup-dump", dest.string()});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_NE(dump.out.find("leaf 2003-01-05/Cam 1/10Hour/ 0- 4Minute\n  frames 200 "), std::string::npos);
     EXPECT_NE(dump.out.find("  frame 0 2003-01-05 10:03:20 camera 1 offset 0 length "), std::string::npos);
@@ -139,8 +100,8 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
 
     // A time range of two cameras: one leaf each, named after the start, holding the range's minutes.
     const fs::path range = root.path() / "range";
-    Result time = Tool(root, {"backup", store.string(), range.string(), "--from", "2003-01-05 10:04", "--to",
-                              "2003-01-05 10:06", "--cameras", "2,4"});
+    ToolResult time = Tool(root, {"backup", store.string(), range.string(), "--from", "2003-01-05 10:04",
+                                  "--to", "2003-01-05 10:06", "--cameras", "2,4"});
     ASSERT_EQ(time.status, 0) << time.err;
     const auto ranged = Leaves(range);
     ASSERT_EQ(ranged.size(), 2u);
@@ -151,7 +112,8 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
         Leaf leaf = ReadLeaf(ranged.at(name));
         std::vector<const StoreFrame*> want;
         for (const StoreFrame& f : frames)
-            if (f.info.nCamera == camera && f.info.time.wMinute >= 4 && f.info.time.wMinute <= 6) want.push_back(&f);
+            if (f.info.nCamera == camera && f.info.time.wMinute >= 4 && f.info.time.wMinute <= 6)
+                want.push_back(&f);
         ASSERT_EQ(leaf.frames.size(), 360u);
         ASSERT_EQ(want.size(), 360u);
         for (size_t i = 0; i < want.size(); ++i) ExpectSame(leaf.frames[i], *want[i]);
@@ -160,7 +122,8 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
     // Arguments the tool refuses.
     EXPECT_EQ(Tool(root, {"backup", store.string(), dest.string()}).status, 2);
     EXPECT_EQ(Tool(root, {"backup", store.string(), dest.string(), "--day", "2003-13-05"}).status, 2);
-    EXPECT_EQ(Tool(root, {"backup", store.string(), dest.string(), "--day", "2003-01-05", "--cameras", "17"}).status,
+    EXPECT_EQ(Tool(root, {"backup", store.string(), dest.string(), "--day", "2003-01-05", "--cameras", "17"})
+                  .status,
               2);
     EXPECT_EQ(Tool(root, {"backup", store.string(), dest.string(), "--from", "2003-01-05 10:06", "--to",
                           "2003-01-05 10:04"})
