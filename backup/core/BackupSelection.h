@@ -49,7 +49,8 @@ enum class SelectionMode { kTree, kTime };
 
 // Everything a run needs, taken when it is armed.
 struct BackupRequest {
-    std::filesystem::path target;  // the chosen folder; the tree goes below it
+    std::filesystem::path target;        // the chosen folder; the tree goes below it
+    std::string storeFolder = "OkuDat";  // the store folder the reader was opened on
     SelectionMode mode = SelectionMode::kTree;
     std::vector<DaySelection> days;                  // tree selection: the checked days, oldest first
     SYSTEMTIME start{};                              // time selection: second 0

@@ -46,6 +46,7 @@ FolderBackup::~FolderBackup() {
 
 void FolderBackup::SetRequest(BackupRequest request) {
     request_ = std::move(request);
+    data_.SetFolder(request_.storeFolder);
     std::copy(std::begin(request_.cameras), std::end(request_.cameras), cameras_);
 }
 
@@ -164,41 +165,70 @@ int FolderBackup::TakeFrame(const tagFrameInfo& info, bool timeSelection) {
         if (r != BACKUP_COMPLETED) return r;
         if (!leaf.IsOpen()) return BACKUP_COMPLETED;  // the camera was left out
     }
-    const int read = reader_.ReadFrameData(&info, &frame_, 0);
-    if (read != SEARCH_OK || frame_.GetDataLength() != static_cast<uint32_t>(info.nLength)) {
-        ReaderTrouble("reading a frame");
-        return BACKUP_COMPLETED;
-    }
+    FrameBytes frame;
+    if (!ReadFrame(info, frame)) return BACKUP_COMPLETED;
     // Before the lead-in, so that a rolled-over leaf begins with its own key frame.
-    if (timeSelection && !RollOver(camera, leaf.SavSize() + static_cast<uint64_t>(info.nLength) + 32))
+    if (timeSelection && !RollOver(camera, leaf.SavSize() + frame.length + kSideBlocksBytes))
         return BACKUP_FILE_ERROR;
     if (!leadInDone_[camera]) {
         leadInDone_[camera] = true;
-        if (!frame_.IsKeyFrame()) {
-            const int r = WriteLeadIn(info);
+        if (!PayloadIsKeyFrame(frame.payload, frame.length)) {
+            const int r = WriteLeadIn(info, PayloadCodecType(frame.payload, frame.length));
             if (r != BACKUP_COMPLETED) return r;
         }
     }
-    return WriteFrame(info, frame_, true);
+    return WriteFrame(info, frame, true);
+}
+
+// The frame the store's cursor is on: straight from its data file when its set keeps side blocks
+// (the common case, read ahead in large pieces), else through the reader.
+bool FolderBackup::ReadFrame(const tagFrameInfo& info, FrameBytes& out) {
+    const auto length = static_cast<uint32_t>(info.nLength);
+    FramePlace place;
+    uint32_t entry = 0, version = 0;
+    if (info.nLength >= 0 && CurrentPlace(place, entry) && reader_.GetFileVersion(version) == 1 &&
+        version > 2) {
+        if (const uint8_t* p =
+                data_.Record(place.drive, place.file, info.nOffset, length + kSideBlocksBytes)) {
+            out = FrameBytes{p, p + 16, p + 32, length};
+            return true;
+        }
+    }
+    if (reader_.ReadFrameData(&info, &frame_, 0) != SEARCH_OK || frame_.GetDataLength() != length) {
+        ReaderTrouble("reading a frame");
+        return false;
+    }
+    out = FrameBytes{frame_.m_SideBlock1, frame_.m_SideBlock2, frame_.m_pData, length};
+    return true;
 }
 
 // The frames a delta frame depends on, uncounted: the camera's key frame, and for wavelet the chain
 // from it up to the frame before; MPEG-4 takes the key frame only, MJPEG needs nothing. The store's
 // cursor is put back after the frame whatever the lookup left it at, so no frame is met twice.
-int FolderBackup::WriteLeadIn(const tagFrameInfo& info) {
+int FolderBackup::WriteLeadIn(const tagFrameInfo& info, int codec) {
     const int camera = info.nCamera;
     FramePlace place;
     uint32_t entry = 0;
     const bool here = CurrentPlace(place, entry);
     int result = BACKUP_COMPLETED;
+    auto write = [&] {
+        if (keyFrame_.GetDataLength() != static_cast<uint32_t>(keyInfo_.nLength)) {
+            ReaderTrouble("reading a lead-in frame");
+            return static_cast<int>(BACKUP_COMPLETED);
+        }
+        return WriteFrame(keyInfo_,
+                          FrameBytes{keyFrame_.m_SideBlock1, keyFrame_.m_SideBlock2, keyFrame_.m_pData,
+                                     keyFrame_.GetDataLength()},
+                          false);
+    };
     const int c = reader_.GetKeyData(static_cast<uint32_t>(info.nKeyEntry), static_cast<uint8_t>(camera),
                                      &keyInfo_, &keyFrame_);
     if (c != -1) {
-        result = WriteFrame(keyInfo_, keyFrame_, false);
-        if (frame_.GetCodecType() == CODEC_WAVELET) {
+        result = write();
+        if (codec == CODEC_WAVELET) {
             while (result == BACKUP_COMPLETED &&
                    reader_.NextKeyData(static_cast<uint8_t>(camera), c, &keyInfo_, &keyFrame_) == 1)
-                result = WriteFrame(keyInfo_, keyFrame_, false);
+                result = write();
         }
     } else {
         OKU_LOG_INFO("backup", "camera %d: no key frame before %s", camera + 1,
@@ -208,19 +238,13 @@ int FolderBackup::WriteLeadIn(const tagFrameInfo& info) {
     return result;
 }
 
-int FolderBackup::WriteFrame(const tagFrameInfo& info, const CFrameData& frame, bool counted) {
+int FolderBackup::WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, bool counted) {
     const int camera = info.nCamera;
-    const auto length = static_cast<uint32_t>(info.nLength);
-    if (frame.GetDataLength() != length) {
-        ReaderTrouble("reading a lead-in frame");
-        return BACKUP_COMPLETED;
-    }
     LeafWriter& leaf = leaves_[camera];
-    if (!leaf.WriteFrame(info.time, camera, frame.m_SideBlock1, frame.m_SideBlock2, frame.m_pData, length,
-                         counted))
+    if (!leaf.WriteFrame(info.time, camera, frame.side1, frame.side2, frame.payload, frame.length, counted))
         return FileError(leaf.ErrorText());
     if (!counted) return BACKUP_COMPLETED;
-    bytesDone_ += length + static_cast<uint64_t>(kEstimateBytesPerFrame);
+    bytesDone_ += frame.length + static_cast<uint64_t>(kEstimateBytesPerFrame);
     ++framesWritten_;
     if (oku::compareTime(info.time, lastProgress_) != 0) Progress(info.time);
     return BACKUP_COMPLETED;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "backup/core/BackupSelection.h"
+#include "backup/core/StoreDataReader.h"
 #include "libs/backuptree/LeafWriter.h"
 #include "libs/store/Search.h"
 
@@ -99,9 +100,17 @@ private:
     template <class SlotFn>
     int ForEachSlot(const DaySelection& day, SlotFn&& slotFn);
     int CopySlot(const SYSTEMTIME& slot, const uint8_t (&cameras)[kBackupCameras]);
+    // A frame's side blocks and payload wherever they were read to.
+    struct FrameBytes {
+        const uint8_t* side1;
+        const uint8_t* side2;
+        const uint8_t* payload;
+        uint32_t length;
+    };
     int TakeFrame(const tagFrameInfo& info, bool timeSelection);
-    int WriteLeadIn(const tagFrameInfo& info);
-    int WriteFrame(const tagFrameInfo& info, const CFrameData& frame, bool counted);
+    bool ReadFrame(const tagFrameInfo& info, FrameBytes& out);
+    int WriteLeadIn(const tagFrameInfo& info, int codec);
+    int WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, bool counted);
     int OpenSlotFiles(int camera);
     int OpenRangeFiles(int camera);
     bool RollOver(int camera, uint64_t needed);
@@ -125,8 +134,9 @@ private:
 
     LeafWriter leaves_[kBackupCameras];
     bool leadInDone_[kBackupCameras] = {};
-    CFrameData frame_;     // the frame being copied
-    CFrameData keyFrame_;  // lead-in frames
+    StoreDataReader data_;  // frames straight from the store's data files
+    CFrameData frame_;      // a frame read through the reader
+    CFrameData keyFrame_;   // lead-in frames
     tagFrameInfo keyInfo_{};
 
     std::atomic<bool> stop_{false};

@@ -1,14 +1,18 @@
 // Folder backup.
 //
-// BM_FolderBackupDay: the folder backup writer copies a whole day of 16 cameras (tree selection, every
-// slot checked) from a store into a folder on the same file system, against `cp -r` of the same store
+// BM_FolderBackupDay: the folder backup writer copies a day of 16 cameras (tree selection, the whole day
+// checked) from a store into a folder on the same file system, against `cp -r` of the same store
 // folder to another folder there, in the same run. Before each timed copy the file system is synced,
 // so both start from clean pages with the store in the page cache. Reports MB/s of each (bytes each
-// one writes: the tree's files, and the data blocks of the store's files) and the ratio backup/cp
-// (1 = as fast as cp; the goal is at least 0.8).
+// one writes: the tree's files, and the data blocks of the store's files), the ratio backup/cp (1 = as
+// fast as cp; the goal is at least 0.8), the leaves made and their mean size.
 //
-// The store and the copies go to $OKU_BENCH_DIR (default /var/tmp) and are removed afterwards; the day
-// takes about 1.1 GB, so the run needs about 3.5 GB of disk.
+// Two days: 16 cameras recording two busy hours at 2 frames a second of 8 KiB (384 leaves of about
+// 5 MB, the size a recorder's five-minute leaves have), and a whole day at one frame in 8 seconds of
+// 6 KiB (4,608 leaves of 230 KB, where making 13,824 small files weighs as much as the data).
+//
+// The store and the copies go to $OKU_BENCH_DIR (default /var/tmp) and are removed afterwards; the
+// larger day takes about 1.9 GB, so the run needs about 6 GB of disk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,35 +43,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCameras = 16;
-constexpr int kFrameBytes = 6 * 1024;
-constexpr int kSecondsApart = 8;  // each camera's frames
 const SYSTEMTIME kDay{2003, 1, 0, 5, 0, 0, 0, 0};
 
-int64_t DayFrames() {
-    return static_cast<int64_t>(86400 / kSecondsApart) * kCameras;
-}
+// What the cameras recorded that day: from `firstHour`, for `hours`, a frame of `frameBytes` every
+// `apartMs` milliseconds each.
+struct Recording {
+    int firstHour, hours, apartMs, frameBytes;
 
-int SetsNeeded() {
-    const int64_t perSet = (kDataBytesPerDat - kSoundBlockSize) / (kFrameBytes + 32);
-    return static_cast<int>(DayFrames() / perSet + 2);
-}
+    int64_t Frames() const { return static_cast<int64_t>(hours) * 3600000 / apartMs * kCameras; }
+    int SetsNeeded() const {
+        const int64_t perSet = (kDataBytesPerDat - kSoundBlockSize) / (frameBytes + 32);
+        return static_cast<int>(Frames() / perSet + 2);
+    }
+};
 
-// The day: every camera's frame each kSecondsApart seconds, MJPEG-like payloads that differ.
-bool FillDay() {
+// MJPEG-like payloads that differ from frame to frame.
+bool FillDay(const Recording& r) {
     CSave save;
     save.SetBaseInfo({}, "OkuDat", 0, 99, 2, {});
     if (save.Save_RUN() != SAVE_DONE) return false;
-    std::vector<uint8_t> payload(kFrameBytes, 0x5A);
+    std::vector<uint8_t> payload(static_cast<size_t>(r.frameBytes), 0x5A);
     payload[0] = 40;  // a BITMAPINFOHEADER first
     payload[1] = payload[2] = payload[3] = 0;
     uint8_t side[16] = {'b', 'e', 'n', 'c', 'h'};
-    const std::time_t start = oku::fromSystemTime(kDay);
-    for (int64_t n = 0; n < DayFrames(); ++n) {
+    const int64_t startMs = static_cast<int64_t>(oku::fromSystemTime(kDay) + r.firstHour * 3600) * 1000;
+    for (int64_t n = 0; n < r.Frames(); ++n) {
+        const int64_t ms = startMs + n / kCameras * r.apartMs;
         tagFrameInfo info{};
-        info.time = oku::toSystemTime(start + static_cast<std::time_t>(n / kCameras * kSecondsApart));
+        info.time = oku::toSystemTime(static_cast<std::time_t>(ms / 1000));
+        info.time.wMilliseconds = static_cast<uint16_t>(ms % 1000);
         info.nCamera = static_cast<uint8_t>(n % kCameras);
         info.nFlags = 1;
-        info.nLength = kFrameBytes;
+        info.nLength = r.frameBytes;
         std::memcpy(payload.data() + 8, &n, sizeof n);
         if (save.SaveCurImage(&info, side, side, payload.data(), 4) != SAVE_DONE) return false;
     }
@@ -106,8 +113,10 @@ double Seconds(Clock::time_point since) {
 }
 
 void BM_FolderBackupDay(benchmark::State& state) {
+    const Recording recording{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                              static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
     storebench::Place place;
-    if (!storebench::MakeStore(SetsNeeded(), true) || !FillDay()) {
+    if (!storebench::MakeStore(recording.SetsNeeded(), true) || !FillDay(recording)) {
         state.SkipWithError("could not make the store");
         return;
     }
@@ -131,7 +140,7 @@ void BM_FolderBackupDay(benchmark::State& state) {
     request.days.push_back(day);
 
     double backupSeconds = 0, cpSeconds = 0;
-    uint64_t treeBytes = 0;
+    uint64_t treeBytes = 0, leaves = 0;
     for (auto _ : state) {
         fs::remove_all(tree);
         SyncFileSystem(place.root.path());
@@ -142,11 +151,15 @@ void BM_FolderBackupDay(benchmark::State& state) {
         const double s = Seconds(t0);
         state.SetIterationTime(s);
         backupSeconds += s;
-        if (result != BACKUP_COMPLETED || backup.FramesWritten() != static_cast<uint64_t>(DayFrames())) {
+        if (result != BACKUP_COMPLETED ||
+            backup.FramesWritten() != static_cast<uint64_t>(recording.Frames())) {
             state.SkipWithError("the backup did not copy every frame");
             break;
         }
         treeBytes = TreeBytes(tree, false);
+        leaves = 0;
+        for (const auto& e : fs::recursive_directory_iterator(tree))
+            leaves += e.path().filename() == kIndexFileName;
 
         fs::remove_all(copy);
         SyncFileSystem(place.root.path());
@@ -168,10 +181,19 @@ void BM_FolderBackupDay(benchmark::State& state) {
         state.counters["backup/cp"] = backupRate / cpRate;
         state.counters["tree_GB"] = static_cast<double>(treeBytes) / 1e9;
         state.counters["store_GB"] = static_cast<double>(storeBytes) / 1e9;
+        state.counters["leaves"] = static_cast<double>(leaves);
+        state.counters["leaf_MB"] =
+            leaves ? static_cast<double>(treeBytes) / 1e6 / static_cast<double>(leaves) : 0;
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_FolderBackupDay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FolderBackupDay)
+    ->ArgNames({"from", "hours", "apart_ms", "frame_bytes"})
+    ->Args({8, 2, 500, 8192})
+    ->Args({0, 24, 8000, 6144})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_MAIN();

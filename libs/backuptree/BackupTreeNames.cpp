@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/Paths.h"
-
 namespace oku::backup {
 
 namespace fs = std::filesystem;
@@ -51,11 +49,10 @@ fs::path RangeLeafPath(const fs::path& target, const SYSTEMTIME& start, int came
 std::optional<fs::path> MakeUniquePath(const fs::path& wanted) {
     fs::path candidate = wanted;
     for (int n = 1; n <= kUniqueCandidates; ++n) {
+        // Whatever the file system finds by the name takes the place, a broken link too; one that
+        // ignores case finds a name of any case.
         std::error_code ec;
-        // A broken link or a name differing only in case also takes the place.
-        const bool taken = fs::symlink_status(candidate, ec).type() != fs::file_type::not_found ||
-                           oku::findExisting(candidate).has_value();
-        if (!taken) return candidate;
+        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
         candidate = wanted;
         candidate += " (" + std::to_string(n) + ")";
     }

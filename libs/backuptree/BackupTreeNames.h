@@ -24,7 +24,7 @@ std::filesystem::path SlotLeafPath(const std::filesystem::path& target, const SY
 std::filesystem::path RangeLeafPath(const std::filesystem::path& target, const SYSTEMTIME& start, int camera);
 
 // Candidates for a new leaf: the path itself, then "path (1)" ... "path (998)"; the first of which no
-// file or folder exists (whatever the case of its name). Nothing when all exist.
+// file or folder exists. Nothing when all exist.
 constexpr int kUniqueCandidates = 999;
 std::optional<std::filesystem::path> MakeUniquePath(const std::filesystem::path& wanted);
 

@@ -1,6 +1,7 @@
 #include "libs/backuptree/LeafWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <cerrno>
@@ -23,11 +24,14 @@ bool LeafWriter::Open(const fs::path& folder) {
     folder_ = folder;
     failed_ = false;
     error_.clear();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error_ = folder.string() + ": " + ec.message();
-        return false;
+    // Usually only the leaf itself is missing.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            error_ = folder.string() + ": " + ec.message();
+            return false;
+        }
     }
     struct {
         const char* name;
@@ -134,14 +138,15 @@ void LeafWriter::RollBack() {
 
 bool LeafWriter::Close(const BackupSavTrailer& trailer) {
     if (!open_) return false;
-    bool ok = !failed_ && Flush(nullptr, 0, 0);
-    // After a failure too: the trailer goes behind the whole frames when there is room for it.
-    if (!sav_.writeAt(static_cast<int64_t>(savDone_), &trailer, sizeof trailer)) {
-        const int err = errno;
-        sav_.truncate(static_cast<int64_t>(savDone_));
-        if (ok) Fail(kDataFileName, err);
-        ok = false;
+    bool ok = false;
+    if (!failed_) {
+        // The last frames and the trailer in one piece, then their records.
+        iovec tail = {const_cast<BackupSavTrailer*>(&trailer), sizeof trailer};
+        ok = Flush(&tail, 1, sizeof trailer);
     }
+    // After a failure the trailer still goes behind the whole frames when there is room for it.
+    if (!ok && !sav_.writeAt(static_cast<int64_t>(savDone_), &trailer, sizeof trailer))
+        sav_.truncate(static_cast<int64_t>(savDone_));
     const int err = CloseFiles();
     if (err && ok) {
         error_ = folder_.string() + ": " + std::strerror(err);

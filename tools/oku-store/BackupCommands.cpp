@@ -104,6 +104,7 @@ int Backup(int argc, char** argv) {
     }
     BackupRequest request;
     request.target = dest;
+    request.storeFolder = folder;
     request.trailer = MakeTrailerTemplate("", "", "");
     uint8_t cameras[kBackupCameras];
     std::fill(std::begin(cameras), std::end(cameras), 1);

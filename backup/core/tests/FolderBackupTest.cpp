@@ -90,6 +90,29 @@ TEST_F(FolderBackupTest, TreeSelectionCopiesTheSelectedSlotsByteForByte) {
     EXPECT_EQ(owner.progress.back().percent, 0);
 }
 
+// Sets of the older versions keep no side blocks: their frames get empty ones, the payload whole.
+TEST_F(FolderBackupTest, FramesOfSetsWithoutSideBlocksGetEmptyOnes) {
+    storetest::MakeStore(root, 'C', 3);
+    rec.Start();
+    for (int s = 0; s < 20; ++s) rec.Add(0, Plus(t0, s), storetest::Mjpeg(400 + s, s), s < 10 ? 2 : 4);
+    rec.Stop();
+    Open();
+    ASSERT_EQ(Run(DayRequest(kDay, AllOf({0}))), BACKUP_COMPLETED);
+    Leaf leaf = ReadLeaf(target / "2003-01-05/Cam 1/10Hour/ 0- 4Minute");
+    ASSERT_EQ(leaf.frames.size(), 20u);
+    const uint8_t zero[16] = {};
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(leaf.frames[i].payload, rec.shots[i].payload);
+        if (i < 10) {
+            EXPECT_EQ(std::memcmp(leaf.frames[i].side1, zero, 16), 0);
+            EXPECT_EQ(std::memcmp(leaf.frames[i].side2, zero, 16), 0);
+        } else {
+            ExpectFrame(leaf.frames[i], rec.shots[i]);
+        }
+    }
+}
+
 // A camera whose first frame in a slot is a delta frame: its leaf begins with what that frame needs,
 // uncounted, and the other cameras' leaves hold each of their frames once.
 TEST_F(FolderBackupTest, TheLeadInBeginsALeafWithWhatItsFirstFrameNeeds) {

@@ -127,9 +127,9 @@ TEST(BackupTreeNames, UniquePathsTakeTheFirstFreeSuffix) {
     EXPECT_EQ(MakeUniquePath(wanted), wanted);
     fs::create_directory(wanted);
     EXPECT_EQ(MakeUniquePath(wanted)->filename(), "From  5Minute (1)");
-    // A file takes the place as well as a folder, and so does a name that differs only in case.
+    // A file takes the place as well as a folder, and so does a broken link.
     std::ofstream(root.path() / "From  5Minute (1)").put('x');
-    fs::create_directory(root.path() / "FROM  5MINUTE (2)");
+    fs::create_symlink(root.path() / "nowhere", root.path() / "From  5Minute (2)");
     EXPECT_EQ(MakeUniquePath(wanted)->filename(), "From  5Minute (3)");
     // 999 candidates: the name itself and the suffixes 1 to 998.
     for (int n = 3; n <= 998; ++n)
