@@ -26,6 +26,7 @@
 #include "libs/store/StorePaths.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
+#include "tools/oku-store/BackupCommands.h"
 #include "tools/oku-store/StoreDump.h"
 #include "tools/oku-store/StoreRoot.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -250,6 +251,7 @@ int Check(int drive, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsBackupCommand(argc, argv)) return BackupCommand(argc, argv);  // backup, backup-dump
     Args a;
     if (!ParseArgs(argc, argv, a)) return Usage();
     std::string folder = a.get("--folder", "OkuDat");
