@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -233,13 +234,21 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     // Yes hides the window, and its loop goes on until the program is told to end.
     bool hiddenAndRunning = false;
     QTimer::singleShot(50, &dlg, [&] { qobject_cast<QAbstractButton*>(dlg.Control(2006))->click(); });
-    QTimer::singleShot(400, &dlg, [&] {
-        hiddenAndRunning = !dlg.isVisible() && dlg.m_bTrayIcon == 1 && dlg.result() != QDialog::Accepted;
+    // The answer comes through the event loop: poll for the tray, generously for loaded sanitizer runs.
+    QTimer poll;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        const bool inTray = !dlg.isVisible() && dlg.m_bTrayIcon == 1;
+        if (!inTray && since.elapsed() < 15000) return;
+        poll.stop();
+        hiddenAndRunning = inTray && dlg.result() != QDialog::Accepted;
         dlg.m_pAlarmClient = nullptr;
         // Without the listener the close button ends the window.
         dlg.show();
         qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
     });
+    poll.start(20);
     EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
     ::unsetenv("OKU_MESSAGEBOX_LOG");
     EXPECT_TRUE(hiddenAndRunning);
