@@ -15,8 +15,8 @@ CBitmapSlider::CBitmapSlider(const oku::skin::Skin* resources) : m_pResources(re
 
 CBitmapSlider::~CBitmapSlider() = default;
 
-bool CBitmapSlider::Create(uint8_t vertical, uint8_t showFill, int x, int y, int width, int height, QWidget* parent,
-                           unsigned id) {
+bool CBitmapSlider::Create(uint8_t vertical, uint8_t showFill, int x, int y, int width, int height,
+                           QWidget* parent, unsigned id) {
     m_bVertical = vertical != 0;
     m_bShowFill = showFill != 0;
     setParent(parent);

@@ -45,7 +45,7 @@ void CSkinButton::paintEvent(QPaintEvent* e) {
     }
     QPainter p(this);
     // A checked button shows checked even while it cannot be pressed (the split on show).
-    const QPixmap& face = m_nChecked && !m_Selected.isNull()   ? m_Selected
+    const QPixmap& face = m_nChecked && !m_Selected.isNull()     ? m_Selected
                           : !isEnabled() && !m_Disabled.isNull() ? m_Disabled
                                                                  : m_Normal;
     if (!face.isNull()) p.drawPixmap(0, 0, face);

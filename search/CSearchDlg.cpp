@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <cstring>
 
 #include "common/CBitmapSlider.h"
@@ -41,18 +42,18 @@ constexpr int kCameraTextRect = 632;
 constexpr int kLampRow = 636;  // x, y, gap
 constexpr int kStatusRect = 640;
 constexpr int kOverlayPlace = 644;
-constexpr int kLoadingSize = 1022;     // width, height
-constexpr int kLoadingLayout = 1520;   // animation rectangle, then text rectangle
+constexpr int kLoadingSize = 1022;    // width, height
+constexpr int kLoadingLayout = 1520;  // animation rectangle, then text rectangle
 constexpr int kLoadingColour = 2408;
 constexpr int kCameraTextColours = 2400;  // normal, checked
 constexpr int kTimeTextColour = 2411;
 constexpr int kTimeBarWidth = 158;
 
 // Skin strings.
-constexpr int kRunOver = 1;             // "Run over 1024X768."
-constexpr int kLoadingSearch = 14;      // "Loading search..."
-constexpr int kUpdating = 15;           // "Updating..."
-constexpr int kCam = 56;                // "Cam"
+constexpr int kRunOver = 1;         // "Run over 1024X768."
+constexpr int kLoadingSearch = 14;  // "Loading search..."
+constexpr int kUpdating = 15;       // "Updating..."
+constexpr int kCam = 56;            // "Cam"
 
 constexpr int kCounterBoxWidth = 40;
 constexpr int kCounterBoxHeight = 20;
@@ -71,39 +72,33 @@ struct BitmapButton {
     const char* name;
 };
 constexpr BitmapButton kBitmapButtons[] = {
-    {IDC_FULL, 24, 119, 120, "Full screen"},
-    {IDC_STOP, 40, 127, 128, "Stop"},
-    {IDC_FIRST, 48, 131, 132, "First"},
-    {IDC_PREVIOUS, 52, 133, 134, "Previous"},
-    {IDC_NEXT, 56, 135, 136, "Next"},
-    {IDC_LAST, 60, 137, 138, "Last"},
-    {IDC_SETUP, 84, 145, 146, "Setup"},
-    {IDC_PRINT, 88, 147, 148, "Print"},
-    {IDC_SAVE, 92, 149, 150, "Save"},
-    {IDC_INDEX, 96, 151, 152, "Index"},
-    {IDC_UPDATE, 104, 155, 156, "Update"},
-    {IDC_ADVANCED, 108, 157, 158, "Advanced"},
-    {IDC_GOTO, 112, 159, 160, "Go to"},
-    {IDC_PLUS, 116, 161, 162, "Plus"},
-    {IDC_MINUS, 120, 163, 164, "Minus"},
-    {IDC_COLOR, 124, 165, 166, "Colour"},
-    {IDC_SECONDS, 128, 167, 168, "Seconds"},
-    {IDC_QUIT, 132, 169, 170, "Quit"},
+    {IDC_FULL, 24, 119, 120, "Full screen"}, {IDC_STOP, 40, 127, 128, "Stop"},
+    {IDC_FIRST, 48, 131, 132, "First"},      {IDC_PREVIOUS, 52, 133, 134, "Previous"},
+    {IDC_NEXT, 56, 135, 136, "Next"},        {IDC_LAST, 60, 137, 138, "Last"},
+    {IDC_SETUP, 84, 145, 146, "Setup"},      {IDC_PRINT, 88, 147, 148, "Print"},
+    {IDC_SAVE, 92, 149, 150, "Save"},        {IDC_INDEX, 96, 151, 152, "Index"},
+    {IDC_UPDATE, 104, 155, 156, "Update"},   {IDC_ADVANCED, 108, 157, 158, "Advanced"},
+    {IDC_GOTO, 112, 159, 160, "Go to"},      {IDC_PLUS, 116, 161, 162, "Plus"},
+    {IDC_MINUS, 120, 163, 164, "Minus"},     {IDC_COLOR, 124, 165, 166, "Colour"},
+    {IDC_SECONDS, 128, 167, 168, "Seconds"}, {IDC_QUIT, 132, 169, 170, "Quit"},
 };
 // The skinned (two-state) buttons.
 constexpr BitmapButton kSkinnedButtons[] = {
-    {IDC_SINGLE, 0, 107, 108, "Single channel"},  {IDC_MULTI, 4, 109, 110, "Multi channel"},
-    {IDC_PANORAMA, 28, 121, 122, "Panorama"},     {IDC_BACKPLAY, 32, 123, 124, "Back play"},
-    {IDC_PAUSE, 36, 125, 126, "Pause"},           {IDC_PLAY, 44, 129, 130, "Play"},
+    {IDC_SINGLE, 0, 107, 108, "Single channel"},
+    {IDC_MULTI, 4, 109, 110, "Multi channel"},
+    {IDC_PANORAMA, 28, 121, 122, "Panorama"},
+    {IDC_BACKPLAY, 32, 123, 124, "Back play"},
+    {IDC_PAUSE, 36, 125, 126, "Pause"},
+    {IDC_PLAY, 44, 129, 130, "Play"},
     {IDC_CAMERA_NAMES, 64, 140, 139, "Camera numbers or names"},
     {IDC_REMOTE, 100, 153, 154, "Remote"},
 };
 // Tooltips by control: skin string numbers.
 constexpr std::pair<int, int> kTooltips[] = {
-    {IDC_SINGLE, 33},   {IDC_MULTI, 34},    {IDC_PANORAMA, 35}, {IDC_REMOTE, 36}, {IDC_UPDATE, 38},
-    {IDC_COLOR, 39},    {IDC_SETUP, 40},    {IDC_PRINT, 41},    {IDC_INDEX, 42},  {IDC_SAVE, 43},
-    {IDC_PREVIOUS, 44}, {IDC_NEXT, 45},     {IDC_BACKPLAY, 46}, {IDC_PLAY, 47},   {IDC_PAUSE, 48},
-    {IDC_STOP, 49},     {IDC_FIRST, 50},    {IDC_LAST, 51},     {IDC_ADVANCED, 52}, {IDC_GOTO, 53},
+    {IDC_SINGLE, 33},   {IDC_MULTI, 34}, {IDC_PANORAMA, 35}, {IDC_REMOTE, 36},   {IDC_UPDATE, 38},
+    {IDC_COLOR, 39},    {IDC_SETUP, 40}, {IDC_PRINT, 41},    {IDC_INDEX, 42},    {IDC_SAVE, 43},
+    {IDC_PREVIOUS, 44}, {IDC_NEXT, 45},  {IDC_BACKPLAY, 46}, {IDC_PLAY, 47},     {IDC_PAUSE, 48},
+    {IDC_STOP, 49},     {IDC_FIRST, 50}, {IDC_LAST, 51},     {IDC_ADVANCED, 52}, {IDC_GOTO, 53},
     {IDC_SECONDS, 54},
 };
 }  // namespace
@@ -197,9 +192,15 @@ template <class T>
 SearchSession::Done<T> CSearchDlg::Track(std::function<void(const T&)> fn) {
     ++m_nPendingResults;
     return [this, fn = std::move(fn)](const T& result) {
+        Q_ASSERT(QThread::currentThread() == thread());  // results reach the widgets on the GUI thread only
         --m_nPendingResults;
         if (!m_bDestroyed) fn(result);
     };
+}
+
+void CSearchDlg::RefuseStart(int stringId) {
+    // Before the window's loop runs: the box is answered before the program ends.
+    oku::qt::messageBoxBeforeLoop(this, oku::qt::skinString(stringId));
 }
 
 void CSearchDlg::ShowMessage(int stringId) {
@@ -221,23 +222,19 @@ bool CSearchDlg::OnInitDialog() {
 
     m_Settings = ReadSearchSettings(SearchSettingsPath());
 
-    if (!OpenDisplay()) {
-        m_Messages.post(WM_CLOSE_WINDOW);
-        return false;
-    }
+    if (!OpenDisplay()) return false;
 
     m_pLoading = new CLoadingDlg(m_pSkin, this);
     m_pLoading->resize(At(kLoadingSize), At(kLoadingSize + 1));
-    m_pLoading->Layout(At(kLoadingLayout), At(kLoadingLayout + 1), At(kLoadingLayout + 2), At(kLoadingLayout + 3),
-                       At(kLoadingLayout + 4), At(kLoadingLayout + 5), At(kLoadingLayout + 6),
-                       At(kLoadingLayout + 7), COLORREF(At(kLoadingColour)));
+    m_pLoading->Layout(At(kLoadingLayout), At(kLoadingLayout + 1), At(kLoadingLayout + 2),
+                       At(kLoadingLayout + 3), At(kLoadingLayout + 4), At(kLoadingLayout + 5),
+                       At(kLoadingLayout + 6), At(kLoadingLayout + 7), COLORREF(At(kLoadingColour)));
 
     const QRect window = RectAt(kWindowArea);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect();
     if (!ScreenFits(area.width(), area.height(), window.width(), window.height())) {
-        ShowMessage(kRunOver);
-        m_Messages.post(WM_CLOSE_WINDOW);
+        RefuseStart(kRunOver);
         return false;
     }
     setFixedSize(window.size());
@@ -252,7 +249,7 @@ bool CSearchDlg::OpenDisplay() {
     m_pSession = std::make_unique<SearchSession>([this](std::function<void()> fn) {
         QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     });
-    if (!m_pSession->OpenDecoder([this](int stringId) { ShowMessage(stringId); })) return false;
+    if (!m_pSession->OpenDecoder([this](int stringId) { RefuseStart(stringId); })) return false;
 
     m_pOverlay = new COverlayWnd(this, [] { return false; });
     connect(m_pOverlay, &COverlay::overlayMessage, this,
@@ -325,11 +322,14 @@ void CSearchDlg::LayoutControls() {
     m_TimeBackground = m_pSkin->bitmap(246);
     m_StatusBackground = m_pSkin->bitmap(247);
 
-    for (const BitmapButton& b : kSkinnedButtons) PlaceSkinned(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
-    for (const BitmapButton& b : kBitmapButtons) PlaceBitmap(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+    for (const BitmapButton& b : kSkinnedButtons)
+        PlaceSkinned(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+    for (const BitmapButton& b : kBitmapButtons)
+        PlaceBitmap(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
     // The 6, 9, 10 and 16 pane buttons and "+" and "-" have places but are never shown.
     for (int id = IDC_SPLIT6; id <= IDC_SPLIT16; ++id)
-        PlaceBitmap(id, 4 * (id - IDC_SINGLE), 111 + 2 * (id - IDC_SPLIT6), 112 + 2 * (id - IDC_SPLIT6))->hide();
+        PlaceBitmap(id, 4 * (id - IDC_SINGLE), 111 + 2 * (id - IDC_SPLIT6), 112 + 2 * (id - IDC_SPLIT6))
+            ->hide();
     Control(IDC_PLUS)->hide();
     Control(IDC_MINUS)->hide();
 
@@ -374,7 +374,8 @@ void CSearchDlg::LayoutControls() {
     auto clock = [this](int id, int layout, uint8_t mode, unsigned bitmap) {
         auto* c = new CClockCtrl(m_pSkin);
         const QRect r = RectAt(layout);
-        if (!c->Create(RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, this, unsigned(id))) {
+        if (!c->Create(RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, this,
+                       unsigned(id))) {
             delete c;
             return static_cast<CClockCtrl*>(nullptr);
         }
@@ -395,8 +396,9 @@ void CSearchDlg::LayoutControls() {
     m_pCalendar = new CCalendarCtrl(m_pSkin);
     const QRect cal = RectAt(152);
     m_pCalendar->SetOwner(this);
-    m_pCalendar->CreateCalendar(RECT{cal.left(), cal.top(), cal.left() + cal.width(), cal.top() + cal.height()}, this,
-                                IDC_CALENDAR, 179, 180, 0, 181, 182, 0);
+    m_pCalendar->CreateCalendar(
+        RECT{cal.left(), cal.top(), cal.left() + cal.width(), cal.top() + cal.height()}, this, IDC_CALENDAR,
+        179, 180, 0, 181, 182, 0);
     m_pCalendar->SetBitmap(243);
     m_Controls[IDC_CALENDAR] = m_pCalendar;
 
@@ -436,7 +438,6 @@ int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t, int64_t) {
             break;
         case WM_CLOSE_WINDOW:
             close();
-            if (!isVisible()) OnOK();
             break;
         default:
             break;
@@ -1006,7 +1007,8 @@ void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
         m_nSoundStep = SoundStep();
     }
     if (plan.loadingMessage) m_pLoading->ShowMessage(plan.loadingMessage);
-    for (const SetupPlan::BaseInfo& b : plan.baseInfo) m_pSession->SetBaseInfo(b.mask, b.folder, b.drive, b.soundMode);
+    for (const SetupPlan::BaseInfo& b : plan.baseInfo)
+        m_pSession->SetBaseInfo(b.mask, b.folder, b.drive, b.soundMode);
     if (plan.sourceChanged) {
         m_nDataSource = chosen.dataSource;
         if (chosen.dataSource == kBackupStore) m_nBackupDrive = chosen.backupDrive;
@@ -1075,7 +1077,8 @@ void CSearchDlg::SetStatusText(const QString& text) {
 
 void CSearchDlg::DrawReasonLamps(uint8_t bits) {
     m_nLampBits = bits;
-    update(QRect(At(kLampRow), At(kLampRow + 1), 4 * (m_Lamps[0].width() + At(kLampRow + 2)), m_Lamps[0].height()));
+    update(QRect(At(kLampRow), At(kLampRow + 1), 4 * (m_Lamps[0].width() + At(kLampRow + 2)),
+                 m_Lamps[0].height()));
 }
 
 void CSearchDlg::paintEvent(QPaintEvent*) {
@@ -1093,14 +1096,15 @@ void CSearchDlg::paintEvent(QPaintEvent*) {
         font.setWeight(QFont::Light);
         p.setFont(font);
         p.setPen(Colour(COLORREF(At(kTimeTextColour))));
-        p.drawText(timeRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(m_FrameTimeText));
+        p.drawText(timeRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   QString::fromStdString(m_FrameTimeText));
     }
 
     // The four reason lamps.
     const int lampWidth = m_Lamps[0].width();
     for (int bit = 0; bit < 4; ++bit) {
-        const LampPlace lamp = LampAt(bit, (m_nLampBits >> bit) & 1, At(kLampRow), At(kLampRow + 1), lampWidth,
-                                      At(kLampRow + 2));
+        const LampPlace lamp = LampAt(bit, (m_nLampBits >> bit) & 1, At(kLampRow), At(kLampRow + 1),
+                                      lampWidth, At(kLampRow + 2));
         p.drawPixmap(lamp.x, lamp.y, m_Lamps[lamp.bitmap - 194]);
     }
 

@@ -188,6 +188,8 @@ private:
     void DrawPicture(const oku::search::FrameResult& r);
     void UpdateOverlayTexts();
     void ShowMessage(int stringId);
+    // A start that cannot go on: the box, then the window closes without its loop.
+    void RefuseStart(int stringId);
     // Results are counted from the command until their handler ran.
     template <class T>
     oku::search::SearchSession::Done<T> Track(std::function<void(const T&)> fn);

@@ -138,7 +138,8 @@ void CSetupDlg::accept() {
     m_nDataSource = m_pSource->checkedId();
     if (m_nDataSource == 1) {
         if (m_pDrive->currentIndex() < 0) {
-            oku::ShowNotice(this, m_pSkin ? m_pSkin->string(kSelectDrive) : QStringLiteral("Select drive..."));
+            oku::ShowNotice(this,
+                            m_pSkin ? m_pSkin->string(kSelectDrive) : QStringLiteral("Select drive..."));
             return;
         }
         m_nBackupDrive = m_pDrive->currentData().toInt();

@@ -26,7 +26,8 @@ std::string EncodeHandedLogin(std::string_view id, std::string_view password, bo
     return out;
 }
 
-bool DecodeHandedLogin(std::string_view secret, std::string& id, std::string& password, bool* serviceAccount) {
+bool DecodeHandedLogin(std::string_view secret, std::string& id, std::string& password,
+                       bool* serviceAccount) {
     id.clear();
     password.clear();
     if (serviceAccount) *serviceAccount = false;

@@ -139,12 +139,14 @@ void COverlay::Split(int mode) {
     update();
 }
 
-int COverlay::DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag, const char* title,
-                        const char*, const char*, const char* sizeText, const char* timeText) {
+int COverlay::DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag,
+                        const char* title, const char*, const char*, const char* sizeText,
+                        const char* timeText) {
     if (!image || width <= 0 || height <= 0 || width % 2 || pane < 0 || pane >= kCameras) return 0;
     QImage picture(width, height, QImage::Format_RGB555);
     const auto layout = colourFlag ? oku::display::YuvLayout::Yuy2 : oku::display::YuvLayout::Uyvy;
-    if (!oku::display::convertToRgb555(layout, image, picture.bits(), int(picture.bytesPerLine()), width, height))
+    if (!oku::display::convertToRgb555(layout, image, picture.bits(), int(picture.bytesPerLine()), width,
+                                       height))
         return 0;
     auto text = [](const char* t) {
         return t ? QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(t, kTitleSize))) : QString();
@@ -326,8 +328,8 @@ void COverlay::paintEvent(QPaintEvent*) {
             const int base = r.bottom() - 20 + p.fontMetrics().ascent();
             if (showTitles) {
                 outlined(p, r.left() + 5, base, picture.title, Qt::white);
-                outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(picture.time), base, picture.time,
-                         Qt::white);
+                outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(picture.time), base,
+                         picture.time, Qt::white);
             }
             if (showSize && !picture.size.isEmpty())
                 outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(picture.size),

@@ -132,7 +132,8 @@ void SearchSession::LoadStore(bool newestDay, uint16_t year, uint16_t month, Don
             s.year = newest.wYear;
             s.month = newest.wMonth;
         }
-        if (s.year != 0 && s.month >= 1 && s.month <= 12) c.reader.GetRecordedDay(s.year, s.month, s.days.data());
+        if (s.year != 0 && s.month >= 1 && s.month <= 12)
+            c.reader.GetRecordedDay(s.year, s.month, s.days.data());
         c.current = tagFrameInfo{};
         c.primed.fill(0);
         c.secondsMap = false;
@@ -150,8 +151,8 @@ void SearchSession::ReadRecordedDays(uint16_t year, uint16_t month, Done<MonthDa
     });
 }
 
-void SearchSession::ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute, bool seconds,
-                                Done<DayMap> done) {
+void SearchSession::ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute,
+                                bool seconds, Done<DayMap> done) {
     Post([this, year, month, day, baseMinute, seconds, done = std::move(done)](SessionContext& c) {
         DayMap d;
         d.year = year;
@@ -223,13 +224,15 @@ FrameResult SearchSession::DecodeCurrent(SessionContext& c, StepKind kind, bool 
         } else if (!(primed && kind != StepKind::kStill)) {
             tagFrameInfo work{};
             CFrameData& key = c.keyFrames[size_t(camera)];
-            const int entry = c.reader.GetKeyData(uint32_t(c.current.nKeyEntry), uint8_t(camera), &work, &key);
+            const int entry =
+                c.reader.GetKeyData(uint32_t(c.current.nKeyEntry), uint8_t(camera), &work, &key);
             if (entry < 0) {
                 r.result = SEARCH_NO_FRAME;
                 r.messageId = kKeyFrameMissing;
                 return r;
             }
-            const uint32_t keyEntry = uint32_t(c.current.nKeyEntry) > 0xfffb ? 0 : uint32_t(c.current.nKeyEntry);
+            const uint32_t keyEntry =
+                uint32_t(c.current.nKeyEntry) > 0xfffb ? 0 : uint32_t(c.current.nKeyEntry);
             // A key entry equal to the frame's own reads nothing: the frame itself starts the chain.
             if (keyEntry != uint32_t(entry)) DecodeInto(c.decoder, key, camera, *picture);
             while (chained && c.reader.NextKeyData(uint8_t(camera), entry, &work, &key) == 1)

@@ -39,8 +39,8 @@ struct Picture {
 
 // What a load of the store found.
 struct StoreSummary {
-    int result = 0;        // LoadOkuInformation: 1 recordings, 3 file error, 10 no data
-    SYSTEMTIME newest{};   // with result 1 and the newest day asked for: the newest recording's time
+    int result = 0;       // LoadOkuInformation: 1 recordings, 3 file error, 10 no data
+    SYSTEMTIME newest{};  // with result 1 and the newest day asked for: the newest recording's time
     SYSTEMTIME firstRecorded{};
     SYSTEMTIME lastRecorded{};
     // The recorded days of the month the window shows next (the newest one's, else the asked one's).
@@ -75,12 +75,12 @@ struct StillRequest {
 
 // A frame made current and, unless sound only, decoded.
 struct FrameResult {
-    int result = 0;          // 1 a frame; 0 nothing recorded there; else the reader's failure (3, 11)
-    int messageId = 0;       // a skin string to show: 28 when a key frame could not be found
-    tagFrameInfo info{};     // the current frame
-    int codec = 0;           // CodecType of the payload
+    int result = 0;       // 1 a frame; 0 nothing recorded there; else the reader's failure (3, 11)
+    int messageId = 0;    // a skin string to show: 28 when a key frame could not be found
+    tagFrameInfo info{};  // the current frame
+    int codec = 0;        // CodecType of the payload
     uint32_t payloadLength = 0;
-    char title[kSideBlockSize + 1] = {};  // side block 1: the camera title stored with the frame
+    char title[kSideBlockSize + 1] = {};     // side block 1: the camera title stored with the frame
     std::shared_ptr<const Picture> picture;  // null when nothing was decoded
 };
 

@@ -32,9 +32,8 @@ SearchSetRecord ReadSearchSettings(const std::filesystem::path& path) {
     record.totalLength = bytes::loadLe32(head + 2);
     record.reserved = bytes::loadLe32(head + 6);
     // The length field only says how much follows the head; never more than the three setting bytes.
-    const uint32_t wanted = record.totalLength > kSearchSetHead
-                                ? std::min<uint32_t>(record.totalLength - kSearchSetHead, 3)
-                                : 0;
+    const uint32_t wanted =
+        record.totalLength > kSearchSetHead ? std::min<uint32_t>(record.totalLength - kSearchSetHead, 3) : 0;
     uint8_t settings[3] = {};
     const ssize_t got = f.readSomeAt(kSearchSetHead, settings, wanted);
     if (got < 0) return SearchSetRecord{};

@@ -11,12 +11,12 @@ namespace oku::search {
 
 #pragma pack(push, 1)
 struct SearchSetRecord {
-    uint16_t version;      // written as 256
-    uint32_t totalLength;  // written as 13
-    uint32_t reserved;     // written as 0
-    uint8_t playSetting;   // 0 image, 1 sound, 2 image and sound
-    uint8_t imageSize;     // 1: the payload size of each frame in the overlay
-    uint8_t timeAndCamera; // handed to the overlay's on-screen text
+    uint16_t version;       // written as 256
+    uint32_t totalLength;   // written as 13
+    uint32_t reserved;      // written as 0
+    uint8_t playSetting;    // 0 image, 1 sound, 2 image and sound
+    uint8_t imageSize;      // 1: the payload size of each frame in the overlay
+    uint8_t timeAndCamera;  // handed to the overlay's on-screen text
 };
 #pragma pack(pop)
 static_assert(sizeof(SearchSetRecord) == 13);

@@ -6,7 +6,7 @@
 namespace oku::search {
 
 namespace {
-constexpr int kTransport[] = {IDC_BACKPLAY, IDC_PAUSE, IDC_STOP,     IDC_PLAY,
+constexpr int kTransport[] = {IDC_BACKPLAY, IDC_PAUSE,    IDC_STOP, IDC_PLAY,
                               IDC_FIRST,    IDC_PREVIOUS, IDC_NEXT, IDC_LAST};
 // Print, save, colour and the two hidden buttons: they work on the one picture of split 0.
 constexpr int kImageButtons[] = {IDC_PRINT, IDC_SAVE, IDC_COLOR, IDC_PLUS, IDC_MINUS};
@@ -49,7 +49,8 @@ ControlStates SearchWindowModel::EnableSoundControls(bool enable) const {
     s.unchecked.assign(std::begin(kChecked), std::end(kChecked));
     for (int id : kTransport) s.enabled[id] = enable;
     for (int id : kImageButtons) s.enabled[id] = enable;
-    for (int id : {IDC_SINGLE, IDC_MULTI, IDC_PANORAMA, IDC_FULL, IDC_SECONDS, IDC_ADVANCED, IDC_GOTO, IDC_SPEED})
+    for (int id :
+         {IDC_SINGLE, IDC_MULTI, IDC_PANORAMA, IDC_FULL, IDC_SECONDS, IDC_ADVANCED, IDC_GOTO, IDC_SPEED})
         s.enabled[id] = enable;
     if (!m_nRemote) s.enabled[IDC_INDEX] = enable;
     s.eventMode = enable ? 1 : 0;
@@ -88,7 +89,9 @@ std::string SearchWindowModel::FormatDate(uint8_t dateOrder, uint16_t year, uint
 
 LatestRecording SearchWindowModel::FindLatestRecording(int width) const {
     LatestRecording found;
-    auto recorded = [this](int camera, int minute) { return MapReason(camera, minute / 60, minute % 60) != 0; };
+    auto recorded = [this](int camera, int minute) {
+        return MapReason(camera, minute / 60, minute % 60) != 0;
+    };
     int first = -1, latest = -1;
     for (int camera = 0; camera < 16 && first < 0; ++camera)
         for (int m = kDayMinutes - 1; m >= 0; --m)
@@ -195,7 +198,7 @@ ButtonStates SearchWindowModel::ButtonStatesFor(uint8_t mode, bool pauseChecked)
     static constexpr int kIds[8] = {IDC_FIRST, IDC_PREVIOUS, IDC_BACKPLAY, IDC_PLAY,
                                     IDC_NEXT,  IDC_LAST,     IDC_PAUSE,    IDC_STOP};
     static constexpr int kTable[8][8] = {
-        {1, 1, 1, 1, 1, 1, 0, 0},  {1, 1, 1, 0, 1, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1, 0, 0},  {1, 1, 1, 0, 1, 1, 1, 1},  {1, 1, 0, 1, 1, 1, 1, 1},
         {1, -1, 1, 1, 1, 1, 2, 1}, {1, 1, 1, 1, -1, 1, 2, 1}, {0, 0, 0, 1, 1, 1, 0, 1},
         {1, 1, 1, 0, 0, 0, 0, 1},  {1, 1, 1, 1, 1, 1, 1, 1},
     };
@@ -234,7 +237,8 @@ ButtonStates SearchWindowModel::ButtonStatesFor(uint8_t mode, bool pauseChecked)
 }
 
 uint8_t SearchWindowModel::SoundStep() const {
-    return m_nSplit == 0 && m_nSingleSource && m_Settings.playSetting != kImageOnly ? m_Settings.playSetting : 0;
+    return m_nSplit == 0 && m_nSingleSource && m_Settings.playSetting != kImageOnly ? m_Settings.playSetting
+                                                                                    : 0;
 }
 
 std::string SearchWindowModel::CameraCaption(int camera, bool names, const std::string& title) {

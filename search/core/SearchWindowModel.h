@@ -88,9 +88,9 @@ inline constexpr char kBackupFolder[] = "OkuBackup";
 struct ControlStates {
     std::map<int, bool> enabled;  // the last word for each control
     std::vector<int> unchecked;
-    int timeBarBusy = -1;         // -1 unchanged
-    int eventMode = -1;           // COverlay::SetEventMode, -1 unchanged
-    bool eraseOverlay = false;    // sound only: the overlay is cleared
+    int timeBarBusy = -1;       // -1 unchanged
+    int eventMode = -1;         // COverlay::SetEventMode, -1 unchanged
+    bool eraseOverlay = false;  // sound only: the overlay is cleared
 };
 
 // SetButtonStates: enabling of the transport buttons (absent: unchanged), the buttons checked
@@ -122,7 +122,7 @@ struct LatestRecording {
 
 // What the start does with the launch mode (after the service account check).
 struct StartPlan {
-    int messageId = 0;      // a skin string to show first (98, 86, 87)
+    int messageId = 0;        // a skin string to show first (98, 86, 87)
     bool clearLogin = false;  // the handed-over fields are cleared
     bool connect = false;     // a network launch logs in to the recorder
     bool loadStore = false;   // the loading worker opens the local store
@@ -139,8 +139,8 @@ struct SetupChoice {
 struct SetupPlan {
     bool stopAll = false;
     bool playSettingChanged = false;
-    bool sourceChanged = false;    // normal and backup store swapped, or another backup drive
-    int loadingMessage = 0;        // 18 "Loading Backup Data..." or 19 "Loading Normal Data..."
+    bool sourceChanged = false;  // normal and backup store swapped, or another backup drive
+    int loadingMessage = 0;      // 18 "Loading Backup Data..." or 19 "Loading Normal Data..."
     // CSearch::SetBaseInfo calls, in order: mask, folder, drive, sound mode.
     struct BaseInfo {
         uint32_t mask;

@@ -82,8 +82,7 @@ void SessionScheduler::WaitForWork() {
             continue;
         }
         m_Changed.waitUntil(m_Lock, due, [&]() OKU_REQUIRES(m_Lock) {
-            return m_bShut || m_bWake || !m_Ready.empty() || m_Timed.empty() ||
-                   m_Timed.begin()->first < due;
+            return m_bShut || m_bWake || !m_Ready.empty() || m_Timed.empty() || m_Timed.begin()->first < due;
         });
     }
 }

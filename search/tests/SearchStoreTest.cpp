@@ -22,10 +22,13 @@
 #include "common/CClockCtrl.h"
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
+#include "common/core/DisplayMessages.h"
 #include "common/core/SearchLaunch.h"
 #include "libs/display/YuvConvert.h"
 #include "libs/store/FrameData.h"
+#include "platform/Endpoint.h"
 #include "platform/LocalTime.h"
+#include "platform/ThreadSafety.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
@@ -37,6 +40,7 @@
 #include "search/CSetupDlg.h"
 #include "search/CTimeBar.h"
 #include "search/core/SearchCommandLine.h"
+#include "search/core/SearchSettingsFile.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/decoder/VideoDecoder.h"
 #include "skins/Skin.h"
@@ -101,8 +105,8 @@ QImage ExpectedPicture(oku::storetool::Codec codec, const oku::storetool::FillPl
         yuy2 = codecType == CODEC_WAVELET && PayloadYuvType(payload.data(), uint32_t(payload.size())) == 0;
         width = oku::storetool::kPictureWidth;
         height = oku::storetool::kPictureHeight;
-        if (!decoder.DecodeFrame(payload.data(), uint32_t(payload.size()), picture.data(), uint32_t(picture.size()),
-                                 &width, &height, f.camera, codecType, 0, 0))
+        if (!decoder.DecodeFrame(payload.data(), uint32_t(payload.size()), picture.data(),
+                                 uint32_t(picture.size()), &width, &height, f.camera, codecType, 0, 0))
             return {};
     }
     QImage out(width, height, QImage::Format_RGB555);
@@ -159,7 +163,8 @@ struct Stores {
         return oku::testing::MakeStore(root, 'D', "OkuDat", 3,
                                        {{"2024-05-16 09:00:00", 30, 2, 1, "mjpeg"},
                                         {"2024-05-17 10:00:00", 300, 2, 1, "mjpeg"}}) &&
-               oku::testing::MakeStore(root, 'E', "OkuBackup", 2, {{"2024-03-02 14:30:00", 20, 1, 1, "wavelet"}});
+               oku::testing::MakeStore(root, 'E', "OkuBackup", 2,
+                                       {{"2024-03-02 14:30:00", 20, 1, 1, "wavelet"}});
     }
 };
 
@@ -183,8 +188,8 @@ void ChooseSource(CSearchDlg& dlg, char drive) {
 
 // What the window shows of a day: the calendar, the time bar and the picture of the first frame at
 // the day's latest recorded minute.
-void ExpectDayShown(CSearchDlg& dlg, const std::vector<int>& days, const SYSTEMTIME& frame, const QImage& picture,
-                    int scroll) {
+void ExpectDayShown(CSearchDlg& dlg, const std::vector<int>& days, const SYSTEMTIME& frame,
+                    const QImage& picture, int scroll) {
     CCalendarCtrl& calendar = *dlg.Calendar();
     EXPECT_EQ(calendar.Model().ShownYear(), frame.wYear);
     EXPECT_EQ(calendar.Model().ShownMonth(), frame.wMonth);
@@ -239,7 +244,8 @@ TEST(OkuSearch, ShowsTheNewestDayOfTheStoreAndOfABackupStore) {
         // The last minute recorded is 10:04; its first frame is camera 0 at 10:04:00, the 480th frame.
         const QImage expected = ExpectedPicture(oku::storetool::Codec::kMjpeg, stores.normal, 480);
         ExpectDayShown(*dlg, {16, 17}, At(2024, 5, 17, 10, 4, 0), expected, 600 - (600 - 5) / 2);
-        EXPECT_NE(dlg->Overlay()->PanePicture(0), ExpectedPicture(oku::storetool::Codec::kMjpeg, stores.normal, 481));
+        EXPECT_NE(dlg->Overlay()->PanePicture(0),
+                  ExpectedPicture(oku::storetool::Codec::kMjpeg, stores.normal, 481));
         // Bars of cameras 1 and 2 from 10:00 to 10:04, the red line at 10:04.
         const QImage bar = dlg->TimeBar()->grab().toImage();
         const QRgb blue = Rgb(kReasonColours[1]);
@@ -257,7 +263,8 @@ TEST(OkuSearch, ShowsTheNewestDayOfTheStoreAndOfABackupStore) {
         EXPECT_EQ(dlg->m_nDataSource, kBackupStore);
         EXPECT_EQ(dlg->m_nBackupDrive, 'E' - 'A');
         ExpectDayShown(*dlg, {2}, At(2024, 3, 2, 14, 30, 0),
-                       ExpectedPicture(oku::storetool::Codec::kWavelet, stores.backup, 0), 870 - (600 - 1) / 2);
+                       ExpectedPicture(oku::storetool::Codec::kWavelet, stores.backup, 0),
+                       870 - (600 - 1) / 2);
         EXPECT_EQ(dlg->ShownFrame().codec, CODEC_WAVELET);
         SaveShot(*dlg, "OkuSearch-backup.png");
 
@@ -322,7 +329,8 @@ TEST(OkuSearch, AMissingStoreShowsTheLogoAndThisMonth) {
         setup->reject();
 
         // Update finds the recordings made meanwhile.
-        ASSERT_TRUE(oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 1, "mjpeg"}}));
+        ASSERT_TRUE(
+            oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 1, "mjpeg"}}));
         dlg.m_CurrentTime = At(2024, 5, 16, 0, 0, 0);
         QTest::mouseClick(dlg.Control(IDC_UPDATE), Qt::LeftButton);
         EXPECT_EQ(dlg.LoadingWindow()->Text()->text(), "Updating...");
@@ -339,7 +347,8 @@ TEST(OkuSearch, AMissingStoreShowsTheLogoAndThisMonth) {
 TEST(OkuSearch, LaunchModesFromTheClient) {
     const auto& skin = searchSkin();
     oku::testing::TempRoot root;
-    ASSERT_TRUE(oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 1, "mjpeg"}}));
+    ASSERT_TRUE(
+        oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 1, "mjpeg"}}));
     const fs::path boxes = root.path() / "boxes.log";
     ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
     struct Case {
@@ -348,10 +357,14 @@ TEST(OkuSearch, LaunchModesFromTheClient) {
         const char* message;
         bool loads;
     } cases[] = {
-        {oku::BuildSearchArguments(9, oku::kLaunchModem, 0, ""), {},
-         "Auto-Connection impossible! Client Program is connected by Dial-up!", true},
-        {oku::BuildSearchArguments(9, oku::kLaunchMultiConnect, 0, ""), {},
-         "Auto-Connection impossible! Client Program is connecting on several servers!", true},
+        {oku::BuildSearchArguments(9, oku::kLaunchModem, 0, ""),
+         {},
+         "Auto-Connection impossible! Client Program is connected by Dial-up!",
+         true},
+        {oku::BuildSearchArguments(9, oku::kLaunchMultiConnect, 0, ""),
+         {},
+         "Auto-Connection impossible! Client Program is connecting on several servers!",
+         true},
         {oku::BuildSearchArguments(9, oku::kLaunchNetwork, 5000, "10.0.0.9"),
          oku::EncodeHandedLogin("svc", "secret", true), "Connect first to DVR with ID and Password", true},
         {oku::BuildSearchArguments(9, oku::kLaunchOtherLink, 0, ""), {}, nullptr, false},
@@ -388,7 +401,8 @@ TEST(OkuSearch, LaunchModesFromTheClient) {
 TEST(OkuSearch, KeysAndTheFrameCounter) {
     const auto& skin = searchSkin();
     oku::testing::TempRoot root;
-    ASSERT_TRUE(oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 2, "mjpeg"}}));
+    ASSERT_TRUE(
+        oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 2, "mjpeg"}}));
     CSearchDlg dlg(&skin);
     ASSERT_TRUE(dlg.OnInitDialog());
     ASSERT_TRUE(pumpUntil([&] { return dlg.ShownFrame().result == SEARCH_OK; }, 60000));
@@ -407,4 +421,60 @@ TEST(OkuSearch, KeysAndTheFrameCounter) {
     EXPECT_GT(white, 10);
     // Two frames a second: the store counts them in the first frame's milliseconds field.
     EXPECT_EQ(dlg.m_FramesThisSecond[0], 2);
+}
+
+namespace {
+// A client window that takes the search program's messages and never answers them.
+struct FakeClient {
+    oku::Mutex lock;
+    std::vector<uint32_t> received OKU_GUARDED_BY(lock);
+    oku::Endpoint endpoint;
+    FakeClient() {
+        endpoint.open(kClientWindowTitle, [this](const oku::WindowMessage& m) {
+            oku::MutexLock g(lock);
+            received.push_back(m.msg);
+            return int64_t(0);
+        });
+    }
+    std::vector<uint32_t> Received() {
+        oku::MutexLock g(lock);
+        return received;
+    }
+};
+}  // namespace
+
+// Update asks the client and reloads at once (the client never acknowledges); the quit sequence tells
+// the client the search program closed and gave the display back, and keeps the settings in the root.
+TEST(OkuSearch, UpdateAndQuitTellTheClientWithoutWaiting) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot root;
+    root.makeDrive('D');
+    FakeClient client;
+    oku::testing::LoopWatch watch;
+    auto dlg = std::make_unique<CSearchDlg>(&skin);
+    ASSERT_TRUE(dlg->OnInitDialog());
+    ASSERT_TRUE(Settled(*dlg));
+
+    QTest::mouseClick(dlg->Control(IDC_UPDATE), Qt::LeftButton);
+    EXPECT_TRUE(dlg->Busy());  // the reload is on its way already
+    ASSERT_TRUE(pumpUntil([&] { return client.Received() == std::vector<uint32_t>{WM_PROGRAM_QUERY}; }));
+    ASSERT_TRUE(Settled(*dlg));
+    EXPECT_EQ(watch.deepestLoop(), 0);
+
+    dlg->ApplySetup(SetupChoice{2, 1, 1, kNormalStore, 2});
+    QTest::mouseClick(dlg->Control(IDC_QUIT), Qt::LeftButton);
+    EXPECT_FALSE(dlg->Control(IDC_QUIT)->isEnabled());
+    EXPECT_TRUE(dlg->m_nQuitting);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->isVisible(); }));
+    EXPECT_FALSE(dlg->Session()->Running());
+    EXPECT_EQ(dlg->Overlay(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return client.Received().size() == 3; }));
+    EXPECT_EQ(client.Received(),
+              (std::vector<uint32_t>{WM_PROGRAM_QUERY, WM_SEARCH_CLOSED, WM_DISPLAY_RETURNED}));
+    const SearchSetRecord saved = ReadSearchSettings(SearchSettingsPath());
+    EXPECT_EQ(saved.playSetting, 2);
+    EXPECT_EQ(saved.imageSize, 1);
+    EXPECT_EQ(saved.timeAndCamera, 1);
+    dlg.reset();
+    EXPECT_EQ(watch.deepestLoop(), 0);
 }

@@ -30,7 +30,8 @@ inline int RunStoreTool(const TempRoot& root, char letter, std::vector<std::stri
 // A store of `sets` sparse sets in `folder` ("OkuDat" or "OkuBackup") of drive `letter`, filled in order.
 inline bool MakeStore(const TempRoot& root, char letter, const std::string& folder, int sets,
                       const std::vector<StoreFill>& fills) {
-    if (RunStoreTool(root, letter, {"make", "--sets", std::to_string(sets), "--sparse", "--folder", folder}) != 0)
+    if (RunStoreTool(root, letter,
+                     {"make", "--sets", std::to_string(sets), "--sparse", "--folder", folder}) != 0)
         return false;
     for (const StoreFill& f : fills)
         if (RunStoreTool(root, letter,

@@ -176,9 +176,9 @@ TEST(SearchCommandLine, HandedLoginForm) {
     EXPECT_TRUE(oku::DecodeHandedLogin(oku::EncodeHandedLogin("", ""), id, password));
     EXPECT_EQ(id, "");
     EXPECT_EQ(password, "");
-    for (std::string bad : {std::string(), std::string("a"), std::string("a\0b", 3), std::string("a\0b\0\0", 5),
-                            std::string("a\0b\0S", 5), std::string("a\0b\0T\0", 6),
-                            std::string("a\0b\0S\0S\0", 8)}) {
+    for (std::string bad :
+         {std::string(), std::string("a"), std::string("a\0b", 3), std::string("a\0b\0\0", 5),
+          std::string("a\0b\0S", 5), std::string("a\0b\0T\0", 6), std::string("a\0b\0S\0S\0", 8)}) {
         id = "x";
         password = "y";
         bool service = true;

@@ -103,9 +103,9 @@ SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
 // frame and every delta up to the frame.
 TEST(SearchSession, LoadsAStoreAndDecodesTheStillFrameFromItsKeyFrame) {
     oku::testing::TempRoot root;
-    ASSERT_TRUE(oku::testing::MakeStore(root, 'D', "OkuDat", 3,
-                                        {{"2024-05-16 09:00:00", 30, 2, 1, "mjpeg"},
-                                         {"2024-05-17 10:00:20", 70, 2, 1, "wavelet"}}));
+    ASSERT_TRUE(oku::testing::MakeStore(
+        root, 'D', "OkuDat", 3,
+        {{"2024-05-16 09:00:00", 30, 2, 1, "mjpeg"}, {"2024-05-17 10:00:20", 70, 2, 1, "wavelet"}}));
     Window window;
     SearchSession session(window.deliver());
     ASSERT_EQ(session.OpenDecoder(), 1);
@@ -144,7 +144,9 @@ TEST(SearchSession, LoadsAStoreAndDecodesTheStillFrameFromItsKeyFrame) {
     EXPECT_EQ(april.days, (std::array<uint8_t, 32>{}));
     ASSERT_EQ(map.result, 1);
     ASSERT_TRUE(map.reasons);
-    auto reason = [&](int camera, int h, int m) { return (*map.reasons)[size_t(camera * 1440 + h * 60 + m)]; };
+    auto reason = [&](int camera, int h, int m) {
+        return (*map.reasons)[size_t(camera * 1440 + h * 60 + m)];
+    };
     EXPECT_NE(reason(0, 10, 0), 0);
     EXPECT_NE(reason(1, 10, 1), 0);
     EXPECT_EQ(reason(0, 10, 2), 0);

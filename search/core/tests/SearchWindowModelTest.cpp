@@ -17,7 +17,8 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 std::vector<uint8_t> Head(uint32_t length) {
-    return {0, 1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24), 0, 0, 0, 0};
+    return {0, 1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24), 0, 0,
+            0, 0};
 }
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -37,7 +38,8 @@ TEST(SearchSettingsFile, ReadsAtMostTheThreeSettingBytes) {
     } cases[] = {
         {"as written", Head(13) + std::vector<uint8_t>{2, 1, 1}, 2, 1, 1},
         {"length says one setting", Head(11) + std::vector<uint8_t>{1, 1, 1}, 1, 0, 0},
-        {"length far beyond the record", Head(0xFFFFFFF0) + std::vector<uint8_t>{2, 0, 1, 7, 7, 7, 7}, 2, 0, 1},
+        {"length far beyond the record", Head(0xFFFFFFF0) + std::vector<uint8_t>{2, 0, 1, 7, 7, 7, 7}, 2, 0,
+         1},
         {"length below the head", Head(3) + std::vector<uint8_t>{2, 1, 1}, 0, 0, 0},
         {"cut after two settings", Head(13) + std::vector<uint8_t>{1, 1}, 1, 1, 0},
         {"shorter than the head", {0, 1, 13}, 0, 0, 0},
@@ -73,8 +75,8 @@ TEST(SearchSettingsFile, WritesTheSettingsBehindTheFilesHead) {
 TEST(SearchWindowModel, EnableControlsBySplitRemoteModeAndPlaySetting) {
     SearchWindowModel m;
     ControlStates all = m.EnableControls(true, true);
-    for (int id : {IDC_PLAY, IDC_LAST, IDC_PRINT, IDC_COLOR, IDC_SINGLE, IDC_GOTO, IDC_INDEX, IDC_SETUP, IDC_UPDATE,
-                   IDC_CALENDAR, IDC_SPEED})
+    for (int id : {IDC_PLAY, IDC_LAST, IDC_PRINT, IDC_COLOR, IDC_SINGLE, IDC_GOTO, IDC_INDEX, IDC_SETUP,
+                   IDC_UPDATE, IDC_CALENDAR, IDC_SPEED})
         EXPECT_TRUE(all.enabled.at(id)) << id;
     EXPECT_EQ(all.timeBarBusy, 0);
     EXPECT_EQ(all.eventMode, 1);
@@ -98,8 +100,8 @@ TEST(SearchWindowModel, EnableControlsBySplitRemoteModeAndPlaySetting) {
     m.m_nRemote = 0;
     m.m_Settings.playSetting = kSoundOnly;
     all = m.EnableControls(true, true);
-    for (int id : {IDC_PLAY, IDC_PRINT, IDC_SINGLE, IDC_PANORAMA, IDC_FULL, IDC_SECONDS, IDC_ADVANCED, IDC_GOTO,
-                   IDC_INDEX, IDC_SPEED})
+    for (int id : {IDC_PLAY, IDC_PRINT, IDC_SINGLE, IDC_PANORAMA, IDC_FULL, IDC_SECONDS, IDC_ADVANCED,
+                   IDC_GOTO, IDC_INDEX, IDC_SPEED})
         EXPECT_FALSE(all.enabled.at(id)) << id;
     EXPECT_TRUE(all.enabled.at(IDC_SETUP));
     EXPECT_TRUE(all.enabled.at(IDC_CALENDAR));
@@ -204,8 +206,9 @@ TEST(SearchWindowModel, StartByLaunchMode) {
         bool clear, connect, load;
     } cases[] = {
         {0, false, 0, false, false, true},  {0, true, 0, false, false, true},  // no login at all
-        {1, false, 0, false, true, false},  {1, true, 98, true, false, true},  {2, false, 86, false, false, true},
-        {3, false, 87, false, false, true}, {2, true, 98, true, false, true},  {99, false, 0, false, false, false},
+        {1, false, 0, false, true, false},  {1, true, 98, true, false, true},
+        {2, false, 86, false, false, true}, {3, false, 87, false, false, true},
+        {2, true, 98, true, false, true},   {99, false, 0, false, false, false},
     };
     for (const Case& c : cases) {
         const StartPlan p = SearchWindowModel::PlanStart(c.mode, c.service);
