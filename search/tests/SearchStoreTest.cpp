@@ -48,6 +48,7 @@
 
 namespace fs = std::filesystem;
 using namespace oku::search;
+using oku::testing::At;
 using oku::testing::pumpUntil;
 
 namespace {
@@ -72,17 +73,6 @@ void SaveShot(QWidget& w, const char* name) {
     const QString dir = QString::fromLocal8Bit(build) + "/search";
     QDir().mkpath(dir);
     EXPECT_TRUE(w.grab().save(dir + "/" + name));
-}
-
-SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
-    SYSTEMTIME t{};
-    t.wYear = uint16_t(y);
-    t.wMonth = uint16_t(mo);
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    return t;
 }
 
 // The picture the display must show for the n-th frame of a fill: its payload made again, decoded as
@@ -160,11 +150,12 @@ struct Stores {
     }
     ~Stores() { ::unsetenv("OKU_MESSAGEBOX_LOG"); }
     bool Make() {
-        return oku::testing::MakeStore(root, 'D', "OkuDat", 3,
-                                       {{"2024-05-16 09:00:00", 30, 2, 1, "mjpeg"},
-                                        {"2024-05-17 10:00:00", 300, 2, 1, "mjpeg"}}) &&
-               oku::testing::MakeStore(root, 'E', "OkuBackup", 2,
-                                       {{"2024-03-02 14:30:00", 20, 1, 1, "wavelet"}});
+        const std::vector<oku::testing::StoreFill> local = {{"2024-05-16 09:00:00", 30, 2, 1, "mjpeg"},
+                                                            {"2024-05-17 10:00:00", 300, 2, 1, "mjpeg"}};
+        const std::vector<oku::testing::StoreFill> backupFills = {
+            {"2024-03-02 14:30:00", 20, 1, 1, "wavelet"}};
+        return oku::testing::MakeStore(root, 'D', "OkuDat", 3, local) &&
+               oku::testing::MakeStore(root, 'E', "OkuBackup", 2, backupFills);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/Win32Types.h"
 #include "platform/testing/TempRoot.h"
 
 namespace oku::testing {
@@ -18,6 +19,18 @@ struct StoreFill {
     int fps = 1;
     std::string codec = "mjpeg";
 };
+
+// A local time to the second.
+inline SYSTEMTIME At(int year, int month, int day, int hour, int minute, int second) {
+    SYSTEMTIME t{};
+    t.wYear = uint16_t(year);
+    t.wMonth = uint16_t(month);
+    t.wDay = uint16_t(day);
+    t.wHour = uint16_t(hour);
+    t.wMinute = uint16_t(minute);
+    t.wSecond = uint16_t(second);
+    return t;
+}
 
 // Runs oku-store on drive `letter` of `root`: 0 when it succeeded.
 inline int RunStoreTool(const TempRoot& root, char letter, std::vector<std::string> args) {

@@ -19,6 +19,7 @@
 #include "tools/oku-store/SyntheticFrames.h"
 
 using namespace oku::search;
+using oku::testing::At;
 using Clock = SessionScheduler::Clock;
 
 TEST(SessionScheduler, RunsPostedWorkInOrderAndTimedWorkWhenItIsDue) {
@@ -56,6 +57,27 @@ TEST(SessionScheduler, RunsPostedWorkInOrderAndTimedWorkWhenItIsDue) {
     EXPECT_EQ(s.Pending(), 0u);
 }
 
+// On the session thread, a step posted for later runs once its time has come; a step cancelled never
+// runs.
+TEST(SessionScheduler, TheSessionThreadRunsStepsAtTheirDeadlines) {
+    SearchSession session({});
+    std::atomic<bool> posted{false}, timed{false}, cancelled{false};
+    std::atomic<int64_t> ranAt{0};
+    const auto due = Clock::now() + std::chrono::milliseconds(30);
+    session.Scheduler().PostAt(due, [&] {
+        ranAt = Clock::now().time_since_epoch().count();
+        timed = true;
+    });
+    const uint64_t id = session.Scheduler().PostAt(due, [&] { cancelled = true; });
+    session.Scheduler().Post([&] { posted = true; });
+    EXPECT_TRUE(session.Scheduler().Cancel(id));
+    session.Start();
+    ASSERT_TRUE(oku::testing::waitFor([&] { return timed && posted; }));
+    EXPECT_GE(ranAt.load(), due.time_since_epoch().count());
+    session.Stop();
+    EXPECT_FALSE(cancelled);
+}
+
 namespace {
 // The GUI thread of these tests: results are queued and run when the test takes them.
 struct Window {
@@ -86,16 +108,6 @@ struct Window {
     }
 };
 
-SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
-    SYSTEMTIME t{};
-    t.wYear = uint16_t(y);
-    t.wMonth = uint16_t(mo);
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    return t;
-}
 }  // namespace
 
 // A session thread over a made store: loading, the month and day maps, and a still frame whose wavelet
