@@ -287,23 +287,12 @@ void CSearchDlg::UpdateOverlayTexts() {
     m_pOverlay->SetCamNInfo(names, osd);
 }
 
-CSkinButton* CSearchDlg::PlaceSkinned(int id, int layout, int normal, int checked) {
-    auto* b = new CSkinButton(this);
+template <class Button>
+Button* CSearchDlg::Place(int id, int layout, int normal, int pressed) {
+    auto* b = new Button(this);
     b->SetControlId(id);
     const QPixmap face = m_pSkin->bitmap(normal);
     // A button that cannot be used now shows faded.
-    b->SetBitmaps(face, m_pSkin->bitmap(checked), {}, oku::FadedFace(face));
-    b->setGeometry(RectAt(layout));
-    b->show();
-    m_Controls[id] = b;
-    connect(b, &QAbstractButton::clicked, this, [this, id] { OnButton(id); });
-    return b;
-}
-
-oku::SkinButton* CSearchDlg::PlaceBitmap(int id, int layout, int normal, int pressed) {
-    auto* b = new oku::SkinButton(this);
-    b->SetControlId(id);
-    const QPixmap face = m_pSkin->bitmap(normal);
     b->SetBitmaps(face, m_pSkin->bitmap(pressed), {}, oku::FadedFace(face));
     b->setGeometry(RectAt(layout));
     b->show();
@@ -323,12 +312,13 @@ void CSearchDlg::LayoutControls() {
     m_StatusBackground = m_pSkin->bitmap(247);
 
     for (const BitmapButton& b : kSkinnedButtons)
-        PlaceSkinned(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+        Place<CSkinButton>(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
     for (const BitmapButton& b : kBitmapButtons)
-        PlaceBitmap(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+        Place<oku::SkinButton>(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
     // The 6, 9, 10 and 16 pane buttons and "+" and "-" have places but are never shown.
     for (int id = IDC_SPLIT6; id <= IDC_SPLIT16; ++id)
-        PlaceBitmap(id, 4 * (id - IDC_SINGLE), 111 + 2 * (id - IDC_SPLIT6), 112 + 2 * (id - IDC_SPLIT6))
+        Place<oku::SkinButton>(id, 4 * (id - IDC_SINGLE), 111 + 2 * (id - IDC_SPLIT6),
+                               112 + 2 * (id - IDC_SPLIT6))
             ->hide();
     Control(IDC_PLUS)->hide();
     Control(IDC_MINUS)->hide();
@@ -336,7 +326,7 @@ void CSearchDlg::LayoutControls() {
     const QRect text = RectAt(kCameraTextRect);
     const RECT textRect{text.left(), text.top(), text.left() + text.width(), text.top() + text.height()};
     for (int i = 0; i < kCameraButtons; ++i) {
-        CSkinButton* b = PlaceSkinned(IDC_CAMERA_FIRST + i, 68 + 4 * i, 141, 142);
+        CSkinButton* b = Place<CSkinButton>(IDC_CAMERA_FIRST + i, 68 + 4 * i, 141, 142);
         b->SetTextRect(&textRect);
         b->SetTextColors(COLORREF(At(kCameraTextColours)), COLORREF(At(kCameraTextColours + 1)));
     }

@@ -166,8 +166,9 @@ private:
     bool OpenDisplay();
     void CloseDisplay();
     void LayoutControls();
-    CSkinButton* PlaceSkinned(int id, int layout, int normal, int checked);
-    oku::SkinButton* PlaceBitmap(int id, int layout, int normal, int pressed);
+    // A bitmap or skinned button at its layout rectangle, with its pictures and a faded disabled face.
+    template <class Button>
+    Button* Place(int id, int layout, int normal, int pressed);
     void AddTooltips();
     void OnButton(int id);
     void ApplyControlStates(const oku::search::ControlStates& states);
