@@ -18,7 +18,8 @@ oku::link::LinkSettings WithResponseCap(oku::link::LinkSettings s) {
 
 }  // namespace
 
-CSearchClient::CSearchClient(oku::search::SearchLinkOwner& owner) : CSearchClient(owner, oku::link::LinkSettings{}) {}
+CSearchClient::CSearchClient(oku::search::SearchLinkOwner& owner)
+    : CSearchClient(owner, oku::link::LinkSettings{}) {}
 
 CSearchClient::CSearchClient(oku::search::SearchLinkOwner& owner, const oku::link::LinkSettings& settings)
     : CClient(WithResponseCap(settings)), m_Owner(owner) {}
@@ -34,7 +35,8 @@ void CSearchClient::SetAccount(std::string_view id, std::string_view password) {
     oku::copyToField(m_Password, sizeof m_Password, password);
 }
 
-int CSearchClient::Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) {
+int CSearchClient::Send(const unsigned char* data, unsigned long length, short type,
+                        CConnectClient* connection) {
     if (!connection) return CClient::Send(data, length, type, nullptr);
     std::vector<uint8_t> first;
     if (type == oku::link::kTypeSearchCommand) {

@@ -24,7 +24,8 @@ public:
     int Receive(unsigned char* data, unsigned long length, short value, short extra) override;
     // With a connection: the first message of type 18 or 19 (any other type is refused); without one:
     // the request as given, to every connection of the type.
-    int Send(const unsigned char* data, unsigned long length, short type, CConnectClient* connection) override;
+    int Send(const unsigned char* data, unsigned long length, short type,
+             CConnectClient* connection) override;
     // The link dropped: the response kind and the fragments held are forgotten, the owner told.
     void DisConnect(short value) override;
 

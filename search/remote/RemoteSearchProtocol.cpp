@@ -1,6 +1,7 @@
 #include "search/remote/RemoteSearchProtocol.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Bytes.h"
 #include "platform/Cp949.h"
@@ -65,10 +66,12 @@ bool ValidDate(uint16_t year, uint16_t month, uint16_t day) {
 }
 
 // A frame descriptor and the payload after it; the offset of what follows the payload.
-bool TakeFrame(std::span<const uint8_t> payload, size_t infoAt, size_t tail, RemoteFrame* out, size_t* after) {
+bool TakeFrame(std::span<const uint8_t> payload, size_t infoAt, size_t tail, RemoteFrame* out,
+               size_t* after) {
     if (payload.size() < infoAt + sizeof(tagFrameInfo)) return false;
     const auto info = loadRecord<tagFrameInfo>(payload.data() + infoAt);
-    if (info.nCamera >= kRemoteCameras || info.nLength < 0 || !oku::isValidSystemTime(info.time)) return false;
+    if (info.nCamera >= kRemoteCameras || info.nLength < 0 || !oku::isValidSystemTime(info.time))
+        return false;
     const size_t at = infoAt + sizeof(tagFrameInfo);
     const auto length = static_cast<size_t>(info.nLength);
     if (payload.size() - at < length || payload.size() - at - length < tail) return false;
@@ -284,6 +287,18 @@ bool ParseKeyFrame(std::span<const uint8_t> payload, RemoteFrame* out) {
     size_t after = 0;
     if (!TakeFrame(payload, kHead, 0, &f, &after)) return false;
     *out = std::move(f);
+    return true;
+}
+
+bool FillFrameData(const RemoteFrame& frame, CFrameData* buffer) {
+    const auto length = static_cast<uint32_t>(frame.payload.size());
+    if (length && !buffer->AllocBuffer(length)) return false;
+    if (length) std::memcpy(buffer->GetDataBuff(), frame.payload.data(), length);
+    buffer->SetDataLength(length);
+    std::memcpy(buffer->m_SideBlock1, frame.side1, sizeof frame.side1);
+    std::memcpy(buffer->m_SideBlock2, frame.side2, sizeof frame.side2);
+    buffer->m_SideBlock1[sizeof frame.side1] = 0;
+    buffer->m_SideBlock2[sizeof frame.side2] = 0;
     return true;
 }
 

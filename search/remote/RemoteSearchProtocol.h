@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/link/LinkMessage.h"
+#include "libs/store/FrameData.h"
 #include "libs/store/StoreRecords.h"
 #include "platform/Win32Types.h"
 
@@ -64,8 +65,8 @@ enum RemoteSearchCode : uint16_t {
 
 // Kind byte of a response.
 enum ResponseKind : uint8_t {
-    kKindIdle = 0,      // the modem line's idle message
-    kKindFragment = 4,  // a fragment with a 2-byte trailer (first byte: last-fragment flag)
+    kKindIdle = 0,       // the modem line's idle message
+    kKindFragment = 4,   // a fragment with a 2-byte trailer (first byte: last-fragment flag)
     kKindFragment5 = 5,  // a fragment with a 3-byte trailer (u16 last-fragment flag)
     kKindLast = 5,       // above: invalid, the link fails
 };
@@ -171,23 +172,23 @@ static_assert(sizeof(RemoteBookmarkRecord) == 22 && sizeof(AdvancedDayRecord) ==
 
 // ---- requests: whole link messages (length prefix first) ----------------------------------------
 
-std::vector<uint8_t> LoadRequest(uint16_t afterLogin);                           // 1009
-std::vector<uint8_t> MonthRequest(uint16_t year, uint16_t month);                // 1011
-std::vector<uint8_t> DayRequest(uint16_t year, uint16_t month, uint16_t day);    // 1015
+std::vector<uint8_t> LoadRequest(uint16_t afterLogin);                                               // 1009
+std::vector<uint8_t> MonthRequest(uint16_t year, uint16_t month);                                    // 1011
+std::vector<uint8_t> DayRequest(uint16_t year, uint16_t month, uint16_t day);                        // 1015
 std::vector<uint8_t> FrameRequest(uint16_t hour, uint16_t minute, uint16_t second, uint8_t camera);  // 1019
-std::vector<uint8_t> FrameAck();                                                 // 1024
-std::vector<uint8_t> SpeedRequest(uint32_t speed);                               // 1025
-std::vector<uint8_t> SecondsRequest(uint8_t seconds, uint16_t hour, uint16_t minute);  // 1027
-std::vector<uint8_t> PlayModeRequest(uint8_t mode);                              // 1029
-std::vector<uint8_t> CameraCountRequest(uint32_t cameras);                       // 1033
-std::vector<uint8_t> RecordedDaysRequest();                                      // 1035
-std::vector<uint8_t> GoToRequest(const SYSTEMTIME& time, uint8_t camera);        // 1037
+std::vector<uint8_t> FrameAck();                                                                     // 1024
+std::vector<uint8_t> SpeedRequest(uint32_t speed);                                                   // 1025
+std::vector<uint8_t> SecondsRequest(uint8_t seconds, uint16_t hour, uint16_t minute);                // 1027
+std::vector<uint8_t> PlayModeRequest(uint8_t mode);                                                  // 1029
+std::vector<uint8_t> CameraCountRequest(uint32_t cameras);                                           // 1033
+std::vector<uint8_t> RecordedDaysRequest();                                                          // 1035
+std::vector<uint8_t> GoToRequest(const SYSTEMTIME& time, uint8_t camera);                            // 1037
 std::vector<uint8_t> AdvancedClosedRequest(uint8_t camera, const SYSTEMTIME& time, uint32_t speed);  // 1055
-std::vector<uint8_t> KeepAliveAnswer();                                          // 1070
-std::vector<uint8_t> BookmarksRequest();                                         // 1073
-std::vector<uint8_t> BookmarkAddRequest();                                       // 1075
-std::vector<uint8_t> BookmarkDeleteRequest(uint16_t index);                      // 1077
-std::vector<uint8_t> BookmarkGoToRequest(uint16_t index);                        // 1079
+std::vector<uint8_t> KeepAliveAnswer();                                                              // 1070
+std::vector<uint8_t> BookmarksRequest();                                                             // 1073
+std::vector<uint8_t> BookmarkAddRequest();                                                           // 1075
+std::vector<uint8_t> BookmarkDeleteRequest(uint16_t index);                                          // 1077
+std::vector<uint8_t> BookmarkGoToRequest(uint16_t index);                                            // 1079
 // The advanced search page's codes 1039 to 1067 from the sender's arguments: 16-bit a, b, c, 8-bit d
 // and a block. Empty for a code without a body shape and for a request that would not fit the
 // request buffer.
@@ -200,7 +201,7 @@ std::vector<uint8_t> AdvancedRequest(uint16_t code, uint16_t a, uint16_t b, uint
 bool ReadHead(std::span<const uint8_t> payload, uint8_t* kind, uint16_t* code);
 
 struct LoginReply {
-    uint8_t result = 0;  // 0 accepted, else the refusal code
+    uint8_t result = 0;               // 0 accepted, else the refusal code
     std::optional<uint8_t> uvv;       // the recorder offers the "UVV" search (non-zero)
     std::optional<uint8_t> dayLimit;  // recent days the calendar may offer
 };
@@ -209,8 +210,8 @@ bool ParseLoginReply(std::span<const uint8_t> payload, LoginReply* out);
 // 1010 (full: status, start and camera too) or 1031.
 struct RecorderInfo {
     bool full = false;
-    uint32_t status = 0;                         // 1 = the recorder has recordings
-    std::array<std::string, kRemoteCameras> titles;    // code page 949 bytes, at most 128 each
+    uint32_t status = 0;                             // 1 = the recorder has recordings
+    std::array<std::string, kRemoteCameras> titles;  // code page 949 bytes, at most 128 each
     std::string site, organisation, owner;
     SYSTEMTIME first{}, last{}, start{};
     uint8_t camera = 0;
@@ -240,6 +241,9 @@ struct RemoteFrame {
 // The descriptor's camera is 0-15, its time valid, its length what the message holds.
 bool ParsePlayFrame(std::span<const uint8_t> payload, RemoteFrame* out);
 bool ParseKeyFrame(std::span<const uint8_t> payload, RemoteFrame* out);
+// A received frame into a frame buffer of the store reader's kind (grown as needed), side blocks too;
+// false when the buffer could not be had.
+bool FillFrameData(const RemoteFrame& frame, CFrameData* buffer);
 
 bool ParseResult(std::span<const uint8_t> payload, uint16_t* result);  // 1020, 1028
 

@@ -41,7 +41,8 @@ struct Account {
 RemoteSource::RemoteSource(RemoteSourceListener& listener, std::function<void()> wake)
     : RemoteSource(listener, std::move(wake), Settings{}) {}
 
-RemoteSource::RemoteSource(RemoteSourceListener& listener, std::function<void()> wake, const Settings& settings)
+RemoteSource::RemoteSource(RemoteSourceListener& listener, std::function<void()> wake,
+                           const Settings& settings)
     : m_Listener(listener), m_Wake(std::move(wake)), m_Settings(settings), m_Map(kReasonMapBytes, 0) {
     m_Thread = oku::startThread("search-link", [this] { LinkThread(); });
 }
@@ -87,7 +88,7 @@ void RemoteSource::LinkThread() {
     MutexLock g(m_JobLock);
     for (;;) {
         m_JobWake.wait(m_JobLock, [&]() OKU_REQUIRES(m_JobLock) { return m_JobsEnd || !m_Jobs.empty(); });
-        if (m_Jobs.empty()) return;  // ending, nothing left to do
+        if (m_JobsEnd) return;  // the source goes: whatever waits is moot
         auto job = std::move(m_Jobs.front());
         m_Jobs.pop_front();
         g.unlock();
@@ -101,7 +102,8 @@ void RemoteSource::LinkThread() {
 bool RemoteSource::ConnectTcp(const std::string& address, int port, std::string_view id,
                               std::string_view password) {
     if (m_Remote || m_Connecting) return false;
-    if (!m_Client) m_Client = std::make_unique<CSearchClient>(static_cast<SearchLinkOwner&>(*this), m_Settings.link);
+    if (!m_Client)
+        m_Client = std::make_unique<CSearchClient>(static_cast<SearchLinkOwner&>(*this), m_Settings.link);
     m_Kind = LinkKind::kTcp;
     m_Connecting = true;
     auto account = std::make_shared<Account>(id, password);
@@ -114,8 +116,8 @@ bool RemoteSource::ConnectTcp(const std::string& address, int port, std::string_
                         m_Client->Start(address.c_str(), port, oku::link::kTypeSearchData,
                                         oku::link::kTypeSearchData, 0) == 1;
         if (!up) {
-            OKU_LOG_INFO("search", "the search link to %s:%d was not made (log-in result %d)", address.c_str(),
-                         port, m_LoginResult.load());
+            OKU_LOG_INFO("search", "the search link to %s:%d was not made (log-in result %d)",
+                         address.c_str(), port, m_LoginResult.load());
             m_Client->Stop();
         }
         Post({up ? Event::Type::kTcpUp : Event::Type::kTcpFailed, LinkKind::kTcp, {}});
@@ -125,7 +127,8 @@ bool RemoteSource::ConnectTcp(const std::string& address, int port, std::string_
 
 bool RemoteSource::ConnectModem(const std::string& number, std::string_view id, std::string_view password) {
     if (m_Remote || m_Connecting) return false;
-    if (!m_Tapi) m_Tapi = std::make_unique<CSearchTapi>(static_cast<SearchLinkOwner&>(*this), m_Settings.modem);
+    if (!m_Tapi)
+        m_Tapi = std::make_unique<CSearchTapi>(static_cast<SearchLinkOwner&>(*this), m_Settings.modem);
     m_Tapi->SetAccount(id, password);
     m_LoginResult.store(0);
     if (!m_Tapi->Dial(number.c_str(), 0)) {
@@ -200,7 +203,8 @@ int RemoteSource::LinkResponse(LinkKind via, const uint8_t* data, size_t length)
         const bool read = ParseLoginReply(payload, &login);
         m_LoginResult.store(read ? login.result : 0);
         if (!read || login.result != 0) {
-            OKU_LOG_INFO("search", "log-in refused over %s (result %d)", ViaText(via), read ? login.result : -1);
+            OKU_LOG_INFO("search", "log-in refused over %s (result %d)", ViaText(via),
+                         read ? login.result : -1);
             // TCP: the connection is refused inside Start, which reports it; modem: the call is ended.
             if (via == LinkKind::kModem) Post({Event::Type::kLoginFailed, via, {}});
             return 0;
@@ -252,7 +256,8 @@ void RemoteSource::Handle(Event& e) {
             HandleResponse(e.bytes);
             return;
         case Event::Type::kTcpUp:
-            if (m_Connecting && m_Kind == LinkKind::kTcp) BeginRemote();
+            // Unless the attempt was given up meanwhile (its stop follows as a drop).
+            if (m_Connecting && m_Kind == LinkKind::kTcp && !m_Disconnecting) BeginRemote();
             return;
         case Event::Type::kTcpFailed:
             m_Connecting = false;
@@ -297,7 +302,8 @@ void RemoteSource::HandleResponse(std::span<const uint8_t> payload) {
         return;
     }
     auto malformed = [&] {
-        OKU_LOG_WARN("search", "response %u of %zu bytes does not hold its fields; ignored", code, payload.size());
+        OKU_LOG_WARN("search", "response %u of %zu bytes does not hold its fields; ignored", code,
+                     payload.size());
     };
     switch (code) {
         case kRsLoginReply: {

@@ -119,8 +119,8 @@ public:
     void Dispatch();
 
     // ---- requests: false (nothing sent) outside remote mode or when the link did not take it ----
-    bool Update();                                                   // 1009 (0)
-    bool ReadRecordedDays(uint16_t year, uint16_t month);            // 1011 -> OnMonthDays
+    bool Update();                                                     // 1009 (0)
+    bool ReadRecordedDays(uint16_t year, uint16_t month);              // 1011 -> OnMonthDays
     bool ReadMinuteInfo(uint16_t year, uint16_t month, uint16_t day);  // 1015 -> OnReasonMap
     // Seconds mode on (base minute = position - 11 minutes, within 0-1416) or off: 1027 -> OnReasonMap.
     bool SetSecondsMode(bool seconds, uint16_t hour, uint16_t minute);
@@ -128,10 +128,10 @@ public:
     // 1019 for the selected camera at a position of the current map, unless the map has no recording
     // there and `playMode` is neither play (1) nor back play (2).
     FrameAsk RequestFrame(uint16_t hour, uint16_t minute, uint16_t second, uint8_t camera, uint8_t playMode);
-    bool SetSpeed(uint32_t speed);        // 1025
-    bool SetPlayMode(uint8_t mode);       // 1029
-    bool SetCameraCount(uint32_t count);  // 1033
-    bool ReadRecordedDayAll();            // 1035 -> OnRecordedDays
+    bool SetSpeed(uint32_t speed);                      // 1025
+    bool SetPlayMode(uint8_t mode);                     // 1029
+    bool SetCameraCount(uint32_t count);                // 1033
+    bool ReadRecordedDayAll();                          // 1035 -> OnRecordedDays
     bool GoTo(const SYSTEMTIME& time, uint8_t camera);  // 1037
     bool RequestBookmarks();                            // 1073 -> OnBookmarks
     bool AddBookmark();                                 // 1075

@@ -16,7 +16,9 @@ constexpr size_t kSecondCapacity = 153600;
 
 bool SearchReassembler::Grow(size_t need, size_t keep) {
     if (m_Capacity >= need) return true;
-    const size_t capacity = need <= kFirstCapacity ? kFirstCapacity : need <= kSecondCapacity ? kSecondCapacity : need;
+    const size_t capacity = need <= kFirstCapacity    ? kFirstCapacity
+                            : need <= kSecondCapacity ? kSecondCapacity
+                                                      : need;
     std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
     if (!bigger) return false;
     if (keep) std::memcpy(bigger.get(), m_Buffer.get(), keep);

@@ -16,10 +16,10 @@ namespace oku::search {
 class SearchReassembler {
 public:
     enum class Result {
-        kComplete,  // Response() holds a whole response
-        kMore,      // a fragment that is not the last was kept
-        kMalformed, // a fragment shorter than its head and trailer, or no memory for it
-        kTooLarge,  // the joined response would pass the limit
+        kComplete,   // Response() holds a whole response
+        kMore,       // a fragment that is not the last was kept
+        kMalformed,  // a fragment shorter than its head and trailer, or no memory for it
+        kTooLarge,   // the joined response would pass the limit
     };
 
     explicit SearchReassembler(uint32_t maxResponse = kMaxResponse) : m_Max(maxResponse) {}

@@ -96,11 +96,11 @@ public:
     using FirstMessageHandler = std::function<FirstAnswer(RecorderSim&, const FirstMessage&)>;
     // The first message of a modem call, by its code: the reply, and whether `session` (made for the
     // call) is now logged in.
-    using ModemLoginHandler =
-        std::function<std::vector<uint8_t>(RecorderSim&, std::span<const uint8_t> payload, Session&, bool& accepted)>;
+    using ModemLoginHandler = std::function<std::vector<uint8_t>(
+        RecorderSim&, std::span<const uint8_t> payload, Session&, bool& accepted)>;
     // A control command by its first word; the reply lines, `ok` set when it succeeded.
-    using CommandHandler =
-        std::function<std::vector<std::string>(RecorderSim&, const std::vector<std::string>& words, bool& ok)>;
+    using CommandHandler = std::function<std::vector<std::string>(
+        RecorderSim&, const std::vector<std::string>& words, bool& ok)>;
 
     RecorderSim(const SimOptions& options, std::vector<SimUser> users);
     ~RecorderSim() override;

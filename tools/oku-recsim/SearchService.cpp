@@ -148,11 +148,12 @@ void SearchService::Respond(Session& s, SearchState& st, uint16_t code, std::spa
         if (!m_Sim.Reply(s, m)) break;
 }
 
-void SearchService::SendFrame(Session& s, SearchState& st, const tagFrameInfo& info, const CFrameData& frame) {
+void SearchService::SendFrame(Session& s, SearchState& st, const tagFrameInfo& info,
+                              const CFrameData& frame) {
     uint32_t version = 0;
     st.reader->GetFileVersion(version);
-    const auto length = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(info.nLength, 0)),
-                                         frame.GetDataLength());
+    const auto length =
+        std::min<size_t>(static_cast<size_t>(std::max<int32_t>(info.nLength, 0)), frame.GetDataLength());
     std::vector<uint8_t> body(sizeof(PlayFrameHead) + length + sizeof(PlayFrameTail));
     PlayFrameHead head{version, info};
     head.info.nLength = static_cast<int32_t>(length);
@@ -170,7 +171,8 @@ void SearchService::SendFrame(Session& s, SearchState& st, const tagFrameInfo& i
 bool SearchService::SendCell(Session& s, SearchState& st, const SYSTEMTIME& at, uint8_t camera) {
     tagFrameInfo info{};
     CFrameData& frame = st.frames[camera];
-    if (camera >= kRemoteCameras || !st.reader || st.reader->GetFrameData(&at, camera, &info, &frame) != SEARCH_OK)
+    if (camera >= kRemoteCameras || !st.reader ||
+        st.reader->GetFrameData(&at, camera, &info, &frame) != SEARCH_OK)
         return false;
     st.camera = camera;
     SendFrame(s, st, info, frame);
@@ -181,7 +183,8 @@ void SearchService::GoTo(Session& s, SearchState& st, SYSTEMTIME at, uint8_t cam
     tagFrameInfo info{};
     st.date = Day(at.wYear, at.wMonth, at.wDay);
     if (camera < kRemoteCameras && oku::isValidSystemTime(at) && ReadDay(st) &&
-        st.reader->PlayFrameData(1, &at, DayEdge(st.date, true), camera, &info, &st.frames[camera]) == SEARCH_OK) {
+        st.reader->PlayFrameData(1, &at, DayEdge(st.date, true), camera, &info, &st.frames[camera]) ==
+            SEARCH_OK) {
         st.camera = camera;
         SendFrame(s, st, info, st.frames[camera]);
         return;
@@ -191,8 +194,9 @@ void SearchService::GoTo(Session& s, SearchState& st, SYSTEMTIME at, uint8_t cam
 
 // ---- log-in ------------------------------------------------------------------------------------------
 
-std::vector<std::vector<uint8_t>> SearchService::Login(std::span<const uint8_t> payload, const std::string& via,
-                                                       Session& session, bool& accepted) {
+std::vector<std::vector<uint8_t>> SearchService::Login(std::span<const uint8_t> payload,
+                                                       const std::string& via, Session& session,
+                                                       bool& accepted) {
     accepted = false;
     oku::link::SearchLoginBody f{};
     uint8_t result = 1;
@@ -231,44 +235,48 @@ std::vector<std::vector<uint8_t>> SearchService::Login(std::span<const uint8_t> 
 // ---- requests ----------------------------------------------------------------------------------------
 
 void SearchService::Register() {
-    m_Sim.SetFirstMessageHandler(oku::link::kTypeSearchCommand, [this](RecorderSim& sim,
-                                                                        const RecorderSim::FirstMessage& m) {
-        RecorderSim::FirstAnswer a;
-        auto s = std::make_shared<Session>();
-        s->peer = m.peer;
-        bool accepted = false;
-        a.messages = Login(m.payload, std::to_string(m.type), *s, accepted);
-        // Known before the answer goes: the data connection follows right after it.
-        if (accepted) sim.AddSession(s);
-        a.keep = accepted;
-        return a;
-    });
-    m_Sim.SetFirstMessageHandler(oku::link::kTypeSearchData, [](RecorderSim& sim,
-                                                                 const RecorderSim::FirstMessage& m) {
-        RecorderSim::FirstAnswer a;
-        const std::string type = std::to_string(m.type);
-        auto s = sim.FindSession(m.peer, oku::link::kTypeSearchCommand);
-        auto* st = s ? StateOf(*s) : nullptr;
-        if (!st) {
-            sim.Log().Received(type, m.payload, "refused: not logged in");
+    m_Sim.SetFirstMessageHandler(oku::link::kTypeSearchCommand,
+                                 [this](RecorderSim& sim, const RecorderSim::FirstMessage& m) {
+                                     RecorderSim::FirstAnswer a;
+                                     auto s = std::make_shared<Session>();
+                                     s->peer = m.peer;
+                                     bool accepted = false;
+                                     a.messages = Login(m.payload, std::to_string(m.type), *s, accepted);
+                                     // Known before the answer goes: the data connection follows right after
+                                     // it.
+                                     if (accepted) sim.AddSession(s);
+                                     a.keep = accepted;
+                                     return a;
+                                 });
+    m_Sim.SetFirstMessageHandler(
+        oku::link::kTypeSearchData, [](RecorderSim& sim, const RecorderSim::FirstMessage& m) {
+            RecorderSim::FirstAnswer a;
+            const std::string type = std::to_string(m.type);
+            auto s = sim.FindSession(m.peer, oku::link::kTypeSearchCommand);
+            auto* st = s ? StateOf(*s) : nullptr;
+            if (!st) {
+                sim.Log().Received(type, m.payload, "refused: not logged in");
+                return a;
+            }
+            sim.Log().Received(type, m.payload);
+            uint8_t body[2];
+            oku::bytes::storeLe16(body, oku::link::kTypeSearchData);
+            a.messages = Messages(st->pieces, st->pieceKind, kRsDataConnectReply, body);
+            a.keep = true;
             return a;
-        }
-        sim.Log().Received(type, m.payload);
-        uint8_t body[2];
-        oku::bytes::storeLe16(body, oku::link::kTypeSearchData);
-        a.messages = Messages(st->pieces, st->pieceKind, kRsDataConnectReply, body);
-        a.keep = true;
-        return a;
-    });
-    m_Sim.SetModemLoginHandler(kRsLogin, [this](RecorderSim&, std::span<const uint8_t> p, Session& s,
-                                                bool& accepted) { return Login(p, "modem", s, accepted).front(); });
+        });
+    m_Sim.SetModemLoginHandler(kRsLogin,
+                               [this](RecorderSim&, std::span<const uint8_t> p, Session& s, bool& accepted) {
+                                   return Login(p, "modem", s, accepted).front();
+                               });
 
     using Handler = std::function<void(Session&, SearchState&, std::span<const uint8_t>)>;
     auto on = [this](uint16_t code, Handler h) {
-        m_Sim.SetRequestHandler(code, [h = std::move(h)](RecorderSim&, Session& s, std::span<const uint8_t> p) {
-            if (auto* st = StateOf(s)) h(s, *st, p);
-            return 1;
-        });
+        m_Sim.SetRequestHandler(code,
+                                [h = std::move(h)](RecorderSim&, Session& s, std::span<const uint8_t> p) {
+                                    if (auto* st = StateOf(s)) h(s, *st, p);
+                                    return 1;
+                                });
     };
 
     on(kRsLoad, [this](Session& s, SearchState& st, std::span<const uint8_t>) {
@@ -337,8 +345,10 @@ void SearchService::Register() {
         for (int c = 0; c < kRemoteCameras; ++c)
             for (int m = 1439; m >= 0; --m) {
                 if (!r->map[c * 1440 + m]) continue;
-                if (!SendCell(s, st, Day(v[0], v[1], v[2], static_cast<uint16_t>(m / 60), static_cast<uint16_t>(m % 60)),
-                              static_cast<uint8_t>(c))) {
+                if (!SendCell(
+                        s, st,
+                        Day(v[0], v[1], v[2], static_cast<uint16_t>(m / 60), static_cast<uint16_t>(m % 60)),
+                        static_cast<uint8_t>(c))) {
                     const ResultRecord none{1};
                     Respond(s, st, kRsFrameResult, RecordBytes(none));
                 }
@@ -375,7 +385,8 @@ void SearchService::Register() {
         FrameRequestBody b{};
         if (!Body(p, &b)) return;
         MutexLock g(st.lock);
-        if (SendCell(s, st, Day(st.date.wYear, st.date.wMonth, st.date.wDay, b.hour, b.minute, b.second), b.camera)) {
+        if (SendCell(s, st, Day(st.date.wYear, st.date.wMonth, st.date.wDay, b.hour, b.minute, b.second),
+                     b.camera)) {
             // Play goes on from here once this frame is acknowledged.
             st.awaitingAck = st.mode == 1 || st.mode == 2;
             return;
@@ -471,7 +482,7 @@ void SearchService::Register() {
         {
             MutexLock g(st.lock);
             if (!st.haveCurrent) return;
-            const SYSTEMTIME& t = st.current.time;
+            const SYSTEMTIME t = st.current.time;  // a copy: the packed record may sit unaligned
             r = {1, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, st.current.nCamera, {}};
         }
         size_t count = 0;
@@ -502,14 +513,17 @@ void SearchService::Register() {
     });
 
     const std::pair<const char*, const char*> commands[] = {
-        {"search-pieces", "search-pieces BYTES [4|5]|off   send the search responses of later TCP log-ins in fragments"},
+        {"search-pieces",
+         "search-pieces BYTES [4|5]|off   send the search responses of later TCP log-ins in fragments"},
         {"search-refuse", "search-refuse CODE|off          answer every search log-in with this result"},
         {"search-keepalive", "search-keepalive                send 1069 to every search session now"},
-        {"search-drop", "search-drop                     close every search connection and end a search call"},
+        {"search-drop",
+         "search-drop                     close every search connection and end a search call"},
     };
     for (auto& [word, help] : commands)
-        m_Sim.AddCommand(word, help,
-                         [this](RecorderSim&, const std::vector<std::string>& w, bool& ok) { return Command(w, ok); });
+        m_Sim.AddCommand(word, help, [this](RecorderSim&, const std::vector<std::string>& w, bool& ok) {
+            return Command(w, ok);
+        });
 }
 
 void SearchService::SendEdge(Session& s, SearchState& st, bool last) {
@@ -527,8 +541,9 @@ void SearchService::SendEdge(Session& s, SearchState& st, bool last) {
     while (cell >= 0 && !cells[cell]) --cell;
     if (cell >= 0) {
         const int minute = st.seconds ? st.base + cell / 60 : cell;
-        const SYSTEMTIME end = Day(st.date.wYear, st.date.wMonth, st.date.wDay, static_cast<uint16_t>(minute / 60),
-                                   static_cast<uint16_t>(minute % 60), st.seconds ? static_cast<uint16_t>(cell % 60) : 59);
+        const SYSTEMTIME end =
+            Day(st.date.wYear, st.date.wMonth, st.date.wDay, static_cast<uint16_t>(minute / 60),
+                static_cast<uint16_t>(minute % 60), st.seconds ? static_cast<uint16_t>(cell % 60) : 59);
         if (st.reader->LastFrameData(1, st.camera, oku::fromSystemTime(end), &info, &frame) == SEARCH_OK)
             return SendFrame(s, st, info, frame);
     }
@@ -538,10 +553,11 @@ void SearchService::SendEdge(Session& s, SearchState& st, bool last) {
 bool SearchService::Step(Session& s, SearchState& st, uint8_t direction) {
     if (!st.reader || !st.haveCurrent) return false;
     uint8_t cameras[16] = {};
-    for (uint32_t c = st.camera; c < std::min<uint32_t>(st.camera + st.count, kRemoteCameras); ++c) cameras[c] = 1;
+    for (uint32_t c = st.camera; c < std::min<uint32_t>(st.camera + st.count, kRemoteCameras); ++c)
+        cameras[c] = 1;
     tagFrameInfo info = st.current;
-    if (st.reader->NextFrameData(direction, cameras, DayEdge(st.date, direction != 0), &info, st.frames.data(), 0) !=
-        SEARCH_OK)
+    if (st.reader->NextFrameData(direction, cameras, DayEdge(st.date, direction != 0), &info,
+                                 st.frames.data(), 0) != SEARCH_OK)
         return false;
     SendFrame(s, st, info, st.frames[info.nCamera]);
     return true;

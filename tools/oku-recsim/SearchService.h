@@ -45,7 +45,7 @@ struct SearchState : ServiceState {
     uint8_t pieceKind = oku::search::kKindFragment;
 
     std::unique_ptr<CSearch> reader OKU_GUARDED_BY(lock);
-    SYSTEMTIME date OKU_GUARDED_BY(lock){};  // the day of the map
+    SYSTEMTIME date OKU_GUARDED_BY(lock){};     // the day of the map
     bool seconds OKU_GUARDED_BY(lock) = false;  // the map is of the 24 minutes from the base minute
     uint16_t base OKU_GUARDED_BY(lock) = 0;
     bool loadChain OKU_GUARDED_BY(lock) = false;  // a 1009 came: the next day map opens with a frame

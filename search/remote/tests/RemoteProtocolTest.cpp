@@ -84,8 +84,7 @@ TEST(RemoteSearchRequests, EveryRequestHasItsBytes) {
         {"play mode", PlayModeRequest(4), "04000000 01 0504 04"},
         {"cameras shown", CameraCountRequest(9), "07000000 01 0904 09000000"},
         {"recorded days", RecordedDaysRequest(), "03000000 01 0b04"},
-        {"go to", GoToRequest(t, 5),
-         "14000000 01 0d04 e807 0500 0000 1100 0800 0a00 0300 0000 05"},
+        {"go to", GoToRequest(t, 5), "14000000 01 0d04 e807 0500 0000 1100 0800 0a00 0300 0000 05"},
         {"advanced closed", AdvancedClosedRequest(5, t, 33),
          "18000000 01 1f04 05 e807 0500 0000 1100 0800 0a00 0300 0000 21000000"},
         {"keep-alive answer", KeepAliveAnswer(), "03000000 01 2e04"},
@@ -117,13 +116,10 @@ TEST(RemoteSearchResponses, LoginReplyTakesOnlyTheBytesItHas) {
         int result, uvv, dayLimit;  // -1: absent
     };
     const Case cases[] = {
-        {"01 ea03", false, 0, -1, -1},
-        {"01 ea03 00", true, 0, -1, -1},
-        {"01 ea03 03", true, 3, -1, -1},
-        {"01 ea03 00 01", true, 0, 1, -1},
+        {"01 ea03", false, 0, -1, -1},           {"01 ea03 00", true, 0, -1, -1},
+        {"01 ea03 03", true, 3, -1, -1},         {"01 ea03 00 01", true, 0, 1, -1},
         {"01 ea03 00 01 01", true, 0, 1, -1},  // the day limit is announced but missing
-        {"01 ea03 00 00 00 07", true, 0, 0, -1},
-        {"01 ea03 00 00 01 07", true, 0, 0, 7},
+        {"01 ea03 00 00 00 07", true, 0, 0, -1}, {"01 ea03 00 00 01 07", true, 0, 0, 7},
     };
     for (const Case& c : cases) {
         LoginReply r;
@@ -196,6 +192,11 @@ TEST(RemoteSearchResponses, FramesAreCheckedAgainstTheirMessage) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(f.side1), 16), std::string(16, 'T'));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(f.side2), 16), std::string(16, 'S'));
     EXPECT_EQ(f.action, 2);
+    CFrameData buffer;
+    ASSERT_TRUE(FillFrameData(f, &buffer));
+    EXPECT_EQ(buffer.GetDataLength(), 40u);
+    EXPECT_EQ(buffer.GetDataBuff()[39], static_cast<uint8_t>(39 * 7));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.m_SideBlock1)), std::string(16, 'T'));
 
     struct Case {
         const char* what;
@@ -291,7 +292,8 @@ TEST(RemoteSearchResponses, CountsMustFitTheirMessage) {
 }
 
 TEST(RemoteSearchResponses, FailureCodesHaveTheirTexts) {
-    const std::pair<int, int> cases[] = {{1, 9}, {2, 9}, {3, 10}, {4, 11}, {5, 12}, {6, 13}, {0, 21}, {7, 21}};
+    const std::pair<int, int> cases[] = {{1, 9},  {2, 9},  {3, 10}, {4, 11},
+                                         {5, 12}, {6, 13}, {0, 21}, {7, 21}};
     for (auto [code, text] : cases) EXPECT_EQ(LinkFailureText(code), text) << code;
 }
 
@@ -361,6 +363,7 @@ TEST(RemoteSearchReassembly, TheBufferGrowsInItsStepsAndStopsAtTheLimit) {
     }
     SearchReassembler small(1000);
     EXPECT_EQ(small.Add(Fragment(4, kRsPlayFrame, Bytes(900, 0), false)), SearchReassembler::Result::kMore);
-    EXPECT_EQ(small.Add(Fragment(4, kRsPlayFrame, Bytes(98, 0), false)), SearchReassembler::Result::kTooLarge);
+    EXPECT_EQ(small.Add(Fragment(4, kRsPlayFrame, Bytes(98, 0), false)),
+              SearchReassembler::Result::kTooLarge);
     EXPECT_EQ(small.Held(), 0u);
 }

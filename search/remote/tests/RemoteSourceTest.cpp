@@ -132,7 +132,8 @@ protected:
         args.insert(args.end(), {"--store", disk.string(), "--users", (root.path() / "users").string()});
         std::string error;
         ASSERT_TRUE(sim.Start(args, &error)) << error;
-        source = std::make_unique<RemoteSource>(events, [] {}, FastLinks());
+        source = std::make_unique<RemoteSource>(
+            events, [] {}, FastLinks());
     }
     // Runs what the link took in until `done` holds.
     bool Pump(const std::function<bool()>& done, int ms = kPumpMs) {
@@ -147,14 +148,15 @@ protected:
     bool Connect() {
         const size_t failures = events.failures.size();
         return source->ConnectTcp("127.0.0.1", sim.Port(), "admin", kPassword) && Pump([&] {
-                   return !events.frames.empty() || !events.frameResults.empty() || events.failures.size() > failures;
+                   return !events.frames.empty() || !events.frameResults.empty() ||
+                          events.failures.size() > failures;
                });
     }
     // The frames of a camera from a time on, as the store reader steps through them, while `more` says.
     std::vector<Stored> StoredFrames(const SYSTEMTIME& from, uint8_t camera, size_t count) {
         CSearch reader;
-        reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", 'D' - 'A', 0,
-                           0);
+        reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat",
+                           'D' - 'A', 0, 0);
         std::vector<Stored> out;
         if (reader.LoadOkuInformation() != SEARCH_OK ||
             reader.Read_MinuteInfo(from.wYear, from.wMonth, from.wDay) != SEARCH_OK)
@@ -214,7 +216,7 @@ protected:
         EXPECT_EQ(source->Loading(), 0);
         EXPECT_EQ(source->FileVersion(), 4u);
         const RemoteFrame& first = events.frames[0];
-        const SYSTEMTIME& t = first.info.time;
+        const SYSTEMTIME t = first.info.time;
         const auto stored = StoredFrames(At(t, t.wHour, t.wMinute, 0), first.info.nCamera, 1);
         ASSERT_EQ(stored.size(), 1u);
         ExpectSame(first, stored[0], "the frame the load opens with");
@@ -264,7 +266,8 @@ TEST_P(RemoteSourcePieces, LogsInLoadsAndPlaysAMinuteAsStored) {
     const auto stored = StoredFrames(yesterday, 0, 200);
     ASSERT_GE(stored.size(), 120u);
     ASSERT_EQ(minute.size(), 120u);
-    for (size_t i = 0; i < minute.size(); ++i) ExpectSame(*minute[i], stored[i], "frame " + std::to_string(i));
+    for (size_t i = 0; i < minute.size(); ++i)
+        ExpectSame(*minute[i], stored[i], "frame " + std::to_string(i));
 
     // Every frame was acknowledged; the log holds the ID, never the password.
     EXPECT_TRUE(sim.WaitForLog("search login 19 id=admin result=0"));
@@ -291,9 +294,8 @@ TEST_F(RemoteSourceTest, StepsGoToSecondsAndBookmarks) {
     OpenYesterday();
 
     // A position in minute mode is the first frame of that minute.
-    const RemoteFrame cell = NextFrame([&] {
-        return source->RequestFrame(12, 0, 30, 1, 0) == RemoteSource::FrameAsk::kSent;
-    });
+    const RemoteFrame cell =
+        NextFrame([&] { return source->RequestFrame(12, 0, 30, 1, 0) == RemoteSource::FrameAsk::kSent; });
     EXPECT_EQ(cell.info.nCamera, 1);
     EXPECT_EQ(oku::dateTimeText(cell.info.time), oku::dateTimeText(At(yesterday, 12, 0, 0)));
     // Go to: the camera's first frame from that time on.
@@ -336,7 +338,8 @@ TEST_F(RemoteSourceTest, StepsGoToSecondsAndBookmarks) {
     // The recorded days, and seconds mode around 12:01.
     ASSERT_TRUE(source->ReadRecordedDayAll());
     ASSERT_TRUE(Pump([&] { return events.recordedDays.has_value(); }));
-    const uint32_t packed = (uint32_t{yesterday.wYear} << 12) | (uint32_t{yesterday.wMonth} << 8) | yesterday.wDay;
+    const uint32_t packed =
+        (uint32_t{yesterday.wYear} << 12) | (uint32_t{yesterday.wMonth} << 8) | yesterday.wDay;
     EXPECT_NE(std::find(events.recordedDays->begin(), events.recordedDays->end(), packed),
               events.recordedDays->end());
     const size_t maps = events.maps.size();
@@ -346,9 +349,8 @@ TEST_F(RemoteSourceTest, StepsGoToSecondsAndBookmarks) {
     EXPECT_EQ(source->m_nBaseMinute, 12 * 60 + 1 - 11);
     EXPECT_NE(source->GetRecordedReason(0, 11, 5), 0);
     EXPECT_EQ(source->GetRecordedReason(0, 12, 5), 0);
-    const RemoteFrame second = NextFrame([&] {
-        return source->RequestFrame(12, 1, 5, 0, 0) == RemoteSource::FrameAsk::kSent;
-    });
+    const RemoteFrame second =
+        NextFrame([&] { return source->RequestFrame(12, 1, 5, 0, 0) == RemoteSource::FrameAsk::kSent; });
     EXPECT_EQ(oku::dateTimeText(second.info.time), oku::dateTimeText(At(yesterday, 12, 1, 5)));
     // Nothing recorded there and no play running: nothing is asked.
     EXPECT_EQ(source->RequestFrame(12, 2, 5, 0, 0), RemoteSource::FrameAsk::kNothingRecorded);
@@ -367,7 +369,8 @@ TEST_F(RemoteSourceTest, ASilentRecorderIsDroppedByTheWatchdog) {
     EXPECT_TRUE(Pump([&] { return source->KeepAliveCount() == 0; }));
 
     ASSERT_TRUE(sim.Command("silent on"));
-    for (int tick = 1; tick <= RemoteSource::kWatchdogTicks; ++tick) EXPECT_FALSE(source->WatchdogTick()) << tick;
+    for (int tick = 1; tick <= RemoteSource::kWatchdogTicks; ++tick)
+        EXPECT_FALSE(source->WatchdogTick()) << tick;
     EXPECT_TRUE(source->WatchdogTick());
     ASSERT_TRUE(Pump([&] { return !events.drops.empty(); }));
     EXPECT_TRUE(events.drops[0].wasRemote);
@@ -439,9 +442,8 @@ TEST_F(RemoteSourceTest, AModemCallLogsInShowsAFrameAndKeepsStrictTurns) {
 
     // A step: its frame comes as one of the recorder's turns; every turn was answered once.
     OpenYesterday();
-    const RemoteFrame step = NextFrame([&] {
-        return source->RequestFrame(12, 0, 0, 1, 0) == RemoteSource::FrameAsk::kSent;
-    });
+    const RemoteFrame step =
+        NextFrame([&] { return source->RequestFrame(12, 0, 0, 1, 0) == RemoteSource::FrameAsk::kSent; });
     EXPECT_EQ(step.info.nCamera, 1);
     std::vector<std::string> counters;
     ASSERT_TRUE(sim.Command("modem", &counters));
@@ -476,7 +478,8 @@ protected:
         recorder = std::make_unique<RecorderSim>(options, oku::recsim::DefaultUsers());
         std::string error;
         ASSERT_TRUE(recorder->Open(error)) << error;
-        source = std::make_unique<RemoteSource>(events, [] {}, FastLinks());
+        source = std::make_unique<RemoteSource>(
+            events, [] {}, FastLinks());
     }
     void TearDown() override {
         source.reset();
@@ -501,13 +504,15 @@ protected:
 }  // namespace
 
 TEST_F(BrokenRecorder, ALogInReplyOfAnInvalidKindFailsTheAttempt) {
-    recorder->SetFirstMessageHandler(oku::link::kTypeSearchCommand, [](RecorderSim&, const RecorderSim::FirstMessage&) {
-        RecorderSim::FirstAnswer a;
-        a.keep = true;
-        // Read as a whole fragment (its kind is 4 or more), then refused for its kind.
-        a.messages.push_back(Message(6, kRsLoginReply, {0, 1, 0, 0}));
-        return a;
-    });
+    recorder->SetFirstMessageHandler(oku::link::kTypeSearchCommand,
+                                     [](RecorderSim&, const RecorderSim::FirstMessage&) {
+                                         RecorderSim::FirstAnswer a;
+                                         a.keep = true;
+                                         // Read as a whole fragment (its kind is 4 or more), then refused for
+                                         // its kind.
+                                         a.messages.push_back(Message(6, kRsLoginReply, {0, 1, 0, 0}));
+                                         return a;
+                                     });
     ASSERT_TRUE(source->ConnectTcp("127.0.0.1", recorder->Port(), "admin", "admin"));
     ASSERT_TRUE(Pump([&] { return !events.failures.empty(); }));
     EXPECT_EQ(events.failures[0], kTextVersionInvalid);
