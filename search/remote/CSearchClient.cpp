@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "libs/link/LinkMessage.h"
-#include "platform/Cp949.h"
 #include "platform/Log.h"
 
 using oku::search::LinkKind;
@@ -26,13 +25,10 @@ CSearchClient::CSearchClient(oku::search::SearchLinkOwner& owner, const oku::lin
 
 CSearchClient::~CSearchClient() {
     Stop();
-    ::explicit_bzero(m_Id, sizeof m_Id);
-    ::explicit_bzero(m_Password, sizeof m_Password);
 }
 
 void CSearchClient::SetAccount(std::string_view id, std::string_view password) {
-    oku::copyToField(m_Id, sizeof m_Id, id);
-    oku::copyToField(m_Password, sizeof m_Password, password);
+    m_Account.Set(id, password);
 }
 
 int CSearchClient::Send(const unsigned char* data, unsigned long length, short type,
@@ -43,8 +39,7 @@ int CSearchClient::Send(const unsigned char* data, unsigned long length, short t
         // A new link: the kind of its first reply decides again whether fragments are joined.
         m_Kind.store(0);
         m_Command.Reset();
-        first = oku::link::SearchLoginRequest(oku::fieldText(m_Id, sizeof m_Id),
-                                              oku::fieldText(m_Password, sizeof m_Password));
+        first = oku::link::SearchLoginRequest(m_Account.Id(), m_Account.Password());
     } else if (type == oku::link::kTypeSearchData) {
         m_Data.Reset();
         first = oku::link::SearchDataConnectRequest();

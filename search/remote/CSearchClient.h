@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "libs/link/Client.h"
+#include "search/remote/SearchAccount.h"
 #include "search/remote/SearchLinkOwner.h"
 #include "search/remote/SearchReassembler.h"
 
@@ -36,8 +37,7 @@ private:
     int Deliver(const uint8_t* data, size_t length);
 
     oku::search::SearchLinkOwner& m_Owner;
-    char m_Id[16] = {};
-    char m_Password[16] = {};
+    oku::search::SearchAccount m_Account;
     std::atomic<uint8_t> m_Kind{0};
     // One buffer per connection: 19 only ever takes its log-in reply, 18 everything after its own.
     oku::search::SearchReassembler m_Command;

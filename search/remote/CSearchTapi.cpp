@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "libs/link/LinkMessage.h"
-#include "platform/Cp949.h"
 #include "platform/Log.h"
 
 using oku::search::LinkKind;
@@ -13,13 +12,10 @@ CSearchTapi::CSearchTapi(oku::search::SearchLinkOwner& owner, const oku::link::M
 
 CSearchTapi::~CSearchTapi() {
     Shutdown();
-    ::explicit_bzero(m_Id, sizeof m_Id);
-    ::explicit_bzero(m_Password, sizeof m_Password);
 }
 
 void CSearchTapi::SetAccount(std::string_view id, std::string_view password) {
-    oku::copyToField(m_Id, sizeof m_Id, id);
-    oku::copyToField(m_Password, sizeof m_Password, password);
+    m_Account.Set(id, password);
 }
 
 void CSearchTapi::QueueRequest(const void* data, unsigned long length) {
@@ -38,8 +34,7 @@ unsigned long CSearchTapi::RS232c_Receive(unsigned char* data, unsigned long len
 void CSearchTapi::OnConnectedAmtapi() {
     CTapi::OnConnectedAmtapi();
     m_Queue.Clear();
-    auto login = oku::link::SearchLoginRequest(oku::fieldText(m_Id, sizeof m_Id),
-                                               oku::fieldText(m_Password, sizeof m_Password));
+    auto login = oku::link::SearchLoginRequest(m_Account.Id(), m_Account.Password());
     const int sent = RS232c_Send(login.data(), login.size());
     ::explicit_bzero(login.data(), login.size());
     m_Connected.store(1);

@@ -8,6 +8,7 @@
 
 #include "libs/link/ModemRequestQueue.h"
 #include "libs/link/Tapi.h"
+#include "search/remote/SearchAccount.h"
 #include "search/remote/SearchLinkOwner.h"
 
 class CSearchTapi : public CTapi {
@@ -33,6 +34,5 @@ public:
 private:
     oku::search::SearchLinkOwner& m_Owner;
     oku::link::ModemRequestQueue m_Queue;
-    char m_Id[16] = {};
-    char m_Password[16] = {};
+    oku::search::SearchAccount m_Account;
 };

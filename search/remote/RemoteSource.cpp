@@ -1,15 +1,13 @@
 #include "search/remote/RemoteSource.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "common/core/ClientRegistryBlocks.h"
-#include "platform/Cp949.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
 #include "search/remote/CSearchClient.h"
 #include "search/remote/CSearchTapi.h"
+#include "search/remote/SearchAccount.h"
 
 namespace oku::search {
 
@@ -21,20 +19,6 @@ constexpr int kSecondsLead = 11;  // the 24-minute window starts this many minut
 const char* ViaText(LinkKind via) {
     return via == LinkKind::kModem ? "modem" : "tcp";
 }
-
-// ID and password on their way to the link's thread, wiped when done.
-struct Account {
-    char id[16] = {};
-    char password[16] = {};
-    Account(std::string_view i, std::string_view p) {
-        oku::copyToField(id, sizeof id, i);
-        oku::copyToField(password, sizeof password, p);
-    }
-    ~Account() {
-        ::explicit_bzero(id, sizeof id);
-        ::explicit_bzero(password, sizeof password);
-    }
-};
 
 }  // namespace
 
@@ -106,11 +90,10 @@ bool RemoteSource::ConnectTcp(const std::string& address, int port, std::string_
         m_Client = std::make_unique<CSearchClient>(static_cast<SearchLinkOwner&>(*this), m_Settings.link);
     m_Kind = LinkKind::kTcp;
     m_Connecting = true;
-    auto account = std::make_shared<Account>(id, password);
+    auto account = std::make_shared<SearchAccount>(id, password);  // wiped when the job is done
     RunOnLinkThread([this, address, port, account] {
         m_LoginResult.store(0);
-        m_Client->SetAccount(oku::fieldText(account->id, sizeof account->id),
-                             oku::fieldText(account->password, sizeof account->password));
+        m_Client->SetAccount(account->Id(), account->Password());
         const bool up = m_Client->Start(address.c_str(), port, oku::link::kTypeSearchCommand,
                                         oku::link::kTypeSearchCommand, 0) == 1 &&
                         m_Client->Start(address.c_str(), port, oku::link::kTypeSearchData,

@@ -32,6 +32,12 @@ const char* const kHelp[] = {
 };
 
 bool Number(const std::string& text, long low, long high, long& out) {
+    return RecorderSim::CommandNumber(text, low, high, out);
+}
+
+}  // namespace
+
+bool RecorderSim::CommandNumber(const std::string& text, long low, long high, long& out) {
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &end, 0);
@@ -39,8 +45,6 @@ bool Number(const std::string& text, long low, long high, long& out) {
     out = static_cast<long>(v);
     return true;
 }
-
-}  // namespace
 
 std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok) {
     std::istringstream in(line);

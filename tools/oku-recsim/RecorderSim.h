@@ -163,6 +163,8 @@ public:
 
     // One control-port command; the reply lines (the caller adds "ok" or "error ...").
     std::vector<std::string> Command(const std::string& line, bool& ok);
+    // A number word of a command (decimal, 0x hexadecimal or 0 octal) within [low, high].
+    static bool CommandNumber(const std::string& text, long low, long high, long& out);
 
     // Server
     int Receive(unsigned char* data, unsigned long length, short type, long peer) override;

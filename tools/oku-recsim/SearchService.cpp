@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -32,15 +30,6 @@ constexpr auto kKeepAlivePeriod = 20s;
 constexpr uint16_t kLastBaseMinute = 1440 - 24;
 constexpr char kOrganisation[] = "Oku test recorder";
 constexpr char kOwner[] = "oku-recsim";
-
-bool Number(const std::string& text, long low, long high, long& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end || errno || v < low || v > high) return false;
-    out = static_cast<long>(v);
-    return true;
-}
 
 SYSTEMTIME Day(uint16_t year, uint16_t month, uint16_t day, uint16_t hour = 0, uint16_t minute = 0,
                uint16_t second = 0) {
@@ -604,7 +593,8 @@ std::vector<std::string> SearchService::Command(const std::vector<std::string>& 
         long kind = kKindFragment;
         if (w[1] == "off" && w.size() == 2) {
             a = 0;
-        } else if (!Number(w[1], 1, 1 << 20, a) || (w.size() == 3 && !Number(w[2], 4, 5, kind))) {
+        } else if (!RecorderSim::CommandNumber(w[1], 1, 1 << 20, a) ||
+                   (w.size() == 3 && !RecorderSim::CommandNumber(w[2], 4, 5, kind))) {
             return {"search-pieces BYTES [4|5]|off"};
         }
         MutexLock g(m_Lock);
@@ -614,7 +604,8 @@ std::vector<std::string> SearchService::Command(const std::vector<std::string>& 
         return {};
     }
     if (c == "search-refuse" && w.size() == 2) {
-        if (w[1] != "off" && !Number(w[1], 1, 255, a)) return {"search-refuse CODE(1-255)|off"};
+        if (w[1] != "off" && !RecorderSim::CommandNumber(w[1], 1, 255, a))
+            return {"search-refuse CODE(1-255)|off"};
         MutexLock g(m_Lock);
         m_Refuse = w[1] == "off" ? -1 : static_cast<int>(a);
         ok = true;
