@@ -32,6 +32,12 @@ const char* const kHelp[] = {
 };
 
 bool Number(const std::string& text, long low, long high, long& out) {
+    return RecorderSim::CommandNumber(text, low, high, out);
+}
+
+}  // namespace
+
+bool RecorderSim::CommandNumber(const std::string& text, long low, long high, long& out) {
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &end, 0);
@@ -39,8 +45,6 @@ bool Number(const std::string& text, long low, long high, long& out) {
     out = static_cast<long>(v);
     return true;
 }
-
-}  // namespace
 
 std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok) {
     std::istringstream in(line);
@@ -55,7 +59,10 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
 
     if (c == "help") {
         ok = true;
-        return {std::begin(kHelp), std::end(kHelp)};
+        std::vector<std::string> out(std::begin(kHelp), std::end(kHelp));
+        std::lock_guard<std::mutex> g(m_StateLock);
+        for (auto& [word, command] : m_Commands) out.push_back(command.first);
+        return out;
     }
     if (c == "log") {
         if (n == 2 && w[1] == "clear") {
@@ -181,6 +188,13 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         ok = true;
         return {m_Modem->Status()};
     }
+    CommandHandler service;
+    {
+        std::lock_guard<std::mutex> g(m_StateLock);
+        auto it = m_Commands.find(c);
+        if (it != m_Commands.end()) service = it->second.second;
+    }
+    if (service) return service(*this, w, ok);
     return fail("unknown command: " + line + " (try help)");
 }
 

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kTurnGap = 40ms;         // between the recorder's messages
 constexpr auto kStatusGap = 300ms;      // camera status while no camera is wanted
+constexpr auto kIdleGap = 100ms;        // the idle message on another protocol's call
 constexpr auto kRefusalLinger = 300ms;  // a refused login's reply reaches the client before the carrier goes
 constexpr auto kRingGap = 300ms;
 constexpr int kRings = 40;  // a call rings this often before it is given up
@@ -105,11 +106,11 @@ void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
     uint16_t code = 0;
     const bool headed = oku::link::ReadRequestHeader(payload.data(), payload.size(), &kind, &code);
     if (!session) {
-        if (headed && code == oku::link::kCodeLogin) {
-            auto s = std::make_shared<Session>();
-            s->via = Session::Via::kModem;
-            bool accepted = false;
-            auto reply = m_Sim.Login(payload, *s, accepted);
+        auto s = std::make_shared<Session>();
+        s->via = Session::Via::kModem;
+        bool accepted = false;
+        std::vector<uint8_t> reply;
+        if (headed && m_Sim.ModemLogin(payload, *s, accepted, reply)) {
             {
                 MutexLock g(m_Lock);
                 m_Replies.push_front(std::move(reply));
@@ -143,6 +144,13 @@ std::vector<uint8_t> ModemSide::NextMessageLocked() {
         if (!m_CallPending || now - m_LastStatus < kStatusGap) return {};
         m_LastStatus = now;
         return CallbackRequestMessage(m_CallCamera);
+    }
+    // A session of another protocol than the live client's gets the idle message when the recorder has
+    // nothing to say, so that the client has its turns.
+    if (m_Session->commandType != oku::link::kTypeMainCommand) {
+        if (now - m_LastStatus < kIdleGap) return {};
+        m_LastStatus = now;
+        return oku::link::ModemIdleMessage();
     }
     const uint32_t mask = m_Session->cameraMask.load();
     const int cameras = m_Sim.Options().cameras;

@@ -16,6 +16,7 @@
 #include "tools/oku-recsim/ControlPort.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
+#include "tools/oku-recsim/SearchService.h"
 #include "tools/oku-recsim/SimConfig.h"
 #include "tools/oku-store/StoreRoot.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -71,6 +72,7 @@ RecorderSim::RecorderSim(const SimOptions& options, std::vector<SimUser> users)
     m_Config = BuildSimConfig({options.cameras, 0, "oku-recsim"}, users);
     m_SignalMask.store(options.cameras >= 16 ? 0xFFFFu : (1u << options.cameras) - 1);
     RegisterLiveClient();
+    m_Services.push_back(std::make_unique<SearchService>(*this));
 }
 
 RecorderSim::~RecorderSim() {
@@ -102,6 +104,11 @@ bool RecorderSim::Open(std::string& error) {
             return false;
         }
     }
+    for (auto& service : m_Services)
+        if (!service->Start()) {
+            error = "a service did not start";
+            return false;
+        }
     m_Camera = oku::startThread("recsim-camera", [this] { CameraLoop(); });
     // Last: its commands reach everything above.
     if (m_Options.control >= 0) {
@@ -125,6 +132,7 @@ void RecorderSim::Shutdown() {
     m_CameraWake.notify_all();
     if (m_Camera.joinable()) m_Camera.join();
     if (m_Control) m_Control->Stop();
+    for (auto& service : m_Services) service->Stop();
     if (m_Modem) m_Modem->Stop();
     Stop();
     if (m_Store) {
@@ -144,6 +152,7 @@ std::string RecorderSim::ModemDevice() const {
 bool RecorderSim::OpenStore(std::string& error) {
     auto drive = oku::storetool::DriveForRoot(*m_Options.store, error);
     if (!drive) return false;
+    m_StoreDrive = *drive;
     const auto volumes = oku::store::Volumes();
     if (!oku::findExisting(oku::store::StoreFolder(volumes, *drive, kStoreFolder) / "oku.inx")) {
         // A small ring of sparse sets: enough for a test run, overwritten when it runs long.
@@ -230,6 +239,39 @@ void RecorderSim::SetRequestHandler(uint16_t code, RequestHandler handler) {
 void RecorderSim::SetFirstMessageHandler(short type, FirstMessageHandler handler) {
     std::lock_guard<std::mutex> g(m_StateLock);
     m_FirstMessages[type] = std::move(handler);
+}
+
+void RecorderSim::SetModemLoginHandler(uint16_t code, ModemLoginHandler handler) {
+    std::lock_guard<std::mutex> g(m_StateLock);
+    m_ModemLogins[code] = std::move(handler);
+}
+
+void RecorderSim::AddCommand(const std::string& word, const std::string& help, CommandHandler handler) {
+    std::lock_guard<std::mutex> g(m_StateLock);
+    m_Commands[word] = {help, std::move(handler)};
+}
+
+bool RecorderSim::ModemLogin(std::span<const uint8_t> payload, Session& session, bool& accepted,
+                             std::vector<uint8_t>& reply) {
+    uint8_t kind = 0;
+    uint16_t code = 0;
+    accepted = false;
+    if (!oku::link::ReadRequestHeader(payload.data(), payload.size(), &kind, &code)) return false;
+    ModemLoginHandler handler;
+    {
+        std::lock_guard<std::mutex> g(m_StateLock);
+        auto it = m_ModemLogins.find(code);
+        if (it == m_ModemLogins.end()) return false;
+        handler = it->second;
+    }
+    reply = handler(*this, payload, session, accepted);
+    return true;
+}
+
+bool RecorderSim::HangUpModem() {
+    if (!m_Modem) return false;
+    m_Modem->HangUp();
+    return true;
 }
 
 void RecorderSim::TakeStall() {
@@ -367,6 +409,9 @@ std::vector<uint8_t> RecorderSim::Login(std::span<const uint8_t> payload, Sessio
 }
 
 void RecorderSim::RegisterLiveClient() {
+    m_ModemLogins[kCodeLogin] = [](RecorderSim& sim, std::span<const uint8_t> p, Session& s, bool& accepted) {
+        return sim.Login(p, s, accepted);
+    };
     m_FirstMessages[kTypeMainCommand] = [](RecorderSim& sim, const FirstMessage& m) {
         FirstAnswer a;
         auto s = std::make_shared<Session>();
