@@ -1,7 +1,7 @@
-// JPEG files (and JPEG pictures held in memory) to and from buffers of 24-bit pixels (rows of width x 3 bytes, no padding, in the order
-// libjpeg uses: R, G, B), over libjpeg with a long-jump error handler, plus the buffer turns the
-// callers need around them. Every failure is reported through the message sink and returned as null
-// or false.
+// JPEG files (and JPEG pictures held in memory) to and from buffers of 24-bit pixels (rows of width x 3
+// bytes, no padding, in the order libjpeg uses: R, G, B), over libjpeg with a long-jump error handler, plus
+// the buffer turns the callers need around them. Every failure is reported through the message sink and
+// returned as null or false.
 #pragma once
 
 #include <cstdint>

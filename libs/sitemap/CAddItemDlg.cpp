@@ -23,6 +23,10 @@ W* Control(W* w, int id, const QString& name) {
 CAddItemDlg::CAddItemDlg(QWidget* parent) : QDialog(parent, Qt::Dialog) {
     setWindowTitle(QString::fromLatin1(sm::text::kAddCaption));
     setAccessibleName(windowTitle());
+    // The controls sit where the dialog templates put them, which were made for an 8-point font.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     m_pKindLabel = Control(new QLabel(QString::fromLatin1(sm::text::kChooseItem), this), kIdKindLabel,
                            QString::fromLatin1(sm::text::kChooseItem));
     m_pKind = Control(new QComboBox(this), kIdKindCombo, QString::fromLatin1(sm::text::kChooseItem));
@@ -48,9 +52,10 @@ void CAddItemDlg::OnInitDialog() {
     p.setColor(QPalette::WindowText, Qt::black);
     setPalette(p);
     setAutoFillBackground(true);
-    m_pKindLabel->setGeometry(8, 10, 90, 17);
+    // The labels reach to the combos, so that their texts show whole in any font.
+    m_pKindLabel->setGeometry(8, 10, 96, 17);
     m_pKind->setGeometry(105, 6, 110, 20);
-    m_pNumberLabel->setGeometry(8, 44, 90, 17);
+    m_pNumberLabel->setGeometry(8, 44, 96, 17);
     m_pNumber->setGeometry(105, 40, 110, 20);
     m_pOk->setGeometry(10, 75, 90, 23);
     m_pCancel->setGeometry(110, 75, 90, 23);

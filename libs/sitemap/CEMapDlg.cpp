@@ -1,5 +1,7 @@
 #include "libs/sitemap/CEMapDlg.h"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -11,7 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <qdrawutil.h>
+#include <QWindow>
 
 #include "libs/sitemap/CAddItemDlg.h"
 #include "libs/sitemap/CItemButton.h"
@@ -69,6 +71,10 @@ CEMapDlg::CEMapDlg(uint8_t mode, QWidget* parent, HostPost post)
     : QDialog(parent), SiteMapModel(mode, *this), m_Host(std::move(post)) {
     setWindowTitle(Latin(sm::text::kCaption));
     setAccessibleName(windowTitle());
+    // The controls sit where the dialog templates put them, which were made for an 8-point font.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     setMouseTracking(true);
     m_Logo = LoadLogo();
 }
@@ -78,18 +84,22 @@ CEMapDlg::~CEMapDlg() {
 }
 
 void CEMapDlg::Create() {
-    m_pViewLabel = Named(new QLabel(Latin(sm::text::kViewLabel), this), sm::kIdViewLabel, Latin(sm::text::kViewLabel));
+    m_pViewLabel =
+        Named(new QLabel(Latin(sm::text::kViewLabel), this), sm::kIdViewLabel, Latin(sm::text::kViewLabel));
     m_pViewCombo = Named(new QComboBox(this), sm::kIdViewCombo, Latin(sm::text::kViewLabel));
     for (const char* view : sm::text::kViews) m_pViewCombo->addItem(Latin(view));
-    m_pMapLabel = Named(new QLabel(Latin(sm::text::kMapLabel), this), sm::kIdMapLabel, Latin(sm::text::kMapLabel));
+    m_pMapLabel =
+        Named(new QLabel(Latin(sm::text::kMapLabel), this), sm::kIdMapLabel, Latin(sm::text::kMapLabel));
     m_pMapCombo = Named(new QComboBox(this), sm::kIdMapCombo, Latin(sm::text::kMapLabel));
     m_pStatus = Named(new QLabel(this), sm::kIdStatus, Latin(sm::text::kStatus));
     m_pStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_pRegister = Named(new QPushButton(Latin(sm::text::kRegister), this), sm::kIdRegister, Latin(sm::text::kRegister));
+    m_pRegister =
+        Named(new QPushButton(Latin(sm::text::kRegister), this), sm::kIdRegister, Latin(sm::text::kRegister));
     m_pAdd = Named(new QPushButton(Latin(sm::text::kAdd), this), sm::kIdAdd, Latin(sm::text::kAdd));
-    m_pDelete = Named(new QPushButton(Latin(sm::text::kDelete), this), sm::kIdDelete, Latin(sm::text::kDelete));
-    m_pDeleteAll =
-        Named(new QPushButton(Latin(sm::text::kDeleteAll), this), sm::kIdDeleteAll, Latin(sm::text::kDeleteAll));
+    m_pDelete =
+        Named(new QPushButton(Latin(sm::text::kDelete), this), sm::kIdDelete, Latin(sm::text::kDelete));
+    m_pDeleteAll = Named(new QPushButton(Latin(sm::text::kDeleteAll), this), sm::kIdDeleteAll,
+                         Latin(sm::text::kDeleteAll));
     m_pOk = Named(new QPushButton(Latin(sm::text::kOk), this), sm::kIdOk, Latin(sm::text::kOk));
     m_pAdd->setCheckable(true);
     m_pDelete->setCheckable(true);
@@ -133,7 +143,8 @@ void CEMapDlg::paintEvent(QPaintEvent*) {
     else
         DrawLogo(p);
     if (Dragging())
-        if (CItemButton* b = ItemButton(DragKind(), DragNumber())) p.drawPixmap(ToQt(DragRect()), b->DragImage());
+        if (CItemButton* b = ItemButton(DragKind(), DragNumber()))
+            p.drawPixmap(ToQt(DragRect()), b->DragImage());
 }
 
 void CEMapDlg::DrawEmap(QPainter& p) {
@@ -216,7 +227,8 @@ bool CEMapDlg::CreateItemButton(int kind, int number, const sm::Rect& rect) {
     if (normal.isNull() || lit.isNull()) return false;
     const int index = sm::ItemIndex(kind, number);
     auto* b = new CItemButton(this);
-    Named(b, sm::kIdItemFirst + index, QString::fromStdString(KindName(kind)) + ' ' + QString::number(number + 1));
+    Named(b, sm::kIdItemFirst + index,
+          QString::fromStdString(KindName(kind)) + ' ' + QString::number(number + 1));
     b->LoadBitmaps(normal, lit);
     b->SetItem(kind, number, rect.x, rect.y, this);
     b->setGeometry(ToQt(rect));
@@ -248,7 +260,8 @@ void CEMapDlg::SetItemLight(int kind, int number, bool lit) {
 }
 
 void CEMapDlg::SetItemCursor(int kind, int number, bool hand) {
-    if (CItemButton* b = ItemButton(kind, number)) b->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (CItemButton* b = ItemButton(kind, number))
+        b->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void CEMapDlg::SetBlinkTimer(int id, int periodMs) {
@@ -284,7 +297,8 @@ void CEMapDlg::SetViewItemCount(int count) {
     if (!m_pViewCombo) return;
     const QSignalBlocker block(m_pViewCombo);
     while (m_pViewCombo->count() > count) m_pViewCombo->removeItem(m_pViewCombo->count() - 1);
-    while (m_pViewCombo->count() < count) m_pViewCombo->addItem(Latin(sm::text::kViews[m_pViewCombo->count()]));
+    while (m_pViewCombo->count() < count)
+        m_pViewCombo->addItem(Latin(sm::text::kViews[m_pViewCombo->count()]));
 }
 
 void CEMapDlg::SelectView(int mode) {
@@ -319,8 +333,10 @@ sm::Rect CEMapDlg::DialogRect() const {
 }
 
 void CEMapDlg::ApplyLayout(const sm::DialogLayout& layout) {
-    // The rectangle is the window's, frame included.
-    const QSize frame = frameGeometry().size() - size();
+    // The rectangle is the window's, frame included: move() places the frame, the size is the
+    // client's (the frame is known once the window is shown).
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     move(layout.window.x, layout.window.y);
     resize(std::max(1, layout.window.w - frame.width()), std::max(1, layout.window.h - frame.height()));
     for (const sm::ControlPlace& c : layout.controls) {
@@ -348,8 +364,8 @@ void CEMapDlg::FocusAddItemDialog() {
 }
 
 void CEMapDlg::AskDeleteAll() {
-    oku::qt::showMessageBoxText(this, Latin(sm::text::kDeleteAllQuestion), QMessageBox::Yes | QMessageBox::No, {},
-                                QMessageBox::Question,
+    oku::qt::showMessageBoxText(this, Latin(sm::text::kDeleteAllQuestion), QMessageBox::Yes | QMessageBox::No,
+                                {}, QMessageBox::Question,
                                 [this](int button) { OnDeleteAllAnswer(button == QMessageBox::Yes); });
 }
 

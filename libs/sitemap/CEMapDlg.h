@@ -99,7 +99,7 @@ private:
     std::array<CItemButton*, oku::sitemap::kItems> m_pItems{};
     std::array<QBasicTimer, oku::sitemap::kItems> m_BlinkTimers;
     CAddItemDlg* m_pAddItemDlg = nullptr;  // a child, made on first use
-    QImage m_MapImage;  // the current map, ready to draw
-    QImage m_Logo;      // logo.bmp of the current directory; null when there is none
+    QImage m_MapImage;                     // the current map, ready to draw
+    QImage m_Logo;                         // logo.bmp of the current directory; null when there is none
     oku::sitemap::Rect m_DrawnDrag{};
 };

@@ -48,8 +48,9 @@ bool SanitizeItemSetting(EMapItemSetting& s) {
     for (auto& name : s.mapName)
         if (name[kNameSize - 1] != '\0') {
             // Cut on a character boundary, so the name stays valid code page 949.
-            std::string_view text(name, kNameSize);
-            copyToField(name, kNameSize, text.substr(0, cp949PrefixLength(text, kNameSize - 1)));
+            const std::string text(name, kNameSize);
+            copyToField(name, kNameSize,
+                        std::string_view(text).substr(0, cp949PrefixLength(text, kNameSize - 1)));
             changed = true;
         }
     for (int k = 0; k < kKinds; ++k)

@@ -36,9 +36,9 @@ struct ItemPosition {
 };
 
 struct EMapItemSetting {
-    uint8_t mapCount;                           // 0-10
-    char mapName[kMaxMaps][kNameSize];          // slot i is map number i + 1
-    uint8_t itemMap[kKinds][kPerKind];          // 1-10, 0 = not placed
+    uint8_t mapCount;                             // 0-10
+    char mapName[kMaxMaps][kNameSize];            // slot i is map number i + 1
+    uint8_t itemMap[kKinds][kPerKind];            // 1-10, 0 = not placed
     ItemPosition itemPosition[kKinds][kPerKind];  // 0, 0 when not placed
 };
 #pragma pack(pop)

@@ -1,10 +1,11 @@
 #include "libs/sitemap/MapPicture.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 #include "common/core/JpegFile.h"
 #include "platform/Bytes.h"
@@ -35,7 +36,8 @@ public:
     explicit SpanReader(std::span<const uint8_t> b) : b_(b) {}
     int64_t Size() const override { return static_cast<int64_t>(b_.size()); }
     bool Read(int64_t offset, void* to, size_t size) const override {
-        if (offset < 0 || static_cast<uint64_t>(offset) > b_.size() || size > b_.size() - offset) return false;
+        if (offset < 0 || static_cast<uint64_t>(offset) > b_.size() || size > b_.size() - offset)
+            return false;
         std::copy_n(b_.data() + offset, size, static_cast<uint8_t*>(to));
         return true;
     }

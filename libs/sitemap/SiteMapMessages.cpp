@@ -29,7 +29,8 @@ std::array<uint8_t, 8> BuildMapPictureRequest(uint8_t index) {
 }
 
 std::optional<EMapItemSetting> ReadSiteMapSetting(std::span<const uint8_t> message) {
-    if (message.size() < kBody + kSettingSize || b::loadLe16(&message[1]) != kSiteMapSetting) return std::nullopt;
+    if (message.size() < kBody + kSettingSize || b::loadLe16(&message[1]) != kSiteMapSetting)
+        return std::nullopt;
     return DecodeItemSetting(message.subspan(kBody, kSettingSize));
 }
 

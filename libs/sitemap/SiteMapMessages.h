@@ -28,10 +28,10 @@ inline constexpr uint32_t WM_EMAP_REQUESTMAP = WM_USER + 406;
 inline constexpr uint32_t WM_EMAP_UPDATED = WM_USER + 407;
 
 // Recorder command codes of the map transfer.
-inline constexpr uint16_t kSiteMapRequest = 370;  // to the recorder: its maps' placement block
-inline constexpr uint16_t kSiteMapSetting = 380;  // from the recorder: the 401-byte block at offset 3
+inline constexpr uint16_t kSiteMapRequest = 370;     // to the recorder: its maps' placement block
+inline constexpr uint16_t kSiteMapSetting = 380;     // from the recorder: the 401-byte block at offset 3
 inline constexpr uint16_t kMapPictureRequest = 390;  // to the recorder: one map's picture by index
-inline constexpr uint16_t kMapPicture = 400;  // from the recorder: u32 length at 3, the JPEG at 7
+inline constexpr uint16_t kMapPicture = 400;         // from the recorder: u32 length at 3, the JPEG at 7
 
 // Request 370: u32 3, kind 1, u16 370.
 std::array<uint8_t, 7> BuildSiteMapRequest();

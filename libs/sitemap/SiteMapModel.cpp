@@ -1,6 +1,7 @@
 #include "libs/sitemap/SiteMapModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <system_error>
 
@@ -374,8 +375,8 @@ void SiteMapModel::Load_Items() {
         if (m_ItemSetting.itemMap[k][n] != m_CurrentMap) return;
         if (MakeButton(k, n, ItemRect(m_ViewMode, m_ItemSetting.itemPosition[k][n]))) ++counts[k];
     });
-    SetStatus(MapName(m_CurrentMap) + " - " + Number(counts[0]) + " " + KindName(0) + ", " + Number(counts[1]) +
-              " " + KindName(1) + ", " + Number(counts[2]) + " " + KindName(2));
+    SetStatus(MapName(m_CurrentMap) + " - " + Number(counts[0]) + " " + KindName(0) + ", " +
+              Number(counts[1]) + " " + KindName(1) + ", " + Number(counts[2]) + " " + KindName(2));
 }
 
 // ----- views -------------------------------------------------------------------------------------
@@ -389,7 +390,8 @@ void SiteMapModel::Control_Position() {
     SetDrawSize(m_ViewMode);
     if (m_CurrentMap == 0) return;
     ForEachItem([&](int k, int n) {
-        if (m_bHasButton[k][n]) m_View.MoveItemButton(k, n, ItemRect(m_ViewMode, m_ItemSetting.itemPosition[k][n]));
+        if (m_bHasButton[k][n])
+            m_View.MoveItemButton(k, n, ItemRect(m_ViewMode, m_ItemSetting.itemPosition[k][n]));
     });
 }
 
@@ -484,7 +486,10 @@ void SiteMapModel::OnLButtonDown(Point client, Point screen) {
 void SiteMapModel::OnMouseMove(Point client) {
     m_bOverMap = m_DrawRect.Contains(client);
     using C = SiteMapView::Cursor;
-    m_View.SetMapCursor(!m_bOverMap ? C::kArrow : m_bAddMode ? C::kAdd : m_bDeleteMode ? C::kDelete : C::kArrow);
+    m_View.SetMapCursor(!m_bOverMap     ? C::kArrow
+                        : m_bAddMode    ? C::kAdd
+                        : m_bDeleteMode ? C::kDelete
+                                        : C::kArrow);
 }
 
 void SiteMapModel::OnAddItemDialogDone() {
@@ -657,7 +662,8 @@ size_t SiteMapModel::ConvertRGBtoJPEG() {
 }
 
 size_t SiteMapModel::Prepare_TransferEmap(int index) {
-    if (index < 0 || index >= m_ItemSetting.mapCount || !IsUsableMapName(m_ItemSetting.mapName[index])) return 0;
+    if (index < 0 || index >= m_ItemSetting.mapCount || !IsUsableMapName(m_ItemSetting.mapName[index]))
+        return 0;
     MapPicture picture;
     if (ReadMapBitmap(MapBitmapFile(m_WorkFolder, fieldText(m_ItemSetting.mapName[index], kNameSize)), false,
                       picture) != kBitmapOk)

@@ -211,7 +211,7 @@ private:
     void SetStatus(std::string text);
     void Refuse();  // "Item is now being edited"
     bool Editing() const { return m_bAddMode || m_bDeleteMode || m_bAddDlgOpen; }
-    std::string MapName(int map) const;  // map number 1-10
+    std::string MapName(int map) const;                // map number 1-10
     std::string ItemText(int kind, int number) const;  // "Camera 3"
     bool MakeButton(int kind, int number, const Rect& rect);
     void DropButton(int kind, int number);

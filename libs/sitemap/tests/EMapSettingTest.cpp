@@ -31,9 +31,9 @@ std::array<uint8_t, 401> SampleBytes() {
     b[0] = 2;
     std::memcpy(&b[1], "Lobby", 5);
     std::memcpy(&b[17], "Yard", 4);
-    b[161] = 1;           // camera 1 on map 1
-    b[161 + 16 + 3] = 2;  // sensor 4 on map 2
-    b[161 + 32 + 15] = 1;  // relay 16 on map 1
+    b[161] = 1;                                         // camera 1 on map 1
+    b[161 + 16 + 3] = 2;                                // sensor 4 on map 2
+    b[161 + 32 + 15] = 1;                               // relay 16 on map 1
     const uint8_t camera[] = {0x64, 0x00, 0x32, 0x00};  // 100, 50
     const uint8_t sensor[] = {0x8c, 0x01, 0x08, 0x01};  // 396, 264
     const uint8_t relay[] = {0x04, 0x01, 0x07, 0x00};   // 260, 7

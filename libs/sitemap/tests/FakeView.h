@@ -26,8 +26,12 @@ public:
         return true;
     }
     void DestroyItemButton(int kind, int number) override { buttons.erase(ItemIndex(kind, number)); }
-    void MoveItemButton(int kind, int number, const Rect& rect) override { buttons[ItemIndex(kind, number)] = rect; }
-    void SetItemLight(int kind, int number, bool lit) override { lights.push_back({ItemIndex(kind, number), lit}); }
+    void MoveItemButton(int kind, int number, const Rect& rect) override {
+        buttons[ItemIndex(kind, number)] = rect;
+    }
+    void SetItemLight(int kind, int number, bool lit) override {
+        lights.push_back({ItemIndex(kind, number), lit});
+    }
     void SetItemCursor(int kind, int number, bool h) override { hand = h; }
     void SetBlinkTimer(int id, int periodMs) override { timers[id] = periodMs; }
     void KillBlinkTimer(int id) override { timers.erase(id); }

@@ -25,8 +25,8 @@ inline void PatternColour(int x, int y, uint8_t rgb[3]) {
 
 struct BitmapSpec {
     int width = 640;
-    int height = 480;  // negative: rows top-down
-    int bits = 24;     // 8 (a grey palette), 16 (5-5-5), 24, 32
+    int height = 480;                 // negative: rows top-down
+    int bits = 24;                    // 8 (a grey palette), 16 (5-5-5), 24, 32
     uint32_t sizeImage = 0xffffffff;  // the header's size; 0xffffffff: the true size
     uint32_t compression = 0;
 };
@@ -49,7 +49,8 @@ inline std::vector<uint8_t> MakeBitmap(const BitmapSpec& s) {
     b::storeLe16(&f[28], static_cast<uint16_t>(s.bits));
     b::storeLe32(&f[30], s.compression);
     b::storeLe32(&f[34], s.sizeImage == 0xffffffff ? static_cast<uint32_t>(row * h) : s.sizeImage);
-    for (size_t i = 0; i < palette / 4; ++i) f[54 + 4 * i] = f[55 + 4 * i] = f[56 + 4 * i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < palette / 4; ++i)
+        f[54 + 4 * i] = f[55 + 4 * i] = f[56 + 4 * i] = static_cast<uint8_t>(i);
     for (int y = 0; y < h; ++y) {
         // The file's row for picture row y.
         const int fileRow = s.height < 0 ? y : h - 1 - y;
@@ -62,7 +63,8 @@ inline std::vector<uint8_t> MakeBitmap(const BitmapSpec& s) {
                     dst[x] = c[0];
                     break;
                 case 16:
-                    b::storeLe16(dst + 2 * x, static_cast<uint16_t>(((c[0] >> 3) << 10) | ((c[1] >> 3) << 5) | (c[2] >> 3)));
+                    b::storeLe16(dst + 2 * x, static_cast<uint16_t>(((c[0] >> 3) << 10) | ((c[1] >> 3) << 5) |
+                                                                    (c[2] >> 3)));
                     break;
                 case 24:
                     dst[3 * x] = c[2], dst[3 * x + 1] = c[1], dst[3 * x + 2] = c[0];

@@ -47,7 +47,10 @@ TEST(MapPicture, RegistrationLimitsAndDamagedFiles) {
         {"cut short", {320, 240, 24}, true, sm::kBitmapOpenFailed, [](auto& f) { f.resize(f.size() - 1); }},
         {"only headers", {320, 240, 24}, true, sm::kBitmapOpenFailed, [](auto& f) { f.resize(54); }},
         {"not a bitmap", {320, 240, 24}, true, sm::kBitmapOpenFailed, [](auto& f) { f[0] = 'X'; }},
-        {"header claims 4096 x 4096", {320, 240, 32}, false, sm::kBitmapOpenFailed,
+        {"header claims 4096 x 4096",
+         {320, 240, 32},
+         false,
+         sm::kBitmapOpenFailed,
          [](auto& f) {
              oku::bytes::storeLe32(&f[18], 4096);
              oku::bytes::storeLe32(&f[22], 4096);

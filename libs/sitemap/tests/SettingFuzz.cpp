@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < sm::kKinds; ++k)
         for (int n = 0; n < sm::kPerKind; ++n) {
             const auto p = s.itemPosition[k][n];
-            if (s.itemMap[k][n] > s.mapCount || p.x < 0 || p.y < 0 || p.x > sm::kMaxItemX || p.y > sm::kMaxItemY)
+            if (s.itemMap[k][n] > s.mapCount || p.x < 0 || p.y < 0 || p.x > sm::kMaxItemX ||
+                p.y > sm::kMaxItemY)
                 std::abort();
             if (s.itemMap[k][n] == 0 && (p.x != 0 || p.y != 0)) std::abort();
         }

@@ -41,7 +41,8 @@ TEST(SiteMapMessages, AlarmsAndRelaysLightItems) {
     using A = sm::Activation;
     EXPECT_EQ(sm::ActivationsForAlarm(3, 0, 5), (std::vector<A>{{sm::kCamera, 3}, {sm::kSensor, 5}}));
     EXPECT_EQ(sm::ActivationsForAlarm(3, 3, 5), (std::vector<A>{{sm::kCamera, 3}, {sm::kSensor, 5}}));
-    for (uint8_t kind : {1, 2, 4, 5}) EXPECT_EQ(sm::ActivationsForAlarm(7, kind, 5), (std::vector<A>{{sm::kCamera, 7}}));
+    for (uint8_t kind : {1, 2, 4, 5})
+        EXPECT_EQ(sm::ActivationsForAlarm(7, kind, 5), (std::vector<A>{{sm::kCamera, 7}}));
     EXPECT_EQ(sm::ActivationsForAlarm(16, 0, 16), (std::vector<A>{}));
     EXPECT_EQ(sm::ActivationForRelay(2, 1), (A{sm::kRelay, 0x4}));
     EXPECT_FALSE(sm::ActivationForRelay(2, 0));

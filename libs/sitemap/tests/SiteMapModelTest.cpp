@@ -68,7 +68,9 @@ protected:
         EXPECT_TRUE(model->MapShown());
         return *model;
     }
-    bool Posted(const Post& p) const { return std::find(view.posts.begin(), view.posts.end(), p) != view.posts.end(); }
+    bool Posted(const Post& p) const {
+        return std::find(view.posts.begin(), view.posts.end(), p) != view.posts.end();
+    }
 
     oku::testing::TempRoot root;
     fs::path folder;
