@@ -2,17 +2,8 @@
 
 #include <QPainter>
 
-CBlinkButton::CBlinkButton(QWidget* parent) : QAbstractButton(parent) {
+CBlinkButton::CBlinkButton(QWidget* parent) : oku::SkinButton(parent) {
     setFocusPolicy(Qt::TabFocus);
-}
-
-void CBlinkButton::LoadBitmaps(const QPixmap& normal, const QPixmap& selected, const QPixmap& focused,
-                               const QPixmap& disabled) {
-    m_Normal = normal;
-    m_Selected = selected;
-    m_Focused = focused;
-    m_Disabled = disabled;
-    update();
 }
 
 void CBlinkButton::SetLight(bool lit) {
@@ -21,23 +12,11 @@ void CBlinkButton::SetLight(bool lit) {
     update();
 }
 
-QSize CBlinkButton::sizeHint() const {
-    return m_Normal.isNull() ? QSize(36, 24) : m_Normal.deviceIndependentSize().toSize();
-}
-
-const QPixmap& CBlinkButton::Face() const {
-    if (m_bBlinking) return m_bLit ? m_Selected : m_Normal;
-    if (!isEnabled() && !m_Disabled.isNull()) return m_Disabled;
-    if (isDown() && !m_Selected.isNull()) return m_Selected;
-    if (hasFocus() && !m_Focused.isNull()) return m_Focused;
-    return m_Normal;
-}
-
-void CBlinkButton::DrawItem(QPainter& painter, const QRect& r) {
-    painter.drawPixmap(r.topLeft(), Face());
-}
-
-void CBlinkButton::paintEvent(QPaintEvent*) {
+void CBlinkButton::paintEvent(QPaintEvent* e) {
+    if (!m_bBlinking) {
+        oku::SkinButton::paintEvent(e);
+        return;
+    }
     QPainter p(this);
-    DrawItem(p, rect());
+    p.drawPixmap(0, 0, m_bLit ? m_Selected : m_Normal);
 }

@@ -229,7 +229,7 @@ bool CEMapDlg::CreateItemButton(int kind, int number, const sm::Rect& rect) {
     auto* b = new CItemButton(this);
     Named(b, sm::kIdItemFirst + index,
           QString::fromStdString(KindName(kind)) + ' ' + QString::number(number + 1));
-    b->LoadBitmaps(normal, lit);
+    b->SetBitmaps(normal, lit);
     b->SetItem(kind, number, rect.x, rect.y, this);
     b->setGeometry(ToQt(rect));
     connect(b, &CItemButton::clicked, this, [this, index] { OnBtnItemDown(sm::kIdItemFirst + index); });

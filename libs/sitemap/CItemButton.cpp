@@ -26,10 +26,11 @@ void CItemButton::SetItem(int kind, int number, int x, int y, CEMapDlg* owner) {
     m_pOwner = owner;
 }
 
-void CItemButton::DrawItem(QPainter& painter, const QRect& r) {
+// The lit or the normal picture, scaled to the button, whatever the button's state.
+void CItemButton::paintEvent(QPaintEvent*) {
     if (m_bDragging) return;
-    const QPixmap& face = m_bBlinking ? (m_bLit ? m_Selected : m_Normal) : Face();
-    painter.drawPixmap(r, face);
+    QPainter p(this);
+    p.drawPixmap(rect(), m_bLit ? m_Selected : m_Normal);
 }
 
 void CItemButton::mousePressEvent(QMouseEvent* e) {

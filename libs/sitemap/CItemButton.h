@@ -24,7 +24,7 @@ public:
     const QPixmap& DragImage() const { return m_Normal; }
 
 protected:
-    void DrawItem(QPainter& painter, const QRect& r) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -87,7 +87,7 @@ TEST(EMapSetting, RangesAreWrittenIntoTheFileAsItIs) {
     std::string error;
     ASSERT_EQ(sm::ReadSettingFile(file, back, error), sm::SettingRead::kRead);
     EXPECT_STREQ(back.mapName[0], "Lobby");
-    EXPECT_EQ(back.itemPosition[0][0].x, 11);
+    EXPECT_EQ(+back.itemPosition[0][0].x, 11);
 
     EXPECT_FALSE(sm::WriteSettingRange(file, Sample(), 400, 2));
     // Nothing but the file itself is left in the folder.
@@ -132,7 +132,7 @@ TEST(EMapSetting, BlocksFromOutsideAreMadeConsistent) {
         {"item on a map that is not listed", [](auto& b) { b[161 + 5] = 3; },
          [](const auto& s) {
              EXPECT_EQ(s.itemMap[0][5], 0);
-             EXPECT_EQ(s.itemPosition[0][5].x, 0);
+             EXPECT_EQ(+s.itemPosition[0][5].x, 0);
          }},
         {"position off the drawing",
          [](auto& b) {
@@ -141,11 +141,11 @@ TEST(EMapSetting, BlocksFromOutsideAreMadeConsistent) {
              b[209 + 6] = 0x2c, b[209 + 7] = 0x01;  // 300
          },
          [](const auto& s) {
-             EXPECT_EQ(s.itemPosition[0][1].x, 0);
-             EXPECT_EQ(s.itemPosition[0][1].y, 264);
+             EXPECT_EQ(+s.itemPosition[0][1].x, 0);
+             EXPECT_EQ(+s.itemPosition[0][1].y, 264);
          }},
         {"unplaced item with a position", [](auto& b) { b[209 + 8] = 7; },
-         [](const auto& s) { EXPECT_EQ(s.itemPosition[0][2].x, 0); }},
+         [](const auto& s) { EXPECT_EQ(+s.itemPosition[0][2].x, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -264,8 +264,8 @@ TEST_F(SiteMapDialogTest, DraggingAnItemKeepsTheLoopRunning) {
     QTest::mouseRelease(camera, Qt::LeftButton, Qt::NoModifier, grab + QPoint(100, 50));
     EXPECT_FALSE(camera->Dragged());
     EXPECT_EQ(camera->geometry(), QRect(8 + 160, 40 + 90, 36, 24));
-    EXPECT_EQ(dialog->m_ItemSetting.itemPosition[sm::kCamera][0].x, 160);
-    EXPECT_EQ(dialog->m_ItemSetting.itemPosition[sm::kCamera][0].y, 90);
+    EXPECT_EQ(+dialog->m_ItemSetting.itemPosition[sm::kCamera][0].x, 160);
+    EXPECT_EQ(+dialog->m_ItemSetting.itemPosition[sm::kCamera][0].y, 90);
     EXPECT_EQ(watch.deepestLoop(), 0);
 
     // Leaving Edit view saves where it went.
@@ -274,5 +274,5 @@ TEST_F(SiteMapDialogTest, DraggingAnItemKeepsTheLoopRunning) {
     sm::EMapItemSetting saved{};
     std::string error;
     ASSERT_EQ(sm::ReadSettingFile(folder / sm::kSettingFileName, saved, error), sm::SettingRead::kRead);
-    EXPECT_EQ(saved.itemPosition[sm::kCamera][0].x, 160);
+    EXPECT_EQ(+saved.itemPosition[sm::kCamera][0].x, 160);
 }

@@ -142,7 +142,7 @@ TEST_F(SiteMapModelTest, MapsWithoutBitmapsAreDroppedAndTheirItemsRenumbered) {
     EXPECT_STREQ(saved.mapName[1], "Roof");
     EXPECT_EQ(saved.itemMap[sm::kCamera][0], 1);  // Lobby stays map 1
     EXPECT_EQ(saved.itemMap[sm::kCamera][1], 0);  // Yard's camera is unplaced
-    EXPECT_EQ(saved.itemPosition[sm::kCamera][1].x, 0);
+    EXPECT_EQ(+saved.itemPosition[sm::kCamera][1].x, 0);
     EXPECT_EQ(saved.itemMap[sm::kCamera][2], 2);  // Roof's camera moves with it
 
     // A name that is not a file name in the folder counts as a missing bitmap.
@@ -402,8 +402,8 @@ TEST_F(SiteMapModelTest, DraggingInEditView) {
     model->EndDrag();
     EXPECT_FALSE(model->Dragging());
     EXPECT_EQ(view.buttons[camera], (sm::Rect{9, 41, 36, 24}));
-    EXPECT_EQ(model->m_ItemSetting.itemPosition[sm::kCamera][0].x, 1);
-    EXPECT_EQ(model->m_ItemSetting.itemPosition[sm::kCamera][0].y, 1);
+    EXPECT_EQ(+model->m_ItemSetting.itemPosition[sm::kCamera][0].x, 1);
+    EXPECT_EQ(+model->m_ItemSetting.itemPosition[sm::kCamera][0].y, 1);
 
     // Pressed and released without a move, the item stays.
     ASSERT_TRUE(model->BeginDrag(sm::kCamera, 0, {9, 41}, {9 + 20, 41 + 20}));
@@ -431,7 +431,7 @@ TEST_F(SiteMapModelTest, DestroyingInEditViewSavesThePlacement) {
     EXPECT_TRUE(Posted({sm::WM_EMAP_UPDATED, 0, 0}));
     const sm::EMapItemSetting saved = SavedSetting();
     EXPECT_EQ(saved.itemMap[sm::kSensor][9], 1);
-    EXPECT_EQ(saved.itemPosition[sm::kSensor][9].x, 100);
+    EXPECT_EQ(+saved.itemPosition[sm::kSensor][9].x, 100);
     model->OnClose();
     EXPECT_EQ(view.posts.back(), (Post{sm::WM_EMAP_CLOSE, 0, 0}));
 }
