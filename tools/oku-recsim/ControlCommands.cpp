@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "libs/link/LinkTypes.h"
+#include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/RecorderSim.h"
@@ -55,8 +56,11 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
 
     if (c == "help") {
         ok = true;
-        return {std::begin(kHelp), std::end(kHelp)};
+        std::vector<std::string> lines(std::begin(kHelp), std::end(kHelp));
+        for (auto& l : BackupService::Help()) lines.push_back(l);
+        return lines;
     }
+    if (c == "backup") return m_Backup->Command({w.begin() + 1, w.end()}, ok);
     if (c == "log") {
         if (n == 2 && w[1] == "clear") {
             m_Log.Clear();

@@ -13,6 +13,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
+#include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ControlPort.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
@@ -71,6 +72,8 @@ RecorderSim::RecorderSim(const SimOptions& options, std::vector<SimUser> users)
     m_Config = BuildSimConfig({options.cameras, 0, "oku-recsim"}, users);
     m_SignalMask.store(options.cameras >= 16 ? 0xFFFFu : (1u << options.cameras) - 1);
     RegisterLiveClient();
+    m_Backup = std::make_unique<BackupService>(*this);
+    m_Backup->Register();
 }
 
 RecorderSim::~RecorderSim() {
@@ -103,6 +106,7 @@ bool RecorderSim::Open(std::string& error) {
         }
     }
     m_Camera = oku::startThread("recsim-camera", [this] { CameraLoop(); });
+    m_Backup->Start();
     // Last: its commands reach everything above.
     if (m_Options.control >= 0) {
         m_Control = std::make_unique<ControlPort>(
@@ -126,6 +130,7 @@ void RecorderSim::Shutdown() {
     if (m_Camera.joinable()) m_Camera.join();
     if (m_Control) m_Control->Stop();
     if (m_Modem) m_Modem->Stop();
+    m_Backup->Stop();
     Stop();
     if (m_Store) {
         m_Store->Save_STP();

@@ -37,6 +37,7 @@ class FrameEncoder;
 
 namespace oku::recsim {
 
+class BackupService;
 class ControlPort;
 class ModemSide;
 
@@ -181,6 +182,7 @@ private:
 
     std::unique_ptr<ControlPort> m_Control;
     std::unique_ptr<ModemSide> m_Modem;
+    std::unique_ptr<BackupService> m_Backup;  // the backup program's protocol
     bool m_Open = false;
 };
 
