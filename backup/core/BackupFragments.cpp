@@ -22,10 +22,11 @@ size_t TrailerSize(uint8_t kind) {
 
 size_t BackupFragmentAssembler::GrowTo(size_t capacity, size_t needed, size_t limit) {
     if (needed <= capacity) return capacity;
-    if (needed <= kFirstCapacity) return kFirstCapacity;
-    if (needed <= kSecondCapacity) return kSecondCapacity;
+    size_t to = kFirstCapacity;
+    if (needed > kFirstCapacity) to = kSecondCapacity;
     // Doubling, so that a response of many small fragments is not copied once per fragment.
-    return std::min(std::max(needed, capacity * 2), std::max(limit, needed));
+    if (needed > kSecondCapacity) to = std::max(needed, capacity * 2);
+    return std::min(to, std::max(limit, needed));
 }
 
 bool BackupFragmentAssembler::Grow(size_t needed) {

@@ -137,6 +137,9 @@ bool RemoteBackupSession::ConnectTcp(const std::string& host, int port, std::str
         OKU_LOG_INFO("backup", "connecting to %s:%d failed (log-in result %d)", host.c_str(), port,
                      LoginResult());
         client->Stop();
+        oku::MutexLock g(lock_);
+        linkKind_ = kLinkNone;
+        mode_ = kModeLocal;
         return false;
     }
     {

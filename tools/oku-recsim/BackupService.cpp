@@ -514,14 +514,14 @@ void BackupService::RegisterRuns() {
 }
 
 void BackupService::Worker() {
-    auto nextKeepAlive = std::chrono::steady_clock::now();
+    auto lastKeepAlive = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lk(m_Lock);
     for (;;) {
         m_Wake.wait_for(lk, 50ms, [this] { return m_Stop || !m_Jobs.empty(); });
         if (m_Stop) return;
         const auto now = std::chrono::steady_clock::now();
-        if (m_KeepAliveMs > 0 && now >= nextKeepAlive) {
-            nextKeepAlive = now + std::chrono::milliseconds(m_KeepAliveMs);
+        if (m_KeepAliveMs > 0 && now - lastKeepAlive >= std::chrono::milliseconds(m_KeepAliveMs)) {
+            lastKeepAlive = now;
             lk.unlock();
             KeepAlives();
             lk.lock();
