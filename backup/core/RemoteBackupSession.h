@@ -36,11 +36,14 @@
 #include "backup/core/RemoteBackupMessages.h"
 #include "backup/core/RemoteBackupWriter.h"
 #include "libs/link/LinkTypes.h"
-#include "libs/link/ModemLine.h"
 #include "platform/ThreadSafety.h"
 
 class CBackupClient;
 class CBackupModem;
+
+namespace oku::link {
+struct ModemSettings;
+}
 
 namespace oku::backup {
 
@@ -116,7 +119,7 @@ class RemoteBackupSession final : public RemoteBackupHost {
 public:
     struct Settings {
         oku::link::LinkSettings link;
-        oku::link::ModemSettings modem;
+        std::shared_ptr<const oku::link::ModemSettings> modem;  // null: the defaults
     };
     static constexpr int kSilentTicksAllowed = 3;  // the fourth silent tick drops the link
 

@@ -171,7 +171,7 @@ public:
 TEST_F(RemoteModemTest, ASessionOverACallLogsInAndARefusalHangsUp) {
     Events events;
     RemoteBackupSession::Settings settings;
-    settings.modem = FastModem(modem);
+    settings.modem = std::make_shared<oku::link::ModemSettings>(FastModem(modem));
     RemoteBackupSession session(events, settings);
     ASSERT_TRUE(session.Dial("5551234", "admin", "pw", kSessionRemoteBackup));
     ASSERT_TRUE(WaitMessages(1));
