@@ -207,11 +207,11 @@ protected:
             EXPECT_TRUE(leaf.trailer.present) << rel;
             bool inSlot = false;
             for (const auto& f : leaf.frames) {
-                const auto& r = f.record;
-                auto it = store.find({r.camera, r.day, r.hour, r.minute, r.second, 0});
+                const BackupIndexRecord r = f.record;
+                auto it = store.find({int{r.camera}, int{r.day}, int{r.hour}, int{r.minute}, int{r.second}, 0});
                 ASSERT_NE(it, store.end()) << rel << " holds a frame the store lacks";
                 backuptest::ExpectFrame(f, *it->second);
-                EXPECT_EQ(r.camera, slot.camera) << rel;
+                EXPECT_EQ(+r.camera, slot.camera) << rel;
                 const bool here = r.day == slot.day && r.hour == slot.hour && r.minute / 5 == slot.minute / 5;
                 // Lead-ins come first, and only before the slot.
                 if (inSlot) {

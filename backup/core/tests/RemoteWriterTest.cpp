@@ -80,9 +80,9 @@ protected:
         ASSERT_EQ(leaf.frames.size(), want.size()) << leaf.folder;
         for (size_t n = 0; n < want.size(); ++n) {
             const auto& f = leaf.frames[n];
-            EXPECT_EQ(f.record.camera, want[n].camera);
-            EXPECT_EQ(f.record.minute, want[n].time.wMinute);
-            EXPECT_EQ(f.record.second, want[n].time.wSecond);
+            EXPECT_EQ(+f.record.camera, want[n].camera);
+            EXPECT_EQ(+f.record.minute, want[n].time.wMinute);
+            EXPECT_EQ(+f.record.second, want[n].time.wSecond);
             EXPECT_EQ(f.payload, want[n].payload) << leaf.folder << " frame " << n;
             EXPECT_EQ(std::memcmp(f.side1, want[n].side, 16), 0);
         }
@@ -128,12 +128,12 @@ TEST_F(RemoteWriterTest, ALeadInFromASlotAlreadyWrittenLeadsTheNextSlotsLeafAndT
     ExpectFrames(next0, {slot0[0], slot0[2], slot0[4], own0[0], own0[1]});
     // The lead-in is written uncounted: the leaf's minutes begin at its own first frame.
     ASSERT_EQ(next0.minutes.size(), 2u);
-    EXPECT_EQ(next0.minutes[0].frameIndex, 3u);
-    EXPECT_EQ(next0.minutes[0].minute, 5);
+    EXPECT_EQ(+next0.minutes[0].frameIndex, 3u);
+    EXPECT_EQ(+next0.minutes[0].minute, 5);
     const auto next1 = ReadLeaf(leaves.at(day + "Cam 2/10Hour/ 5- 9Minute"));
     ExpectFrames(next1, {slot0[1], own1[0]});
     ASSERT_EQ(next1.minutes.size(), 1u);
-    EXPECT_EQ(next1.minutes[0].frameIndex, 1u);
+    EXPECT_EQ(+next1.minutes[0].frameIndex, 1u);
     EXPECT_EQ(writer.FramesCounted(), 8u);
     EXPECT_EQ(writer.FramesWritten(), 12u);
 }
@@ -154,7 +154,7 @@ TEST_F(RemoteWriterTest, LeadInsFromTheDayBeforeAndFramesNoSlotTakesAreKept) {
     const auto leaf = ReadLeaf(leaves.at("2003-01-05/Cam 1/ 0Hour/ 0- 4Minute"));
     ExpectFrames(leaf, {key, first});
     ASSERT_EQ(leaf.minutes.size(), 1u);
-    EXPECT_EQ(leaf.minutes[0].frameIndex, 1u);
+    EXPECT_EQ(+leaf.minutes[0].frameIndex, 1u);
     // Nothing is lost: the stray frame has a leaf of its own, named after it.
     ExpectFrames(ReadLeaf(leaves.at("2003-01-06/Cam 4/ 1Hour/ 0- 4Minute")), {stray});
 }
@@ -171,8 +171,8 @@ TEST_F(RemoteWriterTest, FramesBeforeACamerasFirstKeyFrameAreWrittenButNotCounte
     const auto leaf = ReadLeaf(Leaves(target).at("2003-01-05/Cam 6/10Hour/10-14Minute"));
     ExpectFrames(leaf, frames);
     ASSERT_EQ(leaf.minutes.size(), 2u);
-    EXPECT_EQ(leaf.minutes[0].frameIndex, 2u);
-    EXPECT_EQ(leaf.minutes[0].minute, 12);
+    EXPECT_EQ(+leaf.minutes[0].frameIndex, 2u);
+    EXPECT_EQ(+leaf.minutes[0].minute, 12);
     EXPECT_EQ(writer.BytesDone(), frames[2].payload.size() + frames[3].payload.size() + 2 * 56);
 }
 
@@ -232,7 +232,7 @@ TEST_F(RemoteWriterTest, TimeSelectionAsksForASuffixedFirstLeafAndRollsOverWitho
     const auto first = ReadLeaf(leaves.at(cam1 + " (1)"));
     ExpectFrames(first, {lead, d1});
     ASSERT_EQ(first.minutes.size(), 1u);
-    EXPECT_EQ(first.minutes[0].frameIndex, 1u);
+    EXPECT_EQ(+first.minutes[0].frameIndex, 1u);
     ExpectFrames(ReadLeaf(leaves.at(cam1 + " (2)")), {k2, d2});
     ExpectFrames(ReadLeaf(leaves.at(cam1 + " (3)")), {d3, d4});
     EXPECT_EQ(leaves.count("2003-01-05/Cam 2/10Hour/From  5Minute (1)"), 0u);
