@@ -19,7 +19,8 @@ constexpr int kIdRole = Qt::UserRole;
 
 }  // namespace
 
-CRemoteFolderDlg::CRemoteFolderDlg(const oku::skin::Skin* skin, QWidget* parent) : QDialog(parent), m_pSkin(skin) {
+CRemoteFolderDlg::CRemoteFolderDlg(const oku::skin::Skin* skin, QWidget* parent)
+    : QDialog(parent), m_pSkin(skin) {
     setObjectName(QString::number(kDialog));
     setWindowTitle(skin->dialog(kDialog).caption);
     setFixedSize(300, 330);

@@ -158,7 +158,8 @@ bool RemoteBackupSession::Dial(const std::string& number, std::string_view id, s
         oku::MutexLock g(lock_);
         if (linkKind_ != kLinkNone) return false;
         if (!modem_)
-            modem_ = std::make_unique<CBackupModem>(this, settings_.modem ? *settings_.modem : oku::link::ModemSettings{});
+            modem_ = std::make_unique<CBackupModem>(
+                this, settings_.modem ? *settings_.modem : oku::link::ModemSettings{});
         modem = modem_.get();
         linkKind_ = kLinkModem;
         sessionKind_ = sessionKind;

@@ -34,14 +34,20 @@ class Window : public RemoteBackupEvents {
 public:
     void OnDayList(const std::vector<uint32_t>&, bool) override { ++dayLists; }
     void OnDrives(const RemoteDrives& d) override {
-        QMetaObject::invokeMethod(dialog, [dlg = dialog, d] {
-            if (dlg) dlg->FillDrives(d);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog,
+            [dlg = dialog, d] {
+                if (dlg) dlg->FillDrives(d);
+            },
+            Qt::QueuedConnection);
     }
     void OnFolders(const RemoteFolders& f) override {
-        QMetaObject::invokeMethod(dialog, [dlg = dialog, f] {
-            if (dlg) dlg->FillFolders(f);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog,
+            [dlg = dialog, f] {
+                if (dlg) dlg->FillFolders(f);
+            },
+            Qt::QueuedConnection);
     }
     QPointer<CRemoteFolderDlg> dialog;
     std::atomic<int> dayLists{0};
@@ -82,8 +88,8 @@ TEST(RemoteFolderDlg, ListsTheRecordersDrivesAndFoldersAndGivesThePath) {
     parent.show();
     auto* dlg = new CRemoteFolderDlg(skin, &parent);
     window.dialog = dlg;
-    dlg->SetOwner({[&] { session.RequestDrives(); },
-                   [&](const std::string& path) { session.ExpandFolder(path); }});
+    dlg->SetOwner(
+        {[&] { session.RequestDrives(); }, [&](const std::string& path) { session.ExpandFolder(path); }});
     int result = 0;
     oku::testing::LoopWatch watch;
     dlg->Open([&](int r) { result = r; });
@@ -116,7 +122,8 @@ TEST(RemoteFolderDlg, ListsTheRecordersDrivesAndFoldersAndGivesThePath) {
     for (QWidget* w : dlg->findChildren<QWidget*>()) {
         if (qobject_cast<QLabel*>(w) || w->parentWidget() != dlg) continue;
         const auto* b = qobject_cast<QAbstractButton*>(w);
-        EXPECT_TRUE(!w->accessibleName().isEmpty() || (b && !b->text().isEmpty())) << w->objectName().toStdString();
+        EXPECT_TRUE(!w->accessibleName().isEmpty() || (b && !b->text().isEmpty()))
+            << w->objectName().toStdString();
     }
     const char* build = std::getenv("OKU_BUILD_DIR");
     ASSERT_NE(build, nullptr);

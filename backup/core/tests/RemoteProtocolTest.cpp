@@ -7,6 +7,7 @@
 #include "backup/core/BackupFragments.h"
 #include "backup/core/CBackupClient.h"
 #include "backup/core/RemoteBackupMessages.h"
+#include "backup/core/RemoteFolderModel.h"
 #include "platform/Bytes.h"
 
 using namespace oku::backup;
@@ -281,4 +282,45 @@ TEST(BackupFragments, TheTcpLinkHandsOnlyWholeResponsesOnUntilItIsDropped) {
     owner.verdict = 1;
     ASSERT_EQ(receive(RemoteLoginReply(0)), 1);  // a plain link now
     EXPECT_EQ(client.FragmentMode(), 1);
+}
+
+TEST(RemoteFolderModel, DrivesFoldersAndPaths) {
+    RemoteDrives drives;
+    const uint32_t types[] = {2, 3, 5, 4,
+                              1, 0, 3};  // A removable, B fixed, C CD-ROM, D network, E, F, G fixed
+    for (uint32_t n = 0; n < 7; ++n) {
+        drives.mask |= 1u << n;
+        drives.types[n] = types[n];
+    }
+    drives.mask |= 1u << 30;  // no letter
+    drives.types[30] = 3;
+    RemoteFolderModel m;
+    m.FillDrives(drives);
+    std::vector<std::string> roots;
+    for (int r : m.Roots()) roots.push_back(m.At(r).text);
+    EXPECT_EQ(roots, (std::vector<std::string>{"A:", "B:", "C:", "G:"}));
+    EXPECT_EQ(m.At(m.Roots()[0]).image, RemoteFolderModel::kRemovable);
+    EXPECT_EQ(m.At(m.Roots()[2]).image, RemoteFolderModel::kCdRom);
+    const int g = m.Roots()[3];
+    EXPECT_EQ(m.Path(g), "G:\\");  // OK on a drive
+    EXPECT_TRUE(m.At(m.At(g).children[0]).placeholder);
+
+    EXPECT_FALSE(m.Expanding(g, false));  // closing asks nothing
+    ASSERT_EQ(m.Expanding(g, true), std::optional<std::string>("G:\\"));
+    RemoteFolders f;
+    f.names = {"b", "A", "c"};
+    EXPECT_EQ(m.FillFolders(f), g);
+    auto children = m.Children(g);
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(m.At(children[0]).text, "A");
+    EXPECT_EQ(m.Path(children[2]), "G:\\c\\");
+    // Opened again: asked again, and the answer replaces what was there.
+    ASSERT_TRUE(m.Expanding(g, true));
+    f.names = {"x"};
+    m.FillFolders(f);
+    for (int old : children) EXPECT_FALSE(m.Valid(old));
+    children = m.Children(g);
+    ASSERT_EQ(children.size(), 1u);
+    // An answer nobody waits for changes nothing.
+    EXPECT_EQ(m.FillFolders(f), -1);
 }

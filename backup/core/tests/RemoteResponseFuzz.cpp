@@ -30,14 +30,24 @@ void Read(std::span<const uint8_t> response) {
     SYSTEMTIME t{};
     ScheduleSettings schedule;
     switch (v.code % 64) {  // every reader gets bodies of every code now and then
-        case kRemoteLoginReply % 64: ParseLoginReply(v.body, u8); break;
-        case kRemoteInfo % 64: ParseRecorderInfo(v.body, info); break;
+        case kRemoteLoginReply % 64:
+            ParseLoginReply(v.body, u8);
+            break;
+        case kRemoteInfo % 64:
+            ParseRecorderInfo(v.body, info);
+            break;
         case kRemoteDayList % 64:
             if (ParseDayList(v.body, days) && days.size() * 4 + 4 > v.body.size()) std::abort();
             break;
-        case kRemoteDayMap % 64: ParseDayMap(v.body, map); break;
-        case kRemoteCheckSize % 64: ParseSize(v.body, u64); break;
-        case kRemoteDayRefused % 64: ParseU16(v.body, u16); break;
+        case kRemoteDayMap % 64:
+            ParseDayMap(v.body, map);
+            break;
+        case kRemoteCheckSize % 64:
+            ParseSize(v.body, u64);
+            break;
+        case kRemoteDayRefused % 64:
+            ParseU16(v.body, u16);
+            break;
         case kRemoteFrame % 64:
             if (ParseFrame(v.body, frame)) {
                 if (frame.camera < 0 || frame.camera > 15 || frame.time.wHour > 23 || frame.time.wMinute > 59)
@@ -45,16 +55,27 @@ void Read(std::span<const uint8_t> response) {
                 if (frame.side2 + 16 > v.body.data() + v.body.size()) std::abort();
             }
             break;
-        case kRemotePartEnd % 64: ParsePartEnd(v.body, more, u32); break;
-        case kRemoteDrives % 64: ParseDrives(v.body, drives); break;
+        case kRemotePartEnd % 64:
+            ParsePartEnd(v.body, more, u32);
+            break;
+        case kRemoteDrives % 64:
+            ParseDrives(v.body, drives);
+            break;
         case kRemoteFolders % 64:
             if (ParseFolders(v.body, folders))
                 for (const auto& n : folders.names)
-                    if (n.empty() || n.size() > kMaxFolderName || n.find('\\') != std::string::npos) std::abort();
+                    if (n.empty() || n.size() > kMaxFolderName || n.find('\\') != std::string::npos)
+                        std::abort();
             break;
-        case kRemoteProgress % 64: ParseProgress(v.body, t, u16); break;
-        case kRemoteSchedule % 64: ParseSchedule(v.body, schedule); break;
-        default: ParseU32(v.body, u32); break;
+        case kRemoteProgress % 64:
+            ParseProgress(v.body, t, u16);
+            break;
+        case kRemoteSchedule % 64:
+            ParseSchedule(v.body, schedule);
+            break;
+        default:
+            ParseU32(v.body, u32);
+            break;
     }
     // The recorder side's readers of request bodies.
     RangeFields range;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -37,8 +38,12 @@ SYSTEMTIME At(int d, int h, int mi, int s = 0) {
 // What the session reported, kept for the test's thread.
 class Events : public RemoteBackupEvents {
 public:
-    void OnRemoteDrop(int result) override { Add([&] { remoteDrops.push_back(result); }); }
-    void OnRecorderInfo(const RecorderInfo& i) override { Add([&] { info = i; }); }
+    void OnRemoteDrop(int result) override {
+        Add([&] { remoteDrops.push_back(result); });
+    }
+    void OnRecorderInfo(const RecorderInfo& i) override {
+        Add([&] { info = i; });
+    }
     void OnDayList(const std::vector<uint32_t>& d, bool awaited) override {
         Add([&] {
             days = d;
@@ -51,15 +56,36 @@ public:
             reasonMap = map;
         });
     }
-    void OnSelectionSize(uint64_t bytes) override { Add([&] { sizes.push_back(bytes); }); }
-    void OnBackupProgress(const BackupProgress& p) override { Add([&] { progress.push_back(p); }); }
-    void OnBackupFileError(const std::string& text) override { Add([&] { fileErrors.push_back(text); }); }
-    void OnBackupFinished(const RemoteRunSummary& s) override { Add([&] { finished.push_back(s); }); }
-    void OnStatus(uint32_t s) override { Add([&] { statuses.push_back(s); }); }
-    void OnPrompt(uint32_t p) override { Add([&] { prompts.push_back(p); }); }
-    void OnDrives(const RemoteDrives& d) override { Add([&] { drives.push_back(d); }); }
-    void OnFolders(const RemoteFolders& f) override { Add([&] { folders.push_back(f); }); }
-    void OnSchedule(const ScheduleSettings& s) override { Add([&] { schedules.push_back(s); }); }
+    void OnSelectionSize(uint64_t bytes) override {
+        Add([&] { sizes.push_back(bytes); });
+    }
+    void OnBackupProgress(const BackupProgress& p) override {
+        Add([&] { progress.push_back(p); });
+    }
+    void OnBackupFileError(const std::string& text) override {
+        Add([&] { fileErrors.push_back(text); });
+    }
+    void OnBackupFinished(const RemoteRunSummary& s) override {
+        Add([&] { finished.push_back(s); });
+    }
+    void OnStatus(uint32_t s) override {
+        Add([&] { statuses.push_back(s); });
+    }
+    void OnPrompt(uint32_t p) override {
+        Add([&] { prompts.push_back(p); });
+    }
+    void OnDrives(const RemoteDrives& d) override {
+        Add([&] { drives.push_back(d); });
+    }
+    void OnFolders(const RemoteFolders& f) override {
+        Add([&] { folders.push_back(f); });
+    }
+    void OnSchedule(const ScheduleSettings& s) override {
+        Add([&] { schedules.push_back(s); });
+    }
+    void OnFileCount(uint32_t n) override {
+        Add([&] { fileCounts.push_back(n); });
+    }
     void ConfirmOverwrite(std::function<void(bool)> answer) override {
         bool yes = false;
         Add([&] {
@@ -68,7 +94,9 @@ public:
         });
         answer(yes);
     }
-    void OnLinkDropped(const LinkDrop& d) override { Add([&] { drops.push_back(d); }); }
+    void OnLinkDropped(const LinkDrop& d) override {
+        Add([&] { drops.push_back(d); });
+    }
 
     template <class T>
     T Get(T Events::*member) {
@@ -100,6 +128,7 @@ public:
     std::vector<RemoteDrives> drives;
     std::vector<RemoteFolders> folders;
     std::vector<ScheduleSettings> schedules;
+    std::vector<uint32_t> fileCounts;
     int overwriteAsked = 0;
     bool allowOverwrite = false;
     std::vector<LinkDrop> drops;
@@ -119,8 +148,8 @@ struct LeafSlot {
 LeafSlot SlotOf(const std::string& rel) {
     LeafSlot s;
     int y = 0, m = 0, last = 0;
-    EXPECT_EQ(std::sscanf(rel.c_str(), "%d-%d-%d/Cam%d/%dHour/%d-%dMinute", &y, &m, &s.day, &s.camera, &s.hour,
-                          &s.minute, &last),
+    EXPECT_EQ(std::sscanf(rel.c_str(), "%d-%d-%d/Cam%d/%dHour/%d-%dMinute", &y, &m, &s.day, &s.camera,
+                          &s.hour, &s.minute, &last),
               7)
         << rel;
     --s.camera;
@@ -138,10 +167,12 @@ protected:
         int n = 0;
         auto tick = [&](const SYSTEMTIME& t) {
             rec.Add(0, t, storetest::Mjpeg(600 + n % 50, static_cast<uint32_t>(n)));
-            rec.Add(1, t, n % 7 == 6 ? storetest::WaveletKey(800, static_cast<uint32_t>(n))
-                                     : storetest::WaveletDelta(300 + n % 30, static_cast<uint32_t>(n)));
-            rec.Add(2, t, n % 5 == 4 ? backuptest::Mpeg4Key(700, static_cast<uint32_t>(n))
-                                     : backuptest::Mpeg4Delta(250 + n % 20, static_cast<uint32_t>(n)));
+            rec.Add(1, t,
+                    n % 7 == 6 ? storetest::WaveletKey(800, static_cast<uint32_t>(n))
+                               : storetest::WaveletDelta(300 + n % 30, static_cast<uint32_t>(n)));
+            rec.Add(2, t,
+                    n % 5 == 4 ? backuptest::Mpeg4Key(700, static_cast<uint32_t>(n))
+                               : backuptest::Mpeg4Delta(250 + n % 20, static_cast<uint32_t>(n)));
             ++n;
         };
         for (int s = 0; s < 12 * 60; s += 10) tick(storetest::Plus(At(5, 0, 0), s));
@@ -155,7 +186,8 @@ protected:
         sim.Stop();
     }
     void StartSim(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--cameras", "1", "--fps", "1", "--store", (root.path() / "drives/C").string()};
+        std::vector<std::string> args = {"--cameras", "1",       "--fps",
+                                         "1",         "--store", (root.path() / "drives/C").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string error;
         ASSERT_TRUE(sim.Start(args, &error)) << error;
@@ -208,7 +240,8 @@ protected:
             bool inSlot = false;
             for (const auto& f : leaf.frames) {
                 const BackupIndexRecord r = f.record;
-                auto it = store.find({int{r.camera}, int{r.day}, int{r.hour}, int{r.minute}, int{r.second}, 0});
+                auto it =
+                    store.find({int{r.camera}, int{r.day}, int{r.hour}, int{r.minute}, int{r.second}, 0});
                 ASSERT_NE(it, store.end()) << rel << " holds a frame the store lacks";
                 backuptest::ExpectFrame(f, *it->second);
                 EXPECT_EQ(+r.camera, slot.camera) << rel;
@@ -226,7 +259,8 @@ protected:
         }
         const auto day = DayShots(5);
         EXPECT_EQ(seen.size(), day.size());
-        for (const auto* s : day) EXPECT_EQ(seen[s], 1) << oku::dateTimeText(s->time) << " camera " << s->camera;
+        for (const auto* s : day)
+            EXPECT_EQ(seen[s], 1) << oku::dateTimeText(s->time) << " camera " << s->camera;
     }
 
     oku::testing::TempRoot root;
@@ -245,7 +279,8 @@ TEST_F(RemoteSessionTest, ADayFromTheRecorderHoldsEveryFrameOnceByteForByte) {
     EXPECT_EQ(session->Mode(), kModeRemoteBackup);
     EXPECT_EQ(events.Get(&Events::info).status, 1u);
     const auto days = events.Get(&Events::days);
-    for (int d : {4, 5, 6}) EXPECT_NE(std::find(days.begin(), days.end(), PackDay(At(d, 0, 0))), days.end()) << d;
+    for (int d : {4, 5, 6})
+        EXPECT_NE(std::find(days.begin(), days.end(), PackDay(At(d, 0, 0))), days.end()) << d;
 
     // The day's minute map, and the size of the day checked without its children loaded.
     ASSERT_TRUE(session->ExpandDay(At(5, 0, 0)));
@@ -253,7 +288,8 @@ TEST_F(RemoteSessionTest, ADayFromTheRecorderHoldsEveryFrameOnceByteForByte) {
     const auto map = events.Get(&Events::reasonMap);
     ASSERT_EQ(map.size(), kReasonMapBytes);
     for (int c = 0; c < 16; ++c)
-        for (int m : {0, 11, 600, 604, 605}) EXPECT_EQ(map[static_cast<size_t>(c * 1440 + m)] != 0, c < 3 && m != 605) << c << " " << m;
+        for (int m : {0, 11, 600, 604, 605})
+            EXPECT_EQ(map[static_cast<size_t>(c * 1440 + m)] != 0, c < 3 && m != 605) << c << " " << m;
     CheckContext check;
     check.level = 1;
     check.time = At(5, 0, 0);
@@ -282,9 +318,10 @@ TEST_F(RemoteSessionTest, WithEveryAcknowledgementDelayedAndResponsesInFragments
     EXPECT_GT(summary.bytesPerSecond, 0);
     // At least one delay per frame.
     EXPECT_GT(summary.seconds, 0.02 * static_cast<double>(summary.framesWritten));
-    std::printf("remote backup with 20 ms per acknowledgement: %llu frames, %llu bytes in %.2f s, %.1f KB/s\n",
-                static_cast<unsigned long long>(summary.framesWritten),
-                static_cast<unsigned long long>(summary.bytesDone), summary.seconds, summary.bytesPerSecond / 1024);
+    std::printf(
+        "remote backup with 20 ms per acknowledgement: %llu frames, %llu bytes in %.2f s, %.1f KB/s\n",
+        static_cast<unsigned long long>(summary.framesWritten),
+        static_cast<unsigned long long>(summary.bytesDone), summary.seconds, summary.bytesPerSecond / 1024);
     RecordProperty("bytes_per_second", std::to_string(static_cast<long long>(summary.bytesPerSecond)));
     ExpectDayBackedUp();
 }
@@ -322,6 +359,46 @@ TEST_F(RemoteSessionTest, ASlotSelectionAndItsSizeComeFromTheMap) {
     const auto leaf = backuptest::ReadLeaf(leaves.begin()->second);
     EXPECT_GT(leaf.frames.size(), frames);
     EXPECT_EQ(leaf.frames[0].payload[3], 0xA0);
+}
+
+TEST_F(RemoteSessionTest, ATimeRangeGoesIntoOneLeafACameraNamedAfterItsStart) {
+    StartSim();
+    Connect();
+    RemoteRun run;
+    run.request.target = target;
+    run.request.mode = SelectionMode::kTime;
+    run.request.start = At(5, 0, 3);
+    run.request.end = At(5, 0, 6, 59);
+    run.request.cameras[1] = run.request.cameras[2] = 1;
+    const uint8_t(&cameras)[16] = run.request.cameras;
+    ASSERT_TRUE(session->RequestRangeSize(run.request.start, run.request.end, cameras));
+    ASSERT_TRUE(events.Wait([&] { return events.sizes.size() == 1; }));
+    uint64_t bytes = 0;
+    std::map<int, std::vector<const storetest::Shot*>> want;
+    for (const auto* s : DayShots(5))
+        if ((s->camera == 1 || s->camera == 2) && s->time.wHour == 0 && s->time.wMinute >= 3 &&
+            s->time.wMinute <= 6) {
+            bytes += s->payload.size() + 56;
+            want[s->camera].push_back(s);
+        }
+    EXPECT_EQ(events.Get(&Events::sizes)[0], bytes);
+    run.request.estimate = bytes;
+    const auto summary = RunToEnd(run);
+    EXPECT_EQ(summary.result, BACKUP_COMPLETED);
+    EXPECT_EQ(summary.bytesDone, bytes);
+    const auto leaves = backuptest::Leaves(target);
+    ASSERT_EQ(leaves.size(), 2u);
+    for (int c : {1, 2}) {
+        const auto leaf = backuptest::ReadLeaf(
+            leaves.at("2003-01-05/Cam " + std::to_string(c + 1) + "/ 0Hour/From  3Minute"));
+        // The lead-in first, uncounted; then the range's frames.
+        ASSERT_FALSE(leaf.minutes.empty());
+        const uint32_t first = leaf.minutes[0].frameIndex;
+        ASSERT_EQ(leaf.frames.size() - first, want[c].size());
+        for (size_t n = 0; n < want[c].size(); ++n)
+            backuptest::ExpectFrame(leaf.frames[first + n], *want[c][n]);
+        for (uint32_t n = 0; n < first; ++n) EXPECT_LT(+leaf.frames[n].record.minute, 3);
+    }
 }
 
 TEST_F(RemoteSessionTest, LogInRefusalsGiveTheirTexts) {
@@ -371,7 +448,8 @@ TEST_F(RemoteSessionTest, StopAndALostLinkEndARunWithItsLeavesReadable) {
     ASSERT_TRUE(session->StopBackup());
     ASSERT_TRUE(events.Wait([&] { return events.finished.size() == 1; }));
     EXPECT_EQ(events.Get(&Events::finished)[0].result, BACKUP_STOPPED);
-    for (const auto& [rel, folder] : backuptest::Leaves(target)) EXPECT_TRUE(backuptest::ReadLeaf(folder).trailer.present) << rel;
+    for (const auto& [rel, folder] : backuptest::Leaves(target))
+        EXPECT_TRUE(backuptest::ReadLeaf(folder).trailer.present) << rel;
 
     // Again, and this time the recorder drops the data connection.
     fs::remove_all(target);
@@ -452,8 +530,14 @@ TEST_F(RemoteSessionTest, TheChooserListsTheRecordersDrivesAndFolders) {
 }
 
 TEST_F(RemoteSessionTest, OverwriteGoesToTheRecorderOnlyWhenTheOperatorSaysSo) {
+    const fs::path d = root.makeDrive('D');
+    fs::create_directories(d / "OkuBackup");
+    std::ofstream(d / "OkuBackup" / "oku.inx") << "x";
     StartSim();
     Connect(kSessionRemoteControl);
+    ASSERT_TRUE(session->RequestFileCount(3));
+    ASSERT_TRUE(events.Wait([&] { return !events.fileCounts.empty(); }));
+    EXPECT_EQ(events.Get(&Events::fileCounts)[0], 1u);
     ASSERT_TRUE(session->RequestSchedule());
     ASSERT_TRUE(events.Wait([&] { return !events.schedules.empty(); }));
     auto record = events.Get(&Events::schedules)[0].record;
