@@ -1,8 +1,5 @@
 #include "backup/core/CBackupClient.h"
 
-#include <string.h>
-
-#include "platform/Cp949.h"
 #include "platform/Log.h"
 
 using namespace oku::backup;
@@ -12,20 +9,6 @@ CBackupClient::CBackupClient(RemoteBackupHost* owner, const oku::link::LinkSetti
 
 CBackupClient::~CBackupClient() {
     Stop();
-    oku::MutexLock g(m_AccountLock);
-    WipeAccount();
-}
-
-void CBackupClient::SetAccount(std::string_view id, std::string_view password, uint8_t sessionKind) {
-    oku::MutexLock g(m_AccountLock);
-    oku::copyToField(m_ID, sizeof m_ID, id);
-    oku::copyToField(m_Password, sizeof m_Password, password);
-    m_SessionKind = sessionKind;
-}
-
-void CBackupClient::WipeAccount() {
-    ::explicit_bzero(m_ID, sizeof m_ID);
-    ::explicit_bzero(m_Password, sizeof m_Password);
 }
 
 int CBackupClient::Send(const unsigned char* data, unsigned long length, short type,
@@ -37,15 +20,12 @@ int CBackupClient::Send(const unsigned char* data, unsigned long length, short t
     if (type == oku::link::kTypeBackupData) {
         message = RemoteDataConnectMessage();
     } else if (type == oku::link::kTypeBackupCommand) {
-        oku::MutexLock g(m_AccountLock);
-        message = RemoteLoginMessage(oku::fieldText(m_ID, sizeof m_ID),
-                                     oku::fieldText(m_Password, sizeof m_Password), m_SessionKind);
-        WipeAccount();
+        message = m_Account.TakeLogin();
     } else {
         return 0;
     }
     const int sent = CClient::Send(message.data(), message.size(), type, connection);
-    ::explicit_bzero(message.data(), message.size());
+    WipeMessage(message);
     return sent;
 }
 

@@ -6,20 +6,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "backup/core/BackupAccount.h"
 #include "backup/core/BackupFragments.h"
 #include "backup/core/RemoteBackupHost.h"
 #include "libs/link/Client.h"
-#include "platform/ThreadSafety.h"
 
 class CBackupClient : public CClient {
 public:
     explicit CBackupClient(oku::backup::RemoteBackupHost* owner,
                            const oku::link::LinkSettings& settings = oku::link::LinkSettings{});
-    ~CBackupClient() override;  // stops the link; the account is wiped
+    ~CBackupClient() override;  // stops the link
 
     // The account and session kind of the next log-in. Each text is cut to 15 bytes on a character
     // boundary; both are wiped once the log-in has gone out.
-    void SetAccount(std::string_view id, std::string_view password, uint8_t sessionKind);
+    void SetAccount(std::string_view id, std::string_view password, uint8_t sessionKind) {
+        m_Account.Set(id, password, sessionKind);
+    }
 
     // With a connection (inside Start): the first message of type 20 or 21, built here (any other type
     // sends nothing: 0). Without one: the bytes as given, to the connection of that type.
@@ -35,15 +37,9 @@ public:
     uint8_t FragmentMode() const { return m_Assembler.Mode(); }
 
 private:
-    void WipeAccount() OKU_REQUIRES(m_AccountLock);
-
     oku::backup::RemoteBackupHost* m_pOwner;
     // Used by one thread at a time: Start's caller for first answers, the data connection's receive
     // thread after it, the disconnecting thread last.
     oku::backup::BackupFragmentAssembler m_Assembler;
-
-    oku::Mutex m_AccountLock;
-    char m_ID[16] OKU_GUARDED_BY(m_AccountLock) = {};
-    char m_Password[16] OKU_GUARDED_BY(m_AccountLock) = {};
-    uint8_t m_SessionKind OKU_GUARDED_BY(m_AccountLock) = 0;
+    oku::backup::BackupAccount m_Account;
 };

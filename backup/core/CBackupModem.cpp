@@ -1,9 +1,5 @@
 #include "backup/core/CBackupModem.h"
 
-#include <string.h>
-
-#include "backup/core/RemoteBackupMessages.h"
-#include "platform/Cp949.h"
 #include "platform/Log.h"
 
 using namespace oku::backup;
@@ -15,20 +11,6 @@ CBackupModem::CBackupModem(RemoteBackupHost* owner, const oku::link::ModemSettin
 
 CBackupModem::~CBackupModem() {
     Shutdown();
-    oku::MutexLock g(m_AccountLock);
-    WipeAccount();
-}
-
-void CBackupModem::SetAccount(std::string_view id, std::string_view password, uint8_t sessionKind) {
-    oku::MutexLock g(m_AccountLock);
-    oku::copyToField(m_ID, sizeof m_ID, id);
-    oku::copyToField(m_Password, sizeof m_Password, password);
-    m_SessionKind = sessionKind;
-}
-
-void CBackupModem::WipeAccount() {
-    ::explicit_bzero(m_ID, sizeof m_ID);
-    ::explicit_bzero(m_Password, sizeof m_Password);
 }
 
 void CBackupModem::Queue(const void* data, unsigned long length) {
@@ -45,15 +27,9 @@ void CBackupModem::OnConnectedAmtapi() {
     CTapi::OnConnectedAmtapi();
     // Nothing of an earlier call goes out on this one.
     m_Queue.Clear();
-    std::vector<uint8_t> login;
-    {
-        oku::MutexLock g(m_AccountLock);
-        login = RemoteLoginMessage(oku::fieldText(m_ID, sizeof m_ID),
-                                   oku::fieldText(m_Password, sizeof m_Password), m_SessionKind);
-        WipeAccount();
-    }
+    std::vector<uint8_t> login = m_Account.TakeLogin();
     const int sent = RS232c_Send(login.data(), login.size());
-    ::explicit_bzero(login.data(), login.size());
+    WipeMessage(login);
     m_Connected.store(1);
     if (!sent) {
         OKU_LOG_WARN("modem", "the backup log-in could not be sent on the call; hanging up");

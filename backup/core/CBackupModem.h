@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "backup/core/BackupAccount.h"
 #include "backup/core/RemoteBackupHost.h"
 #include "libs/link/ModemRequestQueue.h"
 #include "libs/link/Tapi.h"
-#include "platform/ThreadSafety.h"
 
 class CBackupModem : public CTapi {
 public:
@@ -20,7 +20,9 @@ public:
     ~CBackupModem() override;
 
     // The account and session kind of the next call's log-in; wiped once it has gone out.
-    void SetAccount(std::string_view id, std::string_view password, uint8_t sessionKind);
+    void SetAccount(std::string_view id, std::string_view password, uint8_t sessionKind) {
+        m_Account.Set(id, password, sessionKind);
+    }
     // A copy of a whole request joins the send queue (any thread).
     void Queue(const void* data, unsigned long length);
     size_t QueuedRequests() { return m_Queue.Size(); }
@@ -35,13 +37,7 @@ public:
     std::atomic<uint8_t> m_Connected{0};  // 1 after the log-in was sent, 0 after the call ended
 
 private:
-    void WipeAccount() OKU_REQUIRES(m_AccountLock);
-
     oku::backup::RemoteBackupHost* m_pOwner;
     oku::link::ModemRequestQueue m_Queue;
-
-    oku::Mutex m_AccountLock;
-    char m_ID[16] OKU_GUARDED_BY(m_AccountLock) = {};
-    char m_Password[16] OKU_GUARDED_BY(m_AccountLock) = {};
-    uint8_t m_SessionKind OKU_GUARDED_BY(m_AccountLock) = 0;
+    oku::backup::BackupAccount m_Account;
 };

@@ -219,6 +219,16 @@ void RemoteBackupSession::DropLinkUi() {
 
 // ---- requests -------------------------------------------------------------------------------------------
 
+bool RemoteBackupSession::Request(std::vector<uint8_t> message) {
+    {
+        oku::MutexLock g(lock_);
+        if (mode_ == kModeLocal) return false;
+        Post(std::move(message));
+    }
+    Flush();
+    return true;
+}
+
 bool RemoteBackupSession::Update() {
     {
         oku::MutexLock g(lock_);
@@ -242,24 +252,12 @@ bool RemoteBackupSession::ExpandDay(const SYSTEMTIME& day) {
 }
 
 bool RemoteBackupSession::CheckChanged(const CheckContext& context, const DaySelectionMap& map) {
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return false;
-        Post(RemoteCheckSizeRequest(context, map));
-    }
-    Flush();
-    return true;
+    return Request(RemoteCheckSizeRequest(context, map));
 }
 
 bool RemoteBackupSession::RequestRangeSize(const SYSTEMTIME& start, const SYSTEMTIME& end,
                                            const uint8_t (&cameras)[16]) {
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return false;
-        Post(RemoteRangeRequest(kRemoteRangeSizeRequest, start, end, cameras));
-    }
-    Flush();
-    return true;
+    return Request(RemoteRangeRequest(kRemoteRangeSizeRequest, start, end, cameras));
 }
 
 bool RemoteBackupSession::StartBackup(const RemoteRun& run) {
@@ -309,44 +307,19 @@ bool RemoteBackupSession::StopBackup() {
 }
 
 bool RemoteBackupSession::RequestDrives() {
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return false;
-        Post(RemoteRequest(kRemoteDrivesRequest));
-    }
-    Flush();
-    return true;
+    return Request(RemoteRequest(kRemoteDrivesRequest));
 }
 
 bool RemoteBackupSession::ExpandFolder(std::string_view path) {
-    if (path.size() > kMaxFolderPath) return false;
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return false;
-        Post(RemotePathRequest(kRemoteFoldersRequest, path));
-    }
-    Flush();
-    return true;
+    return path.size() <= kMaxFolderPath && Request(RemotePathRequest(kRemoteFoldersRequest, path));
 }
 
 bool RemoteBackupSession::RequestSchedule() {
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return false;
-        Post(RemoteRequest(kRemoteScheduleRequest));
-    }
-    Flush();
-    return true;
+    return Request(RemoteRequest(kRemoteScheduleRequest));
 }
 
 bool RemoteBackupSession::RequestFileCount(uint8_t drive) {
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return false;
-        Post(RemoteFileCountRequest(drive));
-    }
-    Flush();
-    return true;
+    return Request(RemoteFileCountRequest(drive));
 }
 
 bool RemoteBackupSession::SendSchedule(const std::array<uint8_t, kScheduleRecordBytes>& record) {
@@ -368,13 +341,7 @@ bool RemoteBackupSession::SendSchedule(const std::array<uint8_t, kScheduleRecord
 }
 
 void RemoteBackupSession::AnswerOverwrite(std::vector<uint8_t> message, bool yes) {
-    if (!yes) return;
-    {
-        oku::MutexLock g(lock_);
-        if (mode_ == kModeLocal) return;
-        Post(std::move(message));
-    }
-    Flush();
+    if (yes) Request(std::move(message));
 }
 
 // ---- responses ------------------------------------------------------------------------------------------

@@ -184,6 +184,8 @@ private:
 
     int Dispatch(std::span<const uint8_t> payload) OKU_REQUIRES(lock_);
     int ProtocolError(const char* what, uint16_t code) OKU_REQUIRES(lock_);
+    // Sends a request while a remote mode is active.
+    bool Request(std::vector<uint8_t> message) OKU_EXCLUDES(lock_);
     void RequestRecordInfo() OKU_REQUIRES(lock_);
     void SendDay() OKU_REQUIRES(lock_);
     void TakeFrame(std::span<const uint8_t> body, int& keep) OKU_REQUIRES(lock_);

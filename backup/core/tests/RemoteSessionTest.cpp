@@ -13,27 +13,18 @@
 #include "backup/core/RemoteBackupSession.h"
 #include "backup/core/RemoteFolderModel.h"
 #include "backup/core/tests/BackupTestUtil.h"
+#include "backup/core/tests/RemoteTestTimes.h"
 #include "platform/testing/WaitFor.h"
 #include "tools/oku-recsim/testing/RecsimProcess.h"
 
 using namespace oku::backup;
 using oku::recsim::testing::RecsimProcess;
 using oku::testing::waitFor;
+using remotetest::At;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-SYSTEMTIME At(int d, int h, int mi, int s = 0) {
-    SYSTEMTIME t{};
-    t.wYear = 2003;
-    t.wMonth = 1;
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    return t;
-}
 
 // What the session reported, kept for the test's thread.
 class Events : public RemoteBackupEvents {

@@ -7,23 +7,14 @@
 
 #include "backup/core/RemoteBackupWriter.h"
 #include "backup/core/tests/BackupTestUtil.h"
+#include "backup/core/tests/RemoteTestTimes.h"
 
 using namespace oku::backup;
 using backuptest::Leaves;
 using backuptest::ReadLeaf;
+using remotetest::At;
 
 namespace {
-
-SYSTEMTIME At(int d, int h, int mi, int s = 0) {
-    SYSTEMTIME t{};
-    t.wYear = 2003;
-    t.wMonth = 1;
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    return t;
-}
 
 // A frame as the recorder sends it, its payload told apart by its time.
 struct Sent {
