@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "libs/link/LinkTypes.h"
+#include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/RecorderSim.h"
@@ -60,10 +61,12 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
     if (c == "help") {
         ok = true;
         std::vector<std::string> out(std::begin(kHelp), std::end(kHelp));
+        for (auto& l : BackupService::Help()) out.push_back(l);
         std::lock_guard<std::mutex> g(m_StateLock);
         for (auto& [word, command] : m_Commands) out.push_back(command.first);
         return out;
     }
+    if (c == "backup") return m_Backup->Command({w.begin() + 1, w.end()}, ok);
     if (c == "log") {
         if (n == 2 && w[1] == "clear") {
             m_Log.Clear();

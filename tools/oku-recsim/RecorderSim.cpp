@@ -13,6 +13,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
+#include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ControlPort.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
@@ -73,6 +74,8 @@ RecorderSim::RecorderSim(const SimOptions& options, std::vector<SimUser> users)
     m_SignalMask.store(options.cameras >= 16 ? 0xFFFFu : (1u << options.cameras) - 1);
     RegisterLiveClient();
     m_Services.push_back(std::make_unique<SearchService>(*this));
+    m_Backup = std::make_unique<BackupService>(*this);
+    m_Backup->Register();
 }
 
 RecorderSim::~RecorderSim() {
@@ -110,6 +113,7 @@ bool RecorderSim::Open(std::string& error) {
             return false;
         }
     m_Camera = oku::startThread("recsim-camera", [this] { CameraLoop(); });
+    m_Backup->Start();
     // Last: its commands reach everything above.
     if (m_Options.control >= 0) {
         m_Control = std::make_unique<ControlPort>(
@@ -134,6 +138,7 @@ void RecorderSim::Shutdown() {
     if (m_Control) m_Control->Stop();
     for (auto& service : m_Services) service->Stop();
     if (m_Modem) m_Modem->Stop();
+    m_Backup->Stop();
     Stop();
     if (m_Store) {
         m_Store->Save_STP();

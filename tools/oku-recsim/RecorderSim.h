@@ -38,6 +38,7 @@ class FrameEncoder;
 
 namespace oku::recsim {
 
+class BackupService;
 class ControlPort;
 class ModemSide;
 
@@ -221,6 +222,7 @@ private:
     std::unique_ptr<ControlPort> m_Control;
     std::unique_ptr<ModemSide> m_Modem;
     std::vector<std::unique_ptr<RecorderService>> m_Services;
+    std::unique_ptr<BackupService> m_Backup;  // the backup program's protocol
     bool m_Open = false;
 };
 
