@@ -130,8 +130,15 @@ oku::SkinButton* CClientMainDlg::Place(int id, const std::array<int, 4>& rect, c
 }
 
 void CClientMainDlg::SetFaces(int id, const ButtonFaces& faces) {
-    if (auto* b = qobject_cast<oku::SkinButton*>(Control(id)))
+    if (auto* b = qobject_cast<oku::SkinButton*>(Control(id))) {
         b->SetBitmaps(m_pSkin->bitmap(faces.normal), m_pSkin->bitmap(faces.selected));
+        m_Faces[id] = faces;
+    }
+}
+
+ButtonFaces CClientMainDlg::Faces(int id) const {
+    auto it = m_Faces.find(id);
+    return it == m_Faces.end() ? ButtonFaces{0, 0} : it->second;
 }
 
 void CClientMainDlg::LayoutMainWindow() {
@@ -208,12 +215,14 @@ void CClientMainDlg::LayoutMainWindow() {
             &CClientMainDlg::OnCloseButton, Qt::UniqueConnection);
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
             &QWidget::showMinimized, Qt::UniqueConnection);
+    Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);
     for (int slot = 0; slot < kSlots; ++slot) {
         auto* server = qobject_cast<oku::SkinButton*>(Control(IDC_SERVER_FIRST + slot));
         server->setAccessibleName(QStringLiteral("Recorder %1").arg(slot + 1));
-        connect(server, &QAbstractButton::clicked, this, [this, slot] { OnServerButton(IDC_SERVER_FIRST + slot); });
+        connect(server, &QAbstractButton::clicked, this,
+                [this, slot] { OnServerButton(IDC_SERVER_FIRST + slot); });
     }
     EnableButtons(0, m_CurrentSlot);
 }
@@ -333,8 +342,8 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
         set(id, enable != 0);
 }
 
-int CClientMainDlg::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, unsigned char* data,
-                                   unsigned long length, int slot, short) {
+int CClientMainDlg::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
+                                   unsigned char* data, unsigned long length, int slot, short) {
     oku::RecursiveLock g(m_Data.dispatchSection);
     if (answer)
         m_bAnswerCall = 1;

@@ -129,6 +129,8 @@ public:
 
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
+    // The faces last given to a bitmap button by their skin numbers ({0, 0} before any).
+    oku::client::ButtonFaces Faces(int id) const;
     COverlay* Overlay() const { return m_pOverlay; }
     CClockCtrl* Clock() const { return m_pClock; }
     oku::qt::MessageWindow& Messages() { return m_Messages; }
@@ -174,6 +176,7 @@ private:
     // The connect ends without a connection: the button released, the message shown (0: none).
     void ConnectAbandoned(int stringId = 0);
     void Disconnect(int slot);
+    void HangUpModem();
     void OnSlotLoggedIn(int slot);
     // The login result held by the link the slot uses.
     int SlotLoginResult(int slot) const;
@@ -190,6 +193,7 @@ private:
     COverlay* m_pOverlay = nullptr;
     CClockCtrl* m_pClock = nullptr;
     std::map<int, QWidget*> m_Controls;
+    std::map<int, oku::client::ButtonFaces> m_Faces;
     std::array<CStripButton*, oku::client::kCameras> m_CameraButtons{};
     QPixmap m_Background[4];   // 3019, 3022, 3021, 3020
     QPixmap m_Brand[3];        // BRANDL, BRANDR, BRANDD from the install folder
@@ -199,14 +203,15 @@ private:
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
-    QPointer<CDateFormatDlg> m_pDateFormatDlg;  // open while the operator chooses a clock format
-    QPointer<CSiteConnectDlg> m_pSiteDlg;        // open while a connect asks for the site
-    QPointer<CConnectLoginDlg> m_pLoginDlg;      // open while a connect asks for the login
+    QPointer<CDateFormatDlg> m_pDateFormatDlg;               // open while the operator chooses a clock format
+    QPointer<CSiteConnectDlg> m_pSiteDlg;                    // open while a connect asks for the site
+    QPointer<CConnectLoginDlg> m_pLoginDlg;                  // open while a connect asks for the login
     std::unique_ptr<oku::client::ConnectJob> m_pConnectJob;  // the connect work under way
+    int m_ConnectingSlot = 0;                                // the slot a connect is under way for
     std::array<int, oku::client::kSlots> m_LostWhileConnecting;  // WM_LINK_LOST reasons held back, -1
-    oku::DialUpLock m_DialUp;                    // held while a slot of ours holds a modem call
-    bool m_bAskingClose = false;                // the close-to-tray question is open
-    QEventLoop* m_pLoop = nullptr;              // the window's own loop: hiding into the tray must not end it
+    oku::DialUpLock m_DialUp;       // held while a slot of ours holds a modem call
+    bool m_bAskingClose = false;    // the close-to-tray question is open
+    QEventLoop* m_pLoop = nullptr;  // the window's own loop: hiding into the tray must not end it
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bDecodersOpen = false;

@@ -76,7 +76,8 @@ CSiteConnectDlg::CSiteConnectDlg(const oku::skin::Skin* skin, oku::ClientRegistr
     for (int i = 0; i < 3; ++i) {
         m_pSize[i] = new QRadioButton(QString::fromLatin1(sizeNames[i]), this);
         m_pSize[i]->setObjectName(QString::number(2053 + i));
-        m_pSize[i]->setAccessibleName(QStringLiteral("Receive image size ") + QString::fromLatin1(sizeNames[i]));
+        m_pSize[i]->setAccessibleName(QStringLiteral("Receive image size ") +
+                                      QString::fromLatin1(sizeNames[i]));
         m_pSize[i]->setGeometry(194 + 90 * i, 292, 84, 20);
         m_pSizes->addButton(m_pSize[i], i + 1);
     }
@@ -102,7 +103,8 @@ CSiteConnectDlg::CSiteConnectDlg(const oku::skin::Skin* skin, oku::ClientRegistr
     connect(m_pNormal, &QRadioButton::clicked, this, [this] { OnConnectType(oku::client::kConnectNormal); });
     connect(m_pMulti, &QRadioButton::clicked, this, [this] { OnConnectType(oku::client::kConnectMulti); });
     connect(m_pSizes, &QButtonGroup::idClicked, this, [this](int id) { OnSize(static_cast<uint8_t>(id)); });
-    connect(m_pGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { OnSelectLine(row); });
+    connect(m_pGrid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int, int) { OnSelectLine(row); });
     connect(m_pGrid, &QTableWidget::cellClicked, this, [this](int row, int) { OnSelectLine(row); });
     connect(m_pGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnDoubleClick(row); });
     connect(m_pFind, &QPushButton::clicked, this, &CSiteConnectDlg::OnFindPlace);

@@ -32,7 +32,8 @@ public:
 
     // `skin` and `blocks` must outlive the dialog; the receive image size is stored into `blocks`'s
     // site table as the operator chooses it.
-    CSiteConnectDlg(const oku::skin::Skin* skin, oku::ClientRegistryBlocks& blocks, QWidget* parent = nullptr);
+    CSiteConnectDlg(const oku::skin::Skin* skin, oku::ClientRegistryBlocks& blocks,
+                    QWidget* parent = nullptr);
     ~CSiteConnectDlg() override;
 
     // Shows the dialog modal to its parent without stopping the caller; `done` gets kIdOk or kIdCancel.

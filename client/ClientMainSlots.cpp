@@ -58,8 +58,9 @@ void CClientMainDlg::ShowConnectButton() {
 }
 
 void CClientMainDlg::ShowServerButton(int slot) {
-    SetFaces(IDC_SERVER_FIRST + slot, ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[size_t(slot)] != 0,
-                                                        m_AlarmConnected[size_t(slot)] != 0));
+    SetFaces(IDC_SERVER_FIRST + slot,
+             ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[size_t(slot)] != 0,
+                               m_AlarmConnected[size_t(slot)] != 0));
 }
 
 void CClientMainDlg::LayoutModelButtons() {
@@ -88,6 +89,7 @@ void CClientMainDlg::OnConnect() {
     if (Connecting() || m_StopState == 2) return;
     m_bConnecting = 1;
     const int slot = m_CurrentSlot;
+    m_ConnectingSlot = slot;
     if (m_Connected[size_t(slot)]) {
         Disconnect(slot);
         m_bConnecting = 0;
@@ -153,7 +155,8 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
     });
 }
 
-void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id, const std::string& password) {
+void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
+                                    const std::string& password) {
     if (m_StopState == 2) return;
     const uint8_t kind = m_LinkKind[size_t(slot)];
     if (result != CConnectLoginDlg::kIdOk) {
@@ -209,16 +212,16 @@ void CClientMainDlg::StartMultiConnect(int slot) {
         link->SetAccount(oku::fieldText(entry.loginId, sizeof entry.loginId),
                          oku::fieldText(entry.password, sizeof entry.password));
         if (entry.type != oku::kSiteLan) continue;
-        plan.entries.push_back({e, link, std::string(oku::fieldText(entry.address, sizeof entry.address)), entry.port});
+        plan.entries.push_back(
+            {e, link, std::string(oku::fieldText(entry.address, sizeof entry.address)), entry.port});
     }
     StartConnectWork(std::move(plan));
 }
 
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_bShowNotFound = 1;
-    m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this, [this] {
-        PostToSelf([this] { OnConnectDone(); });
-    });
+    m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
+                                                 [this] { PostToSelf([this] { OnConnectDone(); }); });
     m_pConnectJob->Start();
 }
 
@@ -288,7 +291,8 @@ void CClientMainDlg::OnSlotLoggedIn(int slot) {
 int CClientMainDlg::SlotLoginResult(int slot) const {
     switch (m_LinkKind[size_t(slot)]) {
         case kLinkTcp:
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) return link->m_LoginResult;
+            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+                return link->m_LoginResult;
             return 0;
         case kLinkModem:
             if (m_bAnswerCall && m_pAnswerLink) return m_pAnswerLink->m_LoginResult;
@@ -305,10 +309,21 @@ void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
         if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
     } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
-        RecorderModemLink* modem = m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink)
-                                                                   : m_Links.dial;
+        RecorderModemLink* modem =
+            m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
         if (modem) modem->QueueRequest(request.data(), request.size());
     }
+}
+
+void CClientMainDlg::HangUpModem() {
+    // The program ends the call itself: the call's end is no loss to report any more.
+    RecorderModemLink* modem =
+        m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+    if (modem) {
+        modem->m_Tag.store(-1);
+        modem->HangUp();
+    }
+    m_bAnswerCall = 0;
 }
 
 void CClientMainDlg::Disconnect(int slot) {
@@ -321,11 +336,7 @@ void CClientMainDlg::Disconnect(int slot) {
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
             break;
         case kLinkModem:
-            if (m_bAnswerCall && m_pAnswerLink)
-                m_pAnswerLink->HangUp();
-            else if (m_Links.dial)
-                m_Links.dial->HangUp();
-            m_bAnswerCall = 0;
+            HangUpModem();
             break;
         case kLinkMulti:
             m_StopState = 1;
@@ -387,8 +398,11 @@ void CClientMainDlg::DropSlot(int slot) {
 void CClientMainDlg::OnLinkLost(int slot, int reason) {
     // -1 (a link the program stopped) and anything else outside the slots name no slot's data.
     if (slot < 0 || slot >= kSlots) return;
-    if (m_pConnectJob && m_pConnectJob->Slot() == slot) {
-        m_LostWhileConnecting[size_t(slot)] = std::max(m_LostWhileConnecting[size_t(slot)], reason);
+    if (Connecting() && slot == m_ConnectingSlot) {
+        // Connections being opened: the loss is handled with the outcome. Before they are (the
+        // dialogs are open) the slot holds nothing that could be lost.
+        if (m_pConnectJob)
+            m_LostWhileConnecting[size_t(slot)] = std::max(m_LostWhileConnecting[size_t(slot)], reason);
         return;
     }
     const auto s = size_t(slot);
@@ -400,11 +414,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
         if (m_LinkKind[s] == kLinkTcp) {
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
         } else if (m_LinkKind[s] == kLinkModem) {
-            if (m_bAnswerCall && m_pAnswerLink)
-                m_pAnswerLink->HangUp();
-            else if (m_Links.dial)
-                m_Links.dial->HangUp();
-            m_bAnswerCall = 0;
+            HangUpModem();
         }
     }
     if (slot == m_CurrentSlot && m_AlarmConnected[s]) {

@@ -37,6 +37,6 @@ public:
 
 private:
     oku::client::LinkHost& m_Host;
-    std::atomic<short> m_Slot{-1};             // the slot of the set being opened or up
+    std::atomic<short> m_Slot{-1};            // the slot of the set being opened or up
     std::atomic<bool> m_bProgramStop{false};  // inside Stop
 };

@@ -68,9 +68,10 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     if (modem) {
         const int32_t single = w.m_SingleCamera[size_t(slot)];
         const uint8_t size =
-            answerCall ? 1
-                       : static_cast<uint8_t>(
-                             SiteValue(w.m_Blocks.sites, w.m_SiteRow[size_t(slot)], 0, kSiteColumnSpeed).number);
+            answerCall
+                ? 1
+                : static_cast<uint8_t>(
+                      SiteValue(w.m_Blocks.sites, w.m_SiteRow[size_t(slot)], 0, kSiteColumnSpeed).number);
         const uint32_t mask = answerCall && single >= 0 && single < kCameras ? 1u << single : 1u;
         out.modemRequest = ModemMainDataRequest(size, mask);
     }

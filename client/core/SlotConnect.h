@@ -43,7 +43,7 @@ struct MultiEntryPlan {
 
 struct ConnectPlan {
     int slot = 0;
-    uint8_t kind = kLinkTcp;  // kLinkTcp, kLinkDynamic or kLinkMulti
+    uint8_t kind = kLinkTcp;      // kLinkTcp, kLinkDynamic or kLinkMulti
     CLiveClient* link = nullptr;  // the slot's link (Lan, Dynamic), its account set
     std::string host;             // address, or a Dynamic row's recorder ID (code page 949)
     int port = 0;
