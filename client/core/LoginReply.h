@@ -13,18 +13,7 @@
 
 namespace oku::client {
 
-#pragma pack(push, 1)
-// The head of a login reply after its kind byte and code.
-struct LoginReplyHead {
-    uint16_t result;
-    uint32_t userIndex;
-    uint32_t model;
-    uint32_t cameraMask;  // bit n: camera n has a signal
-    uint8_t capabilityA;
-    uint8_t capabilityB;  // the recorder's camera count
-};
-#pragma pack(pop)
-static_assert(sizeof(LoginReplyHead) == 16);
+using oku::LoginReplyHead;
 
 // Login results the recorder accepts.
 constexpr bool LoginAccepted(uint16_t result) {

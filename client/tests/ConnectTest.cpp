@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 
+#include "WindowTesting.h"
 #include "client/CClientMainDlg.h"
 #include "client/CConnectLoginDlg.h"
 #include "client/CFindTypeDlg.h"
@@ -32,7 +33,8 @@
 #include "common/DialogLook.h"
 #include "common/core/DialUpLock.h"
 #include "libs/link/ModemConfig.h"
-#include "libs/link/Socket.h"
+#include "libs/link/testing/FakeModem.h"
+#include "libs/link/testing/QuietPeers.h"
 #include "libs/lookup/LookupSettings.h"
 #include "platform/Cp949.h"
 #include "platform/File.h"
@@ -53,44 +55,12 @@ namespace {
 constexpr int kConnectButton = CClientMainDlg::IDC_CONNECT;
 constexpr int kServerButton = CClientMainDlg::IDC_SERVER_FIRST;
 
-const oku::skin::Skin& clientSkin() {
-    oku::testing::testApp();
-    static const oku::skin::Skin* skin = [] {
-        std::string error;
-        const oku::skin::Skin* s = oku::skin::Skin::load("ClientSkin", &error);
-        if (!s) throw std::runtime_error(error);
-        s->installAsStringSource();
-        // Every dialog of the program: grey background, black text, as the program starts them.
-        oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
-        return s;
-    }();
-    return *skin;
-}
-
-// A picture for review under build/client/.
-void saveShot(QWidget& w, const char* name) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/client";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
-}
+using clienttest::clientSkin;
+using clienttest::saveShot;
 
 std::filesystem::path BuildProgram(const char* name) {
     const char* build = std::getenv("OKU_BUILD_DIR");
     return std::filesystem::path(build ? build : ".") / "bin" / name;
-}
-
-oku::link::ModemSettings QuickModem() {
-    oku::link::ModemSettings s;
-    s.commandTimeoutMs = 10000;
-    s.dialTimeoutMs = 15000;
-    s.answerTimeoutMs = 15000;
-    s.guardMs = 40;
-    s.guardMarginMs = 200;
-    s.dtrDropMs = 10;
-    s.carrierPollMs = 20;
-    return s;
 }
 
 class ClientConnect : public ::testing::Test {
@@ -333,17 +303,15 @@ TEST_F(ClientConnect, ASilentRecorderIsDroppedOnTheFourthSilentPass) {
 // with "Not Found Address", while a timer of the window's thread keeps firing. Meanwhile the connect
 // button and the server buttons do nothing.
 TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
-    Socket mute;
-    ASSERT_TRUE(mute.Create() && mute.Bind(0, 1) && mute.Listen());
-    Socket closed;
-    ASSERT_TRUE(closed.Create() && closed.Bind(0, 1));
-    const int closedPort = closed.LocalPort();
-    closed.Close();
+    oku::link::testing::MuteListener mute;
+    ASSERT_TRUE(mute.Listening());
+    const int closedPort = oku::link::testing::ClosedPort();
+    ASSERT_NE(closedPort, 0);
     CClientMainDlg& w = Open([](CClientMainDlg& d) {
         d.m_LinkSettings.connectTimeoutMs = 2000;
         d.m_LinkSettings.answerTimeoutMs = 2000;
     });
-    SetRow(0, oku::kSiteLan, "mute", "127.0.0.1", mute.LocalPort());
+    SetRow(0, oku::kSiteLan, "mute", "127.0.0.1", mute.Port());
     SetRow(1, oku::kSiteLan, "closed", "127.0.0.1", closedPort);
 
     for (const char* site : {"mute", "closed"}) {
@@ -381,10 +349,8 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
 // "Find a Place" finds a site by its exact name (a miss says so and keeps the dialog); a login text of
 // more than 15 characters is cut to 15.
 TEST_F(ClientConnect, FindAPlaceTakesTheSiteAndTheLoginIsCutTo15Characters) {
-    Socket closed;
-    ASSERT_TRUE(closed.Create() && closed.Bind(0, 1));
-    const int closedPort = closed.LocalPort();
-    closed.Close();
+    const int closedPort = oku::link::testing::ClosedPort();
+    ASSERT_NE(closedPort, 0);
     CClientMainDlg& w = Open();
     SetRow(4, oku::kSiteLan, "Shop", "127.0.0.1", closedPort);
     SetRow(9, oku::kSiteLan, "depot", "10.255.255.1", closedPort);
@@ -427,7 +393,8 @@ TEST_F(ClientConnect, FindAPlaceTakesTheSiteAndTheLoginIsCutTo15Characters) {
 TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     StartSim(sim, {"--cameras", "2", "--modem"});
     ASSERT_TRUE(oku::link::SaveModemConfig({sim.ModemDevice(), "ATE0V1"}));
-    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.m_ModemSettings = QuickModem(); });
+    CClientMainDlg& w =
+        Open([](CClientMainDlg& d) { d.m_ModemSettings = oku::link::testing::QuickModemSettings(); });
     SetRow(1, oku::kSiteDial, "dial-up", "5551234", 0);
     auto flag = [] {
         auto v = oku::KeyStore::machine().read("Software\\ZUR_Iduviv\\Other");

@@ -10,7 +10,7 @@
 #include "LinkTestHost.h"
 #include "client/core/CLiveClient.h"
 #include "client/core/SlotConnect.h"
-#include "libs/link/Socket.h"
+#include "libs/link/testing/QuietPeers.h"
 #include "tools/oku-lookupd/LookupDaemon.h"
 #include "tools/oku-recsim/testing/RecsimProcess.h"
 
@@ -90,19 +90,17 @@ TEST_F(ConnectJobTest, OpensTheLoginTheCamerasAndTheMainDataConnectionInOrder) {
 // answer's deadline has passed; either way nothing stays open and the outcome names the command
 // connection. A cancel ends a long wait at once.
 TEST_F(ConnectJobTest, AnAddressThatNeverAnswersFailsWithinItsDeadlineAndACancelEndsTheWait) {
-    Socket mute;
-    ASSERT_TRUE(mute.Create() && mute.Bind(0, 1) && mute.Listen());
-    Socket closed;
-    ASSERT_TRUE(closed.Create() && closed.Bind(0, 1));
-    const int closedPort = closed.LocalPort();
-    closed.Close();
+    oku::link::testing::MuteListener mute;
+    ASSERT_TRUE(mute.Listening());
+    const int closedPort = oku::link::testing::ClosedPort();
+    ASSERT_NE(closedPort, 0);
 
     CLiveClient link(host, Quick(1500));
     std::chrono::milliseconds took{};
     auto r = Run(Plan(link, closedPort), &took);
     EXPECT_EQ(r.failure, ConnectFailure::CommandConnection);
     EXPECT_LT(took, std::chrono::seconds(10));
-    r = Run(Plan(link, mute.LocalPort()), &took);
+    r = Run(Plan(link, mute.Port()), &took);
     EXPECT_EQ(r.failure, ConnectFailure::CommandConnection);
     EXPECT_GE(took, std::chrono::milliseconds(1400));
     EXPECT_LT(took, std::chrono::seconds(20));
@@ -111,7 +109,7 @@ TEST_F(ConnectJobTest, AnAddressThatNeverAnswersFailsWithinItsDeadlineAndACancel
     CLiveClient patient(host, Quick(120000));
     std::atomic<bool> called{false};
     const auto began = Clock::now();
-    ConnectJob job(Plan(patient, mute.LocalPort()), host.model, [&] { called = true; });
+    ConnectJob job(Plan(patient, mute.Port()), host.model, [&] { called = true; });
     job.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     job.Cancel();

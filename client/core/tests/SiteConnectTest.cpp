@@ -177,7 +177,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     const std::pair<uint16_t, int> refusals[] = {{0, 1}, {1, 3}, {11, 1133}, {12, 1134}, {13, 1135}, {5, 31}};
     for (auto [result, text] : refusals) {
         Model m;
-        oku::RecursiveLock g(m.data.dispatchSection);
+        oku::RecursiveLock g(m.w.m_Data.dispatchSection);
         const auto out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(result, 0, false, {}));
         ASSERT_TRUE(out.has_value());
         EXPECT_FALSE(out->accepted);
@@ -191,7 +191,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     oku::RecorderConfig config;
     config.user(3).setU8(oku::user_record::kManualOutput, 7);
     config.camera(0).setU8(oku::camera_record::kInUse, 1);
-    oku::RecursiveLock g(m.data.dispatchSection);
+    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
     m.w.m_SiteRow[1] = 4;
     oku::SiteValue(m.w.m_Blocks.sites, 4, 1, oku::kSiteColumnSpeed, "2");
     auto out = ApplyLoginReply(m.w, m.link, 1, true, false, LoginReply(3, 3, true, config));
@@ -226,7 +226,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
 
 TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     Model m;
-    oku::RecursiveLock g(m.data.dispatchSection);
+    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
     m.w.m_Connected[6] = 1;
     m.w.m_LinkKind[6] = kLinkMulti;
     m.w.m_SiteRow[6] = 9;
