@@ -118,7 +118,8 @@ bool CClientMainDlg::ReleaseDialUp() {
 
 void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
     if (m_StopState == 2) return;
-    if (result != CSiteConnectDlg::kIdOk || row < 0 || type < 0) {
+    // A row of a type the client does not know counts as no choice.
+    if (result != CSiteConnectDlg::kIdOk || row < 0 || type < kLinkTcp || type > kChosenMulti) {
         ConnectAbandoned();
         return;
     }
