@@ -24,6 +24,7 @@ int CLiveClient::Send(const unsigned char* data, unsigned long length, short typ
                       CConnectClient* connection) {
     if (!connection) return CClient::Send(data, length, type, nullptr);
     using namespace oku::link;
+    m_Slot.store(static_cast<short>(connection->m_Value));
     std::vector<uint8_t> message;
     if (IsCameraType(type)) {
         message = CameraConnectRequest(static_cast<uint16_t>(type));
@@ -47,7 +48,15 @@ int CLiveClient::Send(const unsigned char* data, unsigned long length, short typ
 void CLiveClient::DisConnect(short value) {
     m_LoginResult.store(0);
     ClearKeyFrames();
+    if (value == -1 && !m_bProgramStop.load()) value = m_Slot.load();
     m_Host.PostToWindow(WM_LINK_LOST, value, 0);
+}
+
+void CLiveClient::Stop() {
+    // DisConnect runs on this thread, inside the base Stop.
+    m_bProgramStop.store(true);
+    CClient::Stop();
+    m_bProgramStop.store(false);
 }
 
 int CLiveClient::RequestCameras(const char cameras[16]) {

@@ -60,4 +60,9 @@ std::vector<uint8_t> CameraRequestModem(uint32_t mask) {
     return oku::link::MakeRequest(oku::link::kKindRequest, kCodeCameraRequest, oku::link::RecordBytes(body));
 }
 
+std::vector<uint8_t> ControlStateRequest(uint8_t tool, uint8_t state) {
+    const uint8_t body[2] = {tool, state};
+    return oku::link::MakeRequest(oku::link::kKindRequest, kCodeControlState, body);
+}
+
 }  // namespace oku::client

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "WindowTesting.h"
 #include "client/CClientMainDlg.h"
 #include "client/core/CAlarmClient.h"
 #include "client/core/ClientMessages.h"
@@ -32,28 +33,13 @@ using oku::client::ClientProgramData;
 
 namespace {
 
-const oku::skin::Skin& clientSkin() {
-    oku::testing::testApp();
-    std::string error;
-    const oku::skin::Skin* s = oku::skin::Skin::load("ClientSkin", &error);
-    if (!s) throw std::runtime_error(error);
-    s->installAsStringSource();  // as the program does at start
-    return *s;
-}
+using clienttest::clientSkin;
+using clienttest::saveShot;
 
 void pump(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// A picture for review under build/client/.
-void saveShot(QWidget& w, const char* name) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/client";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
 }
 
 QRect rectOf(int layoutId) {

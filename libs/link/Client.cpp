@@ -106,15 +106,35 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
     auto* s = new Socket;
     s->SetConnectTimeout(m_Settings.connectTimeoutMs);
     s->SetSendWait(m_Settings.sendWaitMs);
-    if (!s->Create() || !s->Bind(0, 0) || !s->Connect(address, port)) {
-        OKU_LOG_WARN("link", "connect to %s:%d for type %d failed: %s", where, port, type,
-                     std::strerror(errno));
+    // From here on a Stop shuts the socket down, which ends the connect or the wait for the answer.
+    bool stopped = false;
+    if (s->Create()) {
+        oku::MutexLock g(m_ConnectingLock);
+        stopped = m_Stopping.load();
+        if (!stopped) m_pConnecting = s;
+    }
+    auto untrack = [this] {
+        oku::MutexLock g(m_ConnectingLock);
+        m_pConnecting = nullptr;
+    };
+    if (stopped || !s->Bind(0, 0) || !s->Connect(address, port)) {
+        if (stopped)
+            OKU_LOG_INFO("link", "connect to %s:%d for type %d given up: stopped", where, port, type);
+        else
+            OKU_LOG_WARN("link", "connect to %s:%d for type %d failed: %s", where, port, type,
+                         std::strerror(errno));
+        untrack();
         delete s;
         return 0;
     }
 
     oku::link::TrackedLock g(m_Lock);
     auto c = std::make_shared<CConnectClient>(s, this, extra);
+    // Let go of the socket before `c` (declared earlier) deletes it.
+    struct Untrack {
+        decltype(untrack)& f;
+        ~Untrack() { f(); }
+    } untracking{untrack};
     c->m_Reader.SetMaxPayload(m_Settings.maxMessage);
     c->m_Local = s->LocalAddress();
     m_pOpening = c.get();
@@ -213,6 +233,10 @@ void CClient::Delete(long peer, short type) {
 
 void CClient::Stop() {
     m_Stopping.store(true);
+    {
+        oku::MutexLock g(m_ConnectingLock);
+        if (m_pConnecting) m_pConnecting->Shutdown();
+    }
     EndSession(-1);
 }
 

@@ -91,8 +91,9 @@ public:
     int Start(const char* host, int port, short type, short value, short extra);
     int Start(long address, int port, short type, short value, short extra);
     // Closes every connection, joins the receive threads (unless called on one of them: they are then
-    // joined by the next Stop, Start or the destructor) and raises DisConnect(-1) once. Never call it
-    // while holding a lock that the overrides take.
+    // joined by the next Stop, Start or the destructor) and raises DisConnect(-1) once. A Start under
+    // way on another thread gives up at once (its connect or its wait for the answer is cut short). Never
+    // call it while holding a lock that the overrides take.
     void Stop();
     // Removes every connection with that peer and type; losing a type 16, 18, 20, 22, 24 or 26
     // connection this way ends the session.
@@ -138,6 +139,10 @@ private:
     void EndSession(short value);
 
     CConnectClient* m_pOpening OKU_GUARDED_BY(m_Lock) = nullptr;  // the connection inside Start
+    // The socket a Start is connecting or waiting on, for Stop to cut short; Start holds m_Lock while it
+    // waits for the answer, so this has a lock of its own.
+    oku::Mutex m_ConnectingLock;
+    Socket* m_pConnecting OKU_GUARDED_BY(m_ConnectingLock) = nullptr;
     oku::link::ThreadGroup m_Threads;
     oku::Mutex m_AlarmLock;
     Socket* m_pAlarmSocket OKU_GUARDED_BY(m_AlarmLock) = nullptr;  // the alarm being read, woken by AlarmStop

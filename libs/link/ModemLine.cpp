@@ -99,7 +99,9 @@ private:
         long value = 0;
     };
 
-    ModemSignals& Signals() const { return m_Settings.signals ? *m_Settings.signals : TerminalSignals(); }
+    ModemSignals& Signals() const {
+        return m_Settings.controlLines ? *m_Settings.controlLines : TerminalSignals();
+    }
     void Wake();
     bool EnsureThread() OKU_EXCLUDES(m_Lock);
     Wish* WishOf(const ModemLine* line) OKU_REQUIRES(m_Lock);

@@ -43,7 +43,7 @@ struct ModemSettings {
     int setupRetryMaxMs = 60000;  // the wait doubles up to this
     int handshakeWaitMs = 2000;   // control thread start
     SerialDataLine::Settings line;
-    std::shared_ptr<ModemSignals> signals;  // the device's control lines; null: the terminal's own
+    std::shared_ptr<ModemSignals> controlLines;  // the device's control lines; null: the terminal's own
 };
 
 // Call states the line reports.

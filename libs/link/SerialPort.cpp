@@ -97,7 +97,7 @@ SerialPort::~SerialPort() {
     Close();
 }
 
-bool SerialPort::Open(const std::string& path, int baud, ModemSignals& signals) {
+bool SerialPort::Open(const std::string& path, int baud, ModemSignals& lines) {
     Close();
     File file = File::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (!file) {
@@ -129,7 +129,7 @@ bool SerialPort::Open(const std::string& path, int baud, ModemSignals& signals) 
         ::ioctl(fd, TIOCNXCL);
         return false;
     }
-    m_ControlLines.store(signals.Carrier(fd) >= 0);
+    m_ControlLines.store(lines.Carrier(fd) >= 0);
     m_Fd.store(file.release());
     return true;
 }

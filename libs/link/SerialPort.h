@@ -45,8 +45,8 @@ public:
     // Opens the device non-blocking and locks it against every other opener (flock, and the
     // terminal's exclusive mode): raw 8N1 at `baud`, RTS/CTS flow control, the driver ignoring the
     // status lines, DTR dropped when the device is closed. False when it cannot be opened, is not a
-    // terminal or is held by another program. `signals` tells whether the device has status lines.
-    bool Open(const std::string& path, int baud = 115200, ModemSignals& signals = TerminalSignals());
+    // terminal or is held by another program. `lines` tells whether the device has status lines.
+    bool Open(const std::string& path, int baud = 115200, ModemSignals& lines = TerminalSignals());
     void Close();
     bool IsOpen() const { return m_Fd.load() >= 0; }
     int Fd() const { return m_Fd.load(); }

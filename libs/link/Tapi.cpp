@@ -28,7 +28,10 @@ CTapi::ModemDialog s_Dialog OKU_GUARDED_BY(s_DialogLock);
 CTapi::CTapi(void* parent) : CTapi(parent, oku::link::ModemSettings{}) {}
 
 CTapi::CTapi(void* parent, const oku::link::ModemSettings& settings)
-    : m_pParent(parent), m_Signals(settings.signals), m_Line(m_Sink, settings), m_Serial(settings.line) {}
+    : m_pParent(parent),
+      m_Signals(settings.controlLines),
+      m_Line(m_Sink, settings),
+      m_Serial(settings.line) {}
 
 CTapi::~CTapi() {
     Shutdown();

@@ -38,18 +38,12 @@ enum RecorderCode : uint16_t {
 
 constexpr size_t kSoundBytes = 1625;
 
+// Code 20: the head of the login reply, as the client reads it.
+using oku::LoginReplyHead;
+
 // Records after the request head (kind, code) of the messages the recorder sends and the requests it
 // reads.
 #pragma pack(push, 1)
-// Code 20: the head of the login reply; an accepted login's configuration sections follow.
-struct LoginReplyHead {
-    uint16_t result;
-    uint32_t userIndex;
-    uint32_t model;
-    uint32_t cameraMask;  // bit n: camera n has a signal
-    uint8_t capabilityA;
-    uint8_t capabilityB;  // the camera count
-};
 // Code 80: the head of a live frame (or of one of its pieces); the picture bytes follow.
 struct LiveFrameHead {
     uint8_t codec;  // 0 MJPEG

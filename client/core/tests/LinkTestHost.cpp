@@ -6,6 +6,7 @@
 #include "client/core/CDialLink.h"
 #include "client/core/CLiveClient.h"
 #include "libs/link/LinkMessage.h"
+#include "libs/link/testing/FakeModem.h"
 
 namespace linktest {
 
@@ -13,16 +14,7 @@ using oku::link::GetU16;
 using oku::link::GetU32;
 
 oku::link::ModemSettings FastModem() {
-    oku::link::ModemSettings s;
-    s.commandTimeoutMs = 10000;
-    s.dialTimeoutMs = 15000;
-    s.answerTimeoutMs = 15000;
-    s.ringGapMs = 15000;
-    s.guardMs = 40;
-    s.guardMarginMs = 200;
-    s.dtrDropMs = 10;
-    s.carrierPollMs = 20;
-    return s;
+    return oku::link::testing::QuickModemSettings();
 }
 
 TestHost::TestHost(const oku::testing::TempRoot& root) : store(root.path() / "host.db"), model(data, store) {

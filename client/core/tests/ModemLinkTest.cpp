@@ -23,7 +23,7 @@ protected:
     }
     oku::link::ModemSettings Settings() {
         auto s = FastModem();
-        s.signals = modem.Signals();
+        s.controlLines = modem.Signals();
         return s;
     }
     bool RingUntil(const std::function<bool()>& answered) {

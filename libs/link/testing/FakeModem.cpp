@@ -506,4 +506,17 @@ void FakeModem::OnCommand(const std::string& text) {
     }
 }
 
+ModemSettings QuickModemSettings() {
+    ModemSettings s;
+    s.commandTimeoutMs = 10000;
+    s.dialTimeoutMs = 15000;
+    s.answerTimeoutMs = 15000;
+    s.ringGapMs = 15000;
+    s.guardMs = 40;
+    s.guardMarginMs = 200;
+    s.dtrDropMs = 10;
+    s.carrierPollMs = 20;
+    return s;
+}
+
 }  // namespace oku::link::testing

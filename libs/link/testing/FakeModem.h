@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "libs/link/LinkReassembler.h"
+#include "libs/link/ModemLine.h"
 #include "libs/link/SerialPort.h"
 #include "libs/link/testing/PtyPair.h"
 #include "platform/ThreadSafety.h"
@@ -159,5 +160,9 @@ private:
     bool m_HoldWanted OKU_GUARDED_BY(m_Lock) = false;
     bool m_Held OKU_GUARDED_BY(m_Lock) = false;
 };
+
+// Modem times for a program's line against a fake modem (the test recorder's, too): waits that a
+// working exchange never meets, even loaded, and the fake modem's short guard.
+ModemSettings QuickModemSettings();
 
 }  // namespace oku::link::testing

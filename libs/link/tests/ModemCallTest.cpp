@@ -429,7 +429,7 @@ TEST_F(ModemTest, AFailedSetUpForCallsIsReportedAndTriedAgain) {
         ASSERT_TRUE(line.Start());
         Configure(line.Device());
         auto settings = FastSettings();
-        settings.signals = line.Signals();
+        settings.controlLines = line.Signals();
         settings.commandTimeoutMs = 300;  // the late answer misses it
         TestTapi tapi(settings);
         // As the client's answer link does: wait for the next call after each end.

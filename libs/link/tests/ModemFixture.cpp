@@ -33,7 +33,7 @@ FakeModem::Script FastScript() {
 
 oku::link::ModemSettings ModemTest::Settings() {
     auto s = FastSettings();
-    s.signals = modem.Signals();
+    s.controlLines = modem.Signals();
     return s;
 }
 
