@@ -28,7 +28,7 @@ oku::link::ModemSettings FastModem(const FakeModem& modem) {
     s.guardMarginMs = 200;
     s.dtrDropMs = 10;
     s.carrierPollMs = 20;
-    s.signals = modem.Signals();
+    s.controlLines = modem.Signals();
     return s;
 }
 
