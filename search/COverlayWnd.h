@@ -20,7 +20,8 @@ public:
     // PlaybackDisplay: the overlay's own calls.
     int DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag, const char* title,
                   const char* text1, const char* text2, const char* sizeText, const char* timeText) override {
-        return COverlay::DrawImage(image, width, height, pane, colourFlag, title, text1, text2, sizeText, timeText);
+        return COverlay::DrawImage(image, width, height, pane, colourFlag, title, text1, text2, sizeText,
+                                   timeText);
     }
     void Split(int mode) override { COverlay::Split(mode); }
     void Show_Logo(int split, int unused) override { COverlay::Show_Logo(split, unused); }

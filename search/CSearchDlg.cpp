@@ -534,6 +534,10 @@ bool CSearchDlg::CalendarSelectDay(uint16_t year, uint16_t month, uint16_t day) 
     return false;
 }
 
+void CSearchDlg::ExportPictureStale() {
+    if (m_pExport) m_pExport->m_bAdjusted = 0;
+}
+
 void CSearchDlg::OnStart() {
     if (m_pSession->Running()) return;  // posted once
     m_pExport = std::make_unique<CImageExport>();

@@ -155,6 +155,7 @@ protected:
     void StatusTextChanged() override;
     void ShowMessage(int stringId) override;
     bool CalendarSelectDay(uint16_t year, uint16_t month, uint16_t day) override;
+    void ExportPictureStale() override;
 
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

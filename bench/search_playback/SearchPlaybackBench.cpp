@@ -98,7 +98,8 @@ int64_t FillStore() {
                 info.nFlags = 1;
                 info.nLength = int32_t(pictures[size_t(c)].size());
                 oku::storetool::SideBlocks(c, info.time, side1, side2);
-                if (save.SaveCurImage(&info, side1, side2, pictures[size_t(c)].data(), 4) != SAVE_DONE) return -1;
+                if (save.SaveCurImage(&info, side1, side2, pictures[size_t(c)].data(), 4) != SAVE_DONE)
+                    return -1;
                 ++frames;
             }
     }
@@ -122,8 +123,9 @@ int64_t PeerPass(tjhandle tj, std::vector<uint8_t>& yuv) {
         CFrameData& f = frames[info.nCamera];
         const uint32_t length = f.GetDataLength();
         if (length <= sizeof(BITMAPINFOHEADER)) return -1;
-        if (tjDecompressToYUV2(tj, f.GetDataBuff() + sizeof(BITMAPINFOHEADER), length - sizeof(BITMAPINFOHEADER),
-                               yuv.data(), 0, 1, 0, oku::codec::MjpegCodec::DecodeFlags()) != 0)
+        if (tjDecompressToYUV2(tj, f.GetDataBuff() + sizeof(BITMAPINFOHEADER),
+                               length - sizeof(BITMAPINFOHEADER), yuv.data(), 0, 1, 0,
+                               oku::codec::MjpegCodec::DecodeFlags()) != 0)
             return -1;
         ++n;
     } while (search.NextFrameData(1, all, limit, &info, frames, 0) == SEARCH_OK);
@@ -149,7 +151,8 @@ public:
         StartPlayer(kSpeedDefault);
         m_pSession->SetBaseInfo(0xFFFFFFFF, "OkuDat", -1, 0);
         int loaded = 0;
-        m_pSession->LoadStore(false, kStart.wYear, kStart.wMonth, [&](const StoreSummary& s) { loaded = s.result; });
+        m_pSession->LoadStore(false, kStart.wYear, kStart.wMonth,
+                              [&](const StoreSummary& s) { loaded = s.result; });
         RunUntil([&] { return loaded != 0; });
         if (loaded != SEARCH_OK) return false;
         EnableControls(true, true);
@@ -269,7 +272,8 @@ void BM_Play16(benchmark::State& state) {
     if (engineFrames > 0 && peerFrames > 0) {
         state.counters["engine_fps"] = double(engineFrames) / engineSeconds;
         state.counters["peer_fps"] = double(peerFrames) / peerSeconds;
-        state.counters["engine/peer"] = (double(engineFrames) / engineSeconds) / (double(peerFrames) / peerSeconds);
+        state.counters["engine/peer"] =
+            (double(engineFrames) / engineSeconds) / (double(peerFrames) / peerSeconds);
         state.counters["frames"] = double(written);
     }
 }

@@ -247,7 +247,8 @@ FrameResult SearchSession::RunStep(SessionContext& c, const PlayRequest& request
             case 3:
                 // Backward steps of codecs whose deltas chain show key frames only.
                 do {
-                    got = c.reader.NextFrameData(0, cameras, request.rangeStart, &c.current, c.frames.data(), 0);
+                    got = c.reader.NextFrameData(0, cameras, request.rangeStart, &c.current, c.frames.data(),
+                                                 0);
                 } while (got == SEARCH_OK && c.current.nCamera < kSessionCameras &&
                          c.frames[c.current.nCamera].GetCodecMethod() == 1 &&
                          !c.frames[c.current.nCamera].IsKeyFrame());

@@ -40,7 +40,8 @@ SearchWindowCore::~SearchWindowCore() = default;
 
 void SearchWindowCore::StartPlayer(int period) {
     CPlayThread& player = m_pSession->Player();
-    player.Start([this](const FrameResult& r) { OnPlayFrame(r); }, [this](const FrameResult& r) { OnPlayEnded(r); });
+    player.Start([this](const FrameResult& r) { OnPlayFrame(r); },
+                 [this](const FrameResult& r) { OnPlayEnded(r); });
     player.SetPeriod(period);
 }
 
@@ -98,6 +99,7 @@ void SearchWindowCore::SetSpeed(int period) {
 // Steps and drawing
 
 void SearchWindowCore::PlayStep(int force, std::function<void(bool)> then) {
+    ExportPictureStale();
     if (force) {
         ShowNoData(false, false);
         SetButtonStates(kStill);
@@ -148,6 +150,7 @@ void SearchWindowCore::OnPlayEnded(const FrameResult& r) {
 }
 
 void SearchWindowCore::TakeFrame(const FrameResult& r) {
+    ExportPictureStale();
     m_CurrentFrame = r.info;
     m_nFrameCamera = r.info.nCamera;
     m_Shown = r;
@@ -179,8 +182,8 @@ void SearchWindowCore::DrawFrame(const FrameResult& r) {
             m_SizeText = m_Settings.imageSize ? SizeText(r.payloadLength) : std::string();
             m_nFrameWidth = picture.width;
             m_nFrameHeight = picture.height;
-            display.DrawImage(picture.pixels.data(), picture.width, picture.height, pane, m_nColourMode, r.title,
-                              nullptr, nullptr, m_SizeText.c_str(), m_FrameTimeText.c_str());
+            display.DrawImage(picture.pixels.data(), picture.width, picture.height, pane, m_nColourMode,
+                              r.title, nullptr, nullptr, m_SizeText.c_str(), m_FrameTimeText.c_str());
         }
     }
     if (f.time.wSecond != m_CurrentTime.wSecond || m_nPlayMode == kStill) {
@@ -464,7 +467,8 @@ void SearchWindowCore::OnSplit(int id) {
     }
     // Cameras that come into view have fed no decoder lately: they are primed again from a key frame.
     const int now = CamerasShown();
-    if (now > shown && m_pSession) m_pSession->ClearPrimed(m_nSelectedCamera + shown, m_nSelectedCamera + now);
+    if (now > shown && m_pSession)
+        m_pSession->ClearPrimed(m_nSelectedCamera + shown, m_nSelectedCamera + now);
     UpdateCameraMask(true);
     RefreshView();
 }
@@ -576,17 +580,18 @@ void SearchWindowCore::OnDaySelected(uint16_t year, uint16_t month, uint16_t day
     });
 }
 
-void SearchWindowCore::ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute, bool seconds,
-                                   std::function<void(bool)> then) {
+void SearchWindowCore::ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute,
+                                   bool seconds, std::function<void(bool)> then) {
     const uint64_t request = ++m_nDayRequest;
-    m_pSession->ReadMapInfo(year, month, day, baseMinute, seconds,
-                            Track<DayMap>([this, request, seconds, then = std::move(then)](const DayMap& map) {
-                                // A later map asked for meanwhile wins.
-                                if (request != m_nDayRequest) return;
-                                SetMap(map.reasons, map.seconds, map.baseMinute);
-                                TimeBarChanged();
-                                if (then) then(map.result == 1 && map.seconds == seconds);
-                            }));
+    m_pSession->ReadMapInfo(
+        year, month, day, baseMinute, seconds,
+        Track<DayMap>([this, request, seconds, then = std::move(then)](const DayMap& map) {
+            // A later map asked for meanwhile wins.
+            if (request != m_nDayRequest) return;
+            SetMap(map.reasons, map.seconds, map.baseMinute);
+            TimeBarChanged();
+            if (then) then(map.result == 1 && map.seconds == seconds);
+        }));
 }
 
 void SearchWindowCore::FindLatestRecording() {
@@ -646,7 +651,8 @@ void SearchWindowCore::OnSeconds() {
         m_bSecondsMode = true;
         SetScrollOffset((kDayMinutes - width) / 2);
         PlayStep(0);
-        m_nTimePosition = m_CurrentTime.wSecond + (m_CurrentTime.wHour * 60 + m_CurrentTime.wMinute - base) * 60;
+        m_nTimePosition =
+            m_CurrentTime.wSecond + (m_CurrentTime.wHour * 60 + m_CurrentTime.wMinute - base) * 60;
         m_nRangeDirty = 1;
         TimeBarChanged();
     });

@@ -20,8 +20,9 @@ namespace oku::search {
 class PlaybackDisplay {
 public:
     virtual ~PlaybackDisplay() = default;
-    virtual int DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag, const char* title,
-                          const char* text1, const char* text2, const char* sizeText, const char* timeText) = 0;
+    virtual int DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag,
+                          const char* title, const char* text1, const char* text2, const char* sizeText,
+                          const char* timeText) = 0;
     virtual void Split(int mode) = 0;
     virtual void Show_Logo(int split, int) = 0;
     virtual void ReDraw() = 0;
@@ -136,6 +137,8 @@ protected:
     virtual bool CalendarSelectDay(uint16_t year, uint16_t month, uint16_t day) = 0;
     // The sound player; `startResult` is SearchSoundStart's.
     virtual std::shared_ptr<SearchSoundPlayer> MakeSoundPlayer(int& startResult);
+    // Each step makes the export's colour-adjusted copy of the picture stale.
+    virtual void ExportPictureStale() {}
 
     // The session, made by the window with its way of delivering results.
     std::unique_ptr<SearchSession> m_pSession;

@@ -79,10 +79,11 @@ struct MadeStore {
                 info.nCamera = uint8_t(f.camera);
                 info.nFlags = store::kFrameFlags;
                 info.nLength = int32_t(payload.size());
-                if (save.SaveCurImage(&info, side1, side2, payload.data(), fill.version ? fill.version(n) : 4) !=
-                    SAVE_DONE)
+                if (save.SaveCurImage(&info, side1, side2, payload.data(),
+                                      fill.version ? fill.version(n) : 4) != SAVE_DONE)
                     return false;
-                const std::string title(reinterpret_cast<const char*>(side1), strnlen(reinterpret_cast<const char*>(side1), kSideBlockSize));
+                const std::string title(reinterpret_cast<const char*>(side1),
+                                        strnlen(reinterpret_cast<const char*>(side1), kSideBlockSize));
                 if (store::SoundAfter(fill.plan, n)) {
                     store::SoundBlock(f.camera, f.time, sound);
                     if (save.SaveCurSound(sound, uint8_t(f.camera)) != SAVE_DONE) return false;
@@ -91,7 +92,8 @@ struct MadeStore {
                 const int codec = PayloadCodecType(payload.data(), uint32_t(payload.size()));
                 int width = store::kPictureWidth, height = store::kPictureHeight;
                 if (decoder.DecodeFrame(payload.data(), uint32_t(payload.size()), picture.data(),
-                                        uint32_t(picture.size()), &width, &height, f.camera, codec, 0, 0) != 1)
+                                        uint32_t(picture.size()), &width, &height, f.camera, codec, 0,
+                                        0) != 1)
                     return false;
                 pictures[title].assign(picture.begin(), picture.begin() + long(width) * height * 2);
             }
@@ -248,8 +250,8 @@ protected:
     struct RecordingDisplay : PlaybackDisplay {
         explicit RecordingDisplay(TestWindow* window) : w(window) {}
         TestWindow* w;
-        int DrawImage(const uint8_t* image, int width, int height, int pane, int, const char* title, const char*,
-                      const char*, const char*, const char*) override {
+        int DrawImage(const uint8_t* image, int width, int height, int pane, int, const char* title,
+                      const char*, const char*, const char*, const char*) override {
             Drawn d;
             d.title.assign(title, strnlen(title, kSideBlockSize));
             d.pane = pane;
@@ -304,7 +306,8 @@ inline std::vector<std::string> Seconds(int camera, int from, int to, int pane =
     std::vector<std::string> out;
     for (int s = from; s <= to; ++s) {
         char text[40];
-        std::snprintf(text, sizeof text, "CAM%02d %02d:%02d:%02d p%d", camera + 1, s / 3600, s / 60 % 60, s % 60, pane);
+        std::snprintf(text, sizeof text, "CAM%02d %02d:%02d:%02d p%d", camera + 1, s / 3600, s / 60 % 60,
+                      s % 60, pane);
         out.push_back(text);
     }
     return out;

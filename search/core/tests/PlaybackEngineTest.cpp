@@ -42,9 +42,9 @@ struct Case {
     std::function<void(TestWindow&)> commands;
     std::vector<std::string> shown;  // what the commands drew, in order
     std::vector<int> messages;
-    uint8_t mode;                 // the play mode afterwards
-    std::vector<int> off;         // transport buttons disabled afterwards
-    std::vector<int> on;          // and enabled
+    uint8_t mode;          // the play mode afterwards
+    std::vector<int> off;  // transport buttons disabled afterwards
+    std::vector<int> on;   // and enabled
 };
 
 }  // namespace
@@ -253,7 +253,8 @@ TEST(PlaybackEngine, SoundBlocksPlayInTurn) {
         w.Play();
         EXPECT_EQ(w.m_nPlayMode, kStill);
         if (setting == kImageAndSound)
-            EXPECT_EQ(w.Shown(), Seconds(0, At(10, 0, 1), At(10, 0, 5)) + Seconds(0, At(10, 0, 0), At(10, 0, 0)));
+            EXPECT_EQ(w.Shown(),
+                      Seconds(0, At(10, 0, 1), At(10, 0, 5)) + Seconds(0, At(10, 0, 0), At(10, 0, 0)));
         else
             EXPECT_TRUE(w.drawn.empty());
         const auto& played = w.sound->played;
@@ -368,8 +369,8 @@ TEST(ViewCommands, GoToAnotherDay) {
     EXPECT_EQ(w.m_CurrentTime.wDay, 16);
     uint8_t info[SearchWindowCore::kBookmarkInfoSize];
     ASSERT_EQ(w.GetBookmarkInfo(info), 1);
-    const uint8_t expected[SearchWindowCore::kBookmarkInfoSize] = {
-        3, 0xE8, 7, 5, 0, 16, 0, 9, 0, 0, 0, 5, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t expected[SearchWindowCore::kBookmarkInfoSize] = {3, 0xE8, 7, 5, 0, 16, 0, 9, 0, 0, 0,
+                                                                   5, 0,    0, 5, 0, 0,  0, 0, 0, 0, 0};
     EXPECT_TRUE(std::equal(info, info + sizeof info, expected));
 
     // The same frame by its store place.

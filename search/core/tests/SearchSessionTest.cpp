@@ -251,7 +251,8 @@ TEST(SearchSession, AStoreThatIsNotThereHasNoData) {
 // with the step's result), back play paused midway (at most the frames already on their way arrive).
 TEST(SearchSession, ThePlayerStepsOnTheSessionThread) {
     oku::testing::TempRoot root;
-    ASSERT_TRUE(oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-17 10:00:00", 20, 1, 1, "mjpeg"}}));
+    ASSERT_TRUE(
+        oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-17 10:00:00", 20, 1, 1, "mjpeg"}}));
     Window window;
     SearchSession session(window.deliver());
     ASSERT_EQ(session.OpenDecoder(), 1);

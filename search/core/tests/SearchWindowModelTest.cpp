@@ -349,9 +349,10 @@ TEST(SearchWindowModel, PrimedResetPanesAndSplitCycle) {
         uint8_t mode;
         bool keep;
         int reset;
-    } primed[] = {{kStill, true, 1},      {kStill, false, 0},   {kPlay, false, 0},    {kPlay, true, -1},
-                  {kNextStep, false, 0},  {kPaused, false, 0},  {kPaused, true, -1},  {kBackPlay, false, -1},
-                  {kPreviousStep, false, -1}, {kFirstFrame, false, -1}};
+    } primed[] = {{kStill, true, 1},       {kStill, false, 0},     {kPlay, false, 0},
+                  {kPlay, true, -1},       {kNextStep, false, 0},  {kPaused, false, 0},
+                  {kPaused, true, -1},     {kBackPlay, false, -1}, {kPreviousStep, false, -1},
+                  {kFirstFrame, false, -1}};
     for (const auto& c : primed) {
         m.m_nPlayMode = c.mode;
         EXPECT_EQ(m.PrimedReset(c.keep), c.reset) << int(c.mode) << c.keep;
