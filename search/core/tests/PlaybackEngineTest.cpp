@@ -170,7 +170,9 @@ TEST(PlaybackEngine, CasesOverASmallStore) {
         TestWindow w;
         ASSERT_TRUE(w.Open());
         // The day opens at its latest minute on camera 1.
-        if (!c.keyless) ASSERT_EQ(w.Shown(), Seconds(0, At(10, 1, 0), At(10, 1, 0)));
+        if (!c.keyless) {
+            ASSERT_EQ(w.Shown(), Seconds(0, At(10, 1, 0), At(10, 1, 0)));
+        }
         w.drawn.clear();
         w.messages.clear();
         c.commands(w);
@@ -263,7 +265,9 @@ TEST(PlaybackEngine, SoundBlocksPlayInTurn) {
             char title[32];
             std::snprintf(title, sizeof title, "CAM01 10:00:%02d", int(k) + 1);
             EXPECT_EQ(played[k].first, s.sounds.at(title)) << title;
-            if (k > 0) EXPECT_GE(played[k].second - played[k - 1].second, milliseconds(1000)) << k;
+            if (k > 0) {
+                EXPECT_GE(played[k].second - played[k - 1].second, milliseconds(1000)) << k;
+            }
         }
     }
 }
