@@ -60,14 +60,7 @@ std::vector<uint8_t> Payload(tjhandle tj, int camera, const SYSTEMTIME& t) {
         if (jpeg) tjFree(jpeg);
         return {};
     }
-    BITMAPINFOHEADER bih{};
-    bih.biSize = sizeof bih;
-    bih.biWidth = kWidth;
-    bih.biHeight = kHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
-    bih.biSizeImage = uint32_t(size);
+    const BITMAPINFOHEADER bih = oku::storetool::MjpegHeader(kWidth, kHeight, uint32_t(size));
     std::vector<uint8_t> payload(sizeof bih + size);
     std::memcpy(payload.data(), &bih, sizeof bih);
     std::memcpy(payload.data() + sizeof bih, jpeg, size);

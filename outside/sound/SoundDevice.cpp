@@ -51,21 +51,27 @@ snd_pcm_t* OpenPcm(const std::string& name, snd_pcm_stream_t stream, std::string
     return pcm;
 }
 
-class AlsaOutput : public SoundOutput {
+// An open PCM: samples move through it in full, an underrun or overrun recovered from on the way.
+class AlsaPcm {
 public:
-    explicit AlsaOutput(snd_pcm_t* pcm) : m_pPcm(pcm) {}
-    ~AlsaOutput() override {
+    explicit AlsaPcm(snd_pcm_t* pcm) : m_pPcm(pcm) {}
+    ~AlsaPcm() {
         snd_pcm_drop(m_pPcm);
         snd_pcm_close(m_pPcm);
     }
-    bool Write(const int16_t* samples, size_t count) override {
+    AlsaPcm(const AlsaPcm&) = delete;
+    AlsaPcm& operator=(const AlsaPcm&) = delete;
+
+    // `io` is snd_pcm_writei or snd_pcm_readi; false when the device failed.
+    template <class Samples, class Io>
+    bool Transfer(Samples* samples, size_t count, Io io, const char* what) {
         while (count > 0) {
-            snd_pcm_sframes_t n = snd_pcm_writei(m_pPcm, samples, count);
+            snd_pcm_sframes_t n = io(m_pPcm, samples, count);
             if (n == -EAGAIN) continue;
             if (n < 0) {
-                // An underrun (or a suspend) is recovered from; anything else ends the output.
+                // An underrun, an overrun or a suspend is recovered from; anything else ends the device.
                 if (snd_pcm_recover(m_pPcm, int(n), 1) < 0) {
-                    OKU_LOG_WARN("sound", "output failed: %s", snd_strerror(int(n)));
+                    OKU_LOG_WARN("sound", "%s failed: %s", what, snd_strerror(int(n)));
                     return false;
                 }
                 continue;
@@ -80,32 +86,26 @@ private:
     snd_pcm_t* m_pPcm;
 };
 
-class AlsaInput : public SoundInput {
+class AlsaOutput : public SoundOutput {
 public:
-    explicit AlsaInput(snd_pcm_t* pcm) : m_pPcm(pcm) {}
-    ~AlsaInput() override {
-        snd_pcm_drop(m_pPcm);
-        snd_pcm_close(m_pPcm);
-    }
-    bool Read(int16_t* samples, size_t count) override {
-        while (count > 0) {
-            snd_pcm_sframes_t n = snd_pcm_readi(m_pPcm, samples, count);
-            if (n == -EAGAIN) continue;
-            if (n < 0) {
-                if (snd_pcm_recover(m_pPcm, int(n), 1) < 0) {
-                    OKU_LOG_WARN("sound", "capture failed: %s", snd_strerror(int(n)));
-                    return false;
-                }
-                continue;
-            }
-            samples += n;
-            count -= size_t(n);
-        }
-        return true;
+    explicit AlsaOutput(snd_pcm_t* pcm) : m_Pcm(pcm) {}
+    bool Write(const int16_t* samples, size_t count) override {
+        return m_Pcm.Transfer(samples, count, snd_pcm_writei, "output");
     }
 
 private:
-    snd_pcm_t* m_pPcm;
+    AlsaPcm m_Pcm;
+};
+
+class AlsaInput : public SoundInput {
+public:
+    explicit AlsaInput(snd_pcm_t* pcm) : m_Pcm(pcm) {}
+    bool Read(int16_t* samples, size_t count) override {
+        return m_Pcm.Transfer(samples, count, snd_pcm_readi, "capture");
+    }
+
+private:
+    AlsaPcm m_Pcm;
 };
 
 // Sleeps until a sound card would be done with `count` more samples; a device left idle starts over.
