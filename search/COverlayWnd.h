@@ -1,12 +1,14 @@
 // The search program's display window: the overlay, except that while an AVI clip is being recorded
-// the mouse does nothing in it, so a click cannot switch cameras or splits mid-recording.
+// the mouse does nothing in it, so a click cannot switch cameras or splits mid-recording. It is what the
+// playback engine draws with.
 #pragma once
 
 #include <functional>
 
 #include "outside/display/COverlay.h"
+#include "search/core/SearchWindowCore.h"
 
-class COverlayWnd : public COverlay {
+class COverlayWnd : public COverlay, public oku::search::PlaybackDisplay {
     Q_OBJECT
 public:
     // `recording` tells whether a clip is being recorded now; it may be called at any mouse event.
@@ -14,6 +16,21 @@ public:
     ~COverlayWnd() override;
 
     void SetRecordingFlag(std::function<bool()> recording) { m_Recording = std::move(recording); }
+
+    // PlaybackDisplay: the overlay's own calls.
+    int DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag, const char* title,
+                  const char* text1, const char* text2, const char* sizeText, const char* timeText) override {
+        return COverlay::DrawImage(image, width, height, pane, colourFlag, title, text1, text2, sizeText,
+                                   timeText);
+    }
+    void Split(int mode) override { COverlay::Split(mode); }
+    void Show_Logo(int split, int unused) override { COverlay::Show_Logo(split, unused); }
+    void ReDraw() override { COverlay::ReDraw(); }
+    void EraseAll() override { COverlay::EraseAll(); }
+    void SetDrawStartFlag(int flag) override { COverlay::SetDrawStartFlag(flag); }
+    void SetEventMode(int mode) override { COverlay::SetEventMode(mode); }
+    void Overlay_Change(int flag) override { COverlay::Overlay_Change(flag); }
+    void OverlayWindow_Resize() override { COverlay::OverlayWindow_Resize(); }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <cstring>
 
 #include "common/CBitmapSlider.h"
@@ -57,7 +58,9 @@ constexpr int kCam = 56;            // "Cam"
 
 constexpr int kCounterBoxWidth = 40;
 constexpr int kCounterBoxHeight = 20;
-constexpr int kSpeedDefault = 33;
+// Quitting waits up to two seconds for the sound block playing.
+constexpr int kSoundWaitRound = 20;
+constexpr int kSoundWaitRounds = 100;
 
 QColor Colour(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -186,16 +189,6 @@ QWidget* CSearchDlg::Control(int id) const {
 
 CBitmapSlider* CSearchDlg::Slider(int id) const {
     return qobject_cast<CBitmapSlider*>(Control(id));
-}
-
-template <class T>
-SearchSession::Done<T> CSearchDlg::Track(std::function<void(const T&)> fn) {
-    ++m_nPendingResults;
-    return [this, fn = std::move(fn)](const T& result) {
-        Q_ASSERT(QThread::currentThread() == thread());  // results reach the widgets on the GUI thread only
-        --m_nPendingResults;
-        if (!m_bDestroyed) fn(result);
-    };
 }
 
 void CSearchDlg::RefuseStart(int stringId) {
@@ -359,7 +352,7 @@ void CSearchDlg::LayoutControls() {
     speed->SetPageSize(100);
     speed->SetLineSize(1);
     speed->setAccessibleName(QStringLiteral("Speed"));
-    connect(speed, &CBitmapSlider::scrolled, this, [this](int, int position) { m_nPeriod = position; });
+    connect(speed, &CBitmapSlider::scrolled, this, [this](int, int position) { SetSpeed(position); });
 
     auto clock = [this](int id, int layout, uint8_t mode, unsigned bitmap) {
         auto* c = new CClockCtrl(m_pSkin);
@@ -404,7 +397,7 @@ void CSearchDlg::LayoutControls() {
 
     AddTooltips();
     // Nothing plays until a store is open.
-    ApplyControlStates(SearchWindowModel::EnableControls(false, false));
+    EnableControls(false, false);
 }
 
 void CSearchDlg::AddTooltips() {
@@ -443,9 +436,20 @@ void CSearchDlg::ShowRunning() {
 }
 
 void CSearchDlg::OnButton(int id) {
+    if (id >= IDC_SINGLE && id <= IDC_SPLIT16) {
+        OnSplit(id);
+        return;
+    }
+    if (id >= IDC_BACKPLAY && id <= IDC_LAST) {
+        OnTransport(id);
+        return;
+    }
     switch (id) {
-        case IDC_SINGLE:
-            OnSplitSingle();
+        case IDC_PANORAMA:
+            OnPanorama();
+            break;
+        case IDC_SECONDS:
+            OnSeconds();
             break;
         case IDC_FULL:
             OnFullScreen();
@@ -468,50 +472,70 @@ void CSearchDlg::OnButton(int id) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// What the engine does to the widgets
+
+PlaybackDisplay& CSearchDlg::Display() {
+    static NullDisplay none;  // after the display closed
+    if (m_pOverlay) return *m_pOverlay;
+    return none;
+}
+
+void CSearchDlg::EnableControl(int id, bool enable) {
+    if (QWidget* w = Control(id)) w->setEnabled(enable);
+}
+
 void CSearchDlg::SetCheck(int id, bool checked) {
     if (auto* b = qobject_cast<CSkinButton*>(Control(id))) b->SetCheck(checked ? 1 : 0);
 }
 
-void CSearchDlg::ApplyControlStates(const ControlStates& states) {
-    for (int id : states.unchecked) SetCheck(id, false);
-    for (const auto& [id, on] : states.enabled)
-        if (QWidget* w = Control(id)) w->setEnabled(on);
-    if (states.timeBarBusy >= 0 && m_pTimeBar) m_pTimeBar->SetBusy(uint8_t(states.timeBarBusy));
-    if (!m_pOverlay) return;
-    if (states.eventMode >= 0) m_pOverlay->SetEventMode(states.eventMode);
-    if (states.eraseOverlay) {
-        m_pOverlay->SetDrawStartFlag(1);
-        m_pOverlay->EraseAll();
-    }
+bool CSearchDlg::IsChecked(int id) const {
+    const auto* b = qobject_cast<const CSkinButton*>(Control(id));
+    return b && b->GetCheck();
 }
 
-void CSearchDlg::EnableControls(bool enable, bool all) {
-    ApplyControlStates(SearchWindowModel::EnableControls(enable, all));
+void CSearchDlg::SetCameraPageSlider(int page) {
+    if (CBitmapSlider* s = Slider(IDC_CAMERA_PAGE)) s->SetPos(page);
 }
 
-void CSearchDlg::SetButtonStates(uint8_t mode) {
-    if (m_Settings.playSetting == kSoundOnly) {
-        // Sound only: play, pause and stop are all there is.
-        if (mode == kStill) {
-            SetCheck(IDC_PLAY, false);
-            SetCheck(IDC_BACKPLAY, false);
-            SetCheck(IDC_PAUSE, false);
-            if (QWidget* w = Control(IDC_PLAY)) w->setEnabled(true);
-            for (int id : {IDC_PAUSE, IDC_STOP})
-                if (QWidget* w = Control(id)) w->setEnabled(false);
-        }
-        return;
-    }
-    const auto* pause = qobject_cast<CSkinButton*>(Control(IDC_PAUSE));
-    const ButtonStates states = ButtonStatesFor(mode, pause && pause->GetCheck());
-    for (const auto& [id, on] : states.enabled)
-        if (QWidget* w = Control(id)) w->setEnabled(on);
-    if (states.setChecks)
-        for (int id : {IDC_PLAY, IDC_BACKPLAY, IDC_PAUSE})
-            SetCheck(id, std::find(states.checked.begin(), states.checked.end(), id) != states.checked.end());
-    if (states.imageButtons >= 0)
-        for (int id : {IDC_PRINT, IDC_SAVE, IDC_COLOR})
-            if (QWidget* w = Control(id)) w->setEnabled(states.imageButtons == 1);
+int CSearchDlg::TimeBarWidth() const {
+    return At(kTimeBarWidth);
+}
+
+void CSearchDlg::TimeBarChanged() {
+    if (!m_pTimeBar) return;
+    m_pTimeBar->SetPosition(m_nTimePosition);
+    m_pTimeBar->Redraw();
+}
+
+bool CSearchDlg::TimeBarBusy() const {
+    return m_pTimeBar && m_pTimeBar->Busy();
+}
+
+void CSearchDlg::SetTimeBarBusy(bool busy) {
+    if (m_pTimeBar) m_pTimeBar->SetBusy(busy ? 1 : 0);
+}
+
+void CSearchDlg::FrameTextsChanged() {
+    if (m_pFrameClock) m_pFrameClock->DrawTime(&m_CurrentTime);
+    update(RectAt(kTimeTextRect));
+    if (CounterShown()) update(0, 0, kCounterBoxWidth, kCounterBoxHeight);
+    emit frameDrawn();
+}
+
+void CSearchDlg::StatusTextChanged() {
+    update(RectAt(kStatusRect));
+}
+
+bool CSearchDlg::CalendarSelectDay(uint16_t year, uint16_t month, uint16_t day) {
+    const uint16_t oldYear = m_pCalendar->Model().ShownYear(), oldMonth = m_pCalendar->Model().ShownMonth();
+    if (m_pCalendar->SelectDay(year, month, day, 0)) return true;
+    m_pCalendar->SetMonth(oldYear, oldMonth);
+    return false;
+}
+
+void CSearchDlg::ExportPictureStale() {
+    if (m_pExport) m_pExport->m_bAdjusted = 0;
 }
 
 void CSearchDlg::OnStart() {
@@ -525,6 +549,8 @@ void CSearchDlg::OnStart() {
     m_pSession->SetBaseInfo(0xFFFFFFFF, kNormalFolder, -1, m_Settings.playSetting);
     m_pOverlay->Split(m_nSplit);
     m_pSession->Start();
+    StartPlayer(Slider(IDC_SPEED)->GetPos());
+    if (m_Settings.playSetting != kImageOnly) OpenSoundPlayer();
     m_nSoundStep = SoundStep();
     ReadRegistryBlocks();
     for (int i = 0; i < kCameraButtons; ++i) UpdateCameraButton(i, true);
@@ -599,7 +625,7 @@ void CSearchDlg::OnStoreLoaded(const StoreSummary& s, LoadKind kind) {
     }
     if (s.result != SEARCH_FILE_ERROR && s.result != SEARCH_NO_STORE) return;
     if (kind == LoadKind::kUpdate) {
-        ReadMapInfo(m_CurrentTime, false);
+        ReadMapInfo(m_CurrentTime.wYear, m_CurrentTime.wMonth, m_CurrentTime.wDay, 0, false);
     } else {
         m_CurrentTime = oku::localTime();
         m_pCalendar->SetMonth(m_CurrentTime.wYear, m_CurrentTime.wMonth);
@@ -632,195 +658,11 @@ void CSearchDlg::SendRequest(uint16_t, uint16_t, uint16_t, uint16_t) {
 }
 
 void CSearchDlg::OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load) {
-    StopAll();
-    SetCheck(IDC_SECONDS, false);
-    m_bSecondsMode = false;
-    m_CurrentTime.wYear = year;
-    m_CurrentTime.wMonth = month;
-    m_CurrentTime.wDay = day;
-    m_CurrentTime.wDayOfWeek = uint16_t(oku::dayOfWeek(year, month, day));
-    if (!m_nRemote) ReadMapInfo(m_CurrentTime, load != 0);
-}
-
-void CSearchDlg::ReadMapInfo(const SYSTEMTIME& day, bool load) {
-    const uint64_t request = ++m_nDayRequest;
-    m_pSession->ReadMapInfo(day.wYear, day.wMonth, day.wDay, 0, false,
-                            Track<DayMap>([this, request, load](const DayMap& map) {
-                                // A later day asked for meanwhile wins.
-                                if (request != m_nDayRequest) return;
-                                SetMap(map.reasons, map.seconds, map.baseMinute);
-                                if (load) FindLatestRecording();
-                                m_pTimeBar->Redraw();
-                            }));
-}
-
-void CSearchDlg::FindLatestRecording() {
-    m_nRangeDirty = 1;
-    const LatestRecording found = SearchWindowModel::FindLatestRecording(At(kTimeBarWidth));
-    if (!found.found) return;
-    m_CurrentTime.wHour = uint16_t(found.hour);
-    m_CurrentTime.wMinute = uint16_t(found.minute);
-    m_CurrentTime.wSecond = 0;
-    m_nTimePosition = found.hour * 60 + found.minute;
-    m_pTimeBar->SetPosition(m_nTimePosition);
-    Slider(IDC_SCROLL)->SetPos(found.scroll);
-    SetCameraPage(found.camera);
-    SelectCamera(found.camera - m_nCameraPage);
-    m_nFrameCamera = m_nSelectedCamera;
-    if (!m_nRemote) PlayStep(0);
-    OnSplitSingle();
-}
-
-void CSearchDlg::PlayStep(int force) {
-    if (force) {
-        ShowNoData(false, false);
-        SetButtonStates(kStill);
-        if (m_Shown.result == SEARCH_OK) DrawFrame(m_Shown);
-        return;
-    }
-    if (m_nPlayMode != kStill) return;  // the other modes are the player's
-    StillRequest request;
-    request.time = m_CurrentTime;
-    request.camera = m_nSelectedCamera;
-    request.soundOnly = m_nSoundStep == kSoundOnly;
-    m_pSession->ShowStill(request, Track<FrameResult>([this](const FrameResult& r) { OnStillResult(r); }));
-}
-
-void CSearchDlg::OnStillResult(const FrameResult& r) {
-    if (r.result == 0) {
-        ShowNoData(true, false);
-        return;
-    }
-    if (r.messageId) ShowMessage(r.messageId);
-    if (r.result != SEARCH_OK) return;
-    ShowNoData(false, false);
-    SetButtonStates(kStill);
-    m_CurrentFrame = r.info;
-    m_nFrameCamera = r.info.nCamera;
-    if (m_nFrameCamera == m_nSelectedCamera) {
-        m_LastFrameOfSelected = r.info;
-        m_bLastFrameKnown = true;
-    }
-    m_Shown = r;
-    DrawFrame(r);
-}
-
-void CSearchDlg::DrawFrame(const FrameResult& r) {
-    const tagFrameInfo& f = r.info;
-    m_FrameTimeText = FrameTimeText(f.time);
-    m_nFrameCamera = f.nCamera;
-    if (m_nSoundStep != kSoundOnly) DrawPicture(r);
-
-    if (f.time.wSecond != m_CurrentTime.wSecond || m_nPlayMode == kStill) {
-        if (f.nCamera < m_FramesThisSecond.size()) m_FramesThisSecond[f.nCamera] = f.time.wMilliseconds;
-        if (CounterShown()) update(0, 0, kCounterBoxWidth, kCounterBoxHeight);
-    }
-    if (f.time.wHour != m_CurrentTime.wHour || f.time.wMinute != m_CurrentTime.wMinute ||
-        f.time.wSecond != m_CurrentTime.wSecond) {
-        m_CurrentTime.wHour = f.time.wHour;
-        m_CurrentTime.wMinute = f.time.wMinute;
-        m_CurrentTime.wSecond = f.time.wSecond;
-        const int minute = f.time.wHour * 60 + f.time.wMinute;
-        m_nTimePosition = m_bSecondsMode ? (minute - MapBaseMinute()) * 60 + f.time.wSecond : minute;
-        m_pTimeBar->SetPosition(m_nTimePosition);
-        m_pTimeBar->Redraw();
-    }
-    if (m_pFrameClock) m_pFrameClock->DrawTime(&m_CurrentTime);
-    update(RectAt(kTimeTextRect));
-    if (f.nCamera == m_nSelectedCamera) DrawReasonLamps(f.nFlags);
-}
-
-void CSearchDlg::DrawPicture(const FrameResult& r) {
-    if (!r.picture) return;
-    const Picture& picture = *r.picture;
-    int pane;
-    if (m_nPlayMode != kStill && m_nSplit == 4 && m_nSingleSource)
-        pane = m_nPaneCounter == 255 ? 0 : (m_nPaneCounter + 1) % 9;
-    else
-        pane = int(r.info.nCamera) - int(m_nSelectedCamera);
-    if (pane < 0 || pane >= kSplitCounts[m_nSplit]) return;
-    m_nPaneCounter = uint8_t(pane);
-    // The overlay's colour format follows the frame's YUV type; codecs other than wavelet count as 1.
-    const int yuvType = picture.yuy2 ? 0 : 1;
-    if (yuvType == m_nColourMode) {
-        m_nColourMode = yuvType == 0 ? 1 : 0;
-        m_pOverlay->Overlay_Change(m_nColourMode);
-        m_pOverlay->ReDraw();
-        m_pOverlay->Split(m_nSplit);
-    }
-    m_SizeText = m_Settings.imageSize ? SizeText(r.payloadLength) : std::string();
-    m_nFrameWidth = picture.width;
-    m_nFrameHeight = picture.height;
-    m_pOverlay->DrawImage(picture.pixels.data(), picture.width, picture.height, pane, m_nColourMode, r.title,
-                          nullptr, nullptr, m_SizeText.c_str(), m_FrameTimeText.c_str());
-}
-
-void CSearchDlg::ShowNoData(bool show, bool all) {
-    if (show && !m_nNoDataShown) {
-        EnableControls(false, all);
-        m_pOverlay->Show_Logo(m_nSplit, 0);
-        m_nNoDataShown = 1;
-    } else if (!show && m_nNoDataShown) {
-        if (m_Settings.playSetting == kSoundOnly) {
-            m_pOverlay->SetDrawStartFlag(1);
-            m_pOverlay->EraseAll();
-        } else {
-            m_pOverlay->ReDraw();
-        }
-        m_nNoDataShown = 0;
-    }
-    if (show) m_pOverlay->Show_Logo(m_nSplit, 0);
-}
-
-void CSearchDlg::StopAll() {
-    if (m_nPlayMode == kStill) return;
-    if (m_Settings.playSetting == kSoundOnly) {
-        m_pOverlay->SetDrawStartFlag(1);
-        m_pOverlay->EraseAll();
-    } else {
-        m_pOverlay->ReDraw();
-    }
-    SetButtonStates(kStill);
-    m_nPlayMode = kStill;
-}
-
-void CSearchDlg::RefreshView() {
-    if (m_nNoDataShown) {
-        m_pOverlay->Show_Logo(m_nSplit, 0);
-        return;
-    }
-    if (m_nRemote || m_nPlayMode == kPlay || m_nPlayMode == kBackPlay || !m_bLastFrameKnown) return;
-    m_CurrentFrame = m_LastFrameOfSelected;
-    PlayStep(1);
+    SearchWindowCore::OnDaySelected(year, month, day, load);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Cameras, split and position
-
-void CSearchDlg::SetCameraPage(int page) {
-    page = std::clamp(page, 0, kMaxCameraPage);
-    m_nCameraPage = uint8_t(page);
-    if (CBitmapSlider* s = Slider(IDC_CAMERA_PAGE)) s->SetPos(page);
-    m_pTimeBar->Redraw();
-    for (int i = 0; i < kCameraButtons; ++i) {
-        SetCheck(IDC_CAMERA_FIRST + i, page + i == m_nSelectedCamera);
-        UpdateCameraButton(i, false);
-    }
-}
-
-int CSearchDlg::SelectCamera(int index) {
-    const int camera = m_nCameraPage + index;
-    if (camera == m_nSelectedCamera || camera < 0 || camera >= 16) return 0;
-    const int old = int(m_nSelectedCamera) - int(m_nCameraPage);
-    if (old >= 0 && old < kCameraButtons) SetCheck(IDC_CAMERA_FIRST + old, false);
-    SetCheck(IDC_CAMERA_FIRST + index, true);
-    m_nSelectedCamera = uint8_t(camera);
-    m_nRangeDirty = 1;
-    UpdateCameraMask(false);
-    if (m_nSplit != 0 && m_nSingleSource) m_nPaneCounter = 255;
-    SetStatusText(QString());
-    return 1;
-}
 
 void CSearchDlg::UpdateCameraButton(int index, bool) {
     auto* b = qobject_cast<CSkinButton*>(Control(IDC_CAMERA_FIRST + index));
@@ -834,64 +676,8 @@ void CSearchDlg::UpdateCameraButton(int index, bool) {
     b->setAccessibleName(QStringLiteral("%1 %2").arg(m_pSkin->string(kCam)).arg(camera + 1));
 }
 
-void CSearchDlg::UpdateCameraMask(bool doSplit) {
-    const int bound = std::min(16, m_nSelectedCamera + (m_nSingleSource ? 1 : kSplitCounts[m_nSplit]));
-    m_CameraMask.fill(0);
-    for (int c = m_nSelectedCamera; c < bound; ++c) m_CameraMask[size_t(c)] = 1;
-    if (doSplit) m_pOverlay->Split(m_nSplit);
-}
-
-void CSearchDlg::OnSplitSingle() {
-    // A loaded day always opens in the single-camera split.
-    m_nSplit = 0;
-    Control(IDC_SINGLE)->setEnabled(false);
-    SetCheck(IDC_SINGLE, true);
-    SetCheck(IDC_MULTI, false);
-    SetCheck(IDC_PANORAMA, false);
-    Control(IDC_PANORAMA)->setEnabled(m_Settings.playSetting != kSoundOnly);
-    m_nSingleSource = 1;
-    m_nSoundStep = SoundStep();
-    UpdateCameraMask(true);
-    RefreshView();
-}
-
-void CSearchDlg::SetTimePosition(int position, int cameraIndex) {
-    StopAll();
-    m_nTimePosition = position + ScrollOffset();
-    m_pTimeBar->SetPosition(m_nTimePosition);
-    m_pTimeBar->Redraw();
-    const int p = std::clamp(m_nTimePosition, 0, kDayMinutes - 1);
-    if (m_bSecondsMode) {
-        const int minute = MapBaseMinute() + p / 60;
-        m_CurrentTime.wHour = uint16_t(minute / 60);
-        m_CurrentTime.wMinute = uint16_t(minute % 60);
-        m_CurrentTime.wSecond = uint16_t(p % 60);
-    } else {
-        m_CurrentTime.wHour = uint16_t(p / 60);
-        m_CurrentTime.wMinute = uint16_t(p % 60);
-    }
-    if (cameraIndex != TimeBarModel::kKeepCamera) {
-        SelectCamera(cameraIndex);
-        if (m_nNoDataShown) m_pOverlay->Show_Logo(m_nSplit, 0);
-    }
-}
-
 void CSearchDlg::OnTimeBarClick(int x, int cameraRow) {
-    SetTimePosition(x, cameraRow);
-    if (!m_nRemote) PlayStep(0);
-}
-
-void CSearchDlg::OnCameraButton(int id) {
-    if (m_pTimeBar->Busy()) return;
-    m_pTimeBar->SetBusy(1);
-    if (SelectCamera(id - IDC_CAMERA_FIRST)) {
-        StopAll();
-        PlayStep(0);
-    } else {
-        // A click on the selected camera leaves it checked.
-        SetCheck(id, true);
-    }
-    m_pTimeBar->SetBusy(0);
+    SearchWindowCore::OnTimeBarClick(x, cameraRow);
 }
 
 void CSearchDlg::OnCamNameToggle() {
@@ -904,11 +690,6 @@ void CSearchDlg::OnCamNameToggle() {
         b->SetBitmaps(face, m_pSkin->bitmap(m_bNamesShown ? 144 : 142), {}, oku::FadedFace(face));
         UpdateCameraButton(i, true);
     }
-}
-
-void CSearchDlg::OnFullScreen() {
-    if (m_nNoDataShown) return;
-    m_pOverlay->OverlayWindow_Resize();
 }
 
 int CSearchDlg::ScrollOffset() const {
@@ -994,6 +775,7 @@ void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
     if (plan.stopAll) StopAll();
     if (plan.playSettingChanged) {
         m_Settings.playSetting = chosen.playSetting;
+        if (m_Settings.playSetting != kImageOnly) OpenSoundPlayer();
         m_nSoundStep = SoundStep();
     }
     if (plan.loadingMessage) m_pLoading->ShowMessage(plan.loadingMessage);
@@ -1018,7 +800,7 @@ void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
                               OnStoreLoaded(s, LoadKind::kNewest);
                               if (m_Settings.playSetting == kSoundOnly) {
                                   Slider(IDC_SPEED)->SetPos(kSpeedDefault);
-                                  m_nPeriod = kSpeedDefault;
+                                  SetSpeed(kSpeedDefault);
                               }
                               m_pOverlay->update();
                               m_pLoading->HideMessage();
@@ -1031,6 +813,15 @@ void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
 void CSearchDlg::OnQuit() {
     if (QWidget* quit = Control(IDC_QUIT)) quit->setEnabled(false);
     m_nQuitting = 1;
+    CloseAfterSound(kSoundWaitRounds);
+}
+
+void CSearchDlg::CloseAfterSound(int rounds) {
+    // The sound block playing ends first; the window goes on meanwhile.
+    if (rounds > 0 && SoundBusy()) {
+        QTimer::singleShot(kSoundWaitRound, this, [this, rounds] { CloseAfterSound(rounds - 1); });
+        return;
+    }
     m_Messages.post(WM_CLOSE_WINDOW);
 }
 
@@ -1038,6 +829,7 @@ bool CSearchDlg::DestroyWindow() {
     if (m_bDestroyed || !m_bInitDone) return false;
     m_bDestroyed = true;
     StopAll();
+    CloseSoundPlayer();
     // The client restarts its own sound; the message goes without waiting for its handler.
     oku::Endpoint::postTo(kClientWindowTitle, WM_SEARCH_CLOSED, 0, 0, m_Messages.handle());
     if (m_pSetupDlg) m_pSetupDlg->reject();

@@ -1,10 +1,10 @@
 // OkuSearch's main window, titled "OkuSearch" (the title by which other programs find it): a 1024 x 768
 // skinned window whose controls sit where the skin's coordinate table puts them, with the display
 // overlay, the calendar, the time bar, three bitmap sliders, two clocks, the frame time text, the
-// reason lamps and the status line. Its state and rules live in SearchWindowModel; the store reader
-// and the decoder live in its SearchSession, which works them on the session thread: the window sends
-// the session commands and draws what comes back (queued calls on the GUI thread). Nothing but the GUI
-// thread touches the window's widgets.
+// reason lamps and the status line. Its state and rules live in SearchWindowModel, its playback engine
+// and view commands in SearchWindowCore; the store reader and the decoder live in its SearchSession,
+// which works them on the session thread: the window sends the session commands and draws what comes
+// back (queued calls on the GUI thread). Nothing but the GUI thread touches the window's widgets.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +19,7 @@
 #include "platform/qt/MessageWindow.h"
 #include "search/core/CalendarModel.h"
 #include "search/core/SearchSession.h"
+#include "search/core/SearchWindowCore.h"
 #include "search/core/SearchWindowModel.h"
 #include "search/core/TimeBarModel.h"
 
@@ -53,7 +54,7 @@ inline constexpr uint32_t WM_SEARCH_CLOSED = WM_USER + 310;
 inline constexpr uint32_t WM_CLOSE_WINDOW = 0x0010;
 
 class CSearchDlg : public QDialog,
-                   public oku::search::SearchWindowModel,
+                   public oku::search::SearchWindowCore,
                    public oku::search::CalendarOwner,
                    public oku::search::TimeBarOwner {
     Q_OBJECT
@@ -86,30 +87,17 @@ public:
     void OnUpdate();
     void OnSetup();
     void OnQuit();
-    void OnFullScreen();
-    void OnCameraButton(int id);
     void OnCamNameToggle();
     // The setup's choice applied (OK of the setup dialog).
     void ApplySetup(const oku::search::SetupChoice& chosen);
 
     // --- operations the rest of the window and other windows call ---
-    void EnableControls(bool enable, bool all);
-    void StopAll();
-    void RefreshView();
-    void ShowNoData(bool show, bool all);
-    void SetButtonStates(uint8_t mode);
-    // One step of the playback engine; here the still frame at the current position (mode 0), or with
-    // `force` the current picture drawn again.
-    void PlayStep(int force);
     void SetStatusText(const QString& text);
-    void DrawReasonLamps(uint8_t bits);
-    void SetCameraPage(int page);
-    int SelectCamera(int index);
-    void UpdateCameraButton(int index, bool reload);
-    void UpdateCameraMask(bool doSplit);
-    void SetTimePosition(int position, int cameraIndex);
+    void DrawReasonLamps(uint8_t bits) override;
+    void UpdateCameraButton(int index, bool reload) override;
     // A day chosen: its map read and, with `load`, its latest recording shown.
     void OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load) override;
+    void StopAll() override { SearchWindowCore::StopAll(); }
 
     // CalendarOwner and TimeBarOwner.
     bool IsRemote() const override { return m_nRemote != 0; }
@@ -137,12 +125,8 @@ public:
     CTimeBar* TimeBar() const { return m_pTimeBar; }
     CBitmapSlider* Slider(int id) const;
     CClockCtrl* FrameClock() const { return m_pFrameClock; }
-    oku::search::SearchSession* Session() const { return m_pSession.get(); }
     QPointer<CSetupDlg> SetupDialog() const { return m_pSetupDlg; }
     oku::qt::MessageWindow& Messages() { return m_Messages; }
-    const oku::search::FrameResult& ShownFrame() const { return m_Shown; }
-    // Work the session is doing or results on their way: false once the window has settled.
-    bool Busy() const { return m_nPendingResults != 0; }
 
     // The command-line fields, zero when the line was empty or refused.
     uint8_t m_Mode = 0;
@@ -152,7 +136,27 @@ public:
     char m_Address[oku::kAddressFieldSize] = {};
     bool m_bServiceAccount = false;
 
+signals:
+    // A frame was drawn (its texts are up to date).
+    void frameDrawn();
+
 protected:
+    // SearchWindowCore: the widgets.
+    oku::search::PlaybackDisplay& Display() override;
+    void EnableControl(int id, bool enable) override;
+    void SetCheck(int id, bool checked) override;
+    bool IsChecked(int id) const override;
+    void SetCameraPageSlider(int page) override;
+    int TimeBarWidth() const override;
+    void TimeBarChanged() override;
+    bool TimeBarBusy() const override;
+    void SetTimeBarBusy(bool busy) override;
+    void FrameTextsChanged() override;
+    void StatusTextChanged() override;
+    void ShowMessage(int stringId) override;
+    bool CalendarSelectDay(uint16_t year, uint16_t month, uint16_t day) override;
+    void ExportPictureStale() override;
+
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -171,8 +175,7 @@ private:
     Button* Place(int id, int layout, int normal, int pressed);
     void AddTooltips();
     void OnButton(int id);
-    void ApplyControlStates(const oku::search::ControlStates& states);
-    void SetCheck(int id, bool checked);
+    void CloseAfterSound(int rounds);
     void ClearLogin();
     void AutoConnect();
     void LoadStore();
@@ -181,24 +184,13 @@ private:
     // The start and a setup reload open the newest day; Update the day on show.
     enum class LoadKind { kNewest, kUpdate };
     void OnStoreLoaded(const oku::search::StoreSummary& s, LoadKind kind);
-    void ReadMapInfo(const SYSTEMTIME& day, bool load);
-    void OnStillResult(const oku::search::FrameResult& r);
-    void FindLatestRecording();
-    void OnSplitSingle();
-    void DrawFrame(const oku::search::FrameResult& r);
-    void DrawPicture(const oku::search::FrameResult& r);
     void UpdateOverlayTexts();
-    void ShowMessage(int stringId);
     // A start that cannot go on: the box, then the window closes without its loop.
     void RefuseStart(int stringId);
-    // Results are counted from the command until their handler ran.
-    template <class T>
-    oku::search::SearchSession::Done<T> Track(std::function<void(const T&)> fn);
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;
     std::vector<int32_t> m_Layout;
-    std::unique_ptr<oku::search::SearchSession> m_pSession;
     std::unique_ptr<CImageExport> m_pExport;
     CLoadingDlg* m_pLoading = nullptr;
     COverlayWnd* m_pOverlay = nullptr;
@@ -214,10 +206,6 @@ private:
     QPixmap m_Lamps[8];
     QPixmap m_TimeBackground;
     QPixmap m_StatusBackground;
-    oku::search::FrameResult m_Shown;  // the frame on show and its picture
-    uint64_t m_nDayRequest = 0;        // the latest day asked for; older answers are dropped
-    int m_nPendingResults = 0;
-    int32_t m_nPeriod = 33;
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
 };

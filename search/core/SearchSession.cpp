@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/LocalTime.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
 
@@ -74,6 +75,7 @@ void SearchSession::Start() {
 }
 
 void SearchSession::Stop() {
+    m_Player.Stop();
     m_pAlive->store(false);
     m_bStopping = true;
     m_Scheduler.Shut();
@@ -95,6 +97,10 @@ int SearchSession::RunPending() {
 
 void SearchSession::Post(std::function<void(SessionContext&)> task) {
     m_Scheduler.Post([this, task = std::move(task)] { task(*m_pContext); });
+}
+
+uint64_t SearchSession::PostAt(SessionScheduler::TimePoint due, std::function<void(SessionContext&)> task) {
+    return m_Scheduler.PostAt(due, [this, task = std::move(task)] { task(*m_pContext); });
 }
 
 void SearchSession::DeliverToWindow(std::function<void()> fn) {
@@ -177,6 +183,130 @@ void SearchSession::ShowStill(const StillRequest& request, Done<FrameResult> don
         FrameResult r = FetchStill(c, request);
         DeliverToWindow([done, r = std::move(r)] { done(r); });
     });
+}
+
+void SearchSession::GoTo(const GoToRequest& request, Done<FrameResult> done) {
+    Post([this, request, done = std::move(done)](SessionContext& c) {
+        FrameResult r = RunGoTo(c, request);
+        DeliverToWindow([done, r = std::move(r)] { done(r); });
+    });
+}
+
+void SearchSession::SetCurrent(const tagFrameInfo& frame) {
+    Post([frame](SessionContext& c) { c.current = frame; });
+}
+
+void SearchSession::ClearPrimed(int first, int last) {
+    Post([first, last](SessionContext& c) {
+        for (int camera = std::max(first, 0); camera < std::min(last, kSessionCameras); ++camera)
+            c.primed[size_t(camera)] = 0;
+    });
+}
+
+void SearchSession::ResetPrimed(uint8_t selected, bool keep) {
+    Post([selected, keep](SessionContext& c) {
+        c.primed.fill(0);
+        if (selected < kSessionCameras) c.primed[selected] = keep ? 1 : 0;
+    });
+}
+
+namespace {
+// The fetched frame's place in the store, for bookmarks.
+void TakePlace(SessionContext& c, FrameResult& r) {
+    uint8_t drive = 0;
+    uint32_t file = 0, entry = 0;
+    if (c.reader.GetCurFrameFileInfo(0, drive, file, entry) != 1) return;
+    r.placeKnown = true;
+    r.drive = drive;
+    r.file = file;
+    r.entry = entry;
+}
+}  // namespace
+
+FrameResult SearchSession::RunStep(SessionContext& c, const PlayRequest& request) {
+    FrameResult r;
+    if (request.mode == 0) {
+        StillRequest still;
+        still.time = request.position;
+        still.camera = request.selected;
+        still.soundOnly = request.soundStep == 1;
+        r = FetchStill(c, still);
+    } else {
+        uint8_t cameras[kSessionCameras];
+        std::copy(request.cameras.begin(), request.cameras.end(), cameras);
+        const uint8_t selected = std::min<uint8_t>(request.selected, kSessionCameras - 1);
+        int got = SEARCH_NO_FRAME;
+        StepKind kind = StepKind::kStill;
+        switch (request.mode) {
+            case 1:
+                got = c.reader.NextFrameData(1, cameras, request.rangeEnd, &c.current, c.frames.data(),
+                                             request.soundStep);
+                kind = StepKind::kForward;
+                break;
+            case 2:
+            case 3:
+                // Backward steps of codecs whose deltas chain show key frames only.
+                do {
+                    got = c.reader.NextFrameData(0, cameras, request.rangeStart, &c.current, c.frames.data(),
+                                                 0);
+                } while (got == SEARCH_OK && c.current.nCamera < kSessionCameras &&
+                         c.frames[c.current.nCamera].GetCodecMethod() == 1 &&
+                         !c.frames[c.current.nCamera].IsKeyFrame());
+                kind = StepKind::kBackward;
+                break;
+            case 4:
+                got = c.reader.NextFrameData(1, cameras, request.rangeEnd, &c.current, c.frames.data(), 0);
+                kind = StepKind::kForward;
+                break;
+            case 5: {
+                const SYSTEMTIME start = oku::toSystemTime(request.rangeStart);
+                got = c.reader.GetFrameData(&start, selected, &c.current, &c.frames[selected]);
+                break;
+            }
+            case 6:
+                got = c.reader.LastFrameData(1, selected, request.rangeEnd, &c.current, &c.frames[selected]);
+                break;
+            default:
+                break;
+        }
+        if (got == SEARCH_OK)
+            r = DecodeCurrent(c, kind, request.soundStep == 1);
+        else
+            r.result = got;
+    }
+    r.mode = request.mode;
+    r.epoch = request.epoch;
+    if (r.result == SEARCH_OK) TakePlace(c, r);
+    return r;
+}
+
+FrameResult SearchSession::RunGoTo(SessionContext& c, const GoToRequest& request) {
+    FrameResult r;
+    if (request.camera >= kSessionCameras) return r;
+    int got;
+    if (!request.place) {
+        SYSTEMTIME when = request.time;
+        const std::time_t limit = oku::fromSystemTime(when);
+        got = c.reader.PlayFrameData(1, &when, limit, request.camera, &c.current, &c.frames[request.camera]);
+    } else {
+        const SYSTEMTIME& t = request.time;
+        const int row = c.secondsMap ? t.wHour * 60 + t.wMinute - c.reader.m_nBaseMinute : t.wHour;
+        const int column = c.secondsMap ? t.wSecond : t.wMinute;
+        if (c.reader.GetRecordedReason(request.camera, row, column) == 0) return r;
+        // The place was kept for this frame: any other frame there is not the one asked for.
+        tagFrameInfo expected{};
+        expected.time = t;
+        expected.nCamera = request.camera;
+        got = c.reader.GetFrameData(1, request.drive, request.file, request.entry, &c.current,
+                                    &c.frames[request.camera], &expected);
+    }
+    if (got != SEARCH_OK) {
+        r.result = got;
+        return r;
+    }
+    r = DecodeCurrent(c, StepKind::kStill, request.soundOnly);
+    if (r.result == SEARCH_OK) TakePlace(c, r);
+    return r;
 }
 
 FrameResult SearchSession::FetchStill(SessionContext& c, const StillRequest& request) {

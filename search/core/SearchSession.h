@@ -22,88 +22,14 @@
 #include "libs/store/Search.h"
 #include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
+#include "search/core/CPlayThread.h"
 #include "search/core/SessionScheduler.h"
+#include "search/core/SessionTypes.h"
 #include "search/decoder/VideoDecoder.h"
 
 namespace oku::search {
 
-inline constexpr int kSessionCameras = 16;
-
-// A decoded picture: packed 4:2:2, width x 2 bytes a row, top row first.
-struct Picture {
-    std::vector<uint8_t> pixels;
-    int width = 0;
-    int height = 0;
-    bool yuy2 = false;  // YUY2 (wavelet frames of YUV type 0), else UYVY
-};
-
-// What a load of the store found.
-struct StoreSummary {
-    int result = 0;       // LoadOkuInformation: 1 recordings, 3 file error, 10 no data
-    SYSTEMTIME newest{};  // with result 1 and the newest day asked for: the newest recording's time
-    SYSTEMTIME firstRecorded{};
-    SYSTEMTIME lastRecorded{};
-    // The recorded days of the month the window shows next (the newest one's, else the asked one's).
-    uint16_t year = 0;
-    uint16_t month = 0;
-    std::array<uint8_t, 32> days{};
-};
-
-struct MonthDays {
-    uint16_t year = 0;
-    uint16_t month = 0;
-    std::array<uint8_t, 32> days{};
-};
-
-// A copy of the reader's reason map after a map read.
-struct DayMap {
-    uint16_t year = 0;
-    uint16_t month = 0;
-    uint16_t day = 0;
-    bool seconds = false;
-    uint16_t baseMinute = 0;
-    int result = 0;  // 1 read; 0 not (a second map with nothing within 24 minutes, a file error)
-    std::shared_ptr<const std::vector<uint8_t>> reasons;  // kReasonMapSize bytes, camera-major
-};
-
-// Where a still step looks: the camera's first frame of the map cell holding `time`.
-struct StillRequest {
-    SYSTEMTIME time{};
-    uint8_t camera = 0;
-    bool soundOnly = false;  // nothing is decoded
-};
-
-// A frame made current and, unless sound only, decoded.
-struct FrameResult {
-    int result = 0;       // 1 a frame; 0 nothing recorded there; else the reader's failure (3, 11)
-    int messageId = 0;    // a skin string to show: 28 when a key frame could not be found
-    tagFrameInfo info{};  // the current frame
-    int codec = 0;        // CodecType of the payload
-    uint32_t payloadLength = 0;
-    char title[kSideBlockSize + 1] = {};     // side block 1: the camera title stored with the frame
-    std::shared_ptr<const Picture> picture;  // null when nothing was decoded
-};
-
-// Picture buffers that come back when the window lets go of them, so playback does not allocate a
-// picture per frame. Thread-safe.
-class PicturePool {
-public:
-    // A picture of at least `bytes` pixels bytes; back in the pool once the last holder drops it.
-    std::shared_ptr<Picture> Take(size_t bytes);
-
-private:
-    struct Free {
-        Mutex lock;
-        std::vector<std::unique_ptr<Picture>> pictures OKU_GUARDED_BY(lock);
-    };
-    std::shared_ptr<Free> m_pFree = std::make_shared<Free>();
-};
-
-// How a step came to its frame: a still frame or a jump primes a delta frame's decoder from the key
-// frame; forward play keeps a primed decoder; backward steps of key-frame-only codecs keep nothing.
-enum class StepKind { kStill, kForward, kBackward };
-
-// The state the session thread works on. Commands and, later, the playback engine reach it through
+// The state the session thread works on. Commands and the playback engine reach it through
 // SearchSession::Post; only the session thread touches it.
 struct SessionContext {
     CSearch reader;
@@ -140,6 +66,8 @@ public:
 
     // Runs `task` on the session thread with its state; a way in for commands built elsewhere.
     void Post(std::function<void(SessionContext&)> task);
+    // The same once `due` has come; an id for the scheduler's Cancel.
+    uint64_t PostAt(SessionScheduler::TimePoint due, std::function<void(SessionContext&)> task);
     // Runs `fn` on the GUI thread, unless the session stopped.
     void DeliverToWindow(std::function<void()> fn);
     SessionScheduler& Scheduler() { return m_Scheduler; }
@@ -156,11 +84,25 @@ public:
                      Done<DayMap> done);
     // A still step: the frame at the request's place, primed and decoded.
     void ShowStill(const StillRequest& request, Done<FrameResult> done);
+    // A jump: the camera's frame at the time (or at the store place), primed and decoded.
+    void GoTo(const GoToRequest& request, Done<FrameResult> done);
+    // The frame the window shows again becomes the current one.
+    void SetCurrent(const tagFrameInfo& frame);
+    // The decoders of cameras first to last - 1 hold nothing any more.
+    void ClearPrimed(int first, int last);
+    // All decoders hold nothing any more, and the selected camera's is marked primed or not.
+    void ResetPrimed(uint8_t selected, bool keep);
+    // The playback engine's player.
+    CPlayThread& Player() { return m_Player; }
 
     // Session-thread steps, for commands built on the session: the still fetch, and the decode of the
     // current frame (its decoder channel primed from the key frame first when it needs that).
     static FrameResult FetchStill(SessionContext& c, const StillRequest& request);
     static FrameResult DecodeCurrent(SessionContext& c, StepKind kind, bool soundOnly);
+    // One step of the playback engine: the frame the request's play mode fetches, its decoder primed
+    // when it needs that, decoded unless sound only, and where it lies.
+    static FrameResult RunStep(SessionContext& c, const PlayRequest& request);
+    static FrameResult RunGoTo(SessionContext& c, const GoToRequest& request);
 
 private:
     void ThreadMain();
@@ -171,6 +113,7 @@ private:
     std::thread m_Thread;
     std::atomic<bool> m_bStopping{false};
     std::shared_ptr<std::atomic<bool>> m_pAlive;  // cleared by Stop: late deliveries are dropped
+    CPlayThread m_Player{*this};
 };
 
 }  // namespace oku::search

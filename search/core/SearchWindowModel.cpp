@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/LocalTime.h"
+
 namespace oku::search {
 
 namespace {
@@ -227,13 +229,147 @@ ButtonStates SearchWindowModel::ButtonStatesFor(uint8_t mode, bool pauseChecked)
             break;
         case kPaused:
             b.setChecks = true;
-            b.checked = {IDC_PAUSE};
+            // Pressed again while checked, pause hands back to the direction it interrupted.
+            if (pauseChecked)
+                b.checked = {m_nModeBeforePause == kPlay ? IDC_PLAY : IDC_BACKPLAY};
+            else
+                b.checked = {IDC_PAUSE};
             b.imageButtons = split0 ? 1 : -1;
             break;
         default:
             break;
     }
     return b;
+}
+
+ButtonStates SearchWindowModel::SoundButtonStatesFor(uint8_t mode, uint8_t modeBeforePause,
+                                                     bool pauseChecked) {
+    ButtonStates b;
+    switch (mode) {
+        case kStill:
+            b.setChecks = true;
+            b.enabled = {{IDC_PLAY, true}, {IDC_PAUSE, false}, {IDC_STOP, false}};
+            break;
+        case kPlay:
+            b.setChecks = true;
+            b.checked = {IDC_PLAY};
+            b.enabled = {{IDC_PLAY, false}, {IDC_PAUSE, true}, {IDC_STOP, true}};
+            break;
+        case kPaused:
+            b.setChecks = true;
+            if (pauseChecked)
+                b.checked = {modeBeforePause == kPlay ? IDC_PLAY : IDC_BACKPLAY};
+            else
+                b.checked = {IDC_PAUSE};
+            b.enabled = {{IDC_PLAY, true}, {IDC_PAUSE, true}, {IDC_STOP, true}};
+            break;
+        default:
+            break;
+    }
+    return b;
+}
+
+PlayRange SearchWindowModel::ComputePlayRangeFor() const {
+    // Rows and columns of the map: hours and minutes, or in seconds mode minutes of the window and
+    // seconds.
+    int row = m_CurrentTime.wHour, column = m_CurrentTime.wMinute;
+    if (m_bSecondsMode) {
+        row = m_CurrentTime.wHour * 60 + m_CurrentTime.wMinute - m_nMapBaseMinute;
+        column = m_CurrentTime.wSecond;
+    }
+    row = std::clamp(row, 0, 23);
+    column = std::clamp(column, 0, 59);
+    auto timeAt = [this](int r, int c, int lastSecond) {
+        SYSTEMTIME t = m_CurrentTime;
+        t.wMilliseconds = 0;
+        if (m_bSecondsMode) {
+            const int minute = m_nMapBaseMinute + r;
+            t.wHour = uint16_t(minute / 60);
+            t.wMinute = uint16_t(minute % 60);
+            t.wSecond = uint16_t(c);
+        } else {
+            t.wHour = uint16_t(r);
+            t.wMinute = uint16_t(c);
+            t.wSecond = uint16_t(lastSecond);
+        }
+        return oku::fromSystemTime(t);
+    };
+    SYSTEMTIME first{}, last{};
+    first.wYear = 1970;
+    first.wMonth = 1;
+    first.wDay = 2;
+    last.wYear = 2038;
+    last.wMonth = 1;
+    last.wDay = 18;
+    PlayRange range{oku::fromSystemTime(last), oku::fromSystemTime(first)};
+    const int bound = std::min(16, m_nSelectedCamera + kSplitCounts[std::clamp(m_nSplit, 0, 7)]);
+    for (int camera = m_nSelectedCamera; camera < bound; ++camera) {
+        [&] {
+            for (int r = 23; r >= row; --r)
+                for (int c = 59; c >= (r == row ? column : 0); --c)
+                    if (MapReason(camera, r, c)) {
+                        range.end = std::max(range.end, timeAt(r, c, 59));
+                        return;
+                    }
+        }();
+        [&] {
+            for (int r = 0; r <= row; ++r)
+                for (int c = 0; c <= (r == row ? column : 59); ++c)
+                    if (MapReason(camera, r, c)) {
+                        range.start = std::min(range.start, timeAt(r, c, 0));
+                        return;
+                    }
+        }();
+    }
+    return range;
+}
+
+int SearchWindowModel::PrimedReset(bool keep) const {
+    const bool forward = m_nPlayMode == kPlay || m_nPlayMode == kNextStep;
+    if (m_nPlayMode == kStill || (!keep && (forward || m_nPlayMode == kPaused))) return keep ? 1 : 0;
+    return -1;
+}
+
+int SearchWindowModel::CamerasShown() const {
+    return m_nSingleSource ? 1 : kSplitCounts[std::clamp(m_nSplit, 0, 7)];
+}
+
+int SearchWindowModel::NextMultiSplit(int split) {
+    switch (split) {
+        case 0:
+        case 7:
+            return 1;
+        case 1:
+            return 2;
+        case 2:
+            return 4;
+        case 4:
+            return 5;
+        case 5:
+            return 7;
+        default:
+            return split;
+    }
+}
+
+int SearchWindowModel::PaneFor(int camera) const {
+    const int split = std::clamp(m_nSplit, 0, 7);
+    if (m_nPlayMode != kStill && split == 4 && m_nSingleSource)
+        return m_nPaneCounter == 255 ? 0 : (m_nPaneCounter + 1) % 9;
+    // A camera before the selected one has no pane, no more than one past the last pane.
+    const int pane = camera - int(m_nSelectedCamera);
+    return pane >= 0 && pane < kSplitCounts[split] ? pane : -1;
+}
+
+int SearchWindowModel::SecondsBase(int hour, int minute) {
+    return std::clamp(hour * 60 + minute - 11, 0, kDayMinutes - 24);
+}
+
+bool SearchWindowModel::IsValidTime(int minute) const {
+    for (int m = std::max(minute, 0); m < std::min(minute + 24, kDayMinutes); ++m)
+        for (int camera = 0; camera < 16; ++camera)
+            if (MapReason(camera, m / 60, m % 60)) return true;
+    return false;
 }
 
 uint8_t SearchWindowModel::SoundStep() const {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,6 +158,12 @@ struct SetupPlan {
     bool reload = false;
 };
 
+// The bounds of playback within the day (ComputePlayRange).
+struct PlayRange {
+    std::time_t start = 0;
+    std::time_t end = 0;
+};
+
 class SearchWindowModel {
 public:
     SearchWindowModel();
@@ -188,6 +195,26 @@ public:
     // SetButtonStates (mode): the transport buttons' enabling and checks for a play mode (the image
     // buttons follow in split 0 where the table says so).
     ButtonStates ButtonStatesFor(uint8_t mode, bool pauseChecked) const;
+    // SetSoundButtonStates (mode): play, pause and stop with the play setting sound only.
+    static ButtonStates SoundButtonStatesFor(uint8_t mode, uint8_t modeBeforePause, bool pauseChecked);
+    // The play range of the selected camera and those its split shows after it: from the earliest
+    // recording up to the position to the latest one from it on, in minutes (or, in seconds mode, in
+    // seconds of the 24-minute window); 1970-01-02 to 2038-01-18 when none.
+    PlayRange ComputePlayRangeFor() const;
+    // ResetPrimed (keep): -1 when the decoders' primed flags stay, else the value the selected camera's
+    // flag takes after all are cleared.
+    int PrimedReset(bool keep) const;
+    // How many cameras the view shows: one in the single split and in panorama.
+    int CamerasShown() const;
+    // Button 1001's cycle: 1, 2, 4, 5, 7, 1 ...; 3 and 6 stay.
+    static int NextMultiSplit(int split);
+    // The pane of a frame of `camera`: in panorama play the next of nine, else its place after the
+    // selected camera; -1 when the split has no pane for it.
+    int PaneFor(int camera) const;
+    // The start of the 24-minute window of seconds mode around hour:minute (11 minutes before it).
+    static int SecondsBase(int hour, int minute);
+    // The reader's IsValidTime over this model's map: any camera recorded in the 24 minutes from `minute`.
+    bool IsValidTime(int minute) const;
     // The sound step of a playback: the play setting in the single-camera split of one source.
     uint8_t SoundStep() const;
     // "%2d" of the camera number, or with names the camera's title.

@@ -469,3 +469,149 @@ TEST(OkuSearch, UpdateAndQuitTellTheClientWithoutWaiting) {
     dlg.reset();
     EXPECT_EQ(watch.deepestLoop(), 0);
 }
+
+namespace {
+// Every frame the window draws while it plays: its camera and time and the picture in its pane.
+struct Watched {
+    int camera;
+    std::string time;
+    QImage picture;
+};
+struct FrameWatch {
+    std::vector<Watched> frames;
+    QMetaObject::Connection connection;
+    explicit FrameWatch(CSearchDlg& dlg) {
+        connection = QObject::connect(&dlg, &CSearchDlg::frameDrawn, [this, &dlg] {
+            const FrameResult& f = dlg.ShownFrame();
+            const int pane = dlg.PaneFor(f.info.nCamera);
+            EXPECT_EQ(dlg.m_FrameTimeText, oku::dateTimeText(f.info.time));
+            EXPECT_EQ(oku::dateTimeText(dlg.FrameClock()->ShownTime()), oku::dateTimeText(f.info.time));
+            frames.push_back({f.info.nCamera, oku::dateTimeText(f.info.time).substr(11),
+                              dlg.Overlay()->PanePicture(pane < 0 ? 0 : pane)});
+        });
+    }
+    ~FrameWatch() { QObject::disconnect(connection); }
+    std::vector<std::string> Times() const {
+        std::vector<std::string> out;
+        for (const Watched& w : frames) out.push_back(std::to_string(w.camera) + " " + w.time);
+        return out;
+    }
+};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> Span(int camera, int from, int to, int step = 1) {
+    std::vector<std::string> out;
+    for (int s = from; step > 0 ? s <= to : s >= to; s += step) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d 10:00:%02d", camera, s);
+        out.push_back(text);
+    }
+    return out;
+}
+}  // namespace
+
+// OkuSearch plays a store forward and backward through its buttons: every frame drawn is the stored
+// frame of its time (the filler drew camera and time into it), in order; at either end play stops and
+// the view returns to where it began. In four panes both cameras play side by side.
+TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot root;
+    ASSERT_TRUE(
+        oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-17 10:00:00", 20, 2, 1, "mjpeg"}}));
+    oku::storetool::FillPlan plan;
+    plan.start = At(2024, 5, 17, 10, 0, 0);
+    plan.seconds = 20;
+    plan.cameras = 2;
+    auto expected = [&](const Watched& w) {
+        const int second = std::stoi(w.time.substr(6));
+        return ExpectedPicture(oku::storetool::Codec::kMjpeg, plan, int64_t(second) * 2 + w.camera);
+    };
+    CSearchDlg dlg(&skin);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(pumpUntil([&] { return dlg.ShownFrame().result == SEARCH_OK; }, 60000));
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(dlg.m_FrameTimeText, "2024-05-17 10:00:00");
+    auto idle = [&] { return dlg.m_nPlayMode == kStill && !dlg.Busy(); };
+
+    // The speed slider's left end: a step every millisecond.
+    CBitmapSlider* speed = dlg.Slider(IDC_SPEED);
+    QTest::mouseClick(speed, Qt::LeftButton, {}, QPoint(1, speed->height() / 2));
+    EXPECT_EQ(speed->GetPos(), 1);
+
+    {
+        FrameWatch watch(dlg);
+        QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
+        EXPECT_EQ(dlg.m_nPlayMode, kPlay);
+        EXPECT_FALSE(dlg.Control(IDC_PLAY)->isEnabled());
+        EXPECT_TRUE(dlg.Control(IDC_STOP)->isEnabled());
+        ASSERT_TRUE(pumpUntil(idle, 60000));
+        EXPECT_EQ(watch.Times(), Span(0, 1, 19) + Span(0, 0, 0));
+        for (const Watched& w : watch.frames) EXPECT_EQ(w.picture, expected(w)) << w.time;
+    }
+    {
+        FrameWatch watch(dlg);
+        QTest::mouseClick(dlg.Control(IDC_LAST), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return !dlg.Busy(); }));
+        QTest::mouseClick(dlg.Control(IDC_BACKPLAY), Qt::LeftButton);
+        EXPECT_EQ(dlg.m_nPlayMode, kBackPlay);
+        ASSERT_TRUE(pumpUntil(idle, 60000));
+        EXPECT_EQ(watch.Times(), Span(0, 19, 0, -1) + Span(0, 0, 0));
+        for (const Watched& w : watch.frames) EXPECT_EQ(w.picture, expected(w)) << w.time;
+    }
+
+    // Four panes at a step every 200 ms: cameras 1 and 2 play in panes 0 and 1.
+    speed->SetPos(200);
+    dlg.SetSpeed(200);
+    QTest::mouseClick(dlg.Control(IDC_MULTI), Qt::LeftButton);
+    EXPECT_EQ(dlg.m_nSplit, 1);
+    {
+        FrameWatch watch(dlg);
+        QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 9; }, 60000));
+        QTest::mouseClick(dlg.Control(IDC_PAUSE), Qt::LeftButton);
+        EXPECT_EQ(dlg.m_nPlayMode, kPaused);
+        QTest::qWait(300);  // what was on its way is dropped
+        const size_t n = watch.frames.size();
+        ASSERT_GE(n, 9u);
+        EXPECT_EQ(watch.Times()[0], "1 10:00:00");
+        EXPECT_EQ(watch.Times()[1], "0 10:00:01");
+        for (const Watched& w : watch.frames) EXPECT_EQ(w.picture, expected(w)) << w.camera << " " << w.time;
+        const Watched& last = watch.frames[n - 1];
+        const Watched& before = watch.frames[n - 2];
+        EXPECT_EQ(dlg.Overlay()->PanePicture(last.camera), expected(last));
+        EXPECT_EQ(dlg.Overlay()->PanePicture(before.camera), expected(before));
+        SaveShot(dlg, "OkuSearch-play4.png");
+    }
+
+    // Panorama: the one camera's frames go round the nine panes. Entering it shows the selected
+    // camera's frame again and leaves the buttons as for a still frame.
+    QTest::mouseClick(dlg.Control(IDC_PANORAMA), Qt::LeftButton);
+    EXPECT_FALSE(dlg.Control(IDC_STOP)->isEnabled());
+    EXPECT_TRUE(dlg.Control(IDC_PLAY)->isEnabled());
+    speed->SetPos(20);
+    dlg.SetSpeed(20);
+    {
+        FrameWatch watch(dlg);
+        QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 9; }, 60000));
+        QTest::mouseClick(dlg.Control(IDC_PAUSE), Qt::LeftButton);
+        QTest::qWait(100);
+        for (int pane = 0; pane < 9; ++pane) EXPECT_FALSE(dlg.Overlay()->PanePicture(pane).isNull()) << pane;
+        SaveShot(dlg, "OkuSearch-panorama.png");
+    }
+
+    // The single split mid-play.
+    QTest::mouseClick(dlg.Control(IDC_SINGLE), Qt::LeftButton);
+    {
+        FrameWatch watch(dlg);
+        QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 5; }, 60000));
+        SaveShot(dlg, "OkuSearch-play.png");
+        QTest::mouseClick(dlg.Control(IDC_STOP), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil(idle));
+    }
+}

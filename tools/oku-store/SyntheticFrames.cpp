@@ -117,13 +117,7 @@ public:
             if (jpeg) tjFree(jpeg);
             return false;
         }
-        BITMAPINFOHEADER bih{};
-        bih.biSize = sizeof bih;
-        bih.biWidth = kPictureWidth;
-        bih.biHeight = kPictureHeight;
-        bih.biPlanes = 1;
-        bih.biBitCount = 24;
-        bih.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
+        BITMAPINFOHEADER bih = MjpegHeader(kPictureWidth, kPictureHeight, 0);
         // The header, the JPEG's head, the padding, the rest of the JPEG.
         const size_t head = pad_ > 0 ? PaddingPlace(jpeg, size) : size;
         payload.resize(sizeof bih + size + static_cast<size_t>(pad_));
@@ -266,6 +260,18 @@ void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& t,
             p[1] = 200;
             p[2] = 0;
         }
+}
+
+BITMAPINFOHEADER MjpegHeader(int width, int height, uint32_t jpegBytes) {
+    BITMAPINFOHEADER bih{};
+    bih.biSize = sizeof bih;
+    bih.biWidth = width;
+    bih.biHeight = height;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    bih.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
+    bih.biSizeImage = jpegBytes;
+    return bih;
 }
 
 void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[kSideBlockSize],

@@ -63,6 +63,9 @@ std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, 
 // The same into a buffer that is kept from picture to picture.
 void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& time, int width, int height);
 
+// The BITMAPINFOHEADER in front of the JPEG of an MJPEG payload (compression 'MJPG').
+BITMAPINFOHEADER MjpegHeader(int width, int height, uint32_t jpegBytes);
+
 void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[kSideBlockSize],
                 uint8_t side2[kSideBlockSize]);
 void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[kSoundBlockSize]);

@@ -246,3 +246,58 @@ TEST(SearchSession, AStoreThatIsNotThereHasNoData) {
     }
     EXPECT_EQ(still.result, 0);
 }
+
+// The player on the session's own thread, driven from another: play to the end (the end reported once,
+// with the step's result), back play paused midway (at most the frames already on their way arrive).
+TEST(SearchSession, ThePlayerStepsOnTheSessionThread) {
+    oku::testing::TempRoot root;
+    ASSERT_TRUE(
+        oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-17 10:00:00", 20, 1, 1, "mjpeg"}}));
+    Window window;
+    SearchSession session(window.deliver());
+    ASSERT_EQ(session.OpenDecoder(), 1);
+    session.Start();
+    session.SetBaseInfo(0xFFFFFFFF, "OkuDat", -1, 0);
+    bool ready = false;
+    session.LoadStore(true, 2024, 5, [&](const StoreSummary&) {});
+    session.ReadMapInfo(2024, 5, 17, 0, false, [&](const DayMap&) {});
+    StillRequest still;
+    still.time = At(2024, 5, 17, 10, 0, 0);
+    session.ShowStill(still, [&](const FrameResult& r) { ready = r.result == SEARCH_OK; });
+    ASSERT_TRUE(window.runUntil([&] { return ready; }));
+
+    std::vector<std::string> frames;
+    std::vector<int> ended;
+    CPlayThread& player = session.Player();
+    ASSERT_EQ(player.Start([&](const FrameResult& r) { frames.push_back(oku::dateTimeText(r.info.time)); },
+                           [&](const FrameResult& r) { ended.push_back(r.result); }),
+              1);
+    EXPECT_EQ(player.Start({}, {}), 0);
+    player.SetPeriod(1);
+    PlayRequest play;
+    play.mode = 1;
+    play.cameras[0] = 1;
+    play.rangeStart = oku::fromSystemTime(At(2024, 5, 17, 10, 0, 0));
+    play.rangeEnd = oku::fromSystemTime(At(2024, 5, 17, 10, 0, 59));
+    player.Resume(play);
+    ASSERT_TRUE(window.runUntil([&] { return !ended.empty(); }));
+    ASSERT_EQ(frames.size(), 19u);
+    EXPECT_EQ(frames.front(), "2024-05-17 10:00:01");
+    EXPECT_EQ(frames.back(), "2024-05-17 10:00:19");
+    EXPECT_EQ(ended, std::vector<int>{SEARCH_END});
+    EXPECT_TRUE(player.Paused());
+
+    frames.clear();
+    player.SetPeriod(20);
+    play.mode = 2;
+    player.Resume(play);
+    ASSERT_TRUE(window.runUntil([&] { return frames.size() >= 3; }));
+    player.Pause();
+    const size_t atPause = frames.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    window.runUntil([] { return true; });
+    EXPECT_LE(frames.size(), atPause + CPlayThread::kMostInFlight);
+    EXPECT_EQ(frames.front(), "2024-05-17 10:00:18");
+    session.Stop();
+    EXPECT_EQ(player.State(), CPlayThread::kNotRunning);
+}

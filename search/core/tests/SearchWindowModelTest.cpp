@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/LocalTime.h"
 #include "platform/testing/TempRoot.h"
 #include "search/core/SearchSettingsFile.h"
 #include "search/core/SearchWindowModel.h"
@@ -287,4 +288,140 @@ TEST(SearchWindowModel, ButtonStatesByPlayMode) {
     EXPECT_EQ(m.ButtonStatesFor(kStill, false).imageButtons, -1);
     EXPECT_EQ(m.ButtonStatesFor(kPaused, false).checked, (std::vector<int>{IDC_PAUSE}));
     EXPECT_TRUE(m.ButtonStatesFor(8, false).enabled.empty());
+}
+
+namespace {
+std::shared_ptr<std::vector<uint8_t>> Map(std::initializer_list<std::tuple<int, int, int>> cells) {
+    auto map = std::make_shared<std::vector<uint8_t>>(16 * 1440, 0);
+    for (auto [camera, row, column] : cells) (*map)[size_t(camera * 1440 + row * 60 + column)] = 1;
+    return map;
+}
+SYSTEMTIME Day(int hour, int minute, int second = 0) {
+    return SYSTEMTIME{2024, 5, 0, 17, uint16_t(hour), uint16_t(minute), uint16_t(second), 0};
+}
+}  // namespace
+
+// The play range: from the earliest recording up to the position to the latest one from it on, over the
+// selected camera and those its split shows after it; minutes, or seconds of the 24-minute window.
+TEST(SearchWindowModel, PlayRangeAroundThePosition) {
+    SearchWindowModel m;
+    m.SetMap(Map({{0, 9, 15}, {0, 11, 0}, {1, 8, 30}, {1, 12, 5}, {2, 7, 0}, {2, 13, 0}}), false, 0);
+    auto text = [](std::time_t t) { return oku::dateTimeText(oku::toSystemTime(t)); };
+    struct Case {
+        const char* what;
+        SYSTEMTIME at;
+        int selected, split;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"one camera", Day(10, 0), 0, 0, "2024-05-17 09:15:00", "2024-05-17 11:00:59"},
+        {"the recording at the position counts on both sides", Day(11, 0), 0, 0, "2024-05-17 09:15:00",
+         "2024-05-17 11:00:59"},
+        {"four panes take camera 2 and 3 in", Day(10, 0), 0, 1, "2024-05-17 07:00:00", "2024-05-17 13:00:59"},
+        {"nothing after the position: the end stays open", Day(14, 0), 1, 0, "2024-05-17 08:30:00",
+         "1970-01-02 00:00:00"},
+        {"nothing at all", Day(10, 0), 5, 0, "2038-01-18 00:00:00", "1970-01-02 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        m.m_CurrentTime = c.at;
+        m.m_nSelectedCamera = uint8_t(c.selected);
+        m.m_nSplit = c.split;
+        const PlayRange r = m.ComputePlayRangeFor();
+        EXPECT_EQ(text(r.start), c.start) << c.what;
+        EXPECT_EQ(text(r.end), c.end) << c.what;
+    }
+    // Seconds mode: rows are minutes from the base, columns seconds.
+    m.SetMap(Map({{0, 2, 10}, {0, 5, 40}}), true, 600);
+    m.m_bSecondsMode = true;
+    m.m_nSelectedCamera = 0;
+    m.m_nSplit = 0;
+    m.m_CurrentTime = Day(10, 3, 0);
+    const PlayRange r = m.ComputePlayRangeFor();
+    EXPECT_EQ(text(r.start), "2024-05-17 10:02:10");
+    EXPECT_EQ(text(r.end), "2024-05-17 10:05:40");
+}
+
+TEST(SearchWindowModel, PrimedResetPanesAndSplitCycle) {
+    SearchWindowModel m;
+    // ResetPrimed: from the still frame always; otherwise only when not keeping, in a forward or
+    // paused mode.
+    struct {
+        uint8_t mode;
+        bool keep;
+        int reset;
+    } primed[] = {{kStill, true, 1},       {kStill, false, 0},     {kPlay, false, 0},
+                  {kPlay, true, -1},       {kNextStep, false, 0},  {kPaused, false, 0},
+                  {kPaused, true, -1},     {kBackPlay, false, -1}, {kPreviousStep, false, -1},
+                  {kFirstFrame, false, -1}};
+    for (const auto& c : primed) {
+        m.m_nPlayMode = c.mode;
+        EXPECT_EQ(m.PrimedReset(c.keep), c.reset) << int(c.mode) << c.keep;
+    }
+
+    // A frame's pane, checked on both sides: cameras before the selected one and past the split's last
+    // pane have none.
+    m.m_nPlayMode = kPlay;
+    m.m_nSelectedCamera = 4;
+    m.m_nSplit = 1;
+    m.m_nSingleSource = 0;
+    EXPECT_EQ(m.PaneFor(4), 0);
+    EXPECT_EQ(m.PaneFor(7), 3);
+    EXPECT_EQ(m.PaneFor(8), -1);
+    EXPECT_EQ(m.PaneFor(3), -1);
+    EXPECT_EQ(m.PaneFor(255), -1);
+    // Panorama in play: the nine panes in turn, from pane 0 after a restart.
+    m.m_nSplit = 4;
+    m.m_nSingleSource = 1;
+    m.m_nPaneCounter = 255;
+    EXPECT_EQ(m.PaneFor(4), 0);
+    m.m_nPaneCounter = 8;
+    EXPECT_EQ(m.PaneFor(4), 0);
+    m.m_nPaneCounter = 3;
+    EXPECT_EQ(m.PaneFor(4), 4);
+    m.m_nPlayMode = kStill;
+    EXPECT_EQ(m.PaneFor(4), 0);
+
+    int split = 0;
+    std::vector<int> seen;
+    for (int i = 0; i < 6; ++i) seen.push_back(split = SearchWindowModel::NextMultiSplit(split));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 5, 7, 1}));
+    EXPECT_EQ(SearchWindowModel::NextMultiSplit(3), 3);
+    EXPECT_EQ(SearchWindowModel::NextMultiSplit(6), 6);
+}
+
+// The window of seconds mode starts 11 minutes before the position, clamped to the day before anything
+// is tested: 00:05 gives 0, 23:50 gives 1416, 12:00 gives 709.
+TEST(SearchWindowModel, SecondsWindowIsClampedToTheDay) {
+    EXPECT_EQ(SearchWindowModel::SecondsBase(0, 5), 0);
+    EXPECT_EQ(SearchWindowModel::SecondsBase(23, 50), 1416);
+    EXPECT_EQ(SearchWindowModel::SecondsBase(12, 0), 709);
+    SearchWindowModel m;
+    m.SetMap(Map({{3, 0, 2}}), false, 0);
+    EXPECT_TRUE(m.IsValidTime(SearchWindowModel::SecondsBase(0, 5)));
+    EXPECT_FALSE(m.IsValidTime(3));
+}
+
+// Pause pressed again while checked hands back to the direction it interrupted; sound only has play,
+// pause and stop.
+TEST(SearchWindowModel, PauseAndSoundOnlyButtons) {
+    SearchWindowModel m;
+    m.m_nModeBeforePause = kBackPlay;
+    EXPECT_EQ(m.ButtonStatesFor(kPaused, true).checked, (std::vector<int>{IDC_BACKPLAY}));
+    m.m_nModeBeforePause = kPlay;
+    EXPECT_EQ(m.ButtonStatesFor(kPaused, true).checked, (std::vector<int>{IDC_PLAY}));
+
+    const ButtonStates still = SearchWindowModel::SoundButtonStatesFor(kStill, kPlay, false);
+    EXPECT_TRUE(still.enabled.at(IDC_PLAY));
+    EXPECT_FALSE(still.enabled.at(IDC_PAUSE));
+    EXPECT_FALSE(still.enabled.at(IDC_STOP));
+    EXPECT_TRUE(still.checked.empty());
+    const ButtonStates play = SearchWindowModel::SoundButtonStatesFor(kPlay, kPlay, false);
+    EXPECT_FALSE(play.enabled.at(IDC_PLAY));
+    EXPECT_TRUE(play.enabled.at(IDC_STOP));
+    EXPECT_EQ(play.checked, (std::vector<int>{IDC_PLAY}));
+    const ButtonStates paused = SearchWindowModel::SoundButtonStatesFor(kPaused, kPlay, false);
+    EXPECT_EQ(paused.checked, (std::vector<int>{IDC_PAUSE}));
+    EXPECT_EQ(paused.enabled.size(), 3u);
+    EXPECT_TRUE(SearchWindowModel::SoundButtonStatesFor(kNextStep, kPlay, false).enabled.empty());
+    EXPECT_EQ(paused.enabled.count(IDC_NEXT), 0u);
 }
