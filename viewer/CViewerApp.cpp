@@ -9,7 +9,7 @@
 #include "skins/Skin.h"
 #include "viewer/CViewerDlg.h"
 
-CViewerApp::CViewerApp(std::vector<std::string> args) : m_Args(std::move(args)) {}
+CViewerApp::CViewerApp() = default;
 
 CViewerApp::~CViewerApp() = default;
 

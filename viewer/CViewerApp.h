@@ -5,8 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <vector>
 
 class QSocketNotifier;
 
@@ -18,7 +16,7 @@ class CViewerApp {
 public:
     static constexpr char kProgramName[] = "OkuViewer";
 
-    explicit CViewerApp(std::vector<std::string> args = {});
+    CViewerApp();
     ~CViewerApp();
     CViewerApp(const CViewerApp&) = delete;
     CViewerApp& operator=(const CViewerApp&) = delete;
@@ -31,7 +29,6 @@ public:
     const oku::skin::Skin* SkinHandle() const { return m_hSkin; }
 
 private:
-    std::vector<std::string> m_Args;
     const oku::skin::Skin* m_hSkin = nullptr;
     std::unique_ptr<QSocketNotifier> m_pTermination;
 };

@@ -424,9 +424,11 @@ void CViewerDlg::Refresh(unsigned parts) {
         m_pMessageLine->setText(m.MessageLine() ? m_pSkin->string(m.MessageLine()) : QString());
     }
     if (parts & kTexts) {
-        for (size_t i = 0; i < std::size(kInfoBoxes); ++i)
-            static_cast<QLineEdit*>(Control(kInfoBoxes[i]))
-                ->setText(QString::fromStdString(oku::cp949ToUtf8(m.BoxTexts().text[i])));
+        for (size_t i = 0; i < std::size(kInfoBoxes); ++i) {
+            auto* box = static_cast<QLineEdit*>(Control(kInfoBoxes[i]));
+            box->setText(QString::fromStdString(oku::cp949ToUtf8(m.BoxTexts().text[i])));
+            box->setCursorPosition(0);  // a text longer than its box shows its beginning
+        }
     }
     if (parts & kNavigation) {
         const QSignalBlocker b1(m_pDate), b2(m_pPosition);

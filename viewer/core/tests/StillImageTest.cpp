@@ -1,4 +1,4 @@
-// Still images as the viewer opens them, and the printed page's layout.
+// Still images as the viewer opens them, the printed page's layout and the MJPEG decoder check.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +9,9 @@
 #include "common/core/ImageFile.h"
 #include "common/core/JpegFile.h"
 #include "platform/Bytes.h"
+#include "platform/Log.h"
 #include "platform/testing/TempRoot.h"
+#include "viewer/core/CodecCheck.h"
 #include "viewer/core/PrintLayout.h"
 #include "viewer/core/StillImage.h"
 #include "viewer/core/tests/LeafFixture.h"
@@ -184,3 +186,16 @@ TEST(PrintLayout, InformationLines) {
 }
 
 }  // namespace
+
+// MJPEG decoding is part of the program: the start-up check finds it and says so, installing nothing.
+TEST(CodecCheck, TheBuiltInDecoderIsFound) {
+    std::string said;
+    oku::log::configure("viewer:info");
+    auto previous = oku::log::setSink([&](oku::log::Level, std::string_view tag, std::string_view text) {
+        if (tag == "viewer") said += std::string(text);
+    });
+    EXPECT_TRUE(MjpegDecoderPresent());
+    oku::log::setSink(previous);
+    oku::log::configure("");
+    EXPECT_NE(said.find("MJPEG decoder present"), std::string::npos) << said;
+}
