@@ -32,6 +32,7 @@ int Number(const std::string& text, size_t at, size_t length) {
 ViewerModel::ViewerModel(ViewerOwner& owner)
     : owner_(owner),
       alive_(std::make_shared<ViewerModel*>(this)),
+      aliveToken_(alive_),
       pool_(kPoolPictures, kFrameBufferBytes),
       side_(std::make_unique<FrameSide>()) {}
 
@@ -380,7 +381,6 @@ void ViewerModel::OnLeafOpened(const LeafSummary& summary) {
         startRecord_ = summary.startRecord;
         currentRecord_ = startRecord_;
         FillMinuteNavigation();
-        if (selectFirstMinute_) Enable(IDC_INFORMATION, true);
     }
     Enable(IDC_INFORMATION, true);
     EnableOutput(true);
@@ -488,8 +488,7 @@ void ViewerModel::Frame(std::function<void(FrameSide&)> work) {
 }
 
 void ViewerModel::Deliver(std::function<void(ViewerModel&)> fn) {
-    std::weak_ptr<ViewerModel*> alive = alive_;
-    owner_.PostToWindow([alive, fn = std::move(fn)] {
+    owner_.PostToWindow([alive = aliveToken_, fn = std::move(fn)] {
         if (auto model = alive.lock()) fn(**model);
     });
 }

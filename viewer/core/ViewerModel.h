@@ -165,7 +165,9 @@ private:
     void OnStillOpened(StillStatus status, std::shared_ptr<const StillImage> image);
 
     ViewerOwner& owner_;
+    // Held by the window's thread until Stop; the frame thread only copies the weak token.
     std::shared_ptr<ViewerModel*> alive_;
+    const std::weak_ptr<ViewerModel*> aliveToken_;
     FramePlayer player_;
     PicturePool pool_;
     std::unique_ptr<FrameSide> side_;
