@@ -1,7 +1,5 @@
 #include "common/CVKeyFileDialog.h"
 
-
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -107,7 +105,8 @@ QStringList CVKeyFileDialog::NameFilters(const QString& filter) {
         const QString text = parts[i].trimmed();
         if (text.isEmpty()) continue;
         QStringList patterns;
-        for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) patterns << BothCases(p.trimmed());
+        for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts))
+            patterns << BothCases(p.trimmed());
         out << text + " (" + patterns.join(' ') + ")";
     }
     return out;

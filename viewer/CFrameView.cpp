@@ -1,8 +1,8 @@
 #include "viewer/CFrameView.h"
 
 #include <QImage>
-#include <algorithm>
 #include <QPainter>
+#include <algorithm>
 
 #include "viewer/core/LeafFrames.h"
 
@@ -55,7 +55,8 @@ void CFrameView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(127, 127, 127));
     if (m_nMode == 0) {
-        if (m_Still && !m_Still->empty()) p.drawImage(StillRect(m_Still->width, m_Still->height), Wrap(*m_Still));
+        if (m_Still && !m_Still->empty())
+            p.drawImage(StillRect(m_Still->width, m_Still->height), Wrap(*m_Still));
         return;
     }
     if (m_Frame && !m_Frame->empty() && m_Frame->width <= oku::viewer::kMaxFrameWidth &&

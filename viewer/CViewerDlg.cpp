@@ -64,17 +64,26 @@ struct Place {
 };
 // Labels of the information boxes and of the three lists.
 constexpr Place kLabels[] = {
-    {1526, 35, 386, 110, 17}, {1527, 228, 386, 110, 17}, {1528, 35, 417, 110, 17}, {1529, 35, 448, 110, 17},
-    {1530, 35, 479, 110, 17}, {1531, 35, 510, 110, 17},  {1532, 273, 510, 65, 17}, {1533, 35, 541, 110, 17},
-    {IDC_DATE_LABEL, 35, 300, 34, 25}, {IDC_HOUR_LABEL, 205, 300, 34, 25}, {IDC_MINUTE_LABEL, 297, 300, 40, 25},
+    {1526, 35, 386, 110, 17},
+    {1527, 228, 386, 110, 17},
+    {1528, 35, 417, 110, 17},
+    {1529, 35, 448, 110, 17},
+    {1530, 35, 479, 110, 17},
+    {1531, 35, 510, 110, 17},
+    {1532, 273, 510, 65, 17},
+    {1533, 35, 541, 110, 17},
+    {IDC_DATE_LABEL, 35, 300, 34, 25},
+    {IDC_HOUR_LABEL, 205, 300, 34, 25},
+    {IDC_MINUTE_LABEL, 297, 300, 40, 25},
 };
 constexpr Place kBoxes[] = {
-    {IDC_CAMERA, 148, 383, 70, 22},      {IDC_TITLE, 343, 383, 100, 22},        {IDC_FRAME_TIME, 148, 414, 295, 22},
-    {IDC_WRITTEN_TIME, 148, 445, 295, 22}, {IDC_SITE, 148, 476, 100, 22},       {IDC_ORGANISATION, 148, 507, 100, 22},
+    {IDC_CAMERA, 148, 383, 70, 22},      {IDC_TITLE, 343, 383, 100, 22},
+    {IDC_FRAME_TIME, 148, 414, 295, 22}, {IDC_WRITTEN_TIME, 148, 445, 295, 22},
+    {IDC_SITE, 148, 476, 100, 22},       {IDC_ORGANISATION, 148, 507, 100, 22},
     {IDC_OWNER, 343, 507, 100, 22},      {IDC_SERIAL, 148, 538, 295, 22},
 };
 constexpr Place kButtons[] = {
-    {IDC_OPEN, 37, 575, 57, 27},  {IDC_INFORMATION, 106, 575, 57, 27}, {IDC_SAVE, 173, 575, 61, 27},
+    {IDC_OPEN, 37, 575, 57, 27},   {IDC_INFORMATION, 106, 575, 57, 27}, {IDC_SAVE, 173, 575, 61, 27},
     {IDC_PRINT, 245, 575, 57, 27}, {IDC_MODE, 310, 575, 72, 27},        {IDC_EXIT, 389, 575, 57, 27},
     {IDC_GO, 400, 295, 40, 28},
 };
@@ -102,8 +111,8 @@ bool SwallowedKey(const QKeyEvent* k) {
 }  // namespace
 
 CViewerDlg::CViewerDlg(const oku::skin::Skin* skin, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_pSkin(skin),
       m_pModel(std::make_unique<ViewerModel>(*this)) {
     setObjectName(QString::number(kTemplate));
@@ -112,8 +121,10 @@ CViewerDlg::CViewerDlg(const oku::skin::Skin* skin, QWidget* parent)
     setAccessibleName(QStringLiteral("OkuViewer"));
     setFixedSize(kClientWidth, kClientHeight);
     QPalette palette = this->palette();
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setColor(role, kBackground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Qt::black);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, kBackground);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
     CreateControls();
@@ -154,9 +165,12 @@ void CViewerDlg::CreateControls() {
     m_pMinute->addItems(skin.comboList(kTemplate, IDC_MINUTE));
     m_pMinute->setAccessibleName(skin.string(IDC_MINUTE_LABEL));
     Add(IDC_MINUTE, m_pMinute, 339, 301, 50, 22);
-    for (QLabel* l : {static_cast<QLabel*>(Control(IDC_DATE_LABEL)), static_cast<QLabel*>(Control(IDC_HOUR_LABEL)),
-                      static_cast<QLabel*>(Control(IDC_MINUTE_LABEL))})
-        l->setBuddy(l == Control(IDC_DATE_LABEL) ? m_pDate : l == Control(IDC_HOUR_LABEL) ? m_pHour : m_pMinute);
+    for (QLabel* l :
+         {static_cast<QLabel*>(Control(IDC_DATE_LABEL)), static_cast<QLabel*>(Control(IDC_HOUR_LABEL)),
+          static_cast<QLabel*>(Control(IDC_MINUTE_LABEL))})
+        l->setBuddy(l == Control(IDC_DATE_LABEL)   ? m_pDate
+                    : l == Control(IDC_HOUR_LABEL) ? m_pHour
+                                                   : m_pMinute);
 
     m_pPosition = new CColorSlider(Qt::Horizontal, this);
     m_pPosition->setAccessibleName(QStringLiteral("Position by minute"));
@@ -349,8 +363,8 @@ void CViewerDlg::OnSave() {
     if (!m_pModel->BeginSave()) return;
     auto* dialog = new CVKeyFileDialog(false, QStringLiteral("BMP|JPG"), QString(),
                                        CVKeyFileDialog::kHideReadOnly | CVKeyFileDialog::kOverwritePrompt,
-                                       QStringLiteral("bmp file(*.BMP)|*.BMP|JPG file(*.JPG)|*.JPG|"), this, m_pSkin,
-                                       kViewerKeyFileIds);
+                                       QStringLiteral("bmp file(*.BMP)|*.BMP|JPG file(*.JPG)|*.JPG|"), this,
+                                       m_pSkin, kViewerKeyFileIds);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CViewerDlg> self(this);
     dialog->Open([self, dialog](int r) {
@@ -393,7 +407,8 @@ void CViewerDlg::OnAbout() {
 }
 
 void CViewerDlg::OnGoToTime() {
-    m_pModel->OnGoToTime(m_pDate->currentText().left(19).toStdString(), m_pHour->currentText().left(4).toStdString(),
+    m_pModel->OnGoToTime(m_pDate->currentText().left(19).toStdString(),
+                         m_pHour->currentText().left(4).toStdString(),
                          m_pMinute->currentText().left(4).toStdString());
 }
 

@@ -11,13 +11,14 @@
 
 using namespace oku::viewer;
 
-bool PrintPicture(QPrinter& printer, const QPaintDevice& screen, const ViewerModel::PrintSource& source, int size,
-                  const oku::skin::Skin& skin) {
+bool PrintPicture(QPrinter& printer, const QPaintDevice& screen, const ViewerModel::PrintSource& source,
+                  int size, const oku::skin::Skin& skin) {
     printer.setDocName(skin.string(3506));
     QPainter p;
     if (!p.begin(&printer)) return false;
-    const PrintGeometry g = ComputePrintGeometry(printer.width(), printer.logicalDpiX(), printer.logicalDpiY(),
-                                                 screen.logicalDpiX(), screen.logicalDpiY(), size);
+    const PrintGeometry g =
+        ComputePrintGeometry(printer.width(), printer.logicalDpiX(), printer.logicalDpiY(),
+                             screen.logicalDpiX(), screen.logicalDpiY(), size);
 
     const QFont previous = p.font();
     p.setFont(QFont(QStringLiteral("Arial"), 15));
@@ -26,7 +27,8 @@ bool PrintPicture(QPrinter& printer, const QPaintDevice& screen, const ViewerMod
 
     if (source.picture && !source.picture->empty()) {
         const Picture& pic = *source.picture;
-        const QImage image(pic.bgr.data(), pic.width, pic.height, qsizetype(pic.width) * 3, QImage::Format_BGR888);
+        const QImage image(pic.bgr.data(), pic.width, pic.height, qsizetype(pic.width) * 3,
+                           QImage::Format_BGR888);
         p.drawImage(QRect(g.pictureX, g.pictureY, g.pictureWidth, g.pictureHeight), image);
     }
 

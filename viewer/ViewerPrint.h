@@ -13,5 +13,5 @@ class Skin;
 
 // `screen`: the device whose resolution the picture size is given in (the main window). False when
 // the printer cannot be drawn on (no device).
-bool PrintPicture(QPrinter& printer, const QPaintDevice& screen, const oku::viewer::ViewerModel::PrintSource& source,
-                  int size, const oku::skin::Skin& skin);
+bool PrintPicture(QPrinter& printer, const QPaintDevice& screen,
+                  const oku::viewer::ViewerModel::PrintSource& source, int size, const oku::skin::Skin& skin);

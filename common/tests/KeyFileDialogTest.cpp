@@ -48,7 +48,8 @@ TEST(KeyFileDialog, TheKeyboardTypesTheNameAndTheDefaultExtensionCompletesIt) {
     oku::testing::TempRoot root;
     const auto& s = skin("ViewerSkin");
     QWidget owner;
-    CVKeyFileDialog dlg(false, "BMP|JPG", "", CVKeyFileDialog::kHideReadOnly | CVKeyFileDialog::kOverwritePrompt,
+    CVKeyFileDialog dlg(false, "BMP|JPG", "",
+                        CVKeyFileDialog::kHideReadOnly | CVKeyFileDialog::kOverwritePrompt,
                         "bmp file(*.BMP)|*.BMP|JPG file(*.JPG)|*.JPG|", &owner, &s, kViewerKeyFileIds);
     dlg.setDirectory(QString::fromStdString(root.path().string()));
     int result = 0;
@@ -93,7 +94,8 @@ TEST(KeyFileDialog, TheKeyboardTypesTheNameAndTheDefaultExtensionCompletesIt) {
 
 TEST(KeyFileDialog, TheSearchProgramsNumbers) {
     const auto& s = skin("SearchSkin");
-    CVKeyFileDialog dlg(false, "BMP|JPG|AVI", "clip", 0, "AVI file(*.AVI)|*.AVI|", nullptr, &s, kSearchKeyFileIds);
+    CVKeyFileDialog dlg(false, "BMP|JPG|AVI", "clip", 0, "AVI file(*.AVI)|*.AVI|", nullptr, &s,
+                        kSearchKeyFileIds);
     EXPECT_EQ(dlg.KeyButton()->ControlId(), 1100);
     EXPECT_EQ(dlg.KeyButton()->objectName(), "1100");
     EXPECT_EQ(dlg.defaultSuffix(), "BMP");

@@ -172,8 +172,8 @@ std::optional<std::vector<MinuteIndexRecord>> LeafReader::ReadMinutes() const {
     const int64_t size = f ? f.size() : -1;
     if (size < 0) return std::nullopt;
     // A minute record opens at least one frame: no more records than frames are worth reading.
-    const uint64_t records = std::min<uint64_t>(
-        {static_cast<uint64_t>(size) / sizeof(MinuteIndexRecord), count_, kMaxMinutes});
+    const uint64_t records =
+        std::min<uint64_t>({static_cast<uint64_t>(size) / sizeof(MinuteIndexRecord), count_, kMaxMinutes});
     std::vector<MinuteIndexRecord> all(records);
     if (records && !f.readAt(0, all.data(), records * sizeof(MinuteIndexRecord))) return std::nullopt;
     std::erase_if(all, [&](const MinuteIndexRecord& m) { return m.frameIndex >= count_; });

@@ -188,7 +188,8 @@ bool LeafFrames::DecodeWavelet(uint32_t length, bool toPicture) {
     // The decoder's rows come top-down; the picture is kept bottom-up.
     const size_t row = static_cast<size_t>(d.Width()) * 3;
     const int rows = d.Height();
-    for (int i = 0; i < rows; ++i) std::memcpy(picture_.get() + (rows - 1 - i) * row, second_.get() + i * row, row);
+    for (int i = 0; i < rows; ++i)
+        std::memcpy(picture_.get() + (rows - 1 - i) * row, second_.get() + i * row, row);
     pictureWidth_ = d.Width();
     pictureHeight_ = rows;
     return true;

@@ -30,10 +30,10 @@ constexpr uint32_t kSaveBufferBytes = kMaxFrameWidth * 2 * 479 * 3;
 
 enum class LeafStatus {
     kOk,
-    kNoIndex,         // no "*.idx" in the folder
-    kCannotOpen,      // the index (or the data file beside it) cannot be opened: message 3509
-    kBadLength,       // the index is no whole number of records: message 3510
-    kRefused,         // no records, or the first is no frame time: refused without a message
+    kNoIndex,     // no "*.idx" in the folder
+    kCannotOpen,  // the index (or the data file beside it) cannot be opened: message 3509
+    kBadLength,   // the index is no whole number of records: message 3510
+    kRefused,     // no records, or the first is no frame time: refused without a message
 };
 // The message of a refusal, 0 for none.
 int LeafStatusMessage(LeafStatus status);

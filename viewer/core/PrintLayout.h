@@ -14,9 +14,9 @@ enum PrintSize { kPrintSmall = 1, kPrintLarge = 2 };
 
 struct PrintGeometry {
     int pictureX = 0, pictureY = 0, pictureWidth = 0, pictureHeight = 0;
-    int headingY = 0;     // the heading starts at pictureX
-    int lineHeight = 0;   // a sixth of an inch
-    int firstLineY = 0;   // one line below the picture
+    int headingY = 0;    // the heading starts at pictureX
+    int lineHeight = 0;  // a sixth of an inch
+    int firstLineY = 0;  // one line below the picture
 };
 
 // `horzRes`: printable width in printer pixels; `px`, `py`: printer pixels per inch; `sx`, `sy`: screen

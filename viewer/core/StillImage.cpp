@@ -106,7 +106,8 @@ StillStatus OpenBmp(const File& f, uint64_t size, Picture& out) {
 StillStatus OpenJpg(const fs::path& path, Picture& out) {
     uint32_t width = 0, height = 0;
     if (!JpegFile::GetDimensions(path.string(), width, height)) return StillStatus::kJpegFailed;
-    if (width == 0 || height == 0 || uint64_t{width} * height > StillImage::kMaxPixels) return StillStatus::kDamaged;
+    if (width == 0 || height == 0 || uint64_t{width} * height > StillImage::kMaxPixels)
+        return StillStatus::kDamaged;
     auto rgb = JpegFile::LoadRgb(path.string(), width, height);
     if (!rgb) return StillStatus::kJpegFailed;
     JpegFile::SwapRedBlue(rgb.get(), width, height);

@@ -55,7 +55,7 @@ constexpr int kAboutCommand = 16;  // the about entry of the window's menu
 constexpr int kInfoBoxes[8] = {IDC_CAMERA, IDC_TITLE,        IDC_FRAME_TIME, IDC_WRITTEN_TIME,
                                IDC_SITE,   IDC_ORGANISATION, IDC_OWNER,      IDC_SERIAL};
 // The playback buttons shown in backup mode, left to right.
-constexpr int kPlaybackButtons[8] = {IDC_FIRST, IDC_BACK, IDC_PLAY_BACKWARD, IDC_STOP,
-                                     IDC_PAUSE, IDC_PLAY_FORWARD, IDC_STEP, IDC_LAST};
+constexpr int kPlaybackButtons[8] = {IDC_FIRST, IDC_BACK,         IDC_PLAY_BACKWARD, IDC_STOP,
+                                     IDC_PAUSE, IDC_PLAY_FORWARD, IDC_STEP,          IDC_LAST};
 
 }  // namespace oku::viewer

@@ -15,8 +15,8 @@ namespace {
 constexpr int kPoolPictures = 4;
 
 // Controls shown only in backup mode, beside the eight playback buttons.
-constexpr int kBackupOnly[] = {IDC_POSITION,     IDC_SPEED,  IDC_DATE_LABEL,   IDC_DATE, IDC_HOUR_LABEL,
-                               IDC_HOUR,         IDC_MINUTE_LABEL, IDC_MINUTE, IDC_GO};
+constexpr int kBackupOnly[] = {IDC_POSITION, IDC_SPEED,        IDC_DATE_LABEL, IDC_DATE, IDC_HOUR_LABEL,
+                               IDC_HOUR,     IDC_MINUTE_LABEL, IDC_MINUTE,     IDC_GO};
 
 // A decimal number from part of a text; -1 when there is none.
 int Number(const std::string& text, size_t at, size_t length) {
@@ -507,12 +507,14 @@ void ViewerModel::ShowOnFrameThread(FrameSide& s, uint32_t n) {
         picture->height = h;
         picture->bgr.resize(row * h);
         const uint8_t* bottomUp = s.frames.Picture();
-        for (int y = 0; y < h; ++y) std::memcpy(picture->bgr.data() + y * row, bottomUp + (h - 1 - y) * row, row);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(picture->bgr.data() + y * row, bottomUp + (h - 1 - y) * row, row);
     }
     const uint32_t generation = s.generation;
-    Deliver([shown, picture = std::shared_ptr<const Picture>(std::move(picture)), generation](ViewerModel& m) {
-        if (generation == m.generation_) m.OnFrameShown(shown, picture);
-    });
+    Deliver(
+        [shown, picture = std::shared_ptr<const Picture>(std::move(picture)), generation](ViewerModel& m) {
+            if (generation == m.generation_) m.OnFrameShown(shown, picture);
+        });
 }
 
 void ViewerModel::PlaybackStep() {

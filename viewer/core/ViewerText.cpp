@@ -14,11 +14,12 @@ std::string FormatViewerTime(int year, int month, int day, int hour, int minute,
     else
         std::snprintf(monthText, sizeof monthText, "%d", month);
     char out[96];
-    std::snprintf(out, sizeof out, "%s %02d, %d  %02d : %02d : %02d", monthText, day, year, hour, minute, second);
+    std::snprintf(out, sizeof out, "%s %02d, %d  %02d : %02d : %02d", monthText, day, year, hour, minute,
+                  second);
     return out;
 }
 
-std::string FormatViewerTime(const SYSTEMTIME& t) {
+std::string FormatViewerTime(SYSTEMTIME t) {
     return FormatViewerTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 

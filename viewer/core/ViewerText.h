@@ -13,7 +13,7 @@ namespace oku::viewer {
 
 // "Mar 05, 2024  10 : 04 : 59": month abbreviated in English (a month out of 1-12 as its number).
 std::string FormatViewerTime(int year, int month, int day, int hour, int minute, int second);
-std::string FormatViewerTime(const SYSTEMTIME& t);
+std::string FormatViewerTime(SYSTEMTIME t);  // by value: callers pass fields of packed records
 
 // The text of a fixed field of outside bytes: up to its first NUL, never past its end.
 std::string FieldString(const void* field, size_t size);

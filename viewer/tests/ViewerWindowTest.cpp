@@ -40,9 +40,9 @@
 
 namespace fs = std::filesystem;
 using namespace oku::viewer;
-using oku::testing::pumpUntil;
 using oku::storetool::Codec;
 using oku::storetool::FillPlan;
+using oku::testing::pumpUntil;
 
 namespace {
 
@@ -80,10 +80,12 @@ struct Backup {
         const fs::path tool = BuildDir() / "bin" / "oku-store";
         const std::string drive = root.makeDrive('D').string();
         return RunProgram(tool, {"make", drive, "--sets", "2", "--sparse"}) == 0 &&
-               RunProgram(tool, {"fill", drive, "--start", "2024-05-17 10:00:00", "--seconds", std::to_string(plan.seconds),
-                          "--cameras", "1", "--fps", std::to_string(plan.fps), "--codec",
-                          codec == Codec::kMjpeg ? "mjpeg" : "wavelet"}) == 0 &&
-               RunProgram(tool, {"backup", drive, tree.string() + "/", "--day", "2024-05-17"}) == 0 && fs::exists(leaf);
+               RunProgram(tool,
+                          {"fill", drive, "--start", "2024-05-17 10:00:00", "--seconds",
+                           std::to_string(plan.seconds), "--cameras", "1", "--fps", std::to_string(plan.fps),
+                           "--codec", codec == Codec::kMjpeg ? "mjpeg" : "wavelet"}) == 0 &&
+               RunProgram(tool, {"backup", drive, tree.string() + "/", "--day", "2024-05-17"}) == 0 &&
+               fs::exists(leaf);
     }
     // The pictures of the store's frames as the viewer must show them: top-down B, G, R.
     std::vector<std::vector<uint8_t>> Expected() const {
@@ -99,12 +101,13 @@ struct Backup {
             if (!encoder || !encoder->Encode(f.camera, f.time, payload)) return {};
             std::vector<uint8_t> pic(size_t(w) * h * 3);
             if (codec == Codec::kMjpeg) {
-                mjpeg.DecodePayload(payload.data(), payload.size(), w, h, oku::codec::MjpegCodec::OUTPUT_BGR_TOP_DOWN,
-                                    pic.data(), pic.size());
+                mjpeg.DecodePayload(payload.data(), payload.size(), w, h,
+                                    oku::codec::MjpegCodec::OUTPUT_BGR_TOP_DOWN, pic.data(), pic.size());
             } else {
                 CVQADDec& d = *wavelet;
-                d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5), d.Plane(6),
-                             payload.data(), uint32_t(payload.size()), pic.data(), uint32_t(pic.size()), 0, 1, 0, 2);
+                d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5),
+                             d.Plane(6), payload.data(), uint32_t(payload.size()), pic.data(),
+                             uint32_t(pic.size()), 0, 1, 0, 2);
             }
             out.push_back(std::move(pic));
         }
@@ -166,11 +169,12 @@ struct Watch {
     int mismatches = 0;
     QMetaObject::Connection connection;
     Watch(CViewerDlg& dlg, const std::vector<std::vector<uint8_t>>& expected) {
-        connection = QObject::connect(&dlg, &CViewerDlg::framePictureShown, [this, &dlg, &expected](quint32 r) {
-            records.push_back(r);
-            auto pic = dlg.Model().FramePicture();
-            if (r >= expected.size() || !pic || pic->bgr != expected[r]) ++mismatches;
-        });
+        connection =
+            QObject::connect(&dlg, &CViewerDlg::framePictureShown, [this, &dlg, &expected](quint32 r) {
+                records.push_back(r);
+                auto pic = dlg.Model().FramePicture();
+                if (r >= expected.size() || !pic || pic->bgr != expected[r]) ++mismatches;
+            });
     }
     ~Watch() { QObject::disconnect(connection); }
 };
@@ -190,8 +194,8 @@ void PlayBothWays(CViewerDlg& dlg, const std::vector<std::vector<uint8_t>>& expe
         Watch watch(dlg, expected);
         Click(dlg, IDC_PLAY_FORWARD);
         EXPECT_FALSE(dlg.Control(IDC_SAVE)->isEnabled());
-        ASSERT_TRUE(pumpUntil([&] { return !watch.records.empty() && watch.records.back() == 0 && Stopped(dlg); },
-                              60000));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return !watch.records.empty() && watch.records.back() == 0 && Stopped(dlg); }, 60000));
         EXPECT_NE(std::find(watch.records.begin(), watch.records.end(), last), watch.records.end());
         EXPECT_EQ(watch.mismatches, 0);
         EXPECT_TRUE(dlg.Control(IDC_SAVE)->isEnabled());
@@ -201,8 +205,8 @@ void PlayBothWays(CViewerDlg& dlg, const std::vector<std::vector<uint8_t>>& expe
     {
         Watch watch(dlg, expected);
         Click(dlg, IDC_PLAY_BACKWARD);
-        ASSERT_TRUE(pumpUntil([&] { return !watch.records.empty() && watch.records.back() == 0 && Stopped(dlg); },
-                              60000));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return !watch.records.empty() && watch.records.back() == 0 && Stopped(dlg); }, 60000));
         EXPECT_GT(watch.records.size(), size_t(last) / 2);
         EXPECT_TRUE(std::is_sorted(watch.records.rbegin(), watch.records.rend()));
         EXPECT_EQ(watch.mismatches, 0);
@@ -316,7 +320,8 @@ TEST(OkuViewer, PlaysAFolderBackupSavesAFrameAndPrintsIt) {
         ASSERT_TRUE(pumpUntil([&] { return fs::exists(pdf) && dlg->Control(IDC_PRINT)->isEnabled(); }));
         // Kept beside the screenshots, to be looked at.
         std::error_code ec;
-        fs::copy_file(pdf, BuildDir() / "viewer" / "OkuViewer-print.pdf", fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(pdf, BuildDir() / "viewer" / "OkuViewer-print.pdf",
+                      fs::copy_options::overwrite_existing, ec);
         const fs::path text = backup.root.path() / "frame5.txt";
         ASSERT_EQ(RunProgram("/usr/bin/pdftotext", {pdf.string(), text.string()}), 0);
         const std::string printed = Slurp(text);
@@ -351,7 +356,8 @@ TEST(OkuViewer, PlaysAWaveletBackupBothWays) {
     PlayBothWays(dlg, expected);
     // An inter frame in the middle of a run of the stream, reached by a jump.
     Click(dlg, IDC_LAST);
-    ASSERT_TRUE(pumpUntil([&] { return dlg.Model().CurrentRecord() == 99 && dlg.Model().FramePictureRecord() == 99; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return dlg.Model().CurrentRecord() == 99 && dlg.Model().FramePictureRecord() == 99; }));
     EXPECT_EQ(dlg.Model().FramePicture()->bgr, expected[99]);
     dlg.OnOK();
 }
@@ -360,8 +366,8 @@ TEST(OkuViewer, PlaysAWaveletBackupBothWays) {
 TEST(OkuViewer, WithoutViewerSkinTheProgramEndsSilently) {
     oku::testing::TempRoot root;
     bool reported = false;
-    EXPECT_EQ(oku::skin::loadProgramSkin("OkuViewer", [&](const QString&, const QString&) { reported = true; },
-                                         {root.path()}),
+    EXPECT_EQ(oku::skin::loadProgramSkin(
+                  "OkuViewer", [&](const QString&, const QString&) { reported = true; }, {root.path()}),
               nullptr);
     EXPECT_FALSE(reported);
 }
@@ -371,7 +377,8 @@ TEST(OkuViewer, EnterEscapeAndAltKeysNeverCloseTheWindow) {
     skin.installAsStringSource();
     CViewerDlg dlg(&skin);
     ASSERT_TRUE(dlg.OnInitDialog());
-    for (QWidget* target : {static_cast<QWidget*>(&dlg), dlg.Control(IDC_OPEN), dlg.Control(IDC_FRAME_TIME)}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(&dlg), dlg.Control(IDC_OPEN), dlg.Control(IDC_FRAME_TIME)}) {
         QTest::keyClick(target, Qt::Key_Escape);
         QTest::keyClick(target, Qt::Key_Return);
         QTest::keyClick(target, Qt::Key_F4, Qt::AltModifier);

@@ -46,8 +46,8 @@ inline std::vector<uint8_t> MjpegPayload(int width, int height, int seed) {
     oku::codec::MjpegCodec codec;
     const auto bgr = Pattern(width, height, seed);
     std::vector<uint8_t> payload;
-    oku::codec::EncodeMjpegPayload(codec, bgr.data(), bgr.size(), oku::codec::MJPEG_SOURCE_BGR24, width, height,
-                                   90, payload);
+    oku::codec::EncodeMjpegPayload(codec, bgr.data(), bgr.size(), oku::codec::MJPEG_SOURCE_BGR24, width,
+                                   height, 90, payload);
     return payload;
 }
 
@@ -67,8 +67,8 @@ public:
     std::vector<uint8_t> Next(int width, int height, int seed) {
         const auto bgr = Pattern(width, height, seed);
         std::vector<uint8_t> payload;
-        encoder_->Encode(bgr.data(), static_cast<uint32_t>(bgr.size()), oku::wavelet::SOURCE_BGR24, width, height,
-                         options_, payload);
+        encoder_->Encode(bgr.data(), static_cast<uint32_t>(bgr.size()), oku::wavelet::SOURCE_BGR24, width,
+                         height, options_, payload);
         return payload;
     }
 
@@ -83,14 +83,14 @@ inline std::vector<std::vector<uint8_t>> WaveletPictures(const std::vector<std::
     std::vector<std::vector<uint8_t>> out;
     std::vector<uint8_t> top(720 * 576 * 3);
     for (const auto& p : payloads) {
-        d->VQADDecDll(d->Plane(0), d->Plane(1), d->Plane(2), d->Plane(3), d->Plane(4), d->Plane(5), d->Plane(6),
-                      p.data(), static_cast<uint32_t>(p.size()), top.data(), static_cast<uint32_t>(top.size()), 0, 1, 0,
-                      2);
+        d->VQADDecDll(d->Plane(0), d->Plane(1), d->Plane(2), d->Plane(3), d->Plane(4), d->Plane(5),
+                      d->Plane(6), p.data(), static_cast<uint32_t>(p.size()), top.data(),
+                      static_cast<uint32_t>(top.size()), 0, 1, 0, 2);
         const int w = d->Width(), h = d->Height();
         std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 3);
         for (int y = 0; y < h; ++y)
-            std::memcpy(pic.data() + static_cast<size_t>(h - 1 - y) * w * 3, top.data() + static_cast<size_t>(y) * w * 3,
-                        static_cast<size_t>(w) * 3);
+            std::memcpy(pic.data() + static_cast<size_t>(h - 1 - y) * w * 3,
+                        top.data() + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
         out.push_back(std::move(pic));
     }
     return out;
@@ -119,8 +119,8 @@ inline bool WriteLeaf(const std::filesystem::path& folder, const std::vector<Lea
         uint8_t side1[16] = {}, side2[16] = {};
         std::memcpy(side1, f.title.data(), std::min<size_t>(f.title.size(), 16));
         std::memcpy(side2, f.site.data(), std::min<size_t>(f.site.size(), 16));
-        if (!w.WriteFrame(f.time, f.camera, side1, side2, f.payload.data(), static_cast<uint32_t>(f.payload.size()),
-                          f.counted))
+        if (!w.WriteFrame(f.time, f.camera, side1, side2, f.payload.data(),
+                          static_cast<uint32_t>(f.payload.size()), f.counted))
             return false;
     }
     return w.Close(trailer);

@@ -87,16 +87,20 @@ TEST_F(LeafTest, RefusesIndexesItCannotUse) {
     };
     const Case cases[] = {
         {"no index", [](const fs::path& d) { fs::remove(d / "BackUpFile.idx"); }, LeafStatus::kNoIndex, 0},
-        {"index of a broken length", [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 24 * 3 + 5); },
-         LeafStatus::kBadLength, 3510},
-        {"empty index", [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 0); }, LeafStatus::kRefused, 0},
-        {"month 13", [](const fs::path& d) {
+        {"index of a broken length",
+         [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 24 * 3 + 5); }, LeafStatus::kBadLength,
+         3510},
+        {"empty index", [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 0); },
+         LeafStatus::kRefused, 0},
+        {"month 13",
+         [](const fs::path& d) {
              auto b = ReadBytes(d / "BackUpFile.idx");
              b[4] = 13;
              WriteBytes(d / "BackUpFile.idx", b);
          },
          LeafStatus::kRefused, 0},
-        {"no data file", [](const fs::path& d) { fs::remove(d / "BackUpFile.sav"); }, LeafStatus::kCannotOpen, 3509},
+        {"no data file", [](const fs::path& d) { fs::remove(d / "BackUpFile.sav"); }, LeafStatus::kCannotOpen,
+         3509},
     };
     for (const Case& c : cases) {
         const fs::path dir = root.path() / c.name;
@@ -275,8 +279,9 @@ TEST_F(LeafTest, AFieldPictureIsSavedLineDoubledWithTheImageTrailer) {
     EXPECT_STREQ(trailer->recorder, "site 0");
     EXPECT_STREQ(trailer->organisation, "Oku Org");
     EXPECT_STREQ(trailer->serial, "PID-42");
-    EXPECT_EQ(trailer->frameTime.wHour, 10);
-    EXPECT_EQ(trailer->saveTime.wMonth, 6);
+    const SYSTEMTIME frameTime = trailer->frameTime, savedAt = trailer->saveTime;  // out of the packed record
+    EXPECT_EQ(frameTime.wHour, 10);
+    EXPECT_EQ(savedAt.wMonth, 6);
 
     // The saved picture opens again as a still image, with its eight texts.
     StillImage still;
@@ -306,7 +311,7 @@ TEST_F(LeafTest, AFieldPictureIsSavedLineDoubledWithTheImageTrailer) {
 TEST_F(LeafTest, RecordsPointingOutsideTheDataAreNotRead) {
     ASSERT_TRUE(WriteLeaf(leaf, MjpegFrames(3, 1), Trailer(0, "", "")));
     auto idx = ReadBytes(leaf / "BackUpFile.idx");
-    oku::bytes::storeLe32(idx.data() + 24 + 16, 0xFFFFFF00u);     // record 1: offset far past the end
+    oku::bytes::storeLe32(idx.data() + 24 + 16, 0xFFFFFF00u);            // record 1: offset far past the end
     oku::bytes::storeLe32(idx.data() + 48 + 20, kFrameBufferBytes + 1);  // record 2: larger than the buffer
     WriteBytes(leaf / "BackUpFile.idx", idx);
     LeafFrames view;

@@ -149,7 +149,8 @@ TEST_F(StillTest, JpegsOpenTheirMessagesComeFromTheJpegRoutines) {
 }
 
 TEST(StillExtension, LastThreeCharactersInAnyCase) {
-    for (const char* ok : {"a.bmp", "A.JPG", "x.Jpg", "dir.d/frame.BMP"}) EXPECT_TRUE(HasImageExtension(ok)) << ok;
+    for (const char* ok : {"a.bmp", "A.JPG", "x.Jpg", "dir.d/frame.BMP"})
+        EXPECT_TRUE(HasImageExtension(ok)) << ok;
     for (const char* no : {"a.jpeg", "a.png", "jp", "bmp/x"}) EXPECT_FALSE(HasImageExtension(no)) << no;
 }
 
@@ -177,8 +178,8 @@ TEST(PrintLayout, InformationLines) {
     texts[InfoTexts::kOrganisation] = "Oku Org";
     texts[InfoTexts::kOwner] = "Kim";
     EXPECT_EQ(PrintLines(texts, 200, labels),
-              (std::vector<std::string>{"Camera : 3, Gate", "Time : May 17, 2024  10 : 00 : 01", "Size : 0.20 KB",
-                                        "Organization : Oku Org", "Owner : Kim"}));
+              (std::vector<std::string>{"Camera : 3, Gate", "Time : May 17, 2024  10 : 00 : 01",
+                                        "Size : 0.20 KB", "Organization : Oku Org", "Owner : Kim"}));
     texts[InfoTexts::kSerial] = "PID-42";
     EXPECT_EQ(PrintLines(texts, 5, labels).back(), "Serial No. : PID-42");
     EXPECT_EQ(SizeKbText(5), "0.01");

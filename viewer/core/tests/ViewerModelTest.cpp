@@ -27,7 +27,8 @@ public:
         posted_.push_back(std::move(fn));
     }
     void Refresh(unsigned parts) override {
-        if ((parts & kPicture) && model && model->FramePicture() && model->FramePictureRecord() != lastShown) {
+        if ((parts & kPicture) && model && model->FramePicture() &&
+            model->FramePictureRecord() != lastShown) {
             lastShown = model->FramePictureRecord();
             shown.push_back(lastShown);
         }
@@ -47,10 +48,12 @@ public:
         }
     }
     bool Until(const std::function<bool()>& done, int ms = 20000) {
-        return oku::testing::waitFor([&] {
-            Deliver();
-            return done();
-        }, ms);
+        return oku::testing::waitFor(
+            [&] {
+                Deliver();
+                return done();
+            },
+            ms);
     }
 
     ViewerModel* model = nullptr;
@@ -96,9 +99,12 @@ struct ModelTest : ::testing::Test {
     void OpenInBackupMode(const fs::path& leaf) {
         if (model.ViewModeNow() != ViewerModel::kBackupMode) model.OnCommand(IDC_MODE);
         model.OpenLeaf(leaf);
-        ASSERT_TRUE(window.Until([&] { return !window.shown.empty() && model.CurrentRecord() == model.StartRecord(); }));
+        ASSERT_TRUE(window.Until(
+            [&] { return !window.shown.empty() && model.CurrentRecord() == model.StartRecord(); }));
     }
-    bool Stopped() { return model.PlayStateNow() == ViewerModel::kStopped && model.CurrentRecord() == model.StartRecord(); }
+    bool Stopped() {
+        return model.PlayStateNow() == ViewerModel::kStopped && model.CurrentRecord() == model.StartRecord();
+    }
 };
 
 TEST_F(ModelTest, StartsInStillImageModeWithPlaybackHidden) {
@@ -133,9 +139,14 @@ TEST_F(ModelTest, StepIntervalLimitsAndTheSpeedSlider) {
         int message;
     };
     const Step steps[] = {
-        {0, IDC_SHORTER, 1, 3511},  {980, IDC_SHORTER, 5, 0},   {981, IDC_SHORTER, 1, 0},
-        {999, 0, 1, 0},             {1, 0, 999, 0},             {1, IDC_LONGER, 1014, 0},
-        {0, IDC_LONGER, 1014, 3512}, {0, IDC_SHORTER, 999, 0},
+        {0, IDC_SHORTER, 1, 3511},
+        {980, IDC_SHORTER, 5, 0},
+        {981, IDC_SHORTER, 1, 0},
+        {999, 0, 1, 0},
+        {1, 0, 999, 0},
+        {1, IDC_LONGER, 1014, 0},
+        {0, IDC_LONGER, 1014, 3512},
+        {0, IDC_SHORTER, 999, 0},
     };
     for (const Step& s : steps) {
         window.messages.clear();
@@ -224,7 +235,8 @@ TEST_F(ModelTest, StepAndJumpCommandsPauseAndStayInsideTheLeaf) {
     ASSERT_TRUE(window.Until([&] { return model.ControlState(IDC_BACK).enabled; }));
     EXPECT_EQ(model.CurrentRecord(), 2u);
     model.OnCommand(IDC_STEP);
-    ASSERT_TRUE(window.Until([&] { return model.CurrentRecord() == 3 && model.ControlState(IDC_STEP).enabled; }));
+    ASSERT_TRUE(
+        window.Until([&] { return model.CurrentRecord() == 3 && model.ControlState(IDC_STEP).enabled; }));
     model.OnCommand(IDC_LAST);
     ASSERT_TRUE(window.Until([&] { return model.CurrentRecord() == 7; }));
     model.OnCommand(IDC_STEP);
