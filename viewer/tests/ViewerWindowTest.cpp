@@ -122,16 +122,6 @@ const oku::skin::Skin& ViewerSkin() {
     return *s;
 }
 
-CViewerDlg* FindViewer() {
-    CViewerDlg* dlg = nullptr;
-    pumpUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CViewerDlg*>(w); d && d->isVisible()) dlg = d;
-        return dlg != nullptr;
-    });
-    return dlg;
-}
-
 template <class T>
 T* FindDialog() {
     T* found = nullptr;
@@ -240,7 +230,7 @@ TEST(OkuViewer, PlaysAFolderBackupSavesAFrameAndPrintsIt) {
 
     bool ran = false;
     QTimer::singleShot(0, [&] {
-        CViewerDlg* dlg = FindViewer();
+        CViewerDlg* dlg = FindDialog<CViewerDlg>();
         ASSERT_NE(dlg, nullptr);
         struct Exit {
             CViewerDlg* dlg;
