@@ -119,7 +119,7 @@ function(oku_finish_aggregates)
   # The libraries whose shared state carries lock annotations.
   add_custom_target(thread-safety)
   foreach(t KorvoSocket KorvoSocketTesting OkuSearchDll OkuFileSys OkuDisc OkuClientCore OkuPlatform oku_recsim KorvoDisplay
-            KorvoDisplayQt KvMpeg4)
+            KorvoDisplayQt KvMpeg4 OkuViewerCore)
     if(TARGET ${t})
       add_dependencies(thread-safety ${t})
     endif()

@@ -55,6 +55,7 @@ std::string Skin::libraryFor(std::string_view program) {
     if (program == "OkuClient") return "ClientSkin";
     if (program == "OkuSearch") return "SearchSkin";
     if (program == "OkuBackup") return "BackupSkin";
+    if (program == "OkuViewer") return "ViewerSkin";
     return {};
 }
 

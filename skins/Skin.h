@@ -44,7 +44,7 @@ struct DialogInfo {
 class Skin {
 public:
     // The skin library of a program: OkuClient -> ClientSkin, OkuSearch -> SearchSkin, OkuBackup ->
-    // BackupSkin; empty for any other name.
+    // BackupSkin, OkuViewer -> ViewerSkin; empty for any other name.
     static std::string libraryFor(std::string_view program);
     // The file a skin loads from: lib<name>.so.
     static std::string fileName(std::string_view name);

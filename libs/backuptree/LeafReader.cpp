@@ -50,6 +50,8 @@ LeafOpen LeafReader::Open(const fs::path& folder) {
 
 LeafOpen LeafReader::OpenIndex(const fs::path& idxPath) {
     Close();
+    // The data file's name is the index's with its last three characters replaced.
+    if (idxPath.filename().string().size() < 3) return LeafOpen::kIndexUnreadable;
     oku::File idx = oku::File::open(idxPath, O_RDONLY);
     if (!idx) return LeafOpen::kIndexUnreadable;
     const int64_t size = idx.size();
@@ -149,6 +151,14 @@ bool LeafReader::ReadFrame(uint32_t n, BackupIndexRecord& r, uint8_t side1[16], 
     return k == 0 || sav_.readvAt(r.offset, parts, k);
 }
 
+bool LeafReader::ReadPayloadBytes(uint32_t n, uint32_t at, uint8_t* out, uint32_t count) const {
+    BackupIndexRecord r{};
+    if (!ReadRecord(n, r) || static_cast<uint64_t>(at) + count > r.length) return false;
+    const uint64_t from = static_cast<uint64_t>(r.offset) + (sideBlocks_ ? kSideBlocksBytes : 0) + at;
+    if (from + count > dataEnd_) return false;
+    return count == 0 || sav_.readAt(static_cast<int64_t>(from), out, count);
+}
+
 bool LeafReader::ReadFrame(uint32_t n, BackupIndexRecord& r, uint8_t side1[16], uint8_t side2[16],
                            std::vector<uint8_t>& payload, uint32_t maxPayload) const {
     if (!ReadRecord(n, r) || r.length > maxPayload) return false;
@@ -163,7 +173,7 @@ std::optional<std::vector<MinuteIndexRecord>> LeafReader::ReadMinutes() const {
     if (size < 0) return std::nullopt;
     // A minute record opens at least one frame: no more records than frames are worth reading.
     const uint64_t records =
-        std::min<uint64_t>(static_cast<uint64_t>(size) / sizeof(MinuteIndexRecord), count_);
+        std::min<uint64_t>({static_cast<uint64_t>(size) / sizeof(MinuteIndexRecord), count_, kMaxMinutes});
     std::vector<MinuteIndexRecord> all(records);
     if (records && !f.readAt(0, all.data(), records * sizeof(MinuteIndexRecord))) return std::nullopt;
     std::erase_if(all, [&](const MinuteIndexRecord& m) { return m.frameIndex >= count_; });

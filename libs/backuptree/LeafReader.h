@@ -35,6 +35,8 @@ struct LeafTrailer {
 class LeafReader {
 public:
     static constexpr uint32_t kMaxPayload = 0x4000000;
+    // Minutes of a month and more; a longer Minute.inx is read up to here.
+    static constexpr uint32_t kMaxMinutes = 1u << 20;
 
     // BackUpFile.idx whatever its case; else the last "*.idx" of the folder in name order.
     static std::optional<std::filesystem::path> FindIndexFile(const std::filesystem::path& folder);
@@ -63,9 +65,12 @@ public:
                    uint32_t capacity) const;
     bool ReadFrame(uint32_t n, BackupIndexRecord& r, uint8_t side1[16], uint8_t side2[16],
                    std::vector<uint8_t>& payload, uint32_t maxPayload = kMaxPayload) const;
+    // `count` bytes of frame n's payload from `at` on; false when they lie outside the payload or the
+    // frame data.
+    bool ReadPayloadBytes(uint32_t n, uint32_t at, uint8_t* out, uint32_t count) const;
 
-    // The minute records in file order, those naming a frame beyond the leaf left out; nothing when
-    // Minute.inx is missing or unreadable.
+    // The minute records in file order (at most kMaxMinutes), those naming a frame beyond the leaf left
+    // out; nothing when Minute.inx is missing or unreadable.
     std::optional<std::vector<MinuteIndexRecord>> ReadMinutes() const;
 
 private:

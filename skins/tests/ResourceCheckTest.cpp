@@ -194,6 +194,13 @@ TEST(ResourceCheck, SkinsHoldWhatTheProgramsWindowsUse) {
         {"BackupSkin", Lookup::Bitmap, 143, 146},
         {"BackupSkin", Lookup::Bitmap, 149, 149},
         {"BackupSkin", Lookup::Icon, 133, 133},
+        // ViewerSkin: the playback and KEY buttons, the icon, the numbered messages.
+        {"ViewerSkin", Lookup::Bitmap, 500, 519},
+        {"ViewerSkin", Lookup::Bitmap, 201, 202},
+        {"ViewerSkin", Lookup::Icon, 128, 128},
+        {"ViewerSkin", Lookup::String, 3500, 3513},
+        {"ViewerSkin", Lookup::String, 3517, 3522},
+        {"ViewerSkin", Lookup::String, 4069, 4070},
     };
     for (const auto& r : required)
         for (int id = r.first; id <= r.last; ++id)
@@ -206,6 +213,7 @@ TEST(ResourceCheck, SkinsHoldWhatTheProgramsWindowsUse) {
           3021, 3024, 3030, 3031, 3122, 3147, 3148, 3156, 3259, 3467, 3468, 3477, 3588, 3591}},
         {"SearchSkin", {101, 172, 173, 174, 178, 183, 184, 185, 187, 205, 237, 241, 242}},
         {"BackupSkin", {102, 103, 134, 140, 141, 142, 147, 148}},
+        {"ViewerSkin", {101, 150, 151}},
     };
     for (const auto& [name, ids] : dialogs)
         for (int id : ids) EXPECT_TRUE(skin(name).hasDialog(id)) << name << " dialog " << id;

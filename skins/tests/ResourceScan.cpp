@@ -64,6 +64,7 @@ std::vector<std::string> skinsOf(const std::filesystem::path& relative, std::str
     if (top == "client") return {"ClientSkin"};
     if (top == "search") return {"SearchSkin"};
     if (top == "backup") return {"BackupSkin"};
+    if (top == "viewer") return {"ViewerSkin"};
     return {};
 }
 

@@ -2,8 +2,8 @@
 // the skin. Recognised forms (a literal number as the argument):
 //   skin->string(149)  skin.layoutRect(301)  Get_SPosition(301, r)  skinString(149)
 //   showMessageBox(parent, 149)  skin->bitmap(3019)  skin->image(3019)  skin->icon(3136)  skin->sound(3143)
-// Files under client/, search/ and backup/ ask their program's skin; any file may name its skins in a
-// line "// skins: SearchSkin, BackupSkin". Files that name none are not checked.
+// Files under client/, search/, backup/ and viewer/ ask their program's skin; any file may name its skins in
+// a line "// skins: SearchSkin, BackupSkin". Files that name none are not checked.
 #pragma once
 
 #include <filesystem>

@@ -28,7 +28,8 @@ TEST_F(SkinTest, ProgramsFindTheirSkinsByName) {
     EXPECT_EQ(Skin::libraryFor("OkuClient"), "ClientSkin");
     EXPECT_EQ(Skin::libraryFor("OkuSearch"), "SearchSkin");
     EXPECT_EQ(Skin::libraryFor("OkuBackup"), "BackupSkin");
-    EXPECT_EQ(Skin::libraryFor("OkuViewer"), "");
+    EXPECT_EQ(Skin::libraryFor("OkuViewer"), "ViewerSkin");
+    EXPECT_EQ(Skin::libraryFor("JournalView"), "");
     for (const char* program : {"OkuClient", "OkuSearch", "OkuBackup"}) {
         const Skin* s = oku::skin::loadProgramSkin(program, [](const QString&, const QString&) { FAIL(); });
         ASSERT_NE(s, nullptr) << program;
