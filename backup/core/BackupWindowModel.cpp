@@ -1,0 +1,185 @@
+#include "backup/core/BackupWindowModel.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace oku::backup {
+
+int BackupWindowModel::StatusStringId(int status) {
+    switch (status) {
+        case kStatusReadyTime:
+            return 32;
+        case kStatusReadyRealTime:
+            return 33;
+        case kStatusRecording:
+            return 34;
+        case kStatusMakeFile:
+            return 29;
+        case kStatusFileError:
+            return 35;
+        case kStatusDiskFull:
+            return 36;
+        case kStatusNothing:
+            return 37;
+        case kStatusReadyDriveFull:
+            return 58;
+        case kStatusChecking:
+            return 66;
+        case kStatusInvalidData:
+            return 67;
+        default:
+            return 0;
+    }
+}
+
+int BackupWindowModel::PromptStringId(int prompt) {
+    switch (prompt) {
+        case 1:
+            return 59;
+        case 2:
+            return 61;
+        case 3:
+            return 20;
+        case 4:
+            return 62;
+        default:
+            return 0;
+    }
+}
+
+std::string BackupWindowModel::FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+uint32_t BackupWindowModel::ParseControllerHandle(const std::string& commandLine) {
+    size_t i = commandLine.find_first_not_of(" \t");
+    if (i == std::string::npos) return 0;
+    uint64_t value = 0;
+    for (; i < commandLine.size() && commandLine[i] >= '0' && commandLine[i] <= '9'; ++i) {
+        value = value * 10 + uint64_t(commandLine[i] - '0');
+        if (value > std::numeric_limits<uint32_t>::max()) return 0;
+    }
+    return uint32_t(value);
+}
+
+bool BackupWindowModel::SwitchMode(SelectionMode mode) {
+    if (mode == m_Mode) return false;
+    if (m_Mode == SelectionMode::kTree) {
+        m_nTreeEstimate = m_nEstimate;
+        m_nEstimate = 0;
+    } else {
+        m_nEstimate = m_nTreeEstimate;
+    }
+    m_Mode = mode;
+    return true;
+}
+
+std::string BackupWindowModel::SizeText(uint64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.2f", double(bytes) / 1'048'576.0);
+    return text;
+}
+
+std::map<int, bool> BackupWindowModel::ControlStates() const {
+    const bool idle = m_Activity == Activity::kIdle;
+    const bool selecting = m_Activity != Activity::kRunning;
+    const bool tree = m_Mode == SelectionMode::kTree;
+    std::map<int, bool> s;
+    s[IDC_SELECT_TREE] = tree && selecting;
+    for (int id : {IDC_START_DAY, IDC_START_TIME, IDC_END_DAY, IDC_END_TIME, IDC_CAMERA_COMBO})
+        s[id] = !tree && selecting;
+    s[IDC_RANGE_SIZE] = !tree && idle;
+    for (int id : {IDC_BACKUP, IDC_UPDATE, IDC_BROWSE, IDC_TREE_MODE, IDC_TIME_MODE, IDC_HIDE}) s[id] = idle;
+    s[IDC_STOP] = !idle;
+    return s;
+}
+
+BackupWindowModel::Finished BackupWindowModel::OnFinished(int result) {
+    Finished f;
+    switch (result) {
+        case kRunCompleted:
+            f.stringId = 38;
+            f.fullBar = true;
+            break;
+        case kRunStopped:
+            f.stringId = 39;
+            break;
+        case kRunFileOpenError:
+            f.stringId = 40;
+            break;
+        case kRunNoSpace:
+            f.spaceBox = true;
+            break;
+        default:
+            f.stringId = 19;
+            break;
+    }
+    return f;
+}
+
+int BackupWindowModel::ProgressPercent(uint64_t bytesDone, uint64_t estimate) {
+    if (estimate == 0) return 0;
+    if (bytesDone >= estimate) return 100;
+    return int(bytesDone * 100 / estimate);
+}
+
+std::string BackupWindowModel::ProgressText(const SYSTEMTIME& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d : %02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute);
+    return text;
+}
+
+std::string BackupWindowModel::DiscProgressText(const std::string& writing, uint32_t written,
+                                                uint32_t total) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %4.2f/%4.2f MB", double(written) / 512.0, double(total) / 512.0);
+    return writing + text;
+}
+
+int BackupWindowModel::DiscProgressPercent(uint32_t written, uint32_t total) {
+    return ProgressPercent(written, total);
+}
+
+BackupWindowModel::ErrorOutcome BackupWindowModel::OnError(int kind) {
+    ErrorOutcome e;
+    switch (kind) {
+        case 3:
+            e.status = kStatusFileError;
+            e.fileError = true;
+            break;
+        case 4:
+            e.status = kStatusDiskFull;
+            e.stringId = 36;
+            break;
+        case 5:
+            e.status = kStatusMakeFile;
+            break;
+        case 7:
+            e.status = kStatusInvalidData;
+            e.stringId = 67;
+            break;
+        case 30:
+            e.beep = true;
+            e.stringId = 60;
+            e.withRange = true;
+            break;
+        default:
+            break;
+    }
+    return e;
+}
+
+std::string BackupWindowModel::RangeSuffix(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\n\n(%04d-%02d-%02d %02d:%02d ~ %04d-%02d-%02d %02d:%02d)", a.wYear,
+                  a.wMonth, a.wDay, a.wHour, a.wMinute, b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute);
+    return text;
+}
+
+bool BackupWindowModel::OnSilenceTick() {
+    if (m_nRemoteMode == 0) return false;
+    return ++m_nSilentTicks > 3;
+}
+
+}  // namespace oku::backup
