@@ -77,6 +77,13 @@ public:
     virtual ~BackupRunner() = default;
     // Writes `job` from the store `reader` (opened for this thread); returns a BackupRunResult.
     virtual int Run(const BackupJob& job, CSearch& reader, BackupRunHost& host) = 0;
+    // While a disc is written: its sectors written and in all (2,048 bytes each). Asked from the
+    // window's thread while Run goes on; false when no disc write runs.
+    virtual bool DiscSectors(uint32_t& written, uint32_t& total) const {
+        (void)written;
+        (void)total;
+        return false;
+    }
 };
 
 }  // namespace oku::backup

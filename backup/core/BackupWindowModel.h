@@ -77,6 +77,8 @@ public:
     bool SwitchMode(SelectionMode mode);
     uint64_t Estimate() const { return m_nEstimate; }
     void SetEstimate(uint64_t bytes) { m_nEstimate = bytes; }
+    // The store was read again: both estimates are 0.
+    void ClearEstimates() { m_nEstimate = m_nTreeEstimate = 0; }
     // The size label: MB with two decimals.
     static std::string SizeText(uint64_t bytes);
 
@@ -112,6 +114,8 @@ public:
         bool withRange = false;  // the engine's time range follows the text
     };
     static ErrorOutcome OnError(int kind);
+    // The system's text of a file failure of `cause` (the store's file causes) on `file`.
+    static std::string FileErrorText(int cause, const std::string& file);
     // "\n\n(%04d-%02d-%02d %02d:%02d ~ %04d-%02d-%02d %02d:%02d)".
     static std::string RangeSuffix(const SYSTEMTIME& start, const SYSTEMTIME& end);
 

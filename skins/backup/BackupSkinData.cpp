@@ -80,6 +80,8 @@ constexpr StringEntry kTexts[] = {
     {66, "Checking files..."},
     {67, "Invalid backup data!"},
     {68, "Backup process is running!"},
+    {69, "Backup size of Time-Selection is limited under 4GB"},
+    {70, "CD/DVD recorders"},
 };
 
 constexpr auto kStrings = sortStrings(kTexts);

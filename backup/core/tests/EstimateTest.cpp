@@ -10,66 +10,27 @@
 #include <tuple>
 
 #include "backup/core/SelectionSize.h"
+#include "backup/core/tests/MadeStore.h"
 #include "libs/store/Search.h"
 #include "libs/store/StoreRecords.h"
 #include "platform/LocalTime.h"
-#include "platform/Process.h"
 #include "platform/testing/TempRoot.h"
 
 namespace fs = std::filesystem;
 using namespace oku::backup;
+using namespace oku::backup::testing;
 
 namespace {
-
-// Every frame of every set of a store folder, read from the .idx files.
-std::vector<tagFrameInfo> WalkStore(const fs::path& folder) {
-    std::vector<tagFrameInfo> frames;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".idx") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        tagFileInfo info{};
-        in.seekg(56);
-        in.read(reinterpret_cast<char*>(&info), sizeof info);
-        for (int32_t e = 0; in && e <= info.nLast; ++e) {
-            tagFrameInfo f{};
-            in.seekg(128 + 32 * int64_t(e));
-            in.read(reinterpret_cast<char*>(&f), sizeof f);
-            if (in) frames.push_back(f);
-        }
-    }
-    return frames;
-}
-
-uint64_t SumOf(const std::vector<tagFrameInfo>& frames,
-               const std::function<bool(const tagFrameInfo&)>& take) {
-    uint64_t sum = 0;
-    for (const auto& f : frames)
-        if (take(f)) sum += uint64_t(f.nLength) + 56;
-    return sum;
-}
 
 class MadeStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root = new oku::testing::TempRoot;
         const fs::path disk = root->makeDrive('D');
-        const fs::path tool = fs::path(std::getenv("OKU_BUILD_DIR")) / "bin" / "oku-store";
-        auto run = [&](std::vector<std::string> args) {
-            args.insert(args.begin() + 1, disk.string());
-            return oku::waitProcess(oku::startProcess(tool, args), 600000);
-        };
-        ASSERT_EQ(run({"make", "--sets", "3", "--sparse"}), 0);
         // Two days joined at midnight, and a third day with four cameras.
-        const std::vector<std::tuple<const char*, int, int>> fills = {
-            {"2024-05-17 10:02:30", 420, 3},
-            {"2024-05-17 23:58:00", 180, 2},
-            {"2024-05-20 08:03:00", 120, 4},
-        };
-        for (auto& [start, seconds, cameras] : fills)
-            ASSERT_EQ(run({"fill", "--start", start, "--seconds", std::to_string(seconds), "--cameras",
-                           std::to_string(cameras), "--fps", "1"}),
-                      0)
-                << start;
+        ASSERT_TRUE(MakeStore(disk, {{"2024-05-17 10:02:30", 420, 3},
+                                     {"2024-05-17 23:58:00", 180, 2},
+                                     {"2024-05-20 08:03:00", 120, 4}}));
         frames = new std::vector<tagFrameInfo>(WalkStore(disk / "OkuDat"));
     }
     static void TearDownTestSuite() {
@@ -87,10 +48,6 @@ protected:
 };
 oku::testing::TempRoot* MadeStore::root = nullptr;
 std::vector<tagFrameInfo>* MadeStore::frames = nullptr;
-
-bool OnDay(const tagFrameInfo& f, int y, int m, int d) {
-    return f.time.wYear == y && f.time.wMonth == m && f.time.wDay == d;
-}
 
 TEST_F(MadeStore, TheWalkSeesEveryFilledFrame) {
     EXPECT_EQ(frames->size(), size_t(420 * 3 + 180 * 2 + 120 * 4));
