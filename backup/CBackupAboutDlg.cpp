@@ -15,7 +15,8 @@ CBackupAboutDlg::CBackupAboutDlg(const oku::skin::Skin* skin, QWidget* parent) :
     icon->setPixmap(skin->icon(133).pixmap(32, 32));
     icon->setAccessibleName(QStringLiteral("OkuBackup"));
     const QString version = skin->version(oku::skin::kProductVersion);
-    m_pText = new QLabel(QStringLiteral("OkuBackup Version %1").arg(version.isEmpty() ? "1.0" : version), this);
+    m_pText =
+        new QLabel(QStringLiteral("OkuBackup Version %1").arg(version.isEmpty() ? "1.0" : version), this);
     m_pText->setObjectName(QStringLiteral("1068"));
     auto* ok = new oku::SkinButton(this);
     ok->SetControlId(1);

@@ -88,9 +88,10 @@ public:
         auto answer = std::make_shared<std::promise<bool>>();
         std::future<bool> future = answer->get_future();
         m_Dlg.Post([dlg = &m_Dlg, text, answer] {
-            oku::qt::showMessageBoxText(dlg, Utf8(text), QMessageBox::Yes | QMessageBox::No,
-                                        QStringLiteral("OkuBackup"), QMessageBox::Question,
-                                        [answer](int button) { answer->set_value(button == QMessageBox::Yes); });
+            oku::qt::showMessageBoxText(
+                dlg, Utf8(text), QMessageBox::Yes | QMessageBox::No, QStringLiteral("OkuBackup"),
+                QMessageBox::Question,
+                [answer](int button) { answer->set_value(button == QMessageBox::Yes); });
         });
         // The run waits for the user; a stop (or the window closing) answers no.
         while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
@@ -194,14 +195,17 @@ bool CBackupDlg::OnInitDialog() {
 
 void CBackupDlg::Layout() {
     const std::vector<int32_t> table = m_pSkin->coordinates();
-    auto at = [&table](int position) { return position < int(table.size()) ? int(table[size_t(position)]) : 0; };
+    auto at = [&table](int position) {
+        return position < int(table.size()) ? int(table[size_t(position)]) : 0;
+    };
     setFixedSize(at(kWindowWidth), at(kWindowHeight));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     m_Rects.clear();
-    for (int k = 0; k < kControlRects; ++k) m_Rects.emplace_back(at(4 * k), at(4 * k + 1), at(4 * k + 2), at(4 * k + 3));
+    for (int k = 0; k < kControlRects; ++k)
+        m_Rects.emplace_back(at(4 * k), at(4 * k + 1), at(4 * k + 2), at(4 * k + 3));
     m_Background = m_pSkin->bitmap(132);
 }
 
@@ -234,8 +238,8 @@ CSkinButton* CBackupDlg::MakeCheckButton(int id, int rectIndex, int normal, int 
 }
 
 void CBackupDlg::MakeControls() {
-    connect(MakeCheckButton(IDC_TREE_MODE, 0, 136, 137, QStringLiteral("Tree type")), &QAbstractButton::clicked,
-            this, [this] { OnModeButton(IDC_TREE_MODE); });
+    connect(MakeCheckButton(IDC_TREE_MODE, 0, 136, 137, QStringLiteral("Tree type")),
+            &QAbstractButton::clicked, this, [this] { OnModeButton(IDC_TREE_MODE); });
     connect(MakeCheckButton(IDC_TIME_MODE, 1, 138, 139, QStringLiteral("Time selection")),
             &QAbstractButton::clicked, this, [this] { OnModeButton(IDC_TIME_MODE); });
 
@@ -264,8 +268,8 @@ void CBackupDlg::MakeControls() {
     }
     m_pCameras = new CCameraCombo(this);
     Place(m_pCameras, IDC_CAMERA_COMBO, 7)->setAccessibleName(QStringLiteral("Cameras"));
-    connect(MakeButton(IDC_RANGE_SIZE, 8, 114, 115, QStringLiteral("View image size")), &QAbstractButton::clicked,
-            this, &CBackupDlg::OnRangeSize);
+    connect(MakeButton(IDC_RANGE_SIZE, 8, 114, 115, QStringLiteral("View image size")),
+            &QAbstractButton::clicked, this, &CBackupDlg::OnRangeSize);
 
     auto label = [this](int id, int rectIndex, Qt::Alignment align, const QString& name) {
         auto* l = new CSkinLabel(this);
@@ -284,8 +288,8 @@ void CBackupDlg::MakeControls() {
     Place(m_pTargetEdit, IDC_TARGET, 10)->setAccessibleName(QStringLiteral("Target"));
     m_pTargetEdit->setReadOnly(true);
     m_pTargetEdit->setFocusPolicy(Qt::NoFocus);
-    connect(MakeButton(IDC_BROWSE, 11, 116, 117, QStringLiteral("Browse...")), &QAbstractButton::clicked, this,
-            &CBackupDlg::OnBrowse);
+    connect(MakeButton(IDC_BROWSE, 11, 116, 117, QStringLiteral("Browse...")), &QAbstractButton::clicked,
+            this, &CBackupDlg::OnBrowse);
     connect(MakeButton(IDC_BACKUP, 12, 104, 105, QStringLiteral("Backup")), &QAbstractButton::clicked, this,
             &CBackupDlg::OnBackup);
     connect(MakeButton(IDC_STOP, 13, 106, 107, QStringLiteral("Stop")), &QAbstractButton::clicked, this,
@@ -349,7 +353,8 @@ void CBackupDlg::ReadSettings() {
     settings.ReadOwnerInfo();
     m_Trailer = TrailerFields{};
     const std::string_view name = settings.RecorderName();
-    std::memcpy(m_Trailer.recorderName, name.data(), std::min(name.size(), sizeof m_Trailer.recorderName - 1));
+    std::memcpy(m_Trailer.recorderName, name.data(),
+                std::min(name.size(), sizeof m_Trailer.recorderName - 1));
     std::memcpy(m_Trailer.organization, settings.m_Organization, sizeof m_Trailer.organization);
     std::memcpy(m_Trailer.owner, settings.m_Owner, sizeof m_Trailer.owner);
     std::memcpy(m_Trailer.productId, settings.m_ProductId, sizeof m_Trailer.productId);
@@ -381,8 +386,9 @@ void CBackupDlg::LoadDayChildren(int day) {
     SelectionTree& s = m_pTree->Selection();
     if (s.LevelOf(day) != SelectionTree::kDay || s.IsLoaded(day)) return;
     const uint32_t packed = s.DayOf(day);
-    const bool mapped = m_Search.Read_MinuteInfo(uint16_t(PackedDay::Year(packed)), uint16_t(PackedDay::Month(packed)),
-                                                 uint16_t(PackedDay::Day(packed))) == SEARCH_OK;
+    const bool mapped =
+        m_Search.Read_MinuteInfo(uint16_t(PackedDay::Year(packed)), uint16_t(PackedDay::Month(packed)),
+                                 uint16_t(PackedDay::Day(packed))) == SEARCH_OK;
     // A day whose minute map cannot be read gets no children.
     s.LoadDayChildren(day, [this, mapped](int camera, int hour, int minute) -> uint8_t {
         return mapped ? m_Search.GetRecordedReason(camera, hour, minute) : 0;
@@ -461,7 +467,8 @@ void CBackupDlg::OnRangeSize() {
 // --- runs -------------------------------------------------------------------------------------------
 
 void CBackupDlg::OnBackup() {
-    if (m_nPendingAction == kActionBackup || m_Model.GetActivity() != BackupWindowModel::Activity::kIdle) return;
+    if (m_nPendingAction == kActionBackup || m_Model.GetActivity() != BackupWindowModel::Activity::kIdle)
+        return;
     const bool hasTarget = !m_TargetFolder.empty() || m_pDisc;
     const SelectionMode mode = m_Model.Mode();
     TimeSelection t;
@@ -519,8 +526,8 @@ void CBackupDlg::OnRunRefused(uint64_t serial, int stringId, uint64_t estimate) 
     m_Model.SetActivity(BackupWindowModel::Activity::kIdle);
     ApplyControlStates();
     if (stringId == kTimeLimitString)  // shown also while a controlling program hides the window
-        oku::qt::showMessageBoxText(this, m_pSkin->string(stringId), QMessageBox::Ok, QString::fromLatin1(kStatusBoxTitle),
-                                    QMessageBox::Warning);
+        oku::qt::showMessageBoxText(this, m_pSkin->string(stringId), QMessageBox::Ok,
+                                    QString::fromLatin1(kStatusBoxTitle), QMessageBox::Warning);
     else
         StatusMessageBox(stringId);
 }
@@ -628,16 +635,18 @@ void CBackupDlg::BackupOnWorker(const DelayedRun& run) {
     int result = kRunStopped;
     // The size is computed here, whatever was shown: the limits are checked against the real size.
     const StopCheck stop = [&host] { return host.StopRequested(); };
-    const std::optional<uint64_t> estimate =
-        r.mode == SelectionMode::kTree ? m_Estimator.Size(reader, r.days, stop)
-                                       : SizeOfTimeRange(reader, r.start, r.end, r.cameras, stop);
+    const std::optional<uint64_t> estimate = r.mode == SelectionMode::kTree
+                                                 ? m_Estimator.Size(reader, r.days, stop)
+                                                 : SizeOfTimeRange(reader, r.start, r.end, r.cameras, stop);
     if (estimate) {
         const TargetKind kind = r.job.disc ? TargetKind::kDisc : TargetKind::kFolder;
         std::function<int(uint64_t)> discRoom;
         if (r.job.disc) discRoom = [disc = r.job.disc](uint64_t bytes) { return disc->CheckCapacity(bytes); };
         const std::optional<uint64_t> free = r.job.disc ? std::nullopt : GetFreeBytes(r.job.folder);
         if (const int refusal = CheckBackupSize(r.mode, *estimate, kind, free, discRoom)) {
-            Post([this, serial = r.serial, refusal, bytes = *estimate] { OnRunRefused(serial, refusal, bytes); });
+            Post([this, serial = r.serial, refusal, bytes = *estimate] {
+                OnRunRefused(serial, refusal, bytes);
+            });
             return;
         }
         r.job.estimate = *estimate;
@@ -687,7 +696,8 @@ void CBackupDlg::QueryClientProgram(std::function<void()> then) {
     if (!m_pQueryTimer) {
         m_pQueryTimer = new QTimer(this);
         m_pQueryTimer->setSingleShot(true);
-        connect(m_pQueryTimer, &QTimer::timeout, this, [this] { OnWindowMessage(WM_PROGRAM_QUERY_ACK, 0, 0); });
+        connect(m_pQueryTimer, &QTimer::timeout, this,
+                [this] { OnWindowMessage(WM_PROGRAM_QUERY_ACK, 0, 0); });
     }
     m_pQueryTimer->start(5000);  // an answer that never comes
 }
@@ -743,7 +753,8 @@ void CBackupDlg::OnViewer() {
 }
 
 void CBackupDlg::ReapChildren() {
-    std::erase_if(m_Children, [](pid_t pid) { return oku::waitProcess(pid, 0) != -1 || !oku::processAlive(pid); });
+    std::erase_if(m_Children,
+                  [](pid_t pid) { return oku::waitProcess(pid, 0) != -1 || !oku::processAlive(pid); });
     if (m_Children.empty()) m_pReaper->stop();
 }
 
@@ -785,9 +796,11 @@ int64_t CBackupDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam
 void CBackupDlg::ReportState() {
     const uint32_t controller = m_Model.Controller();
     if (!controller) return;
-    oku::Endpoint::post(controller, WM_BACKUP_STATUS, kStatusReportCode, m_Model.Status(), m_Messages.handle());
+    oku::Endpoint::post(controller, WM_BACKUP_STATUS, kStatusReportCode, m_Model.Status(),
+                        m_Messages.handle());
     if (m_Model.Prompt())
-        oku::Endpoint::post(controller, WM_BACKUP_STATUS, kPromptReportCode, m_Model.Prompt(), m_Messages.handle());
+        oku::Endpoint::post(controller, WM_BACKUP_STATUS, kPromptReportCode, m_Model.Prompt(),
+                            m_Messages.handle());
 }
 
 void CBackupDlg::SetStatus(int status) {
@@ -803,7 +816,8 @@ void CBackupDlg::SetPrompt(int prompt) {
         SetStatus(m_Model.Status());
         return;
     }
-    m_pStatusLabel->SetText(id ? Utf8(BackupWindowModel::FirstLine(m_pSkin->string(id).toStdString())) : QString());
+    m_pStatusLabel->SetText(id ? Utf8(BackupWindowModel::FirstLine(m_pSkin->string(id).toStdString()))
+                               : QString());
     QApplication::beep();
 }
 
@@ -814,8 +828,8 @@ void CBackupDlg::StatusMessage(const QString& text, int buttons, std::function<v
         if (done) QTimer::singleShot(0, this, [done] { done(QMessageBox::Ok); });
         return;
     }
-    oku::qt::showMessageBoxText(this, text, buttons, QString::fromLatin1(kStatusBoxTitle), QMessageBox::Information,
-                                std::move(done));
+    oku::qt::showMessageBoxText(this, text, buttons, QString::fromLatin1(kStatusBoxTitle),
+                                QMessageBox::Information, std::move(done));
 }
 
 void CBackupDlg::StatusMessageBox(int stringId, int buttons, std::function<void(int)> done) {
@@ -839,7 +853,8 @@ void CBackupDlg::OnTimer(int id) {
             m_pResultLabel->SetText(m_pSkin->string(43));
         } else if (m_pRunner && m_pRunner->DiscSectors(written, total)) {
             m_pProgress->setValue(BackupWindowModel::DiscProgressPercent(written, total));
-            m_pResultLabel->SetText(Utf8(BackupWindowModel::DiscProgressText(m_pSkin->string(44).toStdString(), written, total)));
+            m_pResultLabel->SetText(
+                Utf8(BackupWindowModel::DiscProgressText(m_pSkin->string(44).toStdString(), written, total)));
         }
     }
     if (id == kSilenceTimer && m_Model.OnSilenceTick()) m_Messages.killTimer(kSilenceTimer);
@@ -873,8 +888,8 @@ void CBackupDlg::OnTrayExit() {
             open->raise();
             return;
         }
-        oku::qt::showMessageBoxText(this, m_pSkin->string(41), QMessageBox::Ok, QString::fromLatin1(kRemoteBoxTitle),
-                                    QMessageBox::Information);
+        oku::qt::showMessageBoxText(this, m_pSkin->string(41), QMessageBox::Ok,
+                                    QString::fromLatin1(kRemoteBoxTitle), QMessageBox::Information);
     }
 }
 

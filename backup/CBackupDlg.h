@@ -7,11 +7,11 @@
 // to this thread as queued calls. The tree, the lists and the labels belong to this thread alone.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QDialog>
 #include <QPixmap>
 #include <atomic>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -111,7 +111,9 @@ public:
     const oku::backup::BackupWindowModel& Model() const { return m_Model; }
     oku::qt::MessageWindow& Messages() { return m_Messages; }
     bool Initialised() const { return m_bInitialised; }
-    bool EstimatePending() const { return m_Model.GetActivity() == oku::backup::BackupWindowModel::Activity::kEstimating; }
+    bool EstimatePending() const {
+        return m_Model.GetActivity() == oku::backup::BackupWindowModel::Activity::kEstimating;
+    }
     int PendingAction() const { return m_nPendingAction; }
     QString Text(int labelId) const;
 

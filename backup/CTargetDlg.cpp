@@ -122,11 +122,15 @@ void CTargetDlg::StartDiscovery() {
     const bool own = m_bPathsSet;
     QPointer<CTargetDlg> self(this);
     RunOnThread("disc-discover", [self, paths, own] {
-        auto found = own ? oku::backup::DiscRecorders::Discover(paths) : oku::backup::DiscRecorders::Discover();
+        auto found =
+            own ? oku::backup::DiscRecorders::Discover(paths) : oku::backup::DiscRecorders::Discover();
         // The dialog waits for this thread before it goes, so it is there when the call is queued.
-        QMetaObject::invokeMethod(self.data(), [self, found] {
-            if (self) self->OnDiscovered(found);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, found] {
+                if (self) self->OnDiscovered(found);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -170,9 +174,12 @@ void CTargetDlg::accept() {
         QPointer<CTargetDlg> self(this);
         RunOnThread("disc-select", [self, target] {
             const int selection = target->Select();
-            QMetaObject::invokeMethod(self.data(), [self, target, selection] {
-                if (self) self->OnSelected(target, selection);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, target, selection] {
+                    if (self) self->OnSelected(target, selection);
+                },
+                Qt::QueuedConnection);
         });
         return;
     }
@@ -191,7 +198,8 @@ void CTargetDlg::OnSelected(std::shared_ptr<oku::backup::DiscTarget> target, int
         return;
     }
     // The target stays as it was.
-    oku::qt::showMessageBoxText(this, m_pSkin->string(selection == oku::backup::DiscTarget::kNotWritable ? 22 : 21),
+    oku::qt::showMessageBoxText(this,
+                                m_pSkin->string(selection == oku::backup::DiscTarget::kNotWritable ? 22 : 21),
                                 QMessageBox::Ok, QStringLiteral("OkuBackup - Status"), QMessageBox::Warning);
 }
 

@@ -173,18 +173,30 @@ BackupWindowModel::ErrorOutcome BackupWindowModel::OnError(int kind) {
 std::string BackupWindowModel::FileErrorText(int cause, const std::string& file) {
     const std::string quoted = "'" + file + "'";
     switch (cause) {
-        case 2: return quoted + " was not found.";
-        case 3: return "All or part of the path " + quoted + " is invalid.";
-        case 4: return quoted + " could not be opened because there are too many open files.";
-        case 5: return "Access to " + quoted + " was denied.";
-        case 6: return "An unsupported operation was attempted on " + quoted + ".";
-        case 9: return "An error occurred while seeking in " + quoted + ".";
-        case 10: return "A hardware I/O error was reported while accessing " + quoted + ".";
-        case 11: return "A sharing violation occurred while accessing " + quoted + ".";
-        case 12: return "A locking violation occurred while accessing " + quoted + ".";
-        case 13: return "Disk full while accessing " + quoted + ".";
-        case 14: return "An attempt was made to access " + quoted + " past its end.";
-        default: return "An unexpected error occurred while accessing " + quoted + ".";
+        case 2:
+            return quoted + " was not found.";
+        case 3:
+            return "All or part of the path " + quoted + " is invalid.";
+        case 4:
+            return quoted + " could not be opened because there are too many open files.";
+        case 5:
+            return "Access to " + quoted + " was denied.";
+        case 6:
+            return "An unsupported operation was attempted on " + quoted + ".";
+        case 9:
+            return "An error occurred while seeking in " + quoted + ".";
+        case 10:
+            return "A hardware I/O error was reported while accessing " + quoted + ".";
+        case 11:
+            return "A sharing violation occurred while accessing " + quoted + ".";
+        case 12:
+            return "A locking violation occurred while accessing " + quoted + ".";
+        case 13:
+            return "Disk full while accessing " + quoted + ".";
+        case 14:
+            return "An attempt was made to access " + quoted + " past its end.";
+        default:
+            return "An unexpected error occurred while accessing " + quoted + ".";
     }
 }
 

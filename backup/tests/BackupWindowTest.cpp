@@ -106,7 +106,8 @@ public:
         host.Progress((job.estimate + 1) / 2, t);
         m_S->asked = host.Ask("A directory with the name you specified already exists.");
         m_S->answered = true;
-        while (m_S->holdUntilStopped && !host.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (m_S->holdUntilStopped && !host.StopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         m_S->running = false;
         return host.StopRequested() ? kRunStopped : kRunCompleted;
     }
@@ -147,7 +148,9 @@ protected:
         dlg.OnInitDialog();
         ASSERT_TRUE(pumpUntil([&] { return dlg.Initialised(); }));
     }
-    static void WaitEstimate(CBackupDlg& dlg) { ASSERT_TRUE(pumpUntil([&] { return !dlg.EstimatePending(); }, 60000)); }
+    static void WaitEstimate(CBackupDlg& dlg) {
+        ASSERT_TRUE(pumpUntil([&] { return !dlg.EstimatePending(); }, 60000));
+    }
     static void Click(CSelectTree* tree, CCheckTree::Item item) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->ClickPoint(item));
     }
@@ -198,7 +201,8 @@ TEST_F(BackupWindow, ADaySelectedOverAMadeStore) {
     const auto d17 = Day(dlg, 2024, 5, 17);
     QTreeWidgetItem* w17 = tree->WidgetItem(d17);
     const QRect r = tree->visualItemRect(w17);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() - tree->indentation() / 2, r.center().y()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(r.left() - tree->indentation() / 2, r.center().y()));
     ASSERT_TRUE(pumpUntil([&] { return tree->Selection().IsLoaded(d17); }));
     EXPECT_TRUE(w17->isExpanded());
     ASSERT_EQ(w17->childCount(), 3);
@@ -369,7 +373,8 @@ TEST_F(BackupWindow, TimeSelectionWithTheCameraCombo) {
     EXPECT_EQ(combo->Text(), "Multi");
     // A double click: its first press toggles, the double click itself changes nothing.
     QTest::mouseClick(drop->viewport(), Qt::LeftButton, {}, drop->ClickPoint(combo->Cameras().CameraItem(0)));
-    QTest::mouseDClick(drop->viewport(), Qt::LeftButton, {}, drop->ClickPoint(combo->Cameras().CameraItem(0)));
+    QTest::mouseDClick(drop->viewport(), Qt::LeftButton, {},
+                       drop->ClickPoint(combo->Cameras().CameraItem(0)));
     EXPECT_EQ(combo->GetSelection()[0], 0);
     QTest::mouseClick(drop->viewport(), Qt::LeftButton, {}, drop->ClickPoint(combo->Cameras().CameraItem(0)));
     EXPECT_EQ(combo->GetSelection()[0], 1);
@@ -491,7 +496,8 @@ TEST_F(BackupWindow, WaitDialogAboutBoxAndTargetChooser) {
     fs::create_directories(dev);
     std::ofstream(dev / "sr0").put('\0');
     std::string error;
-    auto drive = oku::disc::SimulatedDrive::load(root->path() / "blank.img", oku::disc::SimProfile::CdR, &error);
+    auto drive =
+        oku::disc::SimulatedDrive::load(root->path() / "blank.img", oku::disc::SimProfile::CdR, &error);
     ASSERT_TRUE(drive) << error;
     oku::disc::DiscoveryPaths paths;
     paths.sysBlock = sys;
@@ -550,7 +556,8 @@ TEST_F(BackupWindow, ASecondStartBringsTheRunningWindowForwardAndEnds) {
     const pid_t second = oku::startProcess(program, {});
     ASSERT_GT(second, 0);
     EXPECT_EQ(oku::waitProcess(second, 30000), 0);
-    EXPECT_TRUE(pumpUntil([&] { return !(dlg.windowState() & Qt::WindowMinimized) && dlg.isActiveWindow(); }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return !(dlg.windowState() & Qt::WindowMinimized) && dlg.isActiveWindow(); }));
     EXPECT_EQ(oku::Endpoint::find(kBackupWindowTitle), id);  // the second start made no window of its own
 }
 

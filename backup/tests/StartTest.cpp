@@ -37,7 +37,8 @@ TEST(BackupStart, OneCopyRunsUntilToldToEnd) {
     oku::testing::TempRoot root;
     Child first{oku::startProcess(program(), {})};
     ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(oku::testing::waitFor([] { return oku::Endpoint::find(kBackupWindowTitle).has_value(); }, 30000))
+    ASSERT_TRUE(
+        oku::testing::waitFor([] { return oku::Endpoint::find(kBackupWindowTitle).has_value(); }, 30000))
         << "the main window never opened";
     const auto window = oku::Endpoint::find(kBackupWindowTitle);
 
@@ -64,7 +65,8 @@ TEST(BackupStart, TheWindowOnTheCommandLineHearsTheState) {
     }));
     Child backup{oku::startProcess(program(), {std::to_string(controller.id())})};
     ASSERT_GT(backup.pid, 0);
-    ASSERT_TRUE(oku::testing::waitFor([] { return oku::Endpoint::find(kBackupWindowTitle).has_value(); }, 30000));
+    ASSERT_TRUE(
+        oku::testing::waitFor([] { return oku::Endpoint::find(kBackupWindowTitle).has_value(); }, 30000));
     // The window may not have read its messages yet: ask until it answers.
     ASSERT_TRUE(oku::testing::waitFor(
         [&] {

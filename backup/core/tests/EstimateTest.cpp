@@ -54,7 +54,11 @@ TEST_F(MadeStore, TheWalkSeesEveryFilledFrame) {
 }
 
 TEST_F(MadeStore, DayTablesSumTheDaysFramesBySlot) {
-    for (auto [y, m, d] : {std::tuple{2024, 5, 17}, {2024, 5, 18}, {2024, 5, 20}}) {
+    struct Date {
+        int y, m, d;
+    };
+    for (const Date date : {Date{2024, 5, 17}, Date{2024, 5, 18}, Date{2024, 5, 20}}) {
+        const int y = date.y, m = date.m, d = date.d;
         auto sizes = SizeDaySlots(reader, PackedDay::Pack(y, m, d), {});
         ASSERT_TRUE(sizes);
         DaySelectionMap all;

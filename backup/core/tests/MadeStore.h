@@ -34,7 +34,8 @@ inline std::vector<tagFrameInfo> WalkStore(const std::filesystem::path& folder) 
 }
 
 // payload + 56 over the frames `take` accepts.
-inline uint64_t SumOf(const std::vector<tagFrameInfo>& frames, const std::function<bool(const tagFrameInfo&)>& take) {
+inline uint64_t SumOf(const std::vector<tagFrameInfo>& frames,
+                      const std::function<bool(const tagFrameInfo&)>& take) {
     uint64_t sum = 0;
     for (const auto& f : frames)
         if (take(f)) sum += uint64_t(f.nLength) + 56;
