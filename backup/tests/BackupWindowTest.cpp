@@ -408,6 +408,37 @@ TEST_F(BackupWindow, TimeSelectionWithTheCameraCombo) {
     EXPECT_EQ(dlg.Model().Estimate(), day20);  // the tree's estimate comes back
 }
 
+TEST_F(BackupWindow, UpdateAsksTheClientProgramFirstThenReadsTheStoreAgain) {
+    std::atomic<int64_t> asker{0};
+    oku::Endpoint client;
+    ASSERT_TRUE(client.open(kClientTitle, [&](const oku::WindowMessage& msg) -> int64_t {
+        if (msg.msg == WM_PROGRAM_QUERY) {
+            asker = msg.wParam;
+            oku::Endpoint::post(uint32_t(msg.wParam), WM_PROGRAM_QUERY_ACK, 0, 0);
+        }
+        return 0;
+    }));
+    CBackupDlg dlg(&backupSkin());
+    Open(dlg);
+    // Two clicks in quick succession: the first estimate is cut short, the second counts both days.
+    Click(dlg.SelectTree(), Day(dlg, 2024, 5, 20));
+    Click(dlg.SelectTree(), Day(dlg, 2024, 5, 18));
+    WaitEstimate(dlg);
+    EXPECT_EQ(dlg.Model().Estimate(), SumOf(*frames, [](const tagFrameInfo& f) {
+                  return OnDay(f, 2024, 5, 20) || OnDay(f, 2024, 5, 18);
+              }));
+
+    Press(dlg, IDC_UPDATE);
+    EXPECT_FALSE(dlg.Control(IDC_BACKUP)->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return dlg.Control(IDC_BACKUP)->isEnabled(); }));
+    EXPECT_EQ(asker.load(), int64_t(dlg.Messages().handle()));
+    EXPECT_EQ(dlg.Model().Estimate(), 0u);
+    EXPECT_EQ(dlg.Text(IDC_SIZE_LABEL), "0.00");
+    EXPECT_EQ(dlg.SelectTree()->topLevelItemCount(), 3);
+    EXPECT_FALSE(dlg.SelectTree()->Model()->GetCheck(Day(dlg, 2024, 5, 20)));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(BackupWindow, AControllingProgramHidesTheWindowAndHearsTheState) {
     BoxLog boxes(root->path() / "controller.log");
     std::mutex m;
