@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
+#include <string>
 
 class QWidget;
 
@@ -15,6 +17,10 @@ inline const QColor kAccentColour{58, 160, 232};
 
 // Sets the application's palette and font; call once at start, before any window is made.
 void ApplyBackupLook();
+// A text made here or a file name (UTF-8) for a widget.
+inline QString Utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 // A disabled control is drawn faded (skin buttons have no disabled face of their own).
 void ShowEnabled(QWidget* control, bool enabled);
 

@@ -37,6 +37,7 @@
 #include "common/core/CRegSettings.h"
 #include "common/core/SingleInstance.h"
 #include "platform/Endpoint.h"
+#include "platform/KeyStore.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -51,10 +52,6 @@ constexpr int kWindowWidth = 122;
 constexpr int kWindowHeight = 123;
 constexpr int kControlRects = 24;
 
-QString Utf8(const std::string& s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 // A top-level window of this program with that title, if one is open.
 QWidget* WindowTitled(const QString& title) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -65,7 +62,7 @@ QWidget* WindowTitled(const QString& title) {
 }  // namespace
 
 // The window's side of a run, on the worker thread.
-class CBackupDlg::RunHost : public BackupRunHost {
+class CBackupDlg::RunHost : public BackupRunOwner {
 public:
     RunHost(CBackupDlg& dlg, const DelayedRun& run) : m_Dlg(dlg), m_Run(run) {}
 
@@ -73,25 +70,15 @@ public:
         return m_Run.StopRequested() || m_Dlg.m_bStopRun.load() || m_Dlg.m_bDiscAbort.load();
     }
 
-    void Progress(uint64_t bytesDone, const SYSTEMTIME& frameTime) override {
-        // The window hears of it when the frame's time moves on by a second.
-        SYSTEMTIME t = frameTime;
-        t.wMilliseconds = 0;
-        t.wDayOfWeek = 0;
-        if (std::memcmp(&t, &m_LastTime, sizeof t) == 0) return;
-        m_LastTime = t;
-        m_Dlg.Post([dlg = &m_Dlg, bytesDone, t] { dlg->OnRunProgress(bytesDone, t); });
+    void OnBackupProgress(const BackupProgress& progress) override {
+        m_Dlg.Post([dlg = &m_Dlg, progress] { dlg->OnRunProgress(progress); });
     }
 
-    bool Ask(const std::string& text) override {
-        if (m_Dlg.m_nControllerCopy.load() != 0) return false;
+    bool ConfirmSuffixedFolder(const std::filesystem::path& leaf) override {
         auto answer = std::make_shared<std::promise<bool>>();
         std::future<bool> future = answer->get_future();
-        m_Dlg.Post([dlg = &m_Dlg, text, answer] {
-            oku::qt::showMessageBoxText(
-                dlg, Utf8(text), QMessageBox::Yes | QMessageBox::No, QStringLiteral("OkuBackup"),
-                QMessageBox::Question,
-                [answer](int button) { answer->set_value(button == QMessageBox::Yes); });
+        m_Dlg.Post([dlg = &m_Dlg, leaf, answer] {
+            dlg->AskSuffixedFolder(leaf, [answer](bool yes) { answer->set_value(yes); });
         });
         // The run waits for the user; a stop (or the window closing) answers no.
         while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
@@ -99,18 +86,20 @@ public:
         return future.get();
     }
 
-    void StatusMessage(const std::string& text) override {
+    void OnBackupFileError(const std::string& text) override {
         m_Dlg.Post([dlg = &m_Dlg, text] { dlg->StatusMessage(Utf8(text)); });
     }
 
 private:
     CBackupDlg& m_Dlg;
     const DelayedRun& m_Run;
-    SYSTEMTIME m_LastTime{};
 };
 
 CBackupDlg::CBackupDlg(const oku::skin::Skin* skin, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_pSkin(skin) {
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_pSkin(skin),
+      m_pRunner(std::make_unique<FolderBackupRunner>()),
+      m_DialUp(oku::KeyStore::machine()) {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QString::fromLatin1(kBackupWindowTitle));
     setAccessibleName(windowTitle());
@@ -121,7 +110,9 @@ CBackupDlg::CBackupDlg(const oku::skin::Skin* skin, QWidget* parent)
 }
 
 CBackupDlg::~CBackupDlg() {
-    // Every thread of the window ends before its members go.
+    // Every thread of the window ends before its members go; the link calls back into the window.
+    JoinConnect();
+    m_pSession.reset();
     m_Task.Stop();
     delete m_pTarget;
     m_Messages.close();
@@ -136,6 +127,10 @@ void CBackupDlg::SetController(uint32_t handle) {
 void CBackupDlg::SetRunner(std::unique_ptr<BackupRunner> runner) {
     // Set before the worker starts: the worker reads it without a lock.
     if (m_Task.GetState() == CDelayedTask::kNoThread) m_pRunner = std::move(runner);
+}
+
+void CBackupDlg::SetRemoteSettings(RemoteBackupSession::Settings settings) {
+    if (!m_pSession) m_RemoteSettings = std::move(settings);
 }
 
 void CBackupDlg::SetDiscoveryPaths(const oku::disc::DiscoveryPaths& paths) {
@@ -252,6 +247,9 @@ void CBackupDlg::MakeControls() {
                                    m_pSkin->string(65).toStdString()});
     connect(m_pTree, &CSelectTree::DayExpanding, this, &CBackupDlg::OnDayExpanding);
     connect(m_pTree, &CCheckTree::CheckClicked, this, [this] { OnTreeCheck(); });
+    connect(m_pTree, &CSelectTree::CheckChanging, this, [this](int item) {
+        if (IsRemote()) OnRemoteCheckChanging(item);
+    });
 
     m_pStartDay = new QComboBox(this);
     Place(m_pStartDay, IDC_START_DAY, 3)->setAccessibleName(QStringLiteral("Start day"));
@@ -298,10 +296,12 @@ void CBackupDlg::MakeControls() {
             &CBackupDlg::OnUpdate);
     connect(MakeButton(IDC_VIEWER, 15, 110, 111, QStringLiteral("Viewer")), &QAbstractButton::clicked, this,
             &CBackupDlg::OnViewer);
-    // Remote backup and remote control need the recorder links, which this window does not hold yet.
-    ShowEnabled(MakeCheckButton(IDC_REMOTE, 16, 112, 113, QStringLiteral("Remote")), false);
+    connect(MakeCheckButton(IDC_REMOTE, 16, 112, 113, QStringLiteral("Remote")), &QAbstractButton::clicked,
+            this, [this] { OnRemoteButton(IDC_REMOTE); });
+    // The recorder's schedule settings need the schedule set-up dialog, which is not part of this window.
     ShowEnabled(MakeButton(IDC_SETUP, 17, 119, 118, QStringLiteral("Setup")), false);
-    ShowEnabled(MakeCheckButton(IDC_REMOTE_CONTROL, 18, 120, 121, QStringLiteral("Remote Control")), false);
+    connect(MakeCheckButton(IDC_REMOTE_CONTROL, 18, 120, 121, QStringLiteral("Remote Control")),
+            &QAbstractButton::clicked, this, [this] { OnRemoteButton(IDC_REMOTE_CONTROL); });
     connect(MakeButton(IDC_QUIT, 19, 122, 123, QStringLiteral("Quit")), &QAbstractButton::clicked, this,
             &CBackupDlg::OnOK);
 
@@ -351,13 +351,15 @@ void CBackupDlg::ReadSettings() {
     CRegSettings& settings = CRegSettings::Program();
     for (int block = 0; block < 4; ++block) settings.ReadBlock(block);
     settings.ReadOwnerInfo();
-    m_Trailer = TrailerFields{};
-    const std::string_view name = settings.RecorderName();
-    std::memcpy(m_Trailer.recorderName, name.data(),
-                std::min(name.size(), sizeof m_Trailer.recorderName - 1));
-    std::memcpy(m_Trailer.organization, settings.m_Organization, sizeof m_Trailer.organization);
-    std::memcpy(m_Trailer.owner, settings.m_Owner, sizeof m_Trailer.owner);
-    std::memcpy(m_Trailer.productId, settings.m_ProductId, sizeof m_Trailer.productId);
+    TakeTrailerFields();
+}
+
+void CBackupDlg::TakeTrailerFields() {
+    const CRegSettings& settings = CRegSettings::Program();
+    auto text = [](const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); };
+    m_Trailer = MakeTrailerTemplate(settings.RecorderName(),
+                                    text(settings.m_Organization, sizeof settings.m_Organization),
+                                    text(settings.m_Owner, sizeof settings.m_Owner));
 }
 
 void CBackupDlg::FillDayList() {
@@ -379,6 +381,12 @@ void CBackupDlg::FillDayList() {
 // --- selection and estimates ------------------------------------------------------------------------
 
 void CBackupDlg::OnDayExpanding(int day) {
+    SelectionTree& s = m_pTree->Selection();
+    if (IsRemote()) {
+        // The recorder sends the day's map; its children follow then.
+        if (m_pSession) m_pSession->ExpandDay(UnpackDay(s.DayOf(day)));
+        return;
+    }
     LoadDayChildren(day);
 }
 
@@ -397,9 +405,10 @@ void CBackupDlg::LoadDayChildren(int day) {
 }
 
 void CBackupDlg::OnTreeCheck() {
+    if (IsRemote()) return;  // the recorder was asked before the click
     WorkRequest r;
     r.mode = SelectionMode::kTree;
-    for (const auto& d : m_pTree->Selection().CheckedDays()) r.days.push_back({d.day, d.map});
+    for (const auto& d : m_pTree->Selection().CheckedDays()) r.days.push_back({UnpackDay(d.day), d.map});
     ArmEstimate(std::move(r));
 }
 
@@ -461,6 +470,15 @@ void CBackupDlg::OnRangeSize() {
     r.cameras = m_pCameras->GetSelection();
     m_Model.SetEstimate(0);
     ShowSelectionSize();
+    if (IsRemote()) {
+        uint8_t cameras[kBackupCameras];
+        std::copy(r.cameras.begin(), r.cameras.end(), cameras);
+        if (!m_pSession || !m_pSession->RequestRangeSize(t.start, t.end, cameras)) return;
+        m_nPendingAction = kActionEstimate;
+        m_Model.SetActivity(BackupWindowModel::Activity::kEstimating);
+        ApplyControlStates();
+        return;
+    }
     ArmEstimate(std::move(r));
 }
 
@@ -469,36 +487,54 @@ void CBackupDlg::OnRangeSize() {
 void CBackupDlg::OnBackup() {
     if (m_nPendingAction == kActionBackup || m_Model.GetActivity() != BackupWindowModel::Activity::kIdle)
         return;
-    const bool hasTarget = !m_TargetFolder.empty() || m_pDisc;
+    const bool hasTarget = !m_TargetFolder.empty() || m_pDisc || !m_RecorderTarget.empty();
     const SelectionMode mode = m_Model.Mode();
     TimeSelection t;
     WorkRequest r;
     r.mode = mode;
+    SelectionTree& s = m_pTree->Selection();
     if (mode == SelectionMode::kTime) {
         TimeSelectionFromControls(t);
+    } else if (IsRemote()) {
+        for (const auto& d : s.CheckedDays()) r.days.push_back({UnpackDay(d.day), d.map});
     } else {
         // Checked days never expanded are loaded first, so that the run takes what the tree would show.
-        SelectionTree& s = m_pTree->Selection();
         for (const auto& d : s.CheckedDays())
             if (!d.loaded) LoadDayChildren(d.item);
-        for (const auto& d : s.CheckedDays()) r.days.push_back({d.day, d.map});
+        for (const auto& d : s.CheckedDays()) r.days.push_back({UnpackDay(d.day), d.map});
     }
     if (const int refusal = PrecheckBackup(hasTarget, mode, t, r.days.size())) {
         StatusMessageBox(refusal);
         return;
     }
-    BackupJob& job = r.job;
+    if (IsRemote()) {
+        RemoteBackup(mode, t);
+        return;
+    }
+    BackupRequest& job = r.job.request;
     job.mode = mode;
-    job.folder = m_TargetFolder;
-    job.disc = m_pDisc;
+    job.target = m_TargetFolder;
     job.days = r.days;
     if (mode == SelectionMode::kTime) {
         job.start = r.start = t.start;
         job.end = r.end = t.end;
-        job.cameras = r.cameras = m_pCameras->GetSelection();
+        r.cameras = m_pCameras->GetSelection();
+        std::copy(r.cameras.begin(), r.cameras.end(), job.cameras);
     }
     job.trailer = m_Trailer;
+    r.job.disc = m_pDisc;
 
+    StartRun();
+    if (m_pDisc) m_Messages.setTimer(kDiscProgressTimer, kDiscProgressPeriodMs);
+    r.serial = ++m_nSerial;
+    {
+        oku::MutexLock lock(m_RequestLock);
+        m_Request = std::move(r);
+    }
+    m_Task.Arm(kActionBackup);
+}
+
+void CBackupDlg::StartRun() {
     m_nBytesDone = 0;
     m_pProgress->setValue(0);
     m_pResultLabel->SetText(QString());
@@ -508,13 +544,17 @@ void CBackupDlg::OnBackup() {
     m_nPendingAction = kActionBackup;
     m_Model.SetActivity(BackupWindowModel::Activity::kRunning);
     ApplyControlStates();
-    if (m_pDisc) m_Messages.setTimer(kDiscProgressTimer, kDiscProgressPeriodMs);
-    r.serial = ++m_nSerial;
-    {
-        oku::MutexLock lock(m_RequestLock);
-        m_Request = std::move(r);
+}
+
+void CBackupDlg::AskSuffixedFolder(const std::filesystem::path& leaf, std::function<void(bool)> answer) {
+    if (m_Model.HasController() || m_bClosing) {
+        answer(false);
+        return;
     }
-    m_Task.Arm(kActionBackup);
+    const QString text = m_pSkin->string(15) + QStringLiteral("\n '%1'").arg(Utf8(leaf.string()));
+    oku::qt::showMessageBoxText(this, text, QMessageBox::Yes | QMessageBox::No, QStringLiteral("OkuBackup"),
+                                QMessageBox::Question,
+                                [answer](int button) { answer(button == QMessageBox::Yes); });
 }
 
 void CBackupDlg::OnRunRefused(uint64_t serial, int stringId, uint64_t estimate) {
@@ -525,6 +565,10 @@ void CBackupDlg::OnRunRefused(uint64_t serial, int stringId, uint64_t estimate) 
     m_nPendingAction = kActionNone;
     m_Model.SetActivity(BackupWindowModel::Activity::kIdle);
     ApplyControlStates();
+    ShowRefusal(stringId);
+}
+
+void CBackupDlg::ShowRefusal(int stringId) {
     if (stringId == kTimeLimitString)  // shown also while a controlling program hides the window
         oku::qt::showMessageBoxText(this, m_pSkin->string(stringId), QMessageBox::Ok,
                                     QString::fromLatin1(kStatusBoxTitle), QMessageBox::Warning);
@@ -538,18 +582,23 @@ void CBackupDlg::OnRunValidated(uint64_t serial, uint64_t estimate) {
     ShowSelectionSize();
 }
 
-void CBackupDlg::OnRunProgress(uint64_t bytesDone, SYSTEMTIME frameTime) {
+void CBackupDlg::OnRunProgress(const BackupProgress& progress) {
     if (m_nPendingAction != kActionBackup) return;
-    m_nBytesDone = bytesDone;
-    m_pResultLabel->SetText(Utf8(BackupWindowModel::ProgressText(frameTime)));
-    m_pProgress->setValue(BackupWindowModel::ProgressPercent(bytesDone, m_Model.Estimate()));
+    m_nBytesDone = progress.bytesDone;
+    m_pResultLabel->SetText(Utf8(progress.text));
+    m_pProgress->setValue(progress.percent);
 }
 
 void CBackupDlg::OnStop() {
+    if (IsRemote()) {
+        // The recorder ends the run with its end of part.
+        if (m_nPendingAction == kActionBackup && m_pSession) m_pSession->StopBackup();
+        return;
+    }
     if (m_nPendingAction == kActionBackup) {
         if (m_pDisc) {
             m_bDiscAbort = true;
-            m_nRunResult = kRunStopped;
+            m_nRunResult = BACKUP_STOPPED;
         }
         // The run notices between two frames and ends with its finished message.
         m_bStopRun = true;
@@ -632,7 +681,7 @@ void CBackupDlg::BackupOnWorker(const DelayedRun& run) {
     }
     RunHost host(*this, run);
     CSearch& reader = *WorkerReader();
-    int result = kRunStopped;
+    int result = BACKUP_STOPPED;
     // The size is computed here, whatever was shown: the limits are checked against the real size.
     const StopCheck stop = [&host] { return host.StopRequested(); };
     const std::optional<uint64_t> estimate = r.mode == SelectionMode::kTree
@@ -642,21 +691,16 @@ void CBackupDlg::BackupOnWorker(const DelayedRun& run) {
         const TargetKind kind = r.job.disc ? TargetKind::kDisc : TargetKind::kFolder;
         std::function<int(uint64_t)> discRoom;
         if (r.job.disc) discRoom = [disc = r.job.disc](uint64_t bytes) { return disc->CheckCapacity(bytes); };
-        const std::optional<uint64_t> free = r.job.disc ? std::nullopt : GetFreeBytes(r.job.folder);
+        const std::optional<uint64_t> free = r.job.disc ? std::nullopt : GetFreeBytes(r.job.request.target);
         if (const int refusal = CheckBackupSize(r.mode, *estimate, kind, free, discRoom)) {
             Post([this, serial = r.serial, refusal, bytes = *estimate] {
                 OnRunRefused(serial, refusal, bytes);
             });
             return;
         }
-        r.job.estimate = *estimate;
+        r.job.request.estimate = *estimate;
         Post([this, serial = r.serial, bytes = *estimate] { OnRunValidated(serial, bytes); });
-        if (m_pRunner) {
-            result = m_pRunner->Run(r.job, reader, host);
-        } else {
-            OKU_LOG_ERROR("backup", "no backup writer is installed; nothing was written");
-            result = kRunFileOpenError;
-        }
+        result = m_pRunner->Run(r.job, reader, host);
     }
     if (!(m_bDiscAbort.load() && r.job.disc)) m_nRunResult = result;
     m_Messages.post(WM_BACKUP_FINISHED, 0, 0);
@@ -666,6 +710,10 @@ void CBackupDlg::BackupOnWorker(const DelayedRun& run) {
 
 void CBackupDlg::OnUpdate() {
     if (m_Model.GetActivity() != BackupWindowModel::Activity::kIdle) return;
+    if (IsRemote()) {
+        RemoteUpdate();
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     EnableButtons(false);
     QueryClientProgram([this] {
@@ -703,6 +751,10 @@ void CBackupDlg::QueryClientProgram(std::function<void()> then) {
 }
 
 void CBackupDlg::OnBrowse() {
+    if (m_Model.RemoteMode() == kModeRemoteControl) {
+        RemoteBrowse();
+        return;
+    }
     if (!m_pTarget) {
         m_pTarget = new CTargetDlg(m_pSkin, this);
         if (m_DiscoveryPaths) m_pTarget->SetDiscoveryPaths(*m_DiscoveryPaths);
@@ -712,6 +764,8 @@ void CBackupDlg::OnBrowse() {
         const char* home = std::getenv("HOME");
         start = home ? home : "/";
     }
+    // A backup from a recorder goes into a folder of this machine, never onto a disc.
+    m_pTarget->AllowRecorders(!IsRemote());
     QPointer<CBackupDlg> self(this);
     m_pTarget->Open(start, [self](int result) {
         if (!self || result != CTargetDlg::kIdOk) return;
@@ -724,6 +778,7 @@ void CBackupDlg::OnBrowse() {
 
 void CBackupDlg::SetFolderTarget(const std::filesystem::path& folder) {
     m_pDisc.reset();
+    m_RecorderTarget.clear();
     m_TargetFolder = folder.empty() ? folder : std::filesystem::path(TargetText(folder));
     m_pTargetEdit->setText(QString::fromStdString(m_TargetFolder.string()));
     m_pTargetEdit->setCursorPosition(0);
@@ -732,13 +787,17 @@ void CBackupDlg::SetFolderTarget(const std::filesystem::path& folder) {
 void CBackupDlg::SetDiscTarget(std::shared_ptr<DiscTarget> disc) {
     m_pDisc = std::move(disc);
     m_TargetFolder.clear();
+    m_RecorderTarget.clear();
     m_pTargetEdit->setText(m_pDisc ? Utf8(m_pDisc->Name()) : QString());
     m_pTargetEdit->setCursorPosition(0);
 }
 
+std::filesystem::path CBackupDlg::ViewerProgram() {
+    return oku::installDir() / "OkuViewer";
+}
+
 void CBackupDlg::OnViewer() {
-    // From the install folder, never through a search path.
-    const std::filesystem::path viewer = oku::installDir() / "OkuViewer";
+    const std::filesystem::path viewer = ViewerProgram();
     const pid_t pid = oku::startProcess(viewer, {});
     if (pid <= 0) {
         OKU_LOG_WARN("backup", "cannot start %s", viewer.c_str());
@@ -851,13 +910,14 @@ void CBackupDlg::OnTimer(int id) {
         uint32_t written = 0, total = 0;
         if (m_bDiscAbort) {
             m_pResultLabel->SetText(m_pSkin->string(43));
-        } else if (m_pRunner && m_pRunner->DiscSectors(written, total)) {
+        } else if (m_pRunner->DiscSectors(written, total)) {
             m_pProgress->setValue(BackupWindowModel::DiscProgressPercent(written, total));
             m_pResultLabel->SetText(
                 Utf8(BackupWindowModel::DiscProgressText(m_pSkin->string(44).toStdString(), written, total)));
         }
     }
-    if (id == kSilenceTimer && m_Model.OnSilenceTick()) m_Messages.killTimer(kSilenceTimer);
+    // The fourth tick without a word from the recorder drops the link.
+    if (id == kSilenceTimer && (!m_pSession || m_pSession->SilenceTick())) m_Messages.killTimer(kSilenceTimer);
 }
 
 void CBackupDlg::ShowRunning() {
@@ -945,6 +1005,10 @@ void CBackupDlg::CloseWindow() {
     m_Messages.killTimer(kDiscProgressTimer);
     m_Messages.killTimer(kSilenceTimer);
     m_Task.Stop();
+    // The links go before the window: what they report now is dropped.
+    JoinConnect();
+    m_pSession.reset();
+    if (m_DialUp.held()) m_DialUp.release();
     delete m_pTarget;
     m_pTarget = nullptr;
     if (m_pTray) m_pTray->hide();

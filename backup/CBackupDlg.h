@@ -5,6 +5,12 @@
 //
 // Estimates and runs go to the delayed-task worker, which has its own store reader; results come back
 // to this thread as queued calls. The tree, the lists and the labels belong to this thread alone.
+//
+// Remote and Remote Control connect to a recorder through the connect and log-in dialogs: the
+// recorder's days, maps and sizes then come over the link (RemoteBackupSession), a remote backup
+// writes the recorder's frames into the target folder on the link's thread, and remote control drives
+// the recorder's own backup into a folder chosen on the recorder. The session's events come back to
+// this thread as queued calls as well.
 #pragma once
 
 #include <sys/types.h>
@@ -18,19 +24,24 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "backup/core/BackupRunner.h"
+#include "backup/core/RemoteBackupSession.h"
 #include "backup/core/BackupValidation.h"
 #include "backup/core/BackupWindowModel.h"
 #include "backup/core/DelayedTask.h"
 #include "backup/core/SelectionSize.h"
 #include "backup/disc/ScsiDevice.h"
+#include "common/core/ClientRegistryBlocks.h"
+#include "common/core/DialUpLock.h"
 #include "libs/store/Search.h"
 #include "platform/ThreadSafety.h"
 #include "platform/qt/MessageWindow.h"
 
 class CCameraCombo;
+class CRemoteFolderDlg;
 class CSelectTree;
 class CSkinButton;
 class CSkinLabel;
@@ -62,8 +73,10 @@ public:
 
     // The controlling program's window (0: none), from the command line.
     void SetController(uint32_t handle);
-    // What writes a validated selection; without one a run ends as a file error.
+    // What writes a validated selection: the folder backup writer unless set (before the first run).
     void SetRunner(std::unique_ptr<oku::backup::BackupRunner> runner);
+    // How the recorder links are made (the defaults unless set); before the first connect.
+    void SetRemoteSettings(oku::backup::RemoteBackupSession::Settings settings);
     // Where the target chooser looks for recorders (the machine's unless set).
     void SetDiscoveryPaths(const oku::disc::DiscoveryPaths& paths);
 
@@ -88,8 +101,12 @@ public:
     void OnUpdate();
     void OnBrowse();
     void OnViewer();
+    // The viewer program: in the install folder, never found through a search path.
+    static std::filesystem::path ViewerProgram();
     void OnAbout();
     void OnTrayExit();
+    // Remote (IDC_REMOTE) and Remote Control (IDC_REMOTE_CONTROL): connect, or drop the link.
+    void OnRemoteButton(int id);
     // The target, as the chooser sets it.
     void SetFolderTarget(const std::filesystem::path& folder);
     void SetDiscTarget(std::shared_ptr<oku::backup::DiscTarget> disc);
@@ -108,6 +125,15 @@ public:
     CCameraCombo* CameraCombo() const { return m_pCameras; }
     CWaitDlg* WaitDialog() const { return m_pWait; }
     CTargetDlg* TargetChooser() const { return m_pTarget; }
+    CRemoteFolderDlg* RemoteChooser() const { return m_pRemoteFolder; }
+    // The recorder link, made at the first connect; null before.
+    oku::backup::RemoteBackupSession* Session() const { return m_pSession.get(); }
+    // 0 local, 1 remote backup, 2 remote control.
+    int RemoteMode() const { return m_Model.RemoteMode(); }
+    // A connect is under way (from the site's choice to the recorder's first answer).
+    bool Connecting() const { return m_nConnecting != 0; }
+    // The last remote run's summary (rate and counts).
+    const oku::backup::RemoteRunSummary& LastRemoteRun() const { return m_LastRemoteRun; }
     const oku::backup::BackupWindowModel& Model() const { return m_Model; }
     oku::qt::MessageWindow& Messages() { return m_Messages; }
     bool Initialised() const { return m_bInitialised; }
@@ -139,6 +165,7 @@ private:
         oku::backup::BackupJob job;  // a run
     };
     class RunHost;
+    class RemoteEvents;
 
     void Layout();
     void MakeControls();
@@ -160,7 +187,12 @@ private:
     void ShowSelectionSize();
     void OnRunRefused(uint64_t serial, int stringId, uint64_t estimate);
     void OnRunValidated(uint64_t serial, uint64_t estimate);
-    void OnRunProgress(uint64_t bytesDone, SYSTEMTIME frameTime);
+    void ShowRefusal(int stringId);
+    void OnRunProgress(const oku::backup::BackupProgress& progress);
+    void StartRun();
+    // The existing-folder question: string 15 and the leaf; no while a controlling program hides the
+    // window.
+    void AskSuffixedFolder(const std::filesystem::path& leaf, std::function<void(bool)> answer);
     void OnFinished();
     void OnError(int kind, int64_t detail);
     void OnTimer(int id);
@@ -171,6 +203,32 @@ private:
     void CloseWindow();
     void ReapChildren();
     bool TimeSelectionFromControls(oku::backup::TimeSelection& out);
+    // The trailer's recorder name and owner fields from the settings object.
+    void TakeTrailerFields();
+
+    // Remote (CBackupDlgRemote.cpp).
+    bool IsRemote() const { return m_Model.RemoteMode() != 0; }
+    void OnSiteChosen(int id, const oku::SiteRecord& site);
+    void Connect(int id, const oku::SiteRecord& site, const std::string& user, const std::string& password);
+    void OnTcpConnected(int id, bool ok, int loginResult);
+    void ConnectFailed(int id, int stringId);
+    void EnterRemoteMode(int id);
+    void ShowLoginError(int result);
+    void OnRemoteDrop(int result);
+    void OnRecorderInfo(const oku::backup::RecorderInfo& info);
+    void OnRemoteDayList(const std::vector<uint32_t>& days, bool awaited);
+    void OnRemoteDayMap(const SYSTEMTIME& day, const std::vector<uint8_t>& reasonMap);
+    void OnRemoteSize(uint64_t bytes);
+    void OnRemoteCheckChanging(int item);
+    void OnRemoteFinished(const oku::backup::RemoteRunSummary& summary);
+    void OnLinkDropped(const oku::backup::LinkDrop& drop);
+    void ConfirmOverwrite(std::function<void(bool)> answer);
+    void RemoteBackup(oku::backup::SelectionMode mode, const oku::backup::TimeSelection& time);
+    void RemoteBrowse();
+    void RemoteUpdate();
+    void SetRemoteButtons(bool remoteChecked, bool controlChecked);
+    void EnableRemoteButtons(bool on);
+    void JoinConnect();
 
     // Worker side.
     CSearch* WorkerReader();
@@ -199,6 +257,7 @@ private:
     CSkinLabel* m_pStatusLabel = nullptr;
     CWaitDlg* m_pWait = nullptr;
     CTargetDlg* m_pTarget = nullptr;
+    CRemoteFolderDlg* m_pRemoteFolder = nullptr;
     QSystemTrayIcon* m_pTray = nullptr;
     QTimer* m_pQueryTimer = nullptr;
     QTimer* m_pReaper = nullptr;
@@ -212,13 +271,23 @@ private:
 
     // GUI thread: the store as the tree and the lists show it.
     CSearch m_Search;
-    oku::backup::TrailerFields m_Trailer;
+    BackupSavTrailer m_Trailer{};  // recorder name and owner fields of every leaf
     std::filesystem::path m_TargetFolder;
     std::shared_ptr<oku::backup::DiscTarget> m_pDisc;
     int m_nPendingAction = oku::backup::kActionNone;
     uint64_t m_nSerial = 0;  // of the last request handed to the worker
     uint64_t m_nBytesDone = 0;
     std::unique_ptr<oku::backup::BackupRunner> m_pRunner;
+
+    // GUI thread: the recorder link.
+    oku::backup::RemoteBackupSession::Settings m_RemoteSettings;
+    std::unique_ptr<oku::backup::RemoteBackupEvents> m_pRemoteEvents;
+    std::unique_ptr<oku::backup::RemoteBackupSession> m_pSession;
+    std::thread m_ConnectThread;  // a TCP connect waits for the recorder here
+    oku::DialUpLock m_DialUp;
+    int m_nConnecting = 0;             // the button that connects (IDC_REMOTE or IDC_REMOTE_CONTROL)
+    std::string m_RecorderTarget;      // remote control: the target folder on the recorder
+    oku::backup::RemoteRunSummary m_LastRemoteRun;
 
     // Handed to the worker.
     mutable oku::Mutex m_RequestLock;

@@ -92,6 +92,12 @@ CTargetDlg::~CTargetDlg() {
     if (m_Thread.joinable()) m_Thread.join();
 }
 
+void CTargetDlg::AllowRecorders(bool allowed) {
+    m_bRecordersAllowed = allowed;
+    m_pRecorders->clearSelection();
+    m_pRecorders->setEnabled(allowed);
+}
+
 void CTargetDlg::Open(const std::filesystem::path& folder, std::function<void(int)> done) {
     m_ChosenFolder.clear();
     m_pChosenDisc.reset();
@@ -156,7 +162,7 @@ void CTargetDlg::UpdateOk() {
     bool ok = false;
     if (!m_bAsking) {
         if (!m_pRecorders->selectedItems().isEmpty())
-            ok = true;
+            ok = m_bRecordersAllowed;
         else if (auto folder = CurrentFolder())
             ok = !oku::backup::FolderTargetProblem(*folder).has_value();
     }
@@ -166,6 +172,7 @@ void CTargetDlg::UpdateOk() {
 void CTargetDlg::accept() {
     if (m_bAsking) return;
     const auto selected = m_pRecorders->selectedItems();
+    if (!selected.isEmpty() && !m_bRecordersAllowed) return;
     if (!selected.isEmpty() && m_pFound) {
         auto target = m_pFound->Target(selected.front()->data(Qt::UserRole).toInt());
         if (!target) return;

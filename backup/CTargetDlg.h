@@ -39,6 +39,8 @@ public:
         m_Paths = paths;
         m_bPathsSet = true;
     }
+    // Whether a recorder may be chosen (not for a backup from a remote recorder); set before Open.
+    void AllowRecorders(bool allowed);
     // Shows the dialog modal to its parent at `folder`; `done` gets kIdOk or kIdCancel. Recorders are
     // looked for once, at the first Open.
     void Open(const std::filesystem::path& folder, std::function<void(int)> done);
@@ -79,6 +81,7 @@ private:
     std::shared_ptr<oku::backup::DiscRecorders> m_pFound;
     bool m_bDiscovered = false;
     bool m_bAsking = false;
+    bool m_bRecordersAllowed = true;
     std::thread m_Thread;  // one probe at a time; joined before the next and at the end
     std::filesystem::path m_ChosenFolder;
     std::shared_ptr<oku::backup::DiscTarget> m_pChosenDisc;

@@ -12,15 +12,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/CConnectLoginDlg.h"
+#include "client/CSiteConnectDlg.h"
+#include "client/core/CAlarmClient.h"
+#include "client/core/CAnswerLink.h"
+#include "client/core/CDialLink.h"
+#include "client/core/CLiveClient.h"
 #include "client/core/ClientMessages.h"
+#include "client/core/LoginReply.h"
+#include "client/core/RecorderRequests.h"
+#include "client/core/SiteValue.h"
 #include "common/CClockCtrl.h"
 #include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
 #include "common/SkinButton.h"
 #include "common/core/DisplayMessages.h"
 #include "libs/codec/KorvoCodec.h"
+#include "libs/link/LinkMessage.h"
 #include "platform/Endpoint.h"
 #include "platform/KeyStore.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "skins/Skin.h"
 
@@ -41,10 +52,14 @@ QPixmap installPicture(const char* name) {
 CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& data, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
       MainWindowModel(data, oku::KeyStore::machine()),
-      m_pSkin(skin) {
+      m_pSkin(skin),
+      m_DialUp(oku::KeyStore::machine()) {
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
+    m_LostWhileConnecting.fill(-1);
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
+    connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
+            [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
 }
 
 CClientMainDlg::~CClientMainDlg() {
@@ -74,10 +89,12 @@ bool CClientMainDlg::OnInitDialog() {
     InitState();
     LayoutMainWindow();
     CreateClock();
+    CreateLinks();
     OpenDecoders();
     LoadStatusBitmaps();
     m_bTrayIcon = 0;
     show();
+    ShowPasswordNotice();
     return true;
 }
 
@@ -113,8 +130,15 @@ oku::SkinButton* CClientMainDlg::Place(int id, const std::array<int, 4>& rect, c
 }
 
 void CClientMainDlg::SetFaces(int id, const ButtonFaces& faces) {
-    if (auto* b = qobject_cast<oku::SkinButton*>(Control(id)))
+    if (auto* b = qobject_cast<oku::SkinButton*>(Control(id))) {
         b->SetBitmaps(m_pSkin->bitmap(faces.normal), m_pSkin->bitmap(faces.selected));
+        m_Faces[id] = faces;
+    }
+}
+
+ButtonFaces CClientMainDlg::Faces(int id) const {
+    auto it = m_Faces.find(id);
+    return it == m_Faces.end() ? ButtonFaces{0, 0} : it->second;
 }
 
 void CClientMainDlg::LayoutMainWindow() {
@@ -191,6 +215,15 @@ void CClientMainDlg::LayoutMainWindow() {
             &CClientMainDlg::OnCloseButton, Qt::UniqueConnection);
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
             &QWidget::showMinimized, Qt::UniqueConnection);
+    Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
+    connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
+            &CClientMainDlg::OnConnect, Qt::UniqueConnection);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        auto* server = qobject_cast<oku::SkinButton*>(Control(IDC_SERVER_FIRST + slot));
+        server->setAccessibleName(QStringLiteral("Recorder %1").arg(slot + 1));
+        connect(server, &QAbstractButton::clicked, this,
+                [this, slot] { OnServerButton(IDC_SERVER_FIRST + slot); });
+    }
     EnableButtons(0, m_CurrentSlot);
 }
 
@@ -309,11 +342,39 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
         set(id, enable != 0);
 }
 
-int CClientMainDlg::DispatchPacket(CLiveClient*, CDialLink*, CAnswerLink*, unsigned char*, unsigned long,
-                                   int slot, short) {
-    // Until the live view takes messages apart, a message only tells that its slot is alive.
+int CClientMainDlg::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
+                                   unsigned char* data, unsigned long length, int slot, short) {
     oku::RecursiveLock g(m_Data.dispatchSection);
-    if (slot >= 0 && slot < kSlots) m_KeepAliveMisses[slot] = 0;
+    if (answer)
+        m_bAnswerCall = 1;
+    else if (dial)
+        m_bAnswerCall = 0;
+    if (slot < 0 || slot >= kSlots) return 1;
+    uint8_t kind = 0;
+    uint16_t code = 0;
+    if (data && oku::link::ReadRequestHeader(data, length, &kind, &code) && kind == oku::link::kKindRequest &&
+        code == oku::kLoginReplyCode) {
+        oku::client::RecorderLinkState* state = link;
+        if (dial) state = dial;
+        if (answer) state = answer;
+        const auto outcome = oku::client::ApplyLoginReply(*this, *state, slot, !link, answer != nullptr,
+                                                          std::span<const uint8_t>(data, length));
+        if (outcome && !outcome->accepted) {
+            // The refused slot is given up; the connection that brought the refusal closes.
+            if (m_LinkKind[size_t(slot)] != kLinkMulti) PostToWindow(WM_LINK_LOST, slot, 1);
+            const int text = outcome->refusalText;
+            PostToSelf([this, text] { ShowWarning(text); });
+            return 0;
+        }
+        if (outcome) {
+            oku::client::RecorderModemLink* modem = dial;
+            if (answer) modem = answer;
+            if (modem && !outcome->modemRequest.empty())
+                modem->QueueRequest(outcome->modemRequest.data(), outcome->modemRequest.size());
+            PostToSelf([this, slot] { OnSlotLoggedIn(slot); });
+        }
+    }
+    m_KeepAliveMisses[size_t(slot)] = 0;
     return 1;
 }
 
@@ -359,8 +420,21 @@ void CClientMainDlg::AutoStep() {
 }
 
 void CClientMainDlg::SendKeepAlive() {
-    // The requests themselves go out through the slots' links; a slot silent for too long is given up.
+    // A slot silent for too long is given up; every connected TCP recorder is asked again.
     for (int slot : KeepAlivePass()) m_Messages.post(WM_LINK_LOST, slot, 1);
+    const auto request = oku::link::KeepAliveRequest();
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!m_Connected[size_t(slot)]) continue;
+        if (m_LinkKind[size_t(slot)] == kLinkTcp) {
+            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+                link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
+        } else if (m_LinkKind[size_t(slot)] == kLinkMulti) {
+            for (int e = 0; e < oku::kMultiConnectEntries; ++e)
+                if (m_Blocks.multiConnect.entries[e].type == oku::kSiteLan)
+                    if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))])
+                        link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
+        }
+    }
 }
 
 void CClientMainDlg::OnDisplayReopenTimer() {
@@ -465,6 +539,7 @@ bool CClientMainDlg::DestroyWindow() {
     if (m_bDestroyed) return true;
     m_bDestroyed = true;
     m_StopState = 2;
+    StopAllLinks();
     CloseDecoders();
     CloseOverlay();
     CleanUpOnExit();

@@ -8,10 +8,17 @@
 #include <QPixmap>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
+#include "client/CConnectLoginDlg.h"
+#include "client/CSiteConnectDlg.h"
 #include "client/core/LinkHost.h"
 #include "client/core/MainWindowModel.h"
+#include "client/core/SlotConnect.h"
+#include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
 #include "platform/qt/MessageWindow.h"
 
@@ -83,6 +90,36 @@ public:
     void OnOK();
     void done(int result) override;
     void EnableButtons(int enable, int slot);
+    // The split buttons beyond one pane and the auto-sequence button, offered unless the current
+    // slot's recorder model shows one pane only.
+    void LayoutModelButtons();
+
+    // ---- recorder slots ----------------------------------------------------------------------------
+    // The connect button: disconnects the current slot when it is connected; otherwise asks for a site
+    // and a login and opens the slot's links. The connections open on a worker; the window runs on
+    // and the outcome arrives as a message. Ignored while a connect is under way.
+    void OnConnect();
+    // A server button (2032-2039): makes its slot the current one.
+    void OnServerButton(int id);
+    // WM_LINK_LOST: stops what is left of the slot's links (reason 1) and drops the slot. A slot
+    // outside 0-7 is ignored; a loss of the slot being connected waits for the connect's outcome.
+    void OnLinkLost(int slot, int reason);
+    // The one reset of a slot's state.
+    void DropSlot(int slot);
+    // The link objects: 27 TCP links, the dial-out modem link, and with the alarm server setting the
+    // answer-side modem link and the alarm listener. 1.
+    int CreateLinks();
+    // Every link stopped and deleted; a connect under way is given up first.
+    void StopAllLinks();
+    // Code 156 for the current slot, by its link kind.
+    void SendControlState(uint8_t tool, uint8_t state);
+    // A ClientSkin string in a warning box over the live view; never waits.
+    void ShowWarning(int stringId);
+    // A connect (or disconnect) is under way.
+    bool Connecting() const { return m_bConnecting.load() != 0; }
+    bool ConnectWorkRunning() const { return m_pConnectJob != nullptr; }
+    CSiteConnectDlg* SiteDialog() const { return m_pSiteDlg; }
+    CConnectLoginDlg* LoginDialog() const { return m_pLoginDlg; }
 
     // The recorder links' way in (LinkHost): messages from link threads, posts from any thread.
     int DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, unsigned char* data,
@@ -92,6 +129,8 @@ public:
 
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
+    // The faces last given to a bitmap button by their skin numbers ({0, 0} before any).
+    oku::client::ButtonFaces Faces(int id) const;
     COverlay* Overlay() const { return m_pOverlay; }
     CClockCtrl* Clock() const { return m_pClock; }
     oku::qt::MessageWindow& Messages() { return m_Messages; }
@@ -124,6 +163,26 @@ private:
     void OnBlinkTimer();
     void AutoStep();
     void SendKeepAlive();
+    void OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam);
+    void PostToSelf(std::function<void()> work);
+    void ShowPasswordNotice();
+    // The steps of OnConnect after each dialog, and the outcome of the connect work.
+    void OnSiteChosen(int slot, int result, int row, int type);
+    void OnLoginEntered(int slot, int result, const std::string& id, const std::string& password);
+    void StartConnectWork(oku::client::ConnectPlan plan);
+    void StartMultiConnect(int slot);
+    void OnConnectDone();
+    void ConnectSucceeded(int slot);
+    // The connect ends without a connection: the button released, the message shown (0: none).
+    void ConnectAbandoned(int stringId = 0);
+    void Disconnect(int slot);
+    void HangUpModem();
+    void OnSlotLoggedIn(int slot);
+    // The login result held by the link the slot uses.
+    int SlotLoginResult(int slot) const;
+    void ShowServerButton(int slot);
+    void ShowConnectButton();
+    bool ReleaseDialUp();
     void OnDisplayReopenTimer();
     void CleanUpOnExit();
     void HideToTray();
@@ -134,6 +193,7 @@ private:
     COverlay* m_pOverlay = nullptr;
     CClockCtrl* m_pClock = nullptr;
     std::map<int, QWidget*> m_Controls;
+    std::map<int, oku::client::ButtonFaces> m_Faces;
     std::array<CStripButton*, oku::client::kCameras> m_CameraButtons{};
     QPixmap m_Background[4];   // 3019, 3022, 3021, 3020
     QPixmap m_Brand[3];        // BRANDL, BRANDR, BRANDD from the install folder
@@ -143,9 +203,15 @@ private:
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
-    QPointer<CDateFormatDlg> m_pDateFormatDlg;  // open while the operator chooses a clock format
-    bool m_bAskingClose = false;                // the close-to-tray question is open
-    QEventLoop* m_pLoop = nullptr;              // the window's own loop: hiding into the tray must not end it
+    QPointer<CDateFormatDlg> m_pDateFormatDlg;               // open while the operator chooses a clock format
+    QPointer<CSiteConnectDlg> m_pSiteDlg;                    // open while a connect asks for the site
+    QPointer<CConnectLoginDlg> m_pLoginDlg;                  // open while a connect asks for the login
+    std::unique_ptr<oku::client::ConnectJob> m_pConnectJob;  // the connect work under way
+    int m_ConnectingSlot = 0;                                // the slot a connect is under way for
+    std::array<int, oku::client::kSlots> m_LostWhileConnecting;  // WM_LINK_LOST reasons held back, -1
+    oku::DialUpLock m_DialUp;       // held while a slot of ours holds a modem call
+    bool m_bAskingClose = false;    // the close-to-tray question is open
+    QEventLoop* m_pLoop = nullptr;  // the window's own loop: hiding into the tray must not end it
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bDecodersOpen = false;

@@ -9,8 +9,9 @@ set(OKU_LAYERS
   "libs=1"
   # The codec stand-ins of the maker's libraries sit under the codec library that wraps them.
   "outside/videodec=1" "outside/videoenc=1" "outside/KvMpeg4=1"
-  # Widget libraries draw with the skins.
-  "libs/keyboard=2" "libs/sitemap=2"
+  # Widget libraries draw with the skins. The lookup library's dialogs make it one too; its Qt-free
+  # core (the protocol, the dialog's rules, the windowless question) only needs the platform.
+  "libs/keyboard=2" "libs/sitemap=2" "libs/lookup=2"
   "skins=2" "common=2" "outside=2"
   "client=3" "search=3" "backup=3" "viewer=3"
   "tools=4" "bench=4")

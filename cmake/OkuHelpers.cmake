@@ -118,7 +118,7 @@ function(oku_finish_aggregates)
   endif()
   # The libraries whose shared state carries lock annotations.
   add_custom_target(thread-safety)
-  foreach(t KorvoSocket KorvoSocketTesting OkuSearchDll OkuFileSys OkuDisc OkuClientCore OkuPlatform KorvoDisplay
+  foreach(t KorvoSocket KorvoSocketTesting OkuSearchDll OkuFileSys OkuDisc OkuClientCore OkuPlatform oku_recsim KorvoDisplay
             KorvoDisplayQt KvMpeg4)
     if(TARGET ${t})
       add_dependencies(thread-safety ${t})

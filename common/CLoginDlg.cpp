@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QValidator>
 
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
@@ -16,18 +15,6 @@
 #include "skins/Skin.h"
 
 namespace {
-
-// Only what code page 949 can carry is typed: the recorder takes the texts in it.
-class Cp949Validator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        bool ok = true;
-        std::string bytes = oku::utf8ToCp949(input.toStdString(), &ok);
-        if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
-        return ok ? Acceptable : Invalid;
-    }
-};
 
 void wipe(std::string& s) {
     if (!s.empty()) ::explicit_bzero(s.data(), s.size());
@@ -40,7 +27,7 @@ CLoginDlg::CLoginDlg(const oku::skin::Skin* skin, const LoginDialogIds& ids, QWi
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_Ids(ids) {
     setObjectName(QString::number(ids.dialog));
     setFixedSize(262, 118);
-    auto* validator = new Cp949Validator(this);
+    auto* validator = new oku::Cp949Validator(this);
 
     auto* idLabel = new QLabel(QStringLiteral("ID"), this);
     idLabel->setGeometry(16, 16, 66, 22);

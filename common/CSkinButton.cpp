@@ -44,7 +44,10 @@ void CSkinButton::paintEvent(QPaintEvent* e) {
         return;
     }
     QPainter p(this);
-    const QPixmap& face = m_nChecked && !m_Selected.isNull() ? m_Selected : m_Normal;
+    // A checked button shows checked even while it cannot be pressed (the split on show).
+    const QPixmap& face = m_nChecked && !m_Selected.isNull()     ? m_Selected
+                          : !isEnabled() && !m_Disabled.isNull() ? m_Disabled
+                                                                 : m_Normal;
     if (!face.isNull()) p.drawPixmap(0, 0, face);
     if (m_Caption.isEmpty()) return;
     if (!m_CaptionFont) {

@@ -1,7 +1,8 @@
 // A bitmap button that can also be a two-state button and carry a caption over its picture. Until its
 // first SetText or SetCheck it draws exactly as the plain bitmap button (SkinButton); from then on it
-// draws its own way: the selected picture while checked (when it has one), else the normal picture,
-// and the caption on one line, left-aligned and vertically centred in the text rectangle.
+// draws its own way: the selected picture while checked (when it has one), else the disabled picture
+// while disabled (when it has one), else the normal picture, and the caption on one line, left-aligned and
+// vertically centred in the text rectangle.
 #pragma once
 
 #include <QColor>

@@ -1,5 +1,7 @@
 #include "common/DialogLook.h"
 
+#include <string.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -8,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/Cp949.h"
 #include "platform/qt/MessageWindow.h"
 
 namespace oku {
@@ -33,6 +36,13 @@ void OpenDialog(QDialog& dialog, std::function<void(int)> done) {
         },
         Qt::SingleShotConnection);
     dialog.open();
+}
+
+QValidator::State Cp949Validator::validate(QString& input, int&) const {
+    bool ok = true;
+    std::string bytes = oku::utf8ToCp949(input.toStdString(), &ok);
+    if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
+    return ok ? Acceptable : Invalid;
 }
 
 ClientAreaMover::ClientAreaMover(QWidget* window) : QObject(window), window_(window) {

@@ -1,10 +1,12 @@
 // Small pieces every skinned program uses for its dialogs: the program's dialog colours, a notice that
-// does not stop the event loop, and moving a window without a title bar by its client area.
+// does not stop the event loop, texts limited to code page 949, and moving a window without a title
+// bar by its client area.
 #pragma once
 
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QValidator>
 #include <functional>
 
 #include "platform/Win32Types.h"
@@ -24,6 +26,13 @@ void ShowNotice(QWidget* parent, const QString& text);
 // Shows `dialog` modal to its parent without stopping the caller; when it ends, `done` gets 1 (IDOK)
 // when it was accepted, else 2 (IDCANCEL).
 void OpenDialog(QDialog& dialog, std::function<void(int)> done);
+
+// Takes only what code page 949 can carry: texts that go to a recorder (IDs, passwords) travel in it.
+class Cp949Validator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override;
+};
 
 // Lets the left mouse button pressed anywhere on `window`'s client area move the window, as a press
 // on a title bar would. Owned by the window.

@@ -4,6 +4,16 @@
 
 namespace oku {
 
+QPixmap FadedFace(const QPixmap& normal) {
+    if (normal.isNull()) return {};
+    QPixmap out(normal.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setOpacity(0.35);
+    p.drawPixmap(0, 0, normal);
+    return out;
+}
+
 SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
 }

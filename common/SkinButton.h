@@ -8,6 +8,9 @@
 
 namespace oku {
 
+// A disabled face made from a normal one: the normal face at a third of its opacity.
+QPixmap FadedFace(const QPixmap& normal);
+
 class SkinButton : public QAbstractButton {
     Q_OBJECT
 public:

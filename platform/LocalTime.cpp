@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace oku {
@@ -53,17 +54,53 @@ bool isValidSystemTime(const SYSTEMTIME& st) {
            st.wDay <= daysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60;
 }
 
+namespace {
+
+// Seconds of a civil date and time counted as if it were UTC (proleptic Gregorian calendar).
+int64_t civilSeconds(int year, int month, int day, int hour, int minute, int second) {
+    const int64_t y = year - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// Offset from UTC in force at `t`. localtime_r reads the zone once (glibc checks /etc/localtime only in
+// tzset and mktime), so no conversion here touches the file system after the first.
+bool offsetAt(std::time_t t, long& offset) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return false;
+    offset = tm.tm_gmtoff;
+    return true;
+}
+
+bool showsAs(std::time_t t, const SYSTEMTIME& st) {
+    std::tm tm{};
+    return localtime_r(&t, &tm) && tm.tm_year + 1900 == st.wYear && tm.tm_mon + 1 == st.wMonth &&
+           tm.tm_mday == st.wDay && tm.tm_hour == st.wHour && tm.tm_min == st.wMinute &&
+           tm.tm_sec == st.wSecond;
+}
+
+}  // namespace
+
+// In place of mktime, which checks /etc/localtime on every call when TZ is unset. The offsets a day
+// before and after cover any one daylight-saving change: a time shown twice (clocks going back) is
+// taken at its first instant, a time skipped (clocks going forward) moves on as mktime moves it, by
+// the offset in force before the change.
 std::time_t fromSystemTime(const SYSTEMTIME& st) {
     if (!isValidSystemTime(st)) return -1;
-    std::tm tm{};
-    tm.tm_year = st.wYear - 1900;
-    tm.tm_mon = st.wMonth - 1;
-    tm.tm_mday = st.wDay;
-    tm.tm_hour = st.wHour;
-    tm.tm_min = st.wMinute;
-    tm.tm_sec = st.wSecond;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    const int64_t wall = civilSeconds(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+    long before = 0, after = 0;
+    if (!offsetAt(static_cast<std::time_t>(wall - 86400), before) ||
+        !offsetAt(static_cast<std::time_t>(wall + 86400), after))
+        return -1;
+    const auto first = static_cast<std::time_t>(wall - std::max(before, after));
+    const auto second = static_cast<std::time_t>(wall - std::min(before, after));
+    if (showsAs(first, st)) return first;
+    if (second != first && showsAs(second, st)) return second;
+    return static_cast<std::time_t>(wall - before);
 }
 
 int compareTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {

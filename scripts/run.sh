@@ -29,8 +29,18 @@ if [ -x "$BIN/oku-recsim" ] && [ -x "$BIN/OkuClient" ]; then
     kill -0 $SIM 2>/dev/null || { echo "run: oku-recsim did not start"; exit 1; }
     sleep 0.1
   done
-  echo "run: oku-recsim (pid $SIM) listening on port $PORT, site \"oku-recsim\" in the site table;" \
-       "starting OkuClient"
+  echo "run: oku-recsim (pid $SIM) listening on port $PORT, site \"oku-recsim\" in the site table"
+  if [ -x "$BIN/oku-lookupd" ]; then
+    # The lookup server answers the recorder's ID "recsim01" with this machine, for Dynamic sites
+    # (ID recsim01, port $PORT); it becomes the machine's lookup server.
+    LOOKUP_TABLE=$(mktemp)
+    echo "recsim01 127.0.0.1" >"$LOOKUP_TABLE"
+    "$BIN/oku-lookupd" --file "$LOOKUP_TABLE" --port "${OKU_LOOKUP_PORT:-6611}" --publish >/dev/null &
+    LOOKUP=$!
+    trap 'kill $SIM $LOOKUP 2>/dev/null || true; wait $SIM $LOOKUP 2>/dev/null || true; rm -f "$SIM_OUT" "$LOOKUP_TABLE"' EXIT
+    echo "run: oku-lookupd (pid $LOOKUP) on port ${OKU_LOOKUP_PORT:-6611}: ID recsim01 is 127.0.0.1"
+  fi
+  echo "run: starting OkuClient"
   "$BIN/OkuClient"
   exit $?
 fi

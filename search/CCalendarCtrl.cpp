@@ -6,19 +6,6 @@
 #include "common/SkinButton.h"
 #include "skins/Skin.h"
 
-namespace {
-// The face of a button that has no disabled picture: its normal face, faded into the calendar.
-QPixmap Faded(const QPixmap& normal) {
-    if (normal.isNull()) return {};
-    QPixmap out(normal.size());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setOpacity(0.35);
-    p.drawPixmap(0, 0, normal);
-    return out;
-}
-}  // namespace
-
 CCalendarCtrl::CCalendarCtrl(const oku::skin::Skin* resources) : m_pResources(resources) {
     setAccessibleName(QStringLiteral("Calendar"));
 }
@@ -44,7 +31,7 @@ int CCalendarCtrl::CreateCalendar(const RECT& rect, QWidget* parent, unsigned id
         b->setText(QString::fromLatin1(caption));
         b->setAccessibleName(QString::fromLatin1(name));
         const QPixmap face = picture(normal);
-        b->SetBitmaps(face, picture(selected), {}, disabled ? picture(disabled) : Faded(face));
+        b->SetBitmaps(face, picture(selected), {}, disabled ? picture(disabled) : oku::FadedFace(face));
         b->setGeometry(column * m_Model.CellWidth(), 0, m_Model.CellWidth(), m_Model.CellHeight());
         return b;
     };

@@ -5,23 +5,102 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <cstring>
 
+#include "common/CBitmapSlider.h"
+#include "common/CClockCtrl.h"
+#include "common/CSkinButton.h"
+#include "common/core/CRegSettings.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SingleInstance.h"
+#include "platform/LocalTime.h"
+#include "platform/Log.h"
+#include "search/CCalendarCtrl.h"
 #include "search/CLoadingDlg.h"
+#include "search/COverlayWnd.h"
+#include "search/CSetupDlg.h"
+#include "search/CTimeBar.h"
+#include "search/core/CImageExport.h"
 #include "search/core/SearchCommandLine.h"
 #include "skins/Skin.h"
+
+using namespace oku::search;
 
 namespace {
 // Positions in the skin's coordinate table.
 constexpr int kWindowArea = 600;       // x, y, width, height of the window
 constexpr int kBackgroundAreas = 604;  // four rectangles: left bar, top bar, right panel, bottom panel
-constexpr int kLoadingSize = 1022;     // width, height
-constexpr int kLoadingLayout = 1520;   // animation rectangle, then text rectangle
+constexpr int kTimeBarGeometry = 620;  // label height, row height, bar offset, bar height
+constexpr int kFrameClockRect = 624;
+constexpr int kTimeTextRect = 628;
+constexpr int kCameraTextRect = 632;
+constexpr int kLampRow = 636;  // x, y, gap
+constexpr int kStatusRect = 640;
+constexpr int kOverlayPlace = 644;
+constexpr int kLoadingSize = 1022;    // width, height
+constexpr int kLoadingLayout = 1520;  // animation rectangle, then text rectangle
 constexpr int kLoadingColour = 2408;
+constexpr int kCameraTextColours = 2400;  // normal, checked
+constexpr int kTimeTextColour = 2411;
+constexpr int kTimeBarWidth = 158;
+
+// Skin strings.
+constexpr int kRunOver = 1;         // "Run over 1024X768."
+constexpr int kLoadingSearch = 14;  // "Loading search..."
+constexpr int kUpdating = 15;       // "Updating..."
+constexpr int kCam = 56;            // "Cam"
+
+constexpr int kCounterBoxWidth = 40;
+constexpr int kCounterBoxHeight = 20;
+constexpr int kSpeedDefault = 33;
+
+QColor Colour(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// The bitmap buttons and their pictures (normal, pressed) with their layout rectangle.
+struct BitmapButton {
+    int id;
+    int layout;
+    int normal;
+    int pressed;
+    const char* name;
+};
+constexpr BitmapButton kBitmapButtons[] = {
+    {IDC_FULL, 24, 119, 120, "Full screen"}, {IDC_STOP, 40, 127, 128, "Stop"},
+    {IDC_FIRST, 48, 131, 132, "First"},      {IDC_PREVIOUS, 52, 133, 134, "Previous"},
+    {IDC_NEXT, 56, 135, 136, "Next"},        {IDC_LAST, 60, 137, 138, "Last"},
+    {IDC_SETUP, 84, 145, 146, "Setup"},      {IDC_PRINT, 88, 147, 148, "Print"},
+    {IDC_SAVE, 92, 149, 150, "Save"},        {IDC_INDEX, 96, 151, 152, "Index"},
+    {IDC_UPDATE, 104, 155, 156, "Update"},   {IDC_ADVANCED, 108, 157, 158, "Advanced"},
+    {IDC_GOTO, 112, 159, 160, "Go to"},      {IDC_PLUS, 116, 161, 162, "Plus"},
+    {IDC_MINUS, 120, 163, 164, "Minus"},     {IDC_COLOR, 124, 165, 166, "Colour"},
+    {IDC_SECONDS, 128, 167, 168, "Seconds"}, {IDC_QUIT, 132, 169, 170, "Quit"},
+};
+// The skinned (two-state) buttons.
+constexpr BitmapButton kSkinnedButtons[] = {
+    {IDC_SINGLE, 0, 107, 108, "Single channel"},
+    {IDC_MULTI, 4, 109, 110, "Multi channel"},
+    {IDC_PANORAMA, 28, 121, 122, "Panorama"},
+    {IDC_BACKPLAY, 32, 123, 124, "Back play"},
+    {IDC_PAUSE, 36, 125, 126, "Pause"},
+    {IDC_PLAY, 44, 129, 130, "Play"},
+    {IDC_CAMERA_NAMES, 64, 140, 139, "Camera numbers or names"},
+    {IDC_REMOTE, 100, 153, 154, "Remote"},
+};
+// Tooltips by control: skin string numbers.
+constexpr std::pair<int, int> kTooltips[] = {
+    {IDC_SINGLE, 33},   {IDC_MULTI, 34}, {IDC_PANORAMA, 35}, {IDC_REMOTE, 36},   {IDC_UPDATE, 38},
+    {IDC_COLOR, 39},    {IDC_SETUP, 40}, {IDC_PRINT, 41},    {IDC_INDEX, 42},    {IDC_SAVE, 43},
+    {IDC_PREVIOUS, 44}, {IDC_NEXT, 45},  {IDC_BACKPLAY, 46}, {IDC_PLAY, 47},     {IDC_PAUSE, 48},
+    {IDC_STOP, 49},     {IDC_FIRST, 50}, {IDC_LAST, 51},     {IDC_ADVANCED, 52}, {IDC_GOTO, 53},
+    {IDC_SECONDS, 54},
+};
 }  // namespace
 
 CSearchDlg::CSearchDlg(const oku::skin::Skin* skin, QWidget* parent)
@@ -29,10 +108,12 @@ CSearchDlg::CSearchDlg(const oku::skin::Skin* skin, QWidget* parent)
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QString::fromLatin1(kSearchWindowTitle));
     setWindowIcon(m_pSkin->icon(128));
+    setAccessibleName(QStringLiteral("OkuSearch"));
     m_Messages.setHandler([this](uint32_t msg, int64_t w, int64_t l) { return OnWindowMessage(msg, w, l); });
 }
 
 CSearchDlg::~CSearchDlg() {
+    DestroyWindow();
     m_Messages.close();
     ::explicit_bzero(m_Password, sizeof m_Password);
 }
@@ -43,15 +124,29 @@ void CSearchDlg::SetCommandLine(const oku::search::SearchCommandLine& line) {
     std::memcpy(m_Id, line.m_Id, sizeof m_Id);
     std::memcpy(m_Password, line.m_Password, sizeof m_Password);
     std::memcpy(m_Address, line.m_Address, sizeof m_Address);
+    m_bServiceAccount = line.m_ServiceAccount;
+}
+
+void CSearchDlg::ClearLogin() {
+    m_Mode = 0;
+    m_Port = 0;
+    ::explicit_bzero(m_Id, sizeof m_Id);
+    ::explicit_bzero(m_Password, sizeof m_Password);
+    ::explicit_bzero(m_Address, sizeof m_Address);
+    m_bServiceAccount = false;
 }
 
 int CSearchDlg::DoModal() {
-    OnInitDialog();
     setResult(0);
+    if (!OnInitDialog()) {
+        DestroyWindow();
+        return result();
+    }
     QEventLoop loop;
     m_pLoop = &loop;
     loop.exec();
     m_pLoop = nullptr;
+    DestroyWindow();
     m_Messages.close();
     hide();
     return result();
@@ -72,48 +167,271 @@ void CSearchDlg::reject() {
 
 void CSearchDlg::closeEvent(QCloseEvent* e) {
     e->accept();
+    DestroyWindow();
     OnOK();
 }
 
+int CSearchDlg::At(int position) const {
+    return position >= 0 && position < int(m_Layout.size()) ? int(m_Layout[size_t(position)]) : 0;
+}
+
+QRect CSearchDlg::RectAt(int position) const {
+    return QRect(At(position), At(position + 1), At(position + 2), At(position + 3));
+}
+
+QWidget* CSearchDlg::Control(int id) const {
+    auto it = m_Controls.find(id);
+    return it == m_Controls.end() ? nullptr : it->second;
+}
+
+CBitmapSlider* CSearchDlg::Slider(int id) const {
+    return qobject_cast<CBitmapSlider*>(Control(id));
+}
+
+template <class T>
+SearchSession::Done<T> CSearchDlg::Track(std::function<void(const T&)> fn) {
+    ++m_nPendingResults;
+    return [this, fn = std::move(fn)](const T& result) {
+        Q_ASSERT(QThread::currentThread() == thread());  // results reach the widgets on the GUI thread only
+        --m_nPendingResults;
+        if (!m_bDestroyed) fn(result);
+    };
+}
+
+void CSearchDlg::RefuseStart(int stringId) {
+    // Before the window's loop runs: the box is answered before the program ends.
+    oku::qt::messageBoxBeforeLoop(this, oku::qt::skinString(stringId));
+}
+
+void CSearchDlg::ShowMessage(int stringId) {
+    // Owned by the display, as the window's boxes are; the call returns at once.
+    oku::qt::showMessageBox(m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this, stringId);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start
+
 bool CSearchDlg::OnInitDialog() {
-    if (m_bInitDone) return true;
+    if (m_bInitDone) return !m_bDestroyed;
     m_bInitDone = true;
-    const std::vector<int32_t> layout = m_pSkin->coordinates();
-    auto at = [&layout](int position) {
-        return position < int(layout.size()) ? int(layout[size_t(position)]) : 0;
-    };
-    auto rectAt = [&at](int position) {
-        return QRect(at(position), at(position + 1), at(position + 2), at(position + 3));
-    };
+    m_Layout = m_pSkin->coordinates();
 
     // Other programs find the window by its title; a title already taken only loses their messages.
     if (!m_Messages.open(windowTitle()))
-        std::fprintf(stderr,
-                     "OkuSearch: window title already in use; messages from other programs are lost\n");
+        OKU_LOG_WARN("search", "window title already in use; messages from other programs are lost");
 
-    const QRect window = rectAt(kWindowArea);
-    setFixedSize(window.size());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
-    const int pictures[4] = {102, 103, 104, 105};
-    for (int i = 0; i < 4; ++i) {
-        m_Background[i] = m_pSkin->bitmap(pictures[i]);
-        m_BackgroundRect[i] = rectAt(kBackgroundAreas + 4 * i);
-    }
+    m_Settings = ReadSearchSettings(SearchSettingsPath());
+
+    if (!OpenDisplay()) return false;
 
     m_pLoading = new CLoadingDlg(m_pSkin, this);
-    m_pLoading->resize(at(kLoadingSize), at(kLoadingSize + 1));
-    m_pLoading->Layout(at(kLoadingLayout), at(kLoadingLayout + 1), at(kLoadingLayout + 2),
-                       at(kLoadingLayout + 3), at(kLoadingLayout + 4), at(kLoadingLayout + 5),
-                       at(kLoadingLayout + 6), at(kLoadingLayout + 7), COLORREF(at(kLoadingColour)));
+    m_pLoading->resize(At(kLoadingSize), At(kLoadingSize + 1));
+    m_pLoading->Layout(At(kLoadingLayout), At(kLoadingLayout + 1), At(kLoadingLayout + 2),
+                       At(kLoadingLayout + 3), At(kLoadingLayout + 4), At(kLoadingLayout + 5),
+                       At(kLoadingLayout + 6), At(kLoadingLayout + 7), COLORREF(At(kLoadingColour)));
+
+    const QRect window = RectAt(kWindowArea);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect();
+    if (!ScreenFits(area.width(), area.height(), window.width(), window.height())) {
+        RefuseStart(kRunOver);
+        return false;
+    }
+    setFixedSize(window.size());
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    LayoutControls();
     show();
+    m_Messages.post(WM_SEARCH_START);
     return true;
 }
 
+bool CSearchDlg::OpenDisplay() {
+    m_pSession = std::make_unique<SearchSession>([this](std::function<void()> fn) {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    });
+    if (!m_pSession->OpenDecoder([this](int stringId) { RefuseStart(stringId); })) return false;
+
+    m_pOverlay = new COverlayWnd(this, [] { return false; });
+    connect(m_pOverlay, &COverlay::overlayMessage, this,
+            [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
+    __DISPLAY_INFO__TAG info{};
+    info.size = sizeof info;
+    info.byte4 = 1;
+    info.keyColour = 0x00FF00FF;
+    info.word12 = 1;
+    info.byte16 = 2;
+    info.sourceWidth = 720;
+    info.sourceHeight = 576;
+    info.width = 720;
+    info.height = 576;
+    info.x = uint32_t(At(kOverlayPlace));
+    info.y = uint32_t(At(kOverlayPlace + 1));
+    m_pOverlay->Open(info);
+    m_pOverlay->setAccessibleName(QStringLiteral("Display"));
+    m_pOverlay->SetLogoCaption(QStringLiteral("PLAYBACK AND SEARCH"));
+    uint8_t use[COverlay::kCameras];
+    std::memset(use, 1, sizeof use);
+    m_pOverlay->SetCamUse(use);
+    UpdateOverlayTexts();
+    m_nColourMode = 1;
+    return true;
+}
+
+void CSearchDlg::UpdateOverlayTexts() {
+    char names[COverlay::kCameras][COverlay::kTitleSize] = {};
+    for (int n = 0; n < COverlay::kCameras; ++n) std::snprintf(names[n], sizeof names[n], "Camera%d", n + 1);
+    __OSD_INFO__TAG osd{};
+    osd.values[0] = m_Settings.timeAndCamera;
+    osd.values[2] = m_Settings.imageSize;
+    osd.values[4] = m_Settings.timeAndCamera;
+    m_pOverlay->SetCamNInfo(names, osd);
+}
+
+template <class Button>
+Button* CSearchDlg::Place(int id, int layout, int normal, int pressed) {
+    auto* b = new Button(this);
+    b->SetControlId(id);
+    const QPixmap face = m_pSkin->bitmap(normal);
+    // A button that cannot be used now shows faded.
+    b->SetBitmaps(face, m_pSkin->bitmap(pressed), {}, oku::FadedFace(face));
+    b->setGeometry(RectAt(layout));
+    b->show();
+    m_Controls[id] = b;
+    connect(b, &QAbstractButton::clicked, this, [this, id] { OnButton(id); });
+    return b;
+}
+
+void CSearchDlg::LayoutControls() {
+    const int pictures[4] = {102, 103, 104, 105};
+    for (int i = 0; i < 4; ++i) {
+        m_Background[i] = m_pSkin->bitmap(pictures[i]);
+        m_BackgroundRect[i] = RectAt(kBackgroundAreas + 4 * i);
+    }
+    for (int i = 0; i < 8; ++i) m_Lamps[i] = m_pSkin->bitmap(194 + i);
+    m_TimeBackground = m_pSkin->bitmap(246);
+    m_StatusBackground = m_pSkin->bitmap(247);
+
+    for (const BitmapButton& b : kSkinnedButtons)
+        Place<CSkinButton>(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+    for (const BitmapButton& b : kBitmapButtons)
+        Place<oku::SkinButton>(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+    // The 6, 9, 10 and 16 pane buttons and "+" and "-" have places but are never shown.
+    for (int id = IDC_SPLIT6; id <= IDC_SPLIT16; ++id)
+        Place<oku::SkinButton>(id, 4 * (id - IDC_SINGLE), 111 + 2 * (id - IDC_SPLIT6),
+                               112 + 2 * (id - IDC_SPLIT6))
+            ->hide();
+    Control(IDC_PLUS)->hide();
+    Control(IDC_MINUS)->hide();
+
+    const QRect text = RectAt(kCameraTextRect);
+    const RECT textRect{text.left(), text.top(), text.left() + text.width(), text.top() + text.height()};
+    for (int i = 0; i < kCameraButtons; ++i) {
+        CSkinButton* b = Place<CSkinButton>(IDC_CAMERA_FIRST + i, 68 + 4 * i, 141, 142);
+        b->SetTextRect(&textRect);
+        b->SetTextColors(COLORREF(At(kCameraTextColours)), COLORREF(At(kCameraTextColours + 1)));
+    }
+
+    auto slider = [this](int id, int layout, bool vertical, int channel, int thumb) {
+        auto* s = new CBitmapSlider(m_pSkin);
+        const QRect r = RectAt(layout);
+        s->Create(vertical, 0, r.x(), r.y(), r.width(), r.height(), this, unsigned(id));
+        s->SetBitmaps(channel, thumb);
+        m_Controls[id] = s;
+        return s;
+    };
+    CBitmapSlider* scroll = slider(IDC_SCROLL, 136, false, 252, 253);
+    scroll->SetRange(0, kDayMinutes - At(kTimeBarWidth));
+    scroll->SetPageSize(60);
+    scroll->SetLineSize(1);
+    scroll->setAccessibleName(QStringLiteral("Time bar scroll"));
+    connect(scroll, &CBitmapSlider::scrolled, this, [this](int, int) {
+        if (m_pTimeBar) m_pTimeBar->Redraw();
+    });
+    CBitmapSlider* page = slider(IDC_CAMERA_PAGE, 140, true, 248, 249);
+    page->SetRange(0, kMaxCameraPage);
+    page->SetPageSize(4);
+    page->SetLineSize(1);
+    page->setAccessibleName(QStringLiteral("Camera page"));
+    connect(page, &CBitmapSlider::scrolled, this, [this](int, int position) { SetCameraPage(position); });
+    CBitmapSlider* speed = slider(IDC_SPEED, 144, false, 250, 251);
+    speed->SetRange(1, 1000);
+    speed->SetPos(kSpeedDefault);
+    speed->SetPageSize(100);
+    speed->SetLineSize(1);
+    speed->setAccessibleName(QStringLiteral("Speed"));
+    connect(speed, &CBitmapSlider::scrolled, this, [this](int, int position) { m_nPeriod = position; });
+
+    auto clock = [this](int id, int layout, uint8_t mode, unsigned bitmap) {
+        auto* c = new CClockCtrl(m_pSkin);
+        const QRect r = RectAt(layout);
+        if (!c->Create(RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, this,
+                       unsigned(id))) {
+            delete c;
+            return static_cast<CClockCtrl*>(nullptr);
+        }
+        c->SetMode(mode);
+        c->SetBitmap(bitmap);
+        m_Controls[id] = c;
+        return c;
+    };
+    m_pClock = clock(IDC_CLOCK, 148, 1, 244);
+    if (m_pClock) {
+        m_pClock->setAccessibleName(QStringLiteral("Current date and time"));
+        const SYSTEMTIME now = oku::localTime();
+        m_pClock->DrawTime(&now);
+    }
+    m_pFrameClock = clock(IDC_FRAME_CLOCK, kFrameClockRect, 2, 245);
+    if (m_pFrameClock) m_pFrameClock->setAccessibleName(QStringLiteral("Frame date and time"));
+
+    m_pCalendar = new CCalendarCtrl(m_pSkin);
+    const QRect cal = RectAt(152);
+    m_pCalendar->SetOwner(this);
+    m_pCalendar->CreateCalendar(
+        RECT{cal.left(), cal.top(), cal.left() + cal.width(), cal.top() + cal.height()}, this, IDC_CALENDAR,
+        179, 180, 0, 181, 182, 0);
+    m_pCalendar->SetBitmap(243);
+    m_Controls[IDC_CALENDAR] = m_pCalendar;
+
+    m_pTimeBar = new CTimeBar(m_pSkin, this);
+    m_pTimeBar->setObjectName(QString::number(IDC_TIMEBAR));
+    m_pTimeBar->setGeometry(RectAt(156));
+    m_pTimeBar->SetOwner(this);
+    m_pTimeBar->SetGeometry(At(kTimeBarGeometry), At(kTimeBarGeometry + 1), At(kTimeBarGeometry + 2),
+                            At(kTimeBarGeometry + 3));
+    m_pTimeBar->LoadBackground(1);
+    m_pTimeBar->show();
+    m_Controls[IDC_TIMEBAR] = m_pTimeBar;
+
+    AddTooltips();
+    // Nothing plays until a store is open.
+    ApplyControlStates(SearchWindowModel::EnableControls(false, false));
+}
+
+void CSearchDlg::AddTooltips() {
+    for (const auto& [id, text] : kTooltips)
+        if (QWidget* w = Control(id)) w->setToolTip(m_pSkin->string(text));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Messages and commands
+
 int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t, int64_t) {
-    if (msg == oku::WM_SHOW_RUNNING) ShowRunning();
+    switch (msg) {
+        case oku::WM_SHOW_RUNNING:
+            ShowRunning();
+            break;
+        case WM_SEARCH_START:
+            OnStart();
+            break;
+        case WM_PROGRAM_QUERY_ACK:
+            m_nClientReply = 1;
+            break;
+        case WM_CLOSE_WINDOW:
+            close();
+            break;
+        default:
+            break;
+    }
     return 0;
 }
 
@@ -124,9 +442,697 @@ void CSearchDlg::ShowRunning() {
     activateWindow();
 }
 
+void CSearchDlg::OnButton(int id) {
+    switch (id) {
+        case IDC_SINGLE:
+            OnSplitSingle();
+            break;
+        case IDC_FULL:
+            OnFullScreen();
+            break;
+        case IDC_CAMERA_NAMES:
+            OnCamNameToggle();
+            break;
+        case IDC_SETUP:
+            OnSetup();
+            break;
+        case IDC_UPDATE:
+            OnUpdate();
+            break;
+        case IDC_QUIT:
+            OnQuit();
+            break;
+        default:
+            if (id >= IDC_CAMERA_FIRST && id < IDC_CAMERA_FIRST + kCameraButtons) OnCameraButton(id);
+            break;
+    }
+}
+
+void CSearchDlg::SetCheck(int id, bool checked) {
+    if (auto* b = qobject_cast<CSkinButton*>(Control(id))) b->SetCheck(checked ? 1 : 0);
+}
+
+void CSearchDlg::ApplyControlStates(const ControlStates& states) {
+    for (int id : states.unchecked) SetCheck(id, false);
+    for (const auto& [id, on] : states.enabled)
+        if (QWidget* w = Control(id)) w->setEnabled(on);
+    if (states.timeBarBusy >= 0 && m_pTimeBar) m_pTimeBar->SetBusy(uint8_t(states.timeBarBusy));
+    if (!m_pOverlay) return;
+    if (states.eventMode >= 0) m_pOverlay->SetEventMode(states.eventMode);
+    if (states.eraseOverlay) {
+        m_pOverlay->SetDrawStartFlag(1);
+        m_pOverlay->EraseAll();
+    }
+}
+
+void CSearchDlg::EnableControls(bool enable, bool all) {
+    ApplyControlStates(SearchWindowModel::EnableControls(enable, all));
+}
+
+void CSearchDlg::SetButtonStates(uint8_t mode) {
+    if (m_Settings.playSetting == kSoundOnly) {
+        // Sound only: play, pause and stop are all there is.
+        if (mode == kStill) {
+            SetCheck(IDC_PLAY, false);
+            SetCheck(IDC_BACKPLAY, false);
+            SetCheck(IDC_PAUSE, false);
+            if (QWidget* w = Control(IDC_PLAY)) w->setEnabled(true);
+            for (int id : {IDC_PAUSE, IDC_STOP})
+                if (QWidget* w = Control(id)) w->setEnabled(false);
+        }
+        return;
+    }
+    const auto* pause = qobject_cast<CSkinButton*>(Control(IDC_PAUSE));
+    const ButtonStates states = ButtonStatesFor(mode, pause && pause->GetCheck());
+    for (const auto& [id, on] : states.enabled)
+        if (QWidget* w = Control(id)) w->setEnabled(on);
+    if (states.setChecks)
+        for (int id : {IDC_PLAY, IDC_BACKPLAY, IDC_PAUSE})
+            SetCheck(id, std::find(states.checked.begin(), states.checked.end(), id) != states.checked.end());
+    if (states.imageButtons >= 0)
+        for (int id : {IDC_PRINT, IDC_SAVE, IDC_COLOR})
+            if (QWidget* w = Control(id)) w->setEnabled(states.imageButtons == 1);
+}
+
+void CSearchDlg::OnStart() {
+    if (m_pSession->Running()) return;  // posted once
+    m_pExport = std::make_unique<CImageExport>();
+    if (!m_pExport->Allocate()) {
+        OKU_LOG_ERROR("search", "the image export buffers could not be allocated");
+        m_Messages.post(WM_CLOSE_WINDOW);
+        return;
+    }
+    m_pSession->SetBaseInfo(0xFFFFFFFF, kNormalFolder, -1, m_Settings.playSetting);
+    m_pOverlay->Split(m_nSplit);
+    m_pSession->Start();
+    m_nSoundStep = SoundStep();
+    ReadRegistryBlocks();
+    for (int i = 0; i < kCameraButtons; ++i) UpdateCameraButton(i, true);
+
+    const StartPlan plan = PlanStart(m_Mode, m_bServiceAccount);
+    if (plan.clearLogin) ClearLogin();
+    if (plan.connect) {
+        m_CurrentTime = oku::localTime();
+        AutoConnect();
+        return;
+    }
+    if (plan.messageId) {
+        m_pLoading->hide();
+        ShowMessage(plan.messageId);
+    }
+    if (plan.loadStore) {
+        m_pLoading->ShowMessage(kLoadingSearch);
+        LoadStore();
+    }
+}
+
+void CSearchDlg::AutoConnect() {
+    // A network launch logs in to the client's recorder; until this program has its remote links it
+    // falls back to the local store, as a failed automatic connection does.
+    OKU_LOG_INFO("search", "network launch for %s:%u: remote search is not available, the local store opens",
+                 m_Address, unsigned(m_Port));
+    ClearLogin();
+    m_pLoading->ShowMessage(kLoadingSearch);
+    LoadStore();
+}
+
+void CSearchDlg::ReadRegistryBlocks() {
+    CRegSettings& settings = CRegSettings::Program();
+    settings.ReadBlock(CRegSettings::kSystemBlock);
+    settings.ReadBlock(CRegSettings::kCameraBlock);
+    settings.ReadBlock(CRegSettings::kDisplayBlock);
+    if (m_pClock) m_pClock->SetDateFormat(settings.m_Display.dateOrder);
+    if (m_pFrameClock) m_pFrameClock->SetDateFormat(settings.m_Display.dateOrder);
+}
+
+void CSearchDlg::LoadStore() {
+    // The loading worker: the session opens the store on its thread while the window goes on.
+    m_bLastFrameKnown = false;
+    m_CurrentTime = SYSTEMTIME{};
+    const SYSTEMTIME now = oku::localTime();
+    m_pSession->LoadStore(true, now.wYear, now.wMonth, Track<StoreSummary>([this](const StoreSummary& s) {
+                              OnStoreLoaded(s, LoadKind::kNewest);
+                              m_pCalendar->update();
+                              SetCheck(IDC_CAMERA_FIRST + m_nSelectedCamera - m_nCameraPage, true);
+                              m_pLoading->HideMessage();
+                          }));
+}
+
+void CSearchDlg::OnStoreLoaded(const StoreSummary& s, LoadKind kind) {
+    // The reader's maps are new; so are the recorded days.
+    SetMap(nullptr, false, 0);
+    ForgetRecordedDays();
+    m_FirstRecorded = s.firstRecorded;
+    m_LastRecorded = s.lastRecorded;
+    if (s.year) SetRecordedDays(s.year, s.month, s.days);
+    if (s.result == SEARCH_OK) {
+        EnableControls(true, true);
+        if (kind == LoadKind::kUpdate) {
+            m_pCalendar->SetMonth(m_CurrentTime.wYear, m_CurrentTime.wMonth);
+            m_pCalendar->SelectDay(m_CurrentTime.wYear, m_CurrentTime.wMonth, m_CurrentTime.wDay, 1);
+            m_pTimeBar->Redraw();
+        } else if (!m_pCalendar->SelectDay(s.newest.wYear, s.newest.wMonth, s.newest.wDay, 1)) {
+            m_pTimeBar->Redraw();
+            ShowNoData(true, false);
+        }
+        return;
+    }
+    if (s.result != SEARCH_FILE_ERROR && s.result != SEARCH_NO_STORE) return;
+    if (kind == LoadKind::kUpdate) {
+        ReadMapInfo(m_CurrentTime, false);
+    } else {
+        m_CurrentTime = oku::localTime();
+        m_pCalendar->SetMonth(m_CurrentTime.wYear, m_CurrentTime.wMonth);
+    }
+    m_pTimeBar->Redraw();
+    ShowNoData(true, false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Days, maps and the still frame
+
+void CSearchDlg::GetRecordedDay(uint16_t year, uint16_t month, uint8_t* days) {
+    std::memset(days, 0, 32);
+    if (m_nRemote) return;
+    if (const auto* known = RecordedDays(year, month)) {
+        std::memcpy(days, known->data(), 32);
+        return;
+    }
+    // Not read yet: the session reads the month, and the calendar shows it again once it has.
+    m_pSession->ReadRecordedDays(year, month, Track<MonthDays>([this](const MonthDays& m) {
+                                     SetRecordedDays(m.year, m.month, m.days);
+                                     const auto& model = m_pCalendar->Model();
+                                     if (model.ShownYear() == m.year && model.ShownMonth() == m.month)
+                                         m_pCalendar->SetMonth(m.year, m.month);
+                                 }));
+}
+
+void CSearchDlg::SendRequest(uint16_t, uint16_t, uint16_t, uint16_t) {
+    // Requests go to a recorder only in remote mode.
+}
+
+void CSearchDlg::OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load) {
+    StopAll();
+    SetCheck(IDC_SECONDS, false);
+    m_bSecondsMode = false;
+    m_CurrentTime.wYear = year;
+    m_CurrentTime.wMonth = month;
+    m_CurrentTime.wDay = day;
+    m_CurrentTime.wDayOfWeek = uint16_t(oku::dayOfWeek(year, month, day));
+    if (!m_nRemote) ReadMapInfo(m_CurrentTime, load != 0);
+}
+
+void CSearchDlg::ReadMapInfo(const SYSTEMTIME& day, bool load) {
+    const uint64_t request = ++m_nDayRequest;
+    m_pSession->ReadMapInfo(day.wYear, day.wMonth, day.wDay, 0, false,
+                            Track<DayMap>([this, request, load](const DayMap& map) {
+                                // A later day asked for meanwhile wins.
+                                if (request != m_nDayRequest) return;
+                                SetMap(map.reasons, map.seconds, map.baseMinute);
+                                if (load) FindLatestRecording();
+                                m_pTimeBar->Redraw();
+                            }));
+}
+
+void CSearchDlg::FindLatestRecording() {
+    m_nRangeDirty = 1;
+    const LatestRecording found = SearchWindowModel::FindLatestRecording(At(kTimeBarWidth));
+    if (!found.found) return;
+    m_CurrentTime.wHour = uint16_t(found.hour);
+    m_CurrentTime.wMinute = uint16_t(found.minute);
+    m_CurrentTime.wSecond = 0;
+    m_nTimePosition = found.hour * 60 + found.minute;
+    m_pTimeBar->SetPosition(m_nTimePosition);
+    Slider(IDC_SCROLL)->SetPos(found.scroll);
+    SetCameraPage(found.camera);
+    SelectCamera(found.camera - m_nCameraPage);
+    m_nFrameCamera = m_nSelectedCamera;
+    if (!m_nRemote) PlayStep(0);
+    OnSplitSingle();
+}
+
+void CSearchDlg::PlayStep(int force) {
+    if (force) {
+        ShowNoData(false, false);
+        SetButtonStates(kStill);
+        if (m_Shown.result == SEARCH_OK) DrawFrame(m_Shown);
+        return;
+    }
+    if (m_nPlayMode != kStill) return;  // the other modes are the player's
+    StillRequest request;
+    request.time = m_CurrentTime;
+    request.camera = m_nSelectedCamera;
+    request.soundOnly = m_nSoundStep == kSoundOnly;
+    m_pSession->ShowStill(request, Track<FrameResult>([this](const FrameResult& r) { OnStillResult(r); }));
+}
+
+void CSearchDlg::OnStillResult(const FrameResult& r) {
+    if (r.result == 0) {
+        ShowNoData(true, false);
+        return;
+    }
+    if (r.messageId) ShowMessage(r.messageId);
+    if (r.result != SEARCH_OK) return;
+    ShowNoData(false, false);
+    SetButtonStates(kStill);
+    m_CurrentFrame = r.info;
+    m_nFrameCamera = r.info.nCamera;
+    if (m_nFrameCamera == m_nSelectedCamera) {
+        m_LastFrameOfSelected = r.info;
+        m_bLastFrameKnown = true;
+    }
+    m_Shown = r;
+    DrawFrame(r);
+}
+
+void CSearchDlg::DrawFrame(const FrameResult& r) {
+    const tagFrameInfo& f = r.info;
+    m_FrameTimeText = FrameTimeText(f.time);
+    m_nFrameCamera = f.nCamera;
+    if (m_nSoundStep != kSoundOnly) DrawPicture(r);
+
+    if (f.time.wSecond != m_CurrentTime.wSecond || m_nPlayMode == kStill) {
+        if (f.nCamera < m_FramesThisSecond.size()) m_FramesThisSecond[f.nCamera] = f.time.wMilliseconds;
+        if (CounterShown()) update(0, 0, kCounterBoxWidth, kCounterBoxHeight);
+    }
+    if (f.time.wHour != m_CurrentTime.wHour || f.time.wMinute != m_CurrentTime.wMinute ||
+        f.time.wSecond != m_CurrentTime.wSecond) {
+        m_CurrentTime.wHour = f.time.wHour;
+        m_CurrentTime.wMinute = f.time.wMinute;
+        m_CurrentTime.wSecond = f.time.wSecond;
+        const int minute = f.time.wHour * 60 + f.time.wMinute;
+        m_nTimePosition = m_bSecondsMode ? (minute - MapBaseMinute()) * 60 + f.time.wSecond : minute;
+        m_pTimeBar->SetPosition(m_nTimePosition);
+        m_pTimeBar->Redraw();
+    }
+    if (m_pFrameClock) m_pFrameClock->DrawTime(&m_CurrentTime);
+    update(RectAt(kTimeTextRect));
+    if (f.nCamera == m_nSelectedCamera) DrawReasonLamps(f.nFlags);
+}
+
+void CSearchDlg::DrawPicture(const FrameResult& r) {
+    if (!r.picture) return;
+    const Picture& picture = *r.picture;
+    int pane;
+    if (m_nPlayMode != kStill && m_nSplit == 4 && m_nSingleSource)
+        pane = m_nPaneCounter == 255 ? 0 : (m_nPaneCounter + 1) % 9;
+    else
+        pane = int(r.info.nCamera) - int(m_nSelectedCamera);
+    if (pane < 0 || pane >= kSplitCounts[m_nSplit]) return;
+    m_nPaneCounter = uint8_t(pane);
+    // The overlay's colour format follows the frame's YUV type; codecs other than wavelet count as 1.
+    const int yuvType = picture.yuy2 ? 0 : 1;
+    if (yuvType == m_nColourMode) {
+        m_nColourMode = yuvType == 0 ? 1 : 0;
+        m_pOverlay->Overlay_Change(m_nColourMode);
+        m_pOverlay->ReDraw();
+        m_pOverlay->Split(m_nSplit);
+    }
+    m_SizeText = m_Settings.imageSize ? SizeText(r.payloadLength) : std::string();
+    m_nFrameWidth = picture.width;
+    m_nFrameHeight = picture.height;
+    m_pOverlay->DrawImage(picture.pixels.data(), picture.width, picture.height, pane, m_nColourMode, r.title,
+                          nullptr, nullptr, m_SizeText.c_str(), m_FrameTimeText.c_str());
+}
+
+void CSearchDlg::ShowNoData(bool show, bool all) {
+    if (show && !m_nNoDataShown) {
+        EnableControls(false, all);
+        m_pOverlay->Show_Logo(m_nSplit, 0);
+        m_nNoDataShown = 1;
+    } else if (!show && m_nNoDataShown) {
+        if (m_Settings.playSetting == kSoundOnly) {
+            m_pOverlay->SetDrawStartFlag(1);
+            m_pOverlay->EraseAll();
+        } else {
+            m_pOverlay->ReDraw();
+        }
+        m_nNoDataShown = 0;
+    }
+    if (show) m_pOverlay->Show_Logo(m_nSplit, 0);
+}
+
+void CSearchDlg::StopAll() {
+    if (m_nPlayMode == kStill) return;
+    if (m_Settings.playSetting == kSoundOnly) {
+        m_pOverlay->SetDrawStartFlag(1);
+        m_pOverlay->EraseAll();
+    } else {
+        m_pOverlay->ReDraw();
+    }
+    SetButtonStates(kStill);
+    m_nPlayMode = kStill;
+}
+
+void CSearchDlg::RefreshView() {
+    if (m_nNoDataShown) {
+        m_pOverlay->Show_Logo(m_nSplit, 0);
+        return;
+    }
+    if (m_nRemote || m_nPlayMode == kPlay || m_nPlayMode == kBackPlay || !m_bLastFrameKnown) return;
+    m_CurrentFrame = m_LastFrameOfSelected;
+    PlayStep(1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Cameras, split and position
+
+void CSearchDlg::SetCameraPage(int page) {
+    page = std::clamp(page, 0, kMaxCameraPage);
+    m_nCameraPage = uint8_t(page);
+    if (CBitmapSlider* s = Slider(IDC_CAMERA_PAGE)) s->SetPos(page);
+    m_pTimeBar->Redraw();
+    for (int i = 0; i < kCameraButtons; ++i) {
+        SetCheck(IDC_CAMERA_FIRST + i, page + i == m_nSelectedCamera);
+        UpdateCameraButton(i, false);
+    }
+}
+
+int CSearchDlg::SelectCamera(int index) {
+    const int camera = m_nCameraPage + index;
+    if (camera == m_nSelectedCamera || camera < 0 || camera >= 16) return 0;
+    const int old = int(m_nSelectedCamera) - int(m_nCameraPage);
+    if (old >= 0 && old < kCameraButtons) SetCheck(IDC_CAMERA_FIRST + old, false);
+    SetCheck(IDC_CAMERA_FIRST + index, true);
+    m_nSelectedCamera = uint8_t(camera);
+    m_nRangeDirty = 1;
+    UpdateCameraMask(false);
+    if (m_nSplit != 0 && m_nSingleSource) m_nPaneCounter = 255;
+    SetStatusText(QString());
+    return 1;
+}
+
+void CSearchDlg::UpdateCameraButton(int index, bool) {
+    auto* b = qobject_cast<CSkinButton*>(Control(IDC_CAMERA_FIRST + index));
+    if (!b) return;
+    const int camera = m_nCameraPage + index;
+    const std::string title(CRegSettings::Program().CameraTitle(camera));
+    b->SetText(QString::fromStdString(CameraCaption(camera, m_bNamesShown, title)));
+    const QString tip = m_bNamesShown ? QString::fromStdString(title)
+                                      : QStringLiteral("%1 %2").arg(m_pSkin->string(kCam)).arg(camera + 1);
+    b->setToolTip(tip);
+    b->setAccessibleName(QStringLiteral("%1 %2").arg(m_pSkin->string(kCam)).arg(camera + 1));
+}
+
+void CSearchDlg::UpdateCameraMask(bool doSplit) {
+    const int bound = std::min(16, m_nSelectedCamera + (m_nSingleSource ? 1 : kSplitCounts[m_nSplit]));
+    m_CameraMask.fill(0);
+    for (int c = m_nSelectedCamera; c < bound; ++c) m_CameraMask[size_t(c)] = 1;
+    if (doSplit) m_pOverlay->Split(m_nSplit);
+}
+
+void CSearchDlg::OnSplitSingle() {
+    // A loaded day always opens in the single-camera split.
+    m_nSplit = 0;
+    Control(IDC_SINGLE)->setEnabled(false);
+    SetCheck(IDC_SINGLE, true);
+    SetCheck(IDC_MULTI, false);
+    SetCheck(IDC_PANORAMA, false);
+    Control(IDC_PANORAMA)->setEnabled(m_Settings.playSetting != kSoundOnly);
+    m_nSingleSource = 1;
+    m_nSoundStep = SoundStep();
+    UpdateCameraMask(true);
+    RefreshView();
+}
+
+void CSearchDlg::SetTimePosition(int position, int cameraIndex) {
+    StopAll();
+    m_nTimePosition = position + ScrollOffset();
+    m_pTimeBar->SetPosition(m_nTimePosition);
+    m_pTimeBar->Redraw();
+    const int p = std::clamp(m_nTimePosition, 0, kDayMinutes - 1);
+    if (m_bSecondsMode) {
+        const int minute = MapBaseMinute() + p / 60;
+        m_CurrentTime.wHour = uint16_t(minute / 60);
+        m_CurrentTime.wMinute = uint16_t(minute % 60);
+        m_CurrentTime.wSecond = uint16_t(p % 60);
+    } else {
+        m_CurrentTime.wHour = uint16_t(p / 60);
+        m_CurrentTime.wMinute = uint16_t(p % 60);
+    }
+    if (cameraIndex != TimeBarModel::kKeepCamera) {
+        SelectCamera(cameraIndex);
+        if (m_nNoDataShown) m_pOverlay->Show_Logo(m_nSplit, 0);
+    }
+}
+
+void CSearchDlg::OnTimeBarClick(int x, int cameraRow) {
+    SetTimePosition(x, cameraRow);
+    if (!m_nRemote) PlayStep(0);
+}
+
+void CSearchDlg::OnCameraButton(int id) {
+    if (m_pTimeBar->Busy()) return;
+    m_pTimeBar->SetBusy(1);
+    if (SelectCamera(id - IDC_CAMERA_FIRST)) {
+        StopAll();
+        PlayStep(0);
+    } else {
+        // A click on the selected camera leaves it checked.
+        SetCheck(id, true);
+    }
+    m_pTimeBar->SetBusy(0);
+}
+
+void CSearchDlg::OnCamNameToggle() {
+    m_bNamesShown = !m_bNamesShown;
+    SetCheck(IDC_CAMERA_NAMES, m_bNamesShown);
+    for (int i = 0; i < kCameraButtons; ++i) {
+        auto* b = qobject_cast<CSkinButton*>(Control(IDC_CAMERA_FIRST + i));
+        if (!b) continue;
+        const QPixmap face = m_pSkin->bitmap(m_bNamesShown ? 143 : 141);
+        b->SetBitmaps(face, m_pSkin->bitmap(m_bNamesShown ? 144 : 142), {}, oku::FadedFace(face));
+        UpdateCameraButton(i, true);
+    }
+}
+
+void CSearchDlg::OnFullScreen() {
+    if (m_nNoDataShown) return;
+    m_pOverlay->OverlayWindow_Resize();
+}
+
+int CSearchDlg::ScrollOffset() const {
+    const CBitmapSlider* s = Slider(IDC_SCROLL);
+    return s ? s->GetPos() : 0;
+}
+
+int CSearchDlg::ScrollMinimum() const {
+    const CBitmapSlider* s = Slider(IDC_SCROLL);
+    return s ? s->GetRangeMin() : 0;
+}
+
+int CSearchDlg::ScrollMaximum() const {
+    const CBitmapSlider* s = Slider(IDC_SCROLL);
+    return s ? s->GetRangeMax() : 0;
+}
+
+void CSearchDlg::SetScrollOffset(int offset) {
+    if (CBitmapSlider* s = Slider(IDC_SCROLL)) s->SetPos(offset);
+    m_pTimeBar->Redraw();
+}
+
+uint8_t CSearchDlg::RecordedReason(int camera, int row, int column) const {
+    return MapReason(camera, row, column);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Update and setup
+
+void CSearchDlg::OnUpdate() {
+    m_pLoading->ShowMessage(kUpdating);
+    StopAll();
+    if (m_nRemote) return;
+    QueryClientProgram();
+    ReadRegistryBlocks();
+    m_bLastFrameKnown = false;
+    // A window that has shown nothing yet updates today.
+    if (m_CurrentTime.wYear == 0) m_CurrentTime = oku::localTime();
+    m_pSession->LoadStore(false, m_CurrentTime.wYear, m_CurrentTime.wMonth,
+                          Track<StoreSummary>([this](const StoreSummary& s) {
+                              OnStoreLoaded(s, LoadKind::kUpdate);
+                              m_pLoading->HideMessage();
+                          }));
+}
+
+void CSearchDlg::QueryClientProgram() {
+    // The client answers nothing to this message, so nothing waits for an answer.
+    if (!oku::Endpoint::find(kClientWindowTitle)) return;
+    m_nClientReply = 0;
+    oku::Endpoint::postTo(kClientWindowTitle, WM_PROGRAM_QUERY, m_Messages.handle(), 0, m_Messages.handle());
+    m_nClientReply = 1;
+}
+
+void CSearchDlg::OnSetup() {
+    if (m_pSetupDlg) {
+        m_pSetupDlg->raise();
+        return;
+    }
+    auto* dlg = new CSetupDlg(m_pSkin, m_nRemote != 0, this);
+    m_pSetupDlg = dlg;
+    dlg->m_nPlayMode = m_Settings.playSetting;
+    dlg->m_nImageSize = m_Settings.imageSize;
+    dlg->m_nTimeCamera = m_Settings.timeAndCamera;
+    dlg->m_nDataSource = int(m_nDataSource);
+    dlg->m_nBackupDrive = m_nBackupDrive;
+    dlg->Open([this, dlg](int result) {
+        dlg->deleteLater();
+        if (result != CSetupDlg::kIdOk) return;
+        SetupChoice chosen;
+        chosen.playSetting = uint8_t(std::clamp(dlg->m_nPlayMode, 0, 2));
+        chosen.imageSize = uint8_t(dlg->m_nImageSize == 1);
+        chosen.timeAndCamera = uint8_t(dlg->m_nTimeCamera == 1);
+        chosen.dataSource = dlg->m_nDataSource == 1 ? kBackupStore : kNormalStore;
+        chosen.backupDrive = dlg->m_nDataSource == 1 ? dlg->m_nBackupDrive : m_nBackupDrive;
+        ApplySetup(chosen);
+    });
+}
+
+void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
+    const SetupPlan plan = PlanSetup(chosen);
+    m_Settings.imageSize = chosen.imageSize;
+    m_Settings.timeAndCamera = chosen.timeAndCamera;
+    if (plan.stopAll) StopAll();
+    if (plan.playSettingChanged) {
+        m_Settings.playSetting = chosen.playSetting;
+        m_nSoundStep = SoundStep();
+    }
+    if (plan.loadingMessage) m_pLoading->ShowMessage(plan.loadingMessage);
+    for (const SetupPlan::BaseInfo& b : plan.baseInfo)
+        m_pSession->SetBaseInfo(b.mask, b.folder, b.drive, b.soundMode);
+    if (plan.sourceChanged) {
+        m_nDataSource = chosen.dataSource;
+        if (chosen.dataSource == kBackupStore) m_nBackupDrive = chosen.backupDrive;
+    }
+    UpdateOverlayTexts();
+    if (!plan.reload) {
+        // Only the on-screen texts changed: the picture on show is drawn again with them.
+        if (!m_nNoDataShown && m_Settings.playSetting != kSoundOnly && m_Shown.result == SEARCH_OK)
+            DrawFrame(m_Shown);
+        m_pOverlay->update();
+        m_pLoading->HideMessage();
+        return;
+    }
+    m_bLastFrameKnown = false;
+    const SYSTEMTIME now = oku::localTime();
+    m_pSession->LoadStore(true, now.wYear, now.wMonth, Track<StoreSummary>([this](const StoreSummary& s) {
+                              OnStoreLoaded(s, LoadKind::kNewest);
+                              if (m_Settings.playSetting == kSoundOnly) {
+                                  Slider(IDC_SPEED)->SetPos(kSpeedDefault);
+                                  m_nPeriod = kSpeedDefault;
+                              }
+                              m_pOverlay->update();
+                              m_pLoading->HideMessage();
+                          }));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Quit
+
+void CSearchDlg::OnQuit() {
+    if (QWidget* quit = Control(IDC_QUIT)) quit->setEnabled(false);
+    m_nQuitting = 1;
+    m_Messages.post(WM_CLOSE_WINDOW);
+}
+
+bool CSearchDlg::DestroyWindow() {
+    if (m_bDestroyed || !m_bInitDone) return false;
+    m_bDestroyed = true;
+    StopAll();
+    // The client restarts its own sound; the message goes without waiting for its handler.
+    oku::Endpoint::postTo(kClientWindowTitle, WM_SEARCH_CLOSED, 0, 0, m_Messages.handle());
+    if (m_pSetupDlg) m_pSetupDlg->reject();
+    WriteSearchSettings(SearchSettingsPath(), m_Settings);
+    if (m_pLoading) m_pLoading->hide();
+    if (m_pSession) m_pSession->Stop();
+    CloseDisplay();
+    oku::Endpoint::postTo(kClientWindowTitle, WM_DISPLAY_RETURNED, 0, 0, m_Messages.handle());
+    m_pExport.reset();
+    return true;
+}
+
+void CSearchDlg::CloseDisplay() {
+    if (!m_pOverlay) return;
+    m_pOverlay->Close();
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Drawing and input
+
+void CSearchDlg::SetStatusText(const QString& text) {
+    m_StatusText = text.toStdString();
+    update(RectAt(kStatusRect));
+}
+
+void CSearchDlg::DrawReasonLamps(uint8_t bits) {
+    m_nLampBits = bits;
+    update(QRect(At(kLampRow), At(kLampRow + 1), 4 * (m_Lamps[0].width() + At(kLampRow + 2)),
+                 m_Lamps[0].height()));
+}
+
 void CSearchDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(8, 12, 18));  // the picture area until a display covers it
+    p.fillRect(rect(), QColor(8, 12, 18));  // the picture area until the display covers it
     for (int i = 0; i < 4; ++i)
         if (!m_Background[i].isNull()) p.drawPixmap(m_BackgroundRect[i].topLeft(), m_Background[i]);
+
+    // The frame time text over its plate.
+    const QRect timeRect = RectAt(kTimeTextRect);
+    if (timeRect.width() > 0) {
+        p.drawPixmap(timeRect.topLeft(), m_TimeBackground, QRect(QPoint(0, 0), timeRect.size()));
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(std::max(1, timeRect.height() - 1));
+        font.setWeight(QFont::Light);
+        p.setFont(font);
+        p.setPen(Colour(COLORREF(At(kTimeTextColour))));
+        p.drawText(timeRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   QString::fromStdString(m_FrameTimeText));
+    }
+
+    // The four reason lamps.
+    const int lampWidth = m_Lamps[0].width();
+    for (int bit = 0; bit < 4; ++bit) {
+        const LampPlace lamp = LampAt(bit, (m_nLampBits >> bit) & 1, At(kLampRow), At(kLampRow + 1),
+                                      lampWidth, At(kLampRow + 2));
+        p.drawPixmap(lamp.x, lamp.y, m_Lamps[lamp.bitmap - 194]);
+    }
+
+    // The status line.
+    const QRect statusRect = RectAt(kStatusRect);
+    if (statusRect.width() > 0) {
+        p.drawPixmap(statusRect.topLeft(), m_StatusBackground, QRect(QPoint(0, 0), statusRect.size()));
+        p.setPen(Qt::black);
+        p.setFont(QFont(QStringLiteral("Arial"), 8));
+        p.drawText(statusRect, Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(m_StatusText));
+    }
+
+    if (CounterShown() && m_nFrameCamera < 16) {
+        const QRect box(0, 0, kCounterBoxWidth, kCounterBoxHeight);
+        p.fillRect(box, Qt::black);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter,
+                   QString::asprintf("%02d:%02d", m_nFrameCamera, m_FramesThisSecond[m_nFrameCamera]));
+    }
+}
+
+void CSearchDlg::keyPressEvent(QKeyEvent* e) {
+    // Enter, Escape and the system keys never act on the window.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape ||
+        (e->modifiers() & Qt::AltModifier))
+        return;
+    const QString text = e->text();
+    if (text.size() == 1 && text[0].unicode() < 128) {
+        const bool wasShown = CounterShown();
+        OnCharTyped(char(text[0].unicode()));
+        if (CounterShown() != wasShown) update(0, 0, kCounterBoxWidth, kCounterBoxHeight);
+    }
+}
+
+void CSearchDlg::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::RightButton) return;
+    const bool wasShown = CounterShown();
+    const QPoint at = e->position().toPoint();
+    OnRightButtonUp(at.x(), at.y());
+    if (CounterShown() != wasShown) update(0, 0, kCounterBoxWidth, kCounterBoxHeight);
 }

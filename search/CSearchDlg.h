@@ -1,18 +1,41 @@
 // OkuSearch's main window, titled "OkuSearch" (the title by which other programs find it): a 1024 x 768
-// skinned window that holds the fields the command line handed over and owns the loading window. A
-// second start of the program brings it forward.
+// skinned window whose controls sit where the skin's coordinate table puts them, with the display
+// overlay, the calendar, the time bar, three bitmap sliders, two clocks, the frame time text, the
+// reason lamps and the status line. Its state and rules live in SearchWindowModel; the store reader
+// and the decoder live in its SearchSession, which works them on the session thread: the window sends
+// the session commands and draws what comes back (queued calls on the GUI thread). Nothing but the GUI
+// thread touches the window's widgets.
 #pragma once
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "common/core/SearchLaunch.h"
 #include "platform/qt/MessageWindow.h"
+#include "search/core/CalendarModel.h"
+#include "search/core/SearchSession.h"
+#include "search/core/SearchWindowModel.h"
+#include "search/core/TimeBarModel.h"
 
+class CBitmapSlider;
+class CCalendarCtrl;
+class CClockCtrl;
+class CImageExport;
 class CLoadingDlg;
+class COverlayWnd;
+class CSetupDlg;
+class CSkinButton;
+class CTimeBar;
 class QEventLoop;
 
+namespace oku {
+class SkinButton;
+}
 namespace oku::search {
 struct SearchCommandLine;
 }
@@ -20,7 +43,19 @@ namespace oku::skin {
 class Skin;
 }
 
-class CSearchDlg : public QDialog {
+// WM_SEARCH_START: posted by the start-up, it opens the store or the recorder.
+inline constexpr uint32_t WM_SEARCH_START = WM_USER + 10;
+// Messages with the client program.
+inline constexpr uint32_t WM_PROGRAM_QUERY = WM_USER + 300;
+inline constexpr uint32_t WM_PROGRAM_QUERY_ACK = WM_USER + 301;
+inline constexpr uint32_t WM_SEARCH_CLOSED = WM_USER + 310;
+// WM_CLOSE posted to the window ends it through its quit sequence.
+inline constexpr uint32_t WM_CLOSE_WINDOW = 0x0010;
+
+class CSearchDlg : public QDialog,
+                   public oku::search::SearchWindowModel,
+                   public oku::search::CalendarOwner,
+                   public oku::search::TimeBarOwner {
     Q_OBJECT
 public:
     static constexpr int kTemplate = 101;
@@ -29,22 +64,85 @@ public:
     explicit CSearchDlg(const oku::skin::Skin* skin, QWidget* parent = nullptr);
     ~CSearchDlg() override;
 
-    // Takes the parsed command line (mode, port, login, address).
+    // Takes the parsed command line (mode, port, login, address, the service-account mark).
     void SetCommandLine(const oku::search::SearchCommandLine& line);
 
     // Builds the window, runs it until it ends. Returns the dialog's result.
     int DoModal();
-    // The window's start-up: its place and size, its message window and the loading window. Also shows
-    // the window; DoModal calls it, tests may call it alone.
+    // The window's start-up: settings, layout, display, session, controls; then WM_SEARCH_START is
+    // posted. Also shows the window; DoModal calls it, tests may call it alone. False when the window
+    // closes at once (no decoder, a screen smaller than the layout).
     bool OnInitDialog();
+    // The quit sequence: session stopped, settings written, display closed, the client told. Once.
+    bool DestroyWindow();
     // Ends the window's loop.
     void OnOK();
     void done(int result) override;
     // A message from another program or from this program's threads.
     int64_t OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam);
 
+    // --- commands of dialog 101 ---
+    void OnStart();
+    void OnUpdate();
+    void OnSetup();
+    void OnQuit();
+    void OnFullScreen();
+    void OnCameraButton(int id);
+    void OnCamNameToggle();
+    // The setup's choice applied (OK of the setup dialog).
+    void ApplySetup(const oku::search::SetupChoice& chosen);
+
+    // --- operations the rest of the window and other windows call ---
+    void EnableControls(bool enable, bool all);
+    void StopAll();
+    void RefreshView();
+    void ShowNoData(bool show, bool all);
+    void SetButtonStates(uint8_t mode);
+    // One step of the playback engine; here the still frame at the current position (mode 0), or with
+    // `force` the current picture drawn again.
+    void PlayStep(int force);
+    void SetStatusText(const QString& text);
+    void DrawReasonLamps(uint8_t bits);
+    void SetCameraPage(int page);
+    int SelectCamera(int index);
+    void UpdateCameraButton(int index, bool reload);
+    void UpdateCameraMask(bool doSplit);
+    void SetTimePosition(int position, int cameraIndex);
+    // A day chosen: its map read and, with `load`, its latest recording shown.
+    void OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load) override;
+
+    // CalendarOwner and TimeBarOwner.
+    bool IsRemote() const override { return m_nRemote != 0; }
+    void GetRecordedDay(uint16_t year, uint16_t month, uint8_t* days) override;
+    SYSTEMTIME FirstRecorded() const override { return m_FirstRecorded; }
+    SYSTEMTIME LastRecorded() const override { return m_LastRecorded; }
+    void SendRequest(uint16_t code, uint16_t year, uint16_t month, uint16_t day) override;
+    uint8_t RecordedReason(int camera, int row, int column) const override;
+    bool ThirdTab() const override { return false; }
+    int ScrollOffset() const override;
+    int ScrollMinimum() const override;
+    int ScrollMaximum() const override;
+    void SetScrollOffset(int offset) override;
+    int FirstCamera() const override { return m_nCameraPage; }
+    bool SecondsMode() const override { return m_bSecondsMode; }
+    int MapBaseMinute() const override { return oku::search::SearchWindowModel::MapBaseMinute(); }
+    bool IsBusy() const override { return false; }
+    void OnTimeBarClick(int x, int cameraRow) override;
+
+    // --- for tests and the other windows ---
+    QWidget* Control(int id) const;
     CLoadingDlg* LoadingWindow() const { return m_pLoading; }
+    COverlayWnd* Overlay() const { return m_pOverlay; }
+    CCalendarCtrl* Calendar() const { return m_pCalendar; }
+    CTimeBar* TimeBar() const { return m_pTimeBar; }
+    CBitmapSlider* Slider(int id) const;
+    CClockCtrl* FrameClock() const { return m_pFrameClock; }
+    oku::search::SearchSession* Session() const { return m_pSession.get(); }
+    QPointer<CSetupDlg> SetupDialog() const { return m_pSetupDlg; }
     oku::qt::MessageWindow& Messages() { return m_Messages; }
+    const oku::search::FrameResult& ShownFrame() const { return m_Shown; }
+    // Work the session is doing or results on their way: false once the window has settled.
+    bool Busy() const { return m_nPendingResults != 0; }
 
     // The command-line fields, zero when the line was empty or refused.
     uint8_t m_Mode = 0;
@@ -52,20 +150,74 @@ public:
     char m_Id[oku::kLoginFieldSize] = {};
     char m_Password[oku::kLoginFieldSize] = {};
     char m_Address[oku::kAddressFieldSize] = {};
+    bool m_bServiceAccount = false;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void reject() override;
 
 private:
+    int At(int position) const;
+    QRect RectAt(int position) const;
     void ShowRunning();
+    bool OpenDisplay();
+    void CloseDisplay();
+    void LayoutControls();
+    // A bitmap or skinned button at its layout rectangle, with its pictures and a faded disabled face.
+    template <class Button>
+    Button* Place(int id, int layout, int normal, int pressed);
+    void AddTooltips();
+    void OnButton(int id);
+    void ApplyControlStates(const oku::search::ControlStates& states);
+    void SetCheck(int id, bool checked);
+    void ClearLogin();
+    void AutoConnect();
+    void LoadStore();
+    void QueryClientProgram();
+    void ReadRegistryBlocks();
+    // The start and a setup reload open the newest day; Update the day on show.
+    enum class LoadKind { kNewest, kUpdate };
+    void OnStoreLoaded(const oku::search::StoreSummary& s, LoadKind kind);
+    void ReadMapInfo(const SYSTEMTIME& day, bool load);
+    void OnStillResult(const oku::search::FrameResult& r);
+    void FindLatestRecording();
+    void OnSplitSingle();
+    void DrawFrame(const oku::search::FrameResult& r);
+    void DrawPicture(const oku::search::FrameResult& r);
+    void UpdateOverlayTexts();
+    void ShowMessage(int stringId);
+    // A start that cannot go on: the box, then the window closes without its loop.
+    void RefuseStart(int stringId);
+    // Results are counted from the command until their handler ran.
+    template <class T>
+    oku::search::SearchSession::Done<T> Track(std::function<void(const T&)> fn);
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;
+    std::vector<int32_t> m_Layout;
+    std::unique_ptr<oku::search::SearchSession> m_pSession;
+    std::unique_ptr<CImageExport> m_pExport;
     CLoadingDlg* m_pLoading = nullptr;
+    COverlayWnd* m_pOverlay = nullptr;
+    CCalendarCtrl* m_pCalendar = nullptr;
+    CTimeBar* m_pTimeBar = nullptr;
+    CClockCtrl* m_pClock = nullptr;
+    CClockCtrl* m_pFrameClock = nullptr;
+    std::map<int, QWidget*> m_Controls;
+    QPointer<CSetupDlg> m_pSetupDlg;
     QEventLoop* m_pLoop = nullptr;
     QPixmap m_Background[4];
     QRect m_BackgroundRect[4];
+    QPixmap m_Lamps[8];
+    QPixmap m_TimeBackground;
+    QPixmap m_StatusBackground;
+    oku::search::FrameResult m_Shown;  // the frame on show and its picture
+    uint64_t m_nDayRequest = 0;        // the latest day asked for; older answers are dropped
+    int m_nPendingResults = 0;
+    int32_t m_nPeriod = 33;
     bool m_bInitDone = false;
+    bool m_bDestroyed = false;
 };

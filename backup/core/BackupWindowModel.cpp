@@ -1,5 +1,7 @@
 #include "backup/core/BackupWindowModel.h"
 
+#include "backup/core/FolderBackup.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -96,38 +98,12 @@ std::map<int, bool> BackupWindowModel::ControlStates() const {
 
 BackupWindowModel::Finished BackupWindowModel::OnFinished(int result) {
     Finished f;
-    switch (result) {
-        case kRunCompleted:
-            f.stringId = 38;
-            f.fullBar = true;
-            break;
-        case kRunStopped:
-            f.stringId = 39;
-            break;
-        case kRunFileOpenError:
-            f.stringId = 40;
-            break;
-        case kRunNoSpace:
-            f.spaceBox = true;
-            break;
-        default:
-            f.stringId = 19;
-            break;
-    }
+    f.stringId = BackupResultStringId(result);
+    f.fullBar = result == BACKUP_COMPLETED;
+    // Not enough space: a box, and no text.
+    f.spaceBox = result == BACKUP_NO_SPACE;
+    if (f.spaceBox) f.stringId = 0;
     return f;
-}
-
-int BackupWindowModel::ProgressPercent(uint64_t bytesDone, uint64_t estimate) {
-    if (estimate == 0) return 0;
-    if (bytesDone >= estimate) return 100;
-    return int(bytesDone * 100 / estimate);
-}
-
-std::string BackupWindowModel::ProgressText(const SYSTEMTIME& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d : %02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute);
-    return text;
 }
 
 std::string BackupWindowModel::DiscProgressText(const std::string& writing, uint32_t written,
@@ -138,7 +114,7 @@ std::string BackupWindowModel::DiscProgressText(const std::string& writing, uint
 }
 
 int BackupWindowModel::DiscProgressPercent(uint32_t written, uint32_t total) {
-    return ProgressPercent(written, total);
+    return oku::backup::ProgressPercent(written, total);
 }
 
 BackupWindowModel::ErrorOutcome BackupWindowModel::OnError(int kind) {
@@ -205,11 +181,6 @@ std::string BackupWindowModel::RangeSuffix(const SYSTEMTIME& a, const SYSTEMTIME
     std::snprintf(text, sizeof text, "\n\n(%04d-%02d-%02d %02d:%02d ~ %04d-%02d-%02d %02d:%02d)", a.wYear,
                   a.wMonth, a.wDay, a.wHour, a.wMinute, b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute);
     return text;
-}
-
-bool BackupWindowModel::OnSilenceTick() {
-    if (m_nRemoteMode == 0) return false;
-    return ++m_nSilentTicks > 3;
 }
 
 }  // namespace oku::backup

@@ -1,13 +1,13 @@
 // The backup window's state and tables without its widgets: selection mode and size estimates, which
 // controls are enabled, the status and prompt texts, what the end of a run and the schedule engine's
-// errors show, the remote silence count, the progress texts and the controlling window.
+// errors show, the disc progress texts, the remote mode and the controlling window.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
-#include "backup/core/BackupRunner.h"
+#include "backup/core/BackupSelection.h"
 #include "platform/Win32Types.h"
 
 namespace oku::backup {
@@ -97,10 +97,6 @@ public:
         bool spaceBox = false;  // "There is not enough space on the disk." in a box, no text
     };
     static Finished OnFinished(int result);
-    // The progress bar: bytes done of the estimate, never past 100 and 0 without an estimate.
-    static int ProgressPercent(uint64_t bytesDone, uint64_t estimate);
-    // "%04d-%02d-%02d %02d : %02d" of a frame's time.
-    static std::string ProgressText(const SYSTEMTIME& frameTime);
     // The disc progress label "%s %4.2f/%4.2f MB" (sectors / 512 = MB) and bar.
     static std::string DiscProgressText(const std::string& writing, uint32_t written, uint32_t total);
     static int DiscProgressPercent(uint32_t written, uint32_t total);
@@ -119,13 +115,6 @@ public:
     // "\n\n(%04d-%02d-%02d %02d:%02d ~ %04d-%02d-%02d %02d:%02d)".
     static std::string RangeSuffix(const SYSTEMTIME& start, const SYSTEMTIME& end);
 
-    // --- remote silence: one tick every 20 s while connected ---
-    // True when the link is to be dropped: the fourth tick without a response.
-    bool OnSilenceTick();
-    void OnResponse() { m_nSilentTicks = 0; }
-    void ResetSilence() { m_nSilentTicks = -1; }
-    int SilentTicks() const { return m_nSilentTicks; }
-
     // --- status and controller ---
     int Status() const { return m_nStatus; }
     void SetStatus(int status) { m_nStatus = status; }
@@ -143,7 +132,6 @@ private:
     uint64_t m_nEstimate = 0;
     uint64_t m_nTreeEstimate = 0;
     Activity m_Activity = Activity::kIdle;
-    int m_nSilentTicks = -1;
     int m_nStatus = kStatusNone;
     int m_nPrompt = 0;
     uint32_t m_nController = 0;

@@ -6,6 +6,33 @@
 
 namespace oku::backup {
 
+void DaySelectionMap::SelectAll(const uint8_t (&cameras)[kBackupCameras]) {
+    for (int c = 0; c < kBackupCameras; ++c)
+        for (int h = 0; h < kHours; ++h)
+            for (int s = 0; s < kSlots; ++s) at[c][h][s] = cameras[c] ? 1 : 0;
+}
+
+bool DaySelectionMap::SlotCameras(int hour, int slot, uint8_t (&cameras)[kBackupCameras]) const {
+    bool any = false;
+    for (int c = 0; c < kBackupCameras; ++c) {
+        cameras[c] = at[c][hour][slot] == 1 ? 1 : 0;
+        any |= cameras[c] != 0;
+    }
+    return any;
+}
+
+uint32_t PackDay(const SYSTEMTIME& day) {
+    return PackedDay::Pack(day.wYear, day.wMonth, day.wDay);
+}
+
+SYSTEMTIME UnpackDay(uint32_t packed) {
+    SYSTEMTIME t{};
+    t.wYear = uint16_t(PackedDay::Year(packed));
+    t.wMonth = uint16_t(PackedDay::Month(packed));
+    t.wDay = uint16_t(PackedDay::Day(packed));
+    return t;
+}
+
 std::string FormatDate(uint32_t packedDay) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", PackedDay::Year(packedDay),

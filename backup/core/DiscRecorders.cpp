@@ -74,7 +74,7 @@ std::shared_ptr<DiscRecorders> DiscRecorders::Discover(const oku::disc::Discover
 }
 
 std::shared_ptr<DiscTarget> DiscRecorders::Target(int index) {
-    for (const RecorderInfo& r : m_List)
+    for (const DiscRecorderInfo& r : m_List)
         if (r.index == index) return std::make_shared<EngineDiscTarget>(m_pDevice, index, r.name);
     return nullptr;
 }

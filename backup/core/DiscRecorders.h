@@ -30,7 +30,7 @@ public:
     virtual int CheckCapacity(uint64_t bytes) = 0;
 };
 
-struct RecorderInfo {
+struct DiscRecorderInfo {
     int index = -1;
     std::string name;
 };
@@ -43,7 +43,7 @@ public:
     static std::shared_ptr<DiscRecorders> Discover(const oku::disc::DiscoveryPaths& paths);
 
     // The drives that answered as recorders.
-    const std::vector<RecorderInfo>& List() const { return m_List; }
+    const std::vector<DiscRecorderInfo>& List() const { return m_List; }
     // A target on recorder `index` of the list; null for another number.
     std::shared_ptr<DiscTarget> Target(int index);
 
@@ -52,7 +52,7 @@ public:
 
 private:
     std::shared_ptr<ScsiDevice> m_pDevice;
-    std::vector<RecorderInfo> m_List;
+    std::vector<DiscRecorderInfo> m_List;
 };
 
 }  // namespace oku::backup

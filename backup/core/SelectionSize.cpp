@@ -33,7 +33,7 @@ std::optional<DaySlotSizes> SizeDaySlots(CSearch& reader, uint32_t packedDay, co
     do {
         if (stop && stop()) return std::nullopt;
         const SYSTEMTIME& t = frame.time;
-        if (TimeKey(t, kDayLevel) == key && frame.nCamera < kCameras && t.wHour < kHours && t.wMinute < 60)
+        if (TimeKey(t, kDayLevel) == key && frame.nCamera < kBackupCameras && t.wHour < kHours && t.wMinute < 60)
             sizes[SelectionIndex(frame.nCamera, t.wHour, t.wMinute / 5)] += FrameBytes(frame);
     } while (reader.NextFrameData(1, kAllCameras, end, &frame, nullptr, 0) == 1);
     return sizes;
@@ -56,7 +56,7 @@ std::optional<uint64_t> SizeOfTimeRange(CSearch& reader, const SYSTEMTIME& start
         SYSTEMTIME minute = frame.time;
         minute.wSecond = 0;
         minute.wMilliseconds = 0;
-        if (frame.nCamera < kCameras && mask[frame.nCamera] && oku::compareTime(minute, from) >= 0 &&
+        if (frame.nCamera < kBackupCameras && mask[frame.nCamera] && oku::compareTime(minute, from) >= 0 &&
             oku::compareTime(minute, to) <= 0)
             sum += FrameBytes(frame);
     } while (reader.NextFrameData(1, mask, limit, &frame, nullptr, 0) == 1);
@@ -82,7 +82,7 @@ std::optional<uint64_t> SelectionEstimator::Size(CSearch& reader, const std::vec
                                                  const StopCheck& stop) {
     uint64_t sum = 0;
     for (const DaySelection& d : days) {
-        const DaySlotSizes* table = Table(reader, d.day, stop);
+        const DaySlotSizes* table = Table(reader, PackDay(d.day), stop);
         if (!table) return std::nullopt;
         sum += SumSelected(*table, d.map);
     }

@@ -38,11 +38,6 @@ std::optional<uint64_t> SizeOfTimeRange(CSearch& reader, const SYSTEMTIME& start
 
 uint64_t SumSelected(const DaySlotSizes& sizes, const DaySelectionMap& map);
 
-struct DaySelection {
-    uint32_t day = 0;  // packed
-    DaySelectionMap map{};
-};
-
 // The tables of the days asked so far. For one thread at a time (the worker's).
 class SelectionEstimator {
 public:

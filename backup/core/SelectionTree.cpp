@@ -68,7 +68,7 @@ void SelectionTree::LoadDayChildren(Item day, const ReasonOf& reason) {
     m_Tree.RemoveChildren(day);
     const bool checked = m_Tree.GetCheck(day);
     const uint32_t packed = TagOf(day).day;
-    for (int camera = 0; camera < kCameras; ++camera) {
+    for (int camera = 0; camera < kBackupCameras; ++camera) {
         Item cameraItem = CheckTreeModel::kNone;
         for (int hour = 0; hour < kHours; ++hour) {
             Item hourItem = CheckTreeModel::kNone;
@@ -117,6 +117,36 @@ int SelectionTree::SlotOf(Item item) const {
     return TagOf(item).slot;
 }
 
+CheckContext SelectionTree::CheckContextOf(Item item, DaySelectionMap& map) const {
+    map.Clear();
+    CheckContext c;
+    const Tag& tag = TagOf(item);
+    c.level = tag.level;
+    c.oldState = m_Tree.GetCheck(item);
+    c.time = UnpackDay(tag.day);
+    c.camera = uint8_t(std::max(0, int(tag.camera)));
+    if (tag.hour >= 0) c.time.wHour = uint16_t(tag.hour);
+    if (tag.slot >= 0) c.time.wMinute = uint16_t(tag.slot * 5);
+    if (tag.level == kDay && !IsLoaded(item)) return c;
+    // The slots below the item (the item itself when it is one).
+    std::vector<Item> slots;
+    std::vector<Item> open{item};
+    while (!open.empty()) {
+        const Item i = open.back();
+        open.pop_back();
+        if (LevelOf(i) == kSlot) slots.push_back(i);
+        for (Item child : m_Tree.Children(i)) open.push_back(child);
+    }
+    if (!c.oldState) return c;
+    for (Item slot : slots) {
+        if (m_Tree.GetCheck(slot))
+            map[SelectionIndex(CameraOf(slot), HourOf(slot), SlotOf(slot))] = 1;
+        else
+            c.allChecked = false;
+    }
+    return c;
+}
+
 std::vector<SelectionTree::CheckedDay> SelectionTree::CheckedDays() const {
     std::vector<CheckedDay> out;
     for (Item day : Days()) {
@@ -136,7 +166,7 @@ std::vector<SelectionTree::CheckedDay> SelectionTree::CheckedDays() const {
                 }
             }
         } else {
-            d.map.fill(1);
+            std::fill(d.map.begin(), d.map.end(), 1);
         }
         out.push_back(d);
     }

@@ -63,6 +63,10 @@ public:
     // Days whose check is set, oldest first, with the slots their checked items take.
     std::vector<CheckedDay> CheckedDays() const;
 
+    // Before a click on `item`: its check context, and in `map` the checked slots below it when it is
+    // checked (else, and for a day never loaded, all zero).
+    CheckContext CheckContextOf(Item item, DaySelectionMap& map) const;
+
     // "Cam %2d", "%2dHour", "%2d-%2dMinute" with the words.
     std::string CameraText(int camera) const;
     std::string HourText(int hour) const;

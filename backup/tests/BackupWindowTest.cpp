@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "backup/BackupLook.h"
@@ -27,10 +28,13 @@
 #include "backup/CTargetDlg.h"
 #include "backup/CWaitDlg.h"
 #include "backup/core/BackupMessages.h"
+#include "backup/core/tests/BackupTestUtil.h"
 #include "backup/core/tests/MadeStore.h"
 #include "backup/disc/SimulatedDrive.h"
 #include "common/SkinButton.h"
 #include "platform/Endpoint.h"
+#include "platform/LocalTime.h"
+#include "platform/Paths.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "platform/qt/testing/EventLoop.h"
@@ -96,20 +100,20 @@ public:
         std::atomic<bool> answered{false};
     };
     explicit FakeRunner(std::shared_ptr<Shared> s) : m_S(std::move(s)) {}
-    int Run(const BackupJob& job, CSearch&, BackupRunHost& host) override {
+    int Run(const BackupJob& job, CSearch&, BackupRunOwner& host) override {
         {
             std::lock_guard<std::mutex> l(m_S->m);
             m_S->jobs.push_back(job);
         }
         m_S->running = true;
         SYSTEMTIME t{2024, 5, 0, 18, 0, 1, 0, 0};
-        host.Progress((job.estimate + 1) / 2, t);
-        m_S->asked = host.Ask("A directory with the name you specified already exists.");
+        host.OnBackupProgress(MakeProgress(t, (job.request.estimate + 1) / 2, job.request.estimate));
+        m_S->asked = host.ConfirmSuffixedFolder("/backups/2024-05-18/Cam  1/ 0Hour/From  1Minute (1)");
         m_S->answered = true;
         while (m_S->holdUntilStopped && !host.StopRequested())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         m_S->running = false;
-        return host.StopRequested() ? kRunStopped : kRunCompleted;
+        return host.StopRequested() ? BACKUP_STOPPED : BACKUP_COMPLETED;
     }
 
 private:
@@ -273,16 +277,20 @@ TEST_F(BackupWindow, BackupValidatesThenHandsTheSelectionToTheRunner) {
         std::lock_guard<std::mutex> l(shared->m);
         ASSERT_EQ(shared->jobs.size(), 1u);
         const BackupJob& job = shared->jobs[0];
-        EXPECT_EQ(job.mode, SelectionMode::kTree);
-        EXPECT_EQ(job.folder, root->path() / "out/");
-        EXPECT_EQ(job.estimate, day18);
-        ASSERT_EQ(job.days.size(), 1u);
-        EXPECT_EQ(job.days[0].day, PackedDay::Pack(2024, 5, 18));
+        EXPECT_EQ(job.request.mode, SelectionMode::kTree);
+        EXPECT_EQ(job.request.target, root->path() / "out/");
+        EXPECT_EQ(job.request.estimate, day18);
+        ASSERT_EQ(job.request.days.size(), 1u);
+        EXPECT_EQ(PackDay(job.request.days[0].day), PackedDay::Pack(2024, 5, 18));
         DaySelectionMap want{};
         for (int camera : {0, 1}) want[SelectionIndex(camera, 0, 0)] = 1;
-        EXPECT_EQ(job.days[0].map, want);  // the day was loaded before the run: 00:00, two cameras
+        EXPECT_EQ(job.request.days[0].map, want);  // the day was loaded before the run: 00:00, two cameras
+        EXPECT_EQ(job.disc, nullptr);
     }
     EXPECT_TRUE(shared->asked);  // the unattended box answered yes
+    EXPECT_EQ(boxes.Lines().at(2),
+              "OkuBackup\tA directory with the name you specified already exists.\\n Do you want to create "
+              "directory\\n '/backups/2024-05-18/Cam  1/ 0Hour/From  1Minute (1)'");
     EXPECT_TRUE(dlg.SelectTree()->Selection().IsLoaded(d18));
     EXPECT_EQ(qobject_cast<QProgressBar*>(dlg.Control(IDC_PROGRESS))->value(), 0);
     EXPECT_TRUE(dlg.Control(IDC_BACKUP)->isEnabled());
@@ -301,6 +309,100 @@ TEST_F(BackupWindow, BackupValidatesThenHandsTheSelectionToTheRunner) {
     EXPECT_EQ(boxes.Last(), "OkuBackup - Status\tBackup media is not ready");
     std::lock_guard<std::mutex> l(shared->m);
     EXPECT_EQ(shared->jobs.size(), 1u);  // neither reached the runner
+}
+
+// The folder backup writer behind the window: a day of the made store, written into a folder, reads
+// back through the leaf reader frame for frame; a time range backed up twice asks before its second
+// leaves take new names; a day folder that cannot be made ends in "File open error.", never in
+// "Backup completed.".
+TEST_F(BackupWindow, TheFolderWriterBacksUpADayThatReadsBackByteForByte) {
+    BoxLog boxes(root->path() / "writer.log");
+    CBackupDlg dlg(&backupSkin());
+    Open(dlg);
+    const fs::path out = root->path() / "written";
+    fs::create_directories(out);
+    dlg.SetFolderTarget(out);
+    Click(dlg.SelectTree(), Day(dlg, 2024, 5, 17));
+    WaitEstimate(dlg);
+    auto runToEnd = [&] {
+        Press(dlg, IDC_BACKUP);
+        EXPECT_EQ(dlg.PendingAction(), kActionBackup);
+        EXPECT_TRUE(pumpUntil([&] { return dlg.PendingAction() == kActionNone; }, 120000));
+        // The result replaces the last progress text ("2024-05-17 10 : 06").
+        EXPECT_TRUE(pumpUntil([&] {
+            const QString text = dlg.Text(IDC_RESULT_LABEL);
+            return !text.isEmpty() && !text[0].isDigit();
+        }));
+        return dlg.Text(IDC_RESULT_LABEL);
+    };
+    ASSERT_EQ(runToEnd(), "Backup completed.");
+    EXPECT_TRUE(boxes.Lines().empty());
+
+    SYSTEMTIME from{}, to{};
+    oku::parseDateTime("2024-05-17 00:00:00", from);
+    oku::parseDateTime("2024-05-17 23:59:59", to);
+    const auto stored = backuptest::StoreFrames(-1, from, to);
+    ASSERT_EQ(stored.size(), 420u * 3 + 120u * 2);
+    std::map<std::string, std::vector<const backuptest::StoreFrame*>> bySlot;
+    for (const auto& f : stored)
+        bySlot["2024-05-17/" + CameraFolderName(f.info.nCamera) + "/" + HourFolderName(f.info.time.wHour) + "/" +
+               SlotLeafName(f.info.time.wMinute / 5 * 5)]
+            .push_back(&f);
+    const auto leaves = backuptest::Leaves(out);
+    ASSERT_EQ(leaves.size(), bySlot.size());
+    for (const auto& [name, path] : leaves) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(bySlot.count(name), 1u);
+        const backuptest::Leaf leaf = backuptest::ReadLeaf(path);
+        const auto& want = bySlot[name];
+        ASSERT_EQ(leaf.frames.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) backuptest::ExpectSame(leaf.frames[i], *want[i]);
+        EXPECT_TRUE(leaf.trailer.present);
+    }
+
+    // 10:05 to 10:06 of camera 1, twice: the second run asks, then writes beside the first.
+    Press(dlg, IDC_TIME_MODE);
+    qobject_cast<QComboBox*>(dlg.Control(IDC_START_DAY))->setCurrentText("2024-05-17");
+    qobject_cast<QComboBox*>(dlg.Control(IDC_END_DAY))->setCurrentText("2024-05-17");
+    qobject_cast<QTimeEdit*>(dlg.Control(IDC_START_TIME))->setTime(QTime(10, 5));
+    qobject_cast<QTimeEdit*>(dlg.Control(IDC_END_TIME))->setTime(QTime(10, 6));
+    CCameraCombo* combo = dlg.CameraCombo();
+    QTest::mouseClick(combo, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return combo->IsDropped(); }));
+    QTest::mouseClick(combo->DropTree()->viewport(), Qt::LeftButton, {},
+                      combo->DropTree()->ClickPoint(combo->Cameras().CameraItem(0)));
+    QTest::keyClick(combo->DropTree(), Qt::Key_Escape);
+    ASSERT_EQ(combo->GetSelection()[0], 1);
+    const fs::path range = root->path() / "range";
+    fs::create_directories(range);
+    dlg.SetFolderTarget(range);
+    ASSERT_EQ(runToEnd(), "Backup completed.");
+    ASSERT_EQ(runToEnd(), "Backup completed.");
+    const auto ranged = backuptest::Leaves(range);
+    const std::string leaf = "2024-05-17/" + CameraFolderName(0) + "/10Hour/" + RangeLeafName(5);
+    ASSERT_EQ(ranged.size(), 2u);
+    ASSERT_EQ(ranged.count(leaf), 1u);
+    ASSERT_EQ(ranged.count(leaf + " (1)"), 1u);
+    EXPECT_EQ(backuptest::ReadLeaf(ranged.at(leaf + " (1)")).frames.size(), 120u);
+    EXPECT_EQ(boxes.Last(),
+              "OkuBackup\tA directory with the name you specified already exists.\\n Do you want to create "
+              "directory\\n '" +
+                  (range / leaf).string() + " (1)'");
+
+    // The day folder is a file: the first leaf cannot be made.
+    const fs::path blocked = root->path() / "blocked";
+    fs::create_directories(blocked);
+    std::ofstream(blocked / "2024-05-17") << "in the way";
+    dlg.SetFolderTarget(blocked);
+    boxes.Clear();
+    EXPECT_EQ(runToEnd(), "File open error.");
+    ASSERT_FALSE(boxes.Lines().empty());
+    EXPECT_EQ(boxes.Lines()[0].rfind("OkuBackup - Status\t", 0), 0u) << boxes.Lines()[0];
+}
+
+TEST_F(BackupWindow, TheViewerStartsFromTheInstallFolder) {
+    EXPECT_TRUE(CBackupDlg::ViewerProgram().is_absolute());
+    EXPECT_EQ(CBackupDlg::ViewerProgram(), oku::installDir() / "OkuViewer");
 }
 
 TEST_F(BackupWindow, QuitAndKeysDuringARunAndStop) {

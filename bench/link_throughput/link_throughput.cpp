@@ -26,7 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kConnections = 17;  // types 0-15 and 16
+constexpr int kConnections = oku::link::kCameraTypes + 1;  // the cameras and the main data connection
 constexpr int kFps = 25;
 
 int64_t NowNs() {
@@ -95,9 +95,9 @@ public:
     int Send(const unsigned char* data, unsigned long length, short type, CConnectClient* c) override {
         if (!c || length) return CClient::Send(data, length, type, c);
         std::vector<uint8_t> m;
-        if (type < 16) m = oku::link::CameraConnectRequest(static_cast<uint16_t>(type));
-        if (type == 16) m = oku::link::MainDataConnectRequest(1, 0, 0xFFFF);
-        if (type == 17) m = oku::link::LoginRequest("admin", "admin", 0);
+        if (oku::link::IsCameraType(type)) m = oku::link::CameraConnectRequest(static_cast<uint16_t>(type));
+        if (type == oku::link::kTypeMainData) m = oku::link::MainDataConnectRequest(1, 0, 0xFFFF);
+        if (type == oku::link::kTypeMainCommand) m = oku::link::LoginRequest("admin", "admin", 0);
         return CClient::Send(m.data(), m.size(), type, c);
     }
     int Receive(unsigned char* data, unsigned long length, short, short extra) override {
@@ -140,8 +140,9 @@ Result RunLink(double seconds, bool paced) {
     server.Start(0);
     Latencies lat;
     BenchClient client(lat);
-    client.Start("127.0.0.1", server.GetPort(), 17, 0, 0);
-    for (short t = 0; t <= 16; ++t) client.Start("127.0.0.1", server.GetPort(), t, 0, t);
+    client.Start("127.0.0.1", server.GetPort(), oku::link::kTypeMainCommand, 0, 0);
+    for (short t = oku::link::kTypeCameraFirst; t <= oku::link::kTypeMainData; ++t)
+        client.Start("127.0.0.1", server.GetPort(), t, 0, t);
     double took = Drive(
         [&](int c, const std::vector<uint8_t>& f) {
             server.Send(f.data(), f.size(), static_cast<short>(c), nullptr, 0);

@@ -1,10 +1,13 @@
 // Store reading.
 //
 // BM_ForwardStep: the reader steps forward through every frame of all 16 cameras of a store of more
-// than 1 GiB (CSearch::NextFrameData with frame buffers: side blocks and payload read), against `cat`
-// of the same .dat files to /dev/null in the same run. Both read from a warm page cache: the store is
-// written just before and `cat` reads it once before timing. Reports frames/s, MB/s of each and the
-// ratio reader/cat (1 = as fast as cat).
+// than 1 GiB (CSearch::NextFrameData with frame buffers: side blocks and payload read, the step limit
+// computed once before the loop), against two peers in the same run: one pread per frame of the same
+// bytes (side blocks and payload, after reading each set's index), which shows the reader's own
+// overhead, and `cat` of the same .dat files to /dev/null. All read from a warm page cache: the store
+// is written just before and `cat` reads it once before timing. Four runs; the reader and the pread
+// peer take turns at going first. Reports frames/s, MB/s of each and the ratios reader/pread and
+// reader/cat (1 = as fast as the peer), from the fastest run of each.
 //
 // BM_LoadOkuInformation: CSearch::LoadOkuInformation on a store of 1,000 and 10,000 sets, with set
 // times from info2.inx (one read) and from info.inx (one 32-byte read per set), against a plain loop
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
+#include "platform/File.h"
 #include "platform/LocalTime.h"
 
 extern char** environ;
@@ -63,13 +68,16 @@ int64_t FillStore() {
     std::vector<uint8_t> payload(kFrameBytes, 0x5A);
     payload[0] = 40;  // MJPEG: a BITMAPINFOHEADER first
     payload[1] = payload[2] = payload[3] = 0;
-    uint8_t side[16] = {'b', 'e', 'n', 'c', 'h'};
+    uint8_t side[kSideBlockSize] = {'b', 'e', 'n', 'c', 'h'};
     const std::time_t start = oku::fromSystemTime(kStart);
-    const int64_t perSet = (kDataBytesPerDat - kSoundBlockSize) / (kFrameBytes + 32);
+    const int64_t perSet = (kDataBytesPerDat - kSoundBlockSize) / (kFrameBytes + kSideBlocksSize);
     const int64_t frames = perSet * kSetsFilled;
+    SYSTEMTIME second{};
     for (int64_t n = 0; n < frames; ++n) {
+        if (n % (kCameras * kFps) == 0)
+            second = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * kFps)));
         tagFrameInfo info{};
-        info.time = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * kFps)));
+        info.time = second;
         info.time.wMilliseconds = static_cast<uint16_t>((n / kCameras) % kFps * (1000 / kFps));
         info.nCamera = static_cast<uint8_t>(n % kCameras);
         info.nFlags = 1;
@@ -96,6 +104,34 @@ bool Cat(const std::vector<std::string>& files) {
     return status == 0;
 }
 
+// The pread peer: each set's index read whole, then one pread per frame of its side blocks and payload,
+// in the order the reader steps, into a buffer per camera as the reader's caller has them. The frames
+// and bytes read.
+std::pair<int64_t, int64_t> PreadFrames(const fs::path& dir, int sets) {
+    std::vector<tagFrameInfo> entries;
+    std::vector<uint8_t> buffers[kCameras];
+    int64_t frames = 0, bytes = 0;
+    for (int n = 0; n < sets; ++n) {
+        const oku::File idx = oku::File::open(dir / SetFileName(static_cast<uint16_t>(n), "idx"), O_RDONLY);
+        const oku::File dat = oku::File::open(dir / SetFileName(static_cast<uint16_t>(n), "dat"), O_RDONLY);
+        tagFileInfo info{};
+        if (!idx || !dat || !idx.readAt(kFileInfoOffset, &info, sizeof info)) return {-1, -1};
+        entries.resize(static_cast<size_t>(info.nCount));
+        if (!idx.readAt(EntryOffset(0), entries.data(), entries.size() * sizeof(tagFrameInfo)))
+            return {-1, -1};
+        for (const tagFrameInfo& e : entries) {
+            const size_t size = kSideBlocksSize + static_cast<size_t>(e.nLength);
+            std::vector<uint8_t>& buffer = buffers[e.nCamera % kCameras];
+            if (buffer.size() < size) buffer.resize(size);
+            if (!dat.readAt(e.nOffset, buffer.data(), size)) return {-1, -1};
+            ++frames;
+            bytes += static_cast<int64_t>(size);
+        }
+    }
+    benchmark::DoNotOptimize(buffers[0].data());
+    return {frames, bytes};
+}
+
 void BM_ForwardStep(benchmark::State& state) {
     Place place;
     if (!storebench::MakeStore(kSetsFilled + 1, true)) {
@@ -118,8 +154,20 @@ void BM_ForwardStep(benchmark::State& state) {
     const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     auto* frames = new CFrameData[16];
     int64_t steppedFrames = 0, steppedBytes = 0;
-    double readerSeconds = 0, catSeconds = 0;
+    // Each one's fastest run counts: on a busy machine a run may lose the processor for a while.
+    double readerSeconds = 1e9, preadSeconds = 1e9, catSeconds = 1e9;
+    // The reader and the pread peer take turns at going first: whichever reads right after the other
+    // finds the page cache's lookups warm.
+    bool peerFirst = false;
+    const auto peer = [&]() {
+        auto p0 = Clock::now();
+        const auto got = PreadFrames(place.store(), kSetsFilled);
+        preadSeconds = std::min(preadSeconds, Seconds(p0));
+        return got;
+    };
     for (auto _ : state) {
+        std::pair<int64_t, int64_t> peerRead{-1, -1};
+        if (peerFirst) peerRead = peer();
         auto t0 = Clock::now();
         CSearch search;
         SYSTEMTIME last{};
@@ -128,35 +176,47 @@ void BM_ForwardStep(benchmark::State& state) {
             break;
         }
         const SYSTEMTIME from = kStart, to = oku::toSystemTime(oku::fromSystemTime(last) + 60);
+        const std::time_t limit = oku::fromSystemTime(to);
         tagFrameInfo info{};
         int64_t n = 0, bytes = 0;
         if (search.FindFrameData(&from, &to, &info, &frames[0]) == 1) {
             do {
                 ++n;
-                bytes += info.nLength + 32;
-            } while (search.NextFrameData(1, all, oku::fromSystemTime(to), &info, frames, 0) == SEARCH_OK);
+                bytes += info.nLength + kSideBlocksSize;
+            } while (search.NextFrameData(1, all, limit, &info, frames, 0) == SEARCH_OK);
         }
         const double s = Seconds(t0);
         state.SetIterationTime(s);
-        readerSeconds += s;
+        readerSeconds = std::min(readerSeconds, s);
         if (n != written) {
             state.SkipWithError("the reader did not step through every frame");
             break;
         }
         steppedFrames += n;
         steppedBytes += bytes;
+        if (!peerFirst) peerRead = peer();
+        peerFirst = !peerFirst;
+        if (peerRead.first != n || peerRead.second != bytes) {
+            state.SkipWithError("the pread peer did not read the same frames");
+            break;
+        }
+
         auto c0 = Clock::now();
         Cat(dats);
-        catSeconds += Seconds(c0);
+        catSeconds = std::min(catSeconds, Seconds(c0));
     }
     delete[] frames;
-    if (readerSeconds > 0 && catSeconds > 0) {
+    if (steppedFrames > 0) {
         const double iterations = static_cast<double>(state.iterations());
-        state.counters["frames/s"] = static_cast<double>(steppedFrames) / readerSeconds;
-        state.counters["reader_MB/s"] = static_cast<double>(steppedBytes) / 1e6 / readerSeconds;
-        state.counters["cat_MB/s"] = static_cast<double>(catBytes) * iterations / 1e6 / catSeconds;
-        state.counters["reader/cat"] = (static_cast<double>(steppedBytes) / readerSeconds) /
-                                       (static_cast<double>(catBytes) * iterations / catSeconds);
+        const double frames1 = static_cast<double>(steppedFrames) / iterations;
+        const double bytes1 = static_cast<double>(steppedBytes) / iterations;
+        state.counters["frames/s"] = frames1 / readerSeconds;
+        state.counters["reader_MB/s"] = bytes1 / 1e6 / readerSeconds;
+        state.counters["pread_MB/s"] = bytes1 / 1e6 / preadSeconds;
+        state.counters["cat_MB/s"] = static_cast<double>(catBytes) / 1e6 / catSeconds;
+        state.counters["reader/pread"] = preadSeconds / readerSeconds;
+        state.counters["reader/cat"] =
+            (bytes1 / readerSeconds) / (static_cast<double>(catBytes) / catSeconds);
         state.counters["store_GB"] = static_cast<double>(catBytes) / 1e9;
     }
 }
@@ -255,7 +315,7 @@ void BM_LoadOkuInformation(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ForwardStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ForwardStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_LoadOkuInformation)
     ->ArgNames({"sets", "info2"})
     ->Args({1000, 1})

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
+#include "platform/File.h"
 #include "platform/LocalTime.h"
 
 namespace fs = std::filesystem;
@@ -30,18 +30,17 @@ using storebench::Place;
 
 // The peer: the same data and index bytes, written in order into a pre-allocated 64 MiB file that is
 // flushed and rewound whenever it is full, as the writer closes and flushes its sets.
-double PlainWrite(int fd, const std::vector<uint8_t>& record, int frames) {
-    static uint8_t entry[32];
+double PlainWrite(const oku::File& file, const std::vector<uint8_t>& record, int frames) {
+    static uint8_t entry[sizeof(tagFrameInfo)];
     auto t0 = std::chrono::steady_clock::now();
-    static off_t pos = 128;
+    static int64_t pos = oku::store::kFirstRecordOffset;
     for (int i = 0; i < frames; ++i) {
-        if (pos + static_cast<off_t>(record.size()) > 0x4000000) {
-            ::fdatasync(fd);
-            pos = 128;
+        if (pos + static_cast<int64_t>(record.size()) > oku::store::kDatFileSize) {
+            file.syncData();
+            pos = oku::store::kFirstRecordOffset;
         }
-        if (::pwrite(fd, record.data(), record.size(), pos) < 0 || ::pwrite(fd, entry, sizeof entry, 0) < 0)
-            break;
-        pos += static_cast<off_t>(record.size());
+        if (!file.writeAt(pos, record.data(), record.size()) || !file.writeAt(0, entry, sizeof entry)) break;
+        pos += static_cast<int64_t>(record.size());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -58,8 +57,8 @@ void BM_StoreWrite(benchmark::State& state) {
         state.SkipWithError("the writer did not start");
         return;
     }
-    int peer = ::open((place.root.path() / "plain.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (peer < 0 || ::posix_fallocate(peer, 0, 0x4000000) != 0) {
+    const oku::File peer = oku::File::open(place.root.path() / "plain.bin", O_RDWR | O_CREAT, 0644);
+    if (!peer || ::posix_fallocate(peer.fd(), 0, oku::store::kDatFileSize) != 0) {
         state.SkipWithError("could not make the peer's file");
         return;
     }
@@ -67,16 +66,19 @@ void BM_StoreWrite(benchmark::State& state) {
     std::vector<uint8_t> payload(kFrameBytes, 0x5A);
     payload[0] = 40;  // MJPEG: a BITMAPINFOHEADER first
     payload[1] = payload[2] = payload[3] = 0;
-    uint8_t side[16] = {};
-    std::vector<uint8_t> record(32 + kFrameBytes, 0x5A);
+    uint8_t side[kSideBlockSize] = {};
+    std::vector<uint8_t> record(oku::store::kSideBlocksSize + kFrameBytes, 0x5A);
     std::time_t start = oku::fromSystemTime(SYSTEMTIME{2003, 1, 0, 5, 10, 0, 0, 0});
     int64_t n = 0;
+    SYSTEMTIME second{};  // the frames' time, converted once a second
     double storeSeconds = 0, plainSeconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kFramesPerIteration; ++i, ++n) {
+            if (n % (kCameras * 25) == 0)
+                second = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * 25)));
             tagFrameInfo info{};
-            info.time = oku::toSystemTime(start + static_cast<std::time_t>(n / (kCameras * 25)));
+            info.time = second;
             info.time.wMilliseconds = static_cast<uint16_t>((n / kCameras) % 25 * 40);
             info.nCamera = static_cast<uint8_t>(n % kCameras);
             info.nFlags = 1;
@@ -92,10 +94,9 @@ void BM_StoreWrite(benchmark::State& state) {
         plainSeconds += PlainWrite(peer, record, kFramesPerIteration);
     }
     save.Save_STP();
-    ::close(peer);
 
     const double frames = static_cast<double>(state.iterations()) * kFramesPerIteration;
-    const double mb = frames * (32 + kFrameBytes + 32) / 1e6;
+    const double mb = frames * (oku::store::kSideBlocksSize + kFrameBytes + sizeof(tagFrameInfo)) / 1e6;
     if (storeSeconds > 0 && plainSeconds > 0) {
         state.counters["frames/s"] = frames / storeSeconds;
         state.counters["store_MB/s"] = mb / storeSeconds;

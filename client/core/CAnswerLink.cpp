@@ -2,6 +2,7 @@
 
 #include "client/core/ClientMessages.h"
 #include "client/core/MainWindowModel.h"
+#include "platform/Log.h"
 
 CAnswerLink::CAnswerLink(oku::client::LinkHost& host, const oku::link::ModemSettings& settings)
     : RecorderModemLink(host, settings) {}
@@ -35,5 +36,6 @@ void CAnswerLink::OnDisconnectedAmtapi() {
     m_Host.LinkWindow().m_bAnswerCall.store(0);
     m_Host.PostToWindow(WM_LINK_LOST, m_Tag.load(), 0);
     m_Tag.store(-1);
-    if (!m_bClosing.load()) Answer();
+    if (!m_bClosing.load() && !Answer())
+        OKU_LOG_WARN("modem", "cannot wait for recorder calls: no modem to be had");
 }

@@ -1,6 +1,7 @@
 #include "client/core/CDialLink.h"
 
 #include "client/core/ClientMessages.h"
+#include "platform/Log.h"
 
 CDialLink::CDialLink(oku::client::LinkHost& host, const oku::link::ModemSettings& settings)
     : RecorderModemLink(host, settings) {}
@@ -20,9 +21,14 @@ void CDialLink::OnConnectedAmtapi() {
     m_LoginResult.store(0);
     CTapi::OnConnectedAmtapi();
     auto login = LoginMessage(0, 0);
-    RS232c_Send(login.data(), login.size());
+    const int sent = RS232c_Send(login.data(), login.size());
     oku::client::WipeMessage(login);
     m_Connected.store(1);
+    // A call without its login would stay up with the recorder waiting for it: end it instead.
+    if (!sent) {
+        OKU_LOG_WARN("modem", "the login could not be sent on the dialled call; hanging up");
+        HangUp();
+    }
 }
 
 void CDialLink::OnDisconnectedAmtapi() {

@@ -23,18 +23,20 @@ int CLiveClient::Receive(unsigned char* data, unsigned long length, short value,
 int CLiveClient::Send(const unsigned char* data, unsigned long length, short type,
                       CConnectClient* connection) {
     if (!connection) return CClient::Send(data, length, type, nullptr);
+    using namespace oku::link;
+    m_Slot.store(static_cast<short>(connection->m_Value));
     std::vector<uint8_t> message;
-    if (type >= 0 && type <= 15) {
-        message = oku::link::CameraConnectRequest(static_cast<uint16_t>(type));
-    } else if (type == 16) {
+    if (IsCameraType(type)) {
+        message = CameraConnectRequest(static_cast<uint16_t>(type));
+    } else if (type == kTypeMainData) {
         const auto f = oku::client::MainDataConnectFields(m_Host.LinkWindow(), connection->m_Value);
-        message = oku::link::MainDataConnectRequest(f.mode, f.speedClass, f.cameraMask);
-    } else if (type == 17) {
-        message = LoginMessage(static_cast<uint32_t>(GetLocalIP()), 17);
-    } else if (type == 24) {
-        message = oku::link::AudioDataConnectRequest();
-    } else if (type == 25) {
-        message = oku::link::AudioCommandConnectRequest();
+        message = MainDataConnectRequest(f.mode, f.speedClass, f.cameraMask);
+    } else if (type == kTypeMainCommand) {
+        message = LoginMessage(static_cast<uint32_t>(GetLocalIP()), kTypeMainCommand);
+    } else if (type == kTypeAudioData) {
+        message = AudioDataConnectRequest();
+    } else if (type == kTypeAudioCommand) {
+        message = AudioCommandConnectRequest();
     } else {
         return 0;
     }
@@ -46,12 +48,20 @@ int CLiveClient::Send(const unsigned char* data, unsigned long length, short typ
 void CLiveClient::DisConnect(short value) {
     m_LoginResult.store(0);
     ClearKeyFrames();
+    if (value == -1 && !m_bProgramStop.load()) value = m_Slot.load();
     m_Host.PostToWindow(WM_LINK_LOST, value, 0);
+}
+
+void CLiveClient::Stop() {
+    // DisConnect runs on this thread, inside the base Stop.
+    m_bProgramStop.store(true);
+    CClient::Stop();
+    m_bProgramStop.store(false);
 }
 
 int CLiveClient::RequestCameras(const char cameras[16]) {
     ClearKeyFrames();
     auto message = oku::client::CameraRequestTcp(static_cast<uint32_t>(GetLocalIP()),
                                                  oku::client::CameraMaskOf(cameras));
-    return Send(message.data(), message.size(), 17, nullptr);
+    return Send(message.data(), message.size(), oku::link::kTypeMainCommand, nullptr);
 }

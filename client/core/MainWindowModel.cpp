@@ -111,7 +111,7 @@ int MainWindowModel::LoadSettings(const std::filesystem::path& groupList) {
 
 void MainWindowModel::StartTimers(TimerHost& host) {
     m_BlinkTimer = host.SetTimer(kBlinkTimer, kBlinkPeriodMs);
-    m_KeepAliveTimer = host.SetTimer(kKeepAliveTimer, kKeepAlivePeriodMs);
+    m_KeepAliveTimer = host.SetTimer(kKeepAliveTimer, m_KeepAlivePeriodMs);
     m_AutoTimer = -1;
     m_ReopenTimer = -1;
 }
@@ -175,6 +175,32 @@ std::vector<int> MainWindowModel::KeepAlivePass() {
         if (++m_KeepAliveMisses[slot] > 3) lost.push_back(slot);
     }
     return lost;
+}
+
+void MainWindowModel::ResetSlot(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    const auto s = size_t(slot);
+    if (m_LinkKind[s] == kLinkMulti) {
+        std::memset(m_PaneSiteName, 0, sizeof m_PaneSiteName);
+        m_CameraShown[s] = {};
+    }
+    m_RecordFlag[s] = 0;
+    m_SplitMode[s] = 0;
+    m_AutoSequence[s] = 0;
+    m_PtzOpen[s] = 0;
+    m_ColorOpen[s] = 0;
+    m_SelectedCamera[s] = 0;
+    m_Connected[s] = 0;
+    m_LinkKind[s] = kLinkFree;
+    m_SiteRow[s] = 0;
+    m_KeepAliveMisses[s] = -1;
+    m_CameraShown[s] = {};
+    m_CameraLossSaved[s] = {};
+    m_ModelCode[s] = 0;
+    m_SingleCamera[s] = -1;
+    m_AlarmDataSlot = 0;
+    m_AlarmViewSlot = 0;
+    m_SetupLockReply = 0;
 }
 
 bool MainWindowModel::AnySlotConnected() const {

@@ -24,6 +24,8 @@
 #include "client/core/CClientRegistry.h"
 #include "client/core/RecorderConfig.h"
 #include "common/core/ClientRegistryBlocks.h"
+#include "libs/link/LinkTypes.h"
+#include "libs/link/ModemLine.h"
 #include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
@@ -164,6 +166,10 @@ public:
     // One keep-alive pass: each connected slot counts one more request without an answer; the slots
     // that are now past three are returned, to be given up.
     std::vector<int> KeepAlivePass();
+    // The state part of dropping a slot: everything of the slot back at its free value (flags, kinds,
+    // the single camera, counts, camera flags and marks, model code, multi-connection pane names), and
+    // the window's alarm slots and set-up lock answer cleared. The caller holds the dispatch section.
+    void ResetSlot(int slot) OKU_REQUIRES(m_Data.dispatchSection);
 
     bool AnySlotConnected() const;
     CClientRegistry& Registry() { return m_Registry; }
@@ -201,6 +207,11 @@ public:
     int m_AutoTimer = -1;
     int m_ReopenTimer = -1;
 
+    // ---- periods and limits the window's links and timers use (tests shorten them) -----------------
+    int m_KeepAlivePeriodMs = kKeepAlivePeriodMs;
+    oku::link::LinkSettings m_LinkSettings;
+    oku::link::ModemSettings m_ModemSettings;
+
     // ---- busy and state flags -----------------------------------------------------------------------
     uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
     uint8_t m_bSetupOpen = 0;
@@ -226,6 +237,8 @@ public:
     std::atomic<uint8_t> m_bScheduleRun{0};
     std::atomic<uint8_t> m_bShowNotFound{1};
     std::atomic<uint8_t> m_StoppingLinks{0};
+    // The multi-connection entry whose connections are being opened (by the connect worker).
+    std::atomic<int32_t> m_MultiEntryStarting{0};
 
     // ---- set by the window thread (links not yet started, or holding the dispatch section), read by
     // ---- dispatches ---------------------------------------------------------------------------------
@@ -238,7 +251,6 @@ public:
     std::array<uint8_t, kSlots> m_SelectedCamera{};
     std::array<uint8_t, kSlots> m_RecordFlag{};
     std::array<int32_t, kCameras> m_PaneLink{};  // link entry 10-25 shown in each pane, -1 none
-    int32_t m_MultiEntryStarting = 0;
     uint8_t m_AlarmDataSlot = 0;
     uint8_t m_AlarmViewSlot = 0;
     uint8_t m_TransferSpeed = 0;

@@ -24,6 +24,19 @@ inline constexpr size_t kConfigRefreshSectionsAt = 7;
 inline constexpr size_t kConfigRefreshSize = kConfigRefreshSectionsAt + kRecorderConfigSize;
 static_assert(kLoginReplyLocksAt == 57072 && kLoginReplySize == 57075 && kConfigRefreshSize == 57060);
 
+#pragma pack(push, 1)
+// The head of a login reply after its kind byte and code; an accepted login's sections follow it.
+struct LoginReplyHead {
+    uint16_t result;
+    uint32_t userIndex;
+    uint32_t model;
+    uint32_t cameraMask;  // bit n: camera n has a signal
+    uint8_t capabilityA;
+    uint8_t capabilityB;  // the recorder's camera count
+};
+#pragma pack(pop)
+static_assert(sizeof(LoginReplyHead) == 16 && 3 + sizeof(LoginReplyHead) == kLoginReplySectionsAt);
+
 class RecorderConfig {
 public:
     // Offset of a section (tag 1-4) from the start of the image, of a log-in reply or of a refresh.

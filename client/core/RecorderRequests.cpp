@@ -6,9 +6,6 @@
 
 namespace oku::client {
 
-using oku::link::PutU16;
-using oku::link::PutU32;
-
 uint32_t SplitCameraMask(uint8_t splitSetting) {
     switch (splitSetting) {
         case 0:
@@ -54,16 +51,18 @@ MainDataFields MainDataConnectFields(MainWindowModel& w, int slot) {
 }
 
 std::vector<uint8_t> CameraRequestTcp(uint32_t localAddress, uint16_t mask) {
-    uint8_t body[8] = {};
-    PutU32(body, localAddress);
-    PutU16(body + 4, mask);
-    return oku::link::MakeRequest(1, kCodeCameraRequest, body);
+    const CameraRequestTcpBody body{localAddress, mask, 0};
+    return oku::link::MakeRequest(oku::link::kKindRequest, kCodeCameraRequest, oku::link::RecordBytes(body));
 }
 
 std::vector<uint8_t> CameraRequestModem(uint32_t mask) {
-    uint8_t body[4];
-    PutU32(body, mask);
-    return oku::link::MakeRequest(1, kCodeCameraRequest, body);
+    const CameraRequestModemBody body{mask};
+    return oku::link::MakeRequest(oku::link::kKindRequest, kCodeCameraRequest, oku::link::RecordBytes(body));
+}
+
+std::vector<uint8_t> ControlStateRequest(uint8_t tool, uint8_t state) {
+    const uint8_t body[2] = {tool, state};
+    return oku::link::MakeRequest(oku::link::kKindRequest, kCodeControlState, body);
 }
 
 }  // namespace oku::client

@@ -10,9 +10,26 @@ namespace oku::client {
 class MainWindowModel;
 
 inline constexpr uint16_t kCodeCameraRequest = 110;
+inline constexpr uint16_t kCodeControlState = 156;
+
+// The tools a control lock or state is about.
+enum ControlTool : uint8_t { kToolSetup = 0, kToolColor = 1, kToolPtz = 2 };
 inline constexpr uint16_t kMainDataModeSingle = 1;  // one recorder in the slot
 inline constexpr uint16_t kMainDataModeMulti = 3;   // one recorder of a multi-connection
 inline constexpr uint16_t kMainDataModeModem = 2;   // the dispatcher's request after a modem login
+
+#pragma pack(push, 1)
+// Bodies of code 110 after the request head: 11 payload bytes on TCP, 7 on a modem line.
+struct CameraRequestTcpBody {
+    uint32_t localAddress;
+    uint16_t mask;
+    uint16_t reserved;
+};
+struct CameraRequestModemBody {
+    uint32_t mask;
+};
+#pragma pack(pop)
+static_assert(sizeof(CameraRequestTcpBody) == 8 && sizeof(CameraRequestModemBody) == 4);
 
 struct MainDataFields {
     uint16_t mode;
@@ -37,5 +54,8 @@ uint16_t CameraMaskOf(const char cameras[16]);
 // modem slot queues it (11 bytes).
 std::vector<uint8_t> CameraRequestTcp(uint32_t localAddress, uint16_t mask);
 std::vector<uint8_t> CameraRequestModem(uint32_t mask);
+
+// Code 156: the tool's state, 1 open and 0 closed (9 bytes: the tool, then the state).
+std::vector<uint8_t> ControlStateRequest(uint8_t tool, uint8_t state);
 
 }  // namespace oku::client

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "WindowTesting.h"
 #include "client/CClientMainDlg.h"
 #include "client/core/CAlarmClient.h"
 #include "client/core/ClientMessages.h"
@@ -31,28 +33,13 @@ using oku::client::ClientProgramData;
 
 namespace {
 
-const oku::skin::Skin& clientSkin() {
-    oku::testing::testApp();
-    std::string error;
-    const oku::skin::Skin* s = oku::skin::Skin::load("ClientSkin", &error);
-    if (!s) throw std::runtime_error(error);
-    s->installAsStringSource();  // as the program does at start
-    return *s;
-}
+using clienttest::clientSkin;
+using clienttest::saveShot;
 
 void pump(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// A picture for review under build/client/.
-void saveShot(QWidget& w, const char* name) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/client";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
 }
 
 QRect rectOf(int layoutId) {
@@ -233,13 +220,21 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     // Yes hides the window, and its loop goes on until the program is told to end.
     bool hiddenAndRunning = false;
     QTimer::singleShot(50, &dlg, [&] { qobject_cast<QAbstractButton*>(dlg.Control(2006))->click(); });
-    QTimer::singleShot(400, &dlg, [&] {
-        hiddenAndRunning = !dlg.isVisible() && dlg.m_bTrayIcon == 1 && dlg.result() != QDialog::Accepted;
+    // The answer comes through the event loop: poll for the tray, generously for loaded sanitizer runs.
+    QTimer poll;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        const bool inTray = !dlg.isVisible() && dlg.m_bTrayIcon == 1;
+        if (!inTray && since.elapsed() < 15000) return;
+        poll.stop();
+        hiddenAndRunning = inTray && dlg.result() != QDialog::Accepted;
         dlg.m_pAlarmClient = nullptr;
         // Without the listener the close button ends the window.
         dlg.show();
         qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
     });
+    poll.start(20);
     EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
     ::unsetenv("OKU_MESSAGEBOX_LOG");
     EXPECT_TRUE(hiddenAndRunning);

@@ -37,9 +37,12 @@ inline constexpr size_t kAddressFieldSize = 80;
 std::vector<std::string> BuildSearchArguments(uint32_t clientWindow, uint8_t mode, uint16_t port,
                                               std::string_view address);
 
-// The login as the secret pipe carries it: the ID, a NUL, the password, a NUL.
-std::string EncodeHandedLogin(std::string_view id, std::string_view password);
-// False (and both left empty) unless `secret` is exactly that form.
-bool DecodeHandedLogin(std::string_view secret, std::string& id, std::string& password);
+// The login as the secret pipe carries it: the ID, a NUL, the password, a NUL; when the login is the
+// starting program's own service account (its automatic log-ins), then "S" and a NUL. The search
+// program refuses a service-account login without knowing that account itself.
+std::string EncodeHandedLogin(std::string_view id, std::string_view password, bool serviceAccount = false);
+// False (and all left empty) unless `secret` is exactly that form.
+bool DecodeHandedLogin(std::string_view secret, std::string& id, std::string& password,
+                       bool* serviceAccount = nullptr);
 
 }  // namespace oku

@@ -190,3 +190,25 @@ TEST_F(JpegFileTest, BufferTurns) {
     EXPECT_EQ((std::vector<uint8_t>(px, px + 6)), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
     EXPECT_FALSE(JpegFile::SwapRedBlue(nullptr, 2, 1));
 }
+
+TEST_F(JpegFileTest, MemoryPicturesMatchFiles) {
+    const uint32_t w = 36, h = 20;
+    auto px = Gradient(w, h);
+    std::vector<uint8_t> jpeg = JpegFile::SaveRgb(px.data(), w, h, true, 50);
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_TRUE(JpegFile::SaveRgb(Path("m.jpg"), px.data(), w, h, true, 50));
+    std::ifstream in(Path("m.jpg"), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(jpeg, file);
+
+    uint32_t gw = 0, gh = 0;
+    auto back = JpegFile::LoadRgb(jpeg.data(), jpeg.size(), JpegFile::kMaxPixels, gw, gh);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(gw, w);
+    EXPECT_EQ(gh, h);
+    // Over the caller's pixel limit, cut short and empty: refused, nothing left behind.
+    EXPECT_FALSE(JpegFile::LoadRgb(jpeg.data(), jpeg.size(), w * h - 1, gw, gh));
+    EXPECT_FALSE(JpegFile::LoadRgb(jpeg.data(), jpeg.size() / 2, JpegFile::kMaxPixels, gw, gh));
+    EXPECT_FALSE(JpegFile::LoadRgb(jpeg.data(), 0, JpegFile::kMaxPixels, gw, gh));
+    EXPECT_EQ(gw, 0u);
+}

@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QTest>
 
+#include "common/CBitmapSlider.h"
 #include "common/CSkinButton.h"
 #include "common/CSkinLabel.h"
 #include "common/CSkinSlider.h"
 #include "common/DialogLook.h"
 #include "platform/qt/testing/TestApp.h"
+#include "skins/Skin.h"
 
 namespace {
 
@@ -83,6 +85,14 @@ TEST(SkinButton, CheckedShowsTheSelectedPictureAndTheCaptionInItsColour) {
     b.ToggleCheck();
     EXPECT_EQ(b.GetCheck(), 0u);
     EXPECT_EQ(shot(b).pixel(5, 10), qRgb(255, 0, 0));
+
+    // Disabled: its disabled picture, unless checked (a split on show stays lit while it cannot be
+    // pressed again).
+    b.SetBitmaps(solid(Qt::red), solid(Qt::green), {}, solid(Qt::gray));
+    b.setEnabled(false);
+    EXPECT_EQ(shot(b).pixel(5, 10), QColor(Qt::gray).rgb());
+    b.SetCheck(1);
+    EXPECT_EQ(shot(b).pixel(5, 10), qRgb(0, 255, 0));
 }
 
 TEST(SkinLabel, BackgroundFromAColourOrARegionOfAPicture) {
@@ -162,4 +172,104 @@ TEST(SkinSlider, ThumbDarkensWhilePressedAndADisabledChannelTakesTheButtonFace) 
     ASSERT_NE(build, nullptr);
     QDir().mkpath(QString::fromLocal8Bit(build) + "/search");
     EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(build) + "/search/sliders.png"));
+}
+
+namespace {
+struct Notes {
+    std::vector<std::pair<int, int>> scrolled;
+    int released = 0;
+};
+void Listen(CBitmapSlider& s, Notes& n) {
+    QObject::connect(&s, &CBitmapSlider::scrolled,
+                     [&n](int code, int pos) { n.scrolled.emplace_back(code, pos); });
+    QObject::connect(&s, &CBitmapSlider::releasedCapture, [&n] { ++n.released; });
+}
+}  // namespace
+
+TEST(BitmapSlider, RangeSteps) {
+    oku::testing::testApp();
+    CBitmapSlider s(nullptr);
+    s.SetRange(10, 2);
+    EXPECT_EQ(s.GetRangeMin(), 2);
+    EXPECT_EQ(s.GetRangeMax(), 10);
+    EXPECT_EQ(s.GetRangeSize(), 8);
+    EXPECT_EQ(s.SetLineSize(0), 1);
+    EXPECT_EQ(s.LineSize(), 1);
+    s.SetPageSize(100);
+    EXPECT_EQ(s.PageSize(), 8);  // no more than the range
+    s.SetPos(50);
+    EXPECT_EQ(s.GetPos(), 10);
+    s.SetPos(-5);
+    EXPECT_EQ(s.GetPos(), 2);
+}
+
+// The time bar's scroll slider of the search window: 600 x 20, thumb 9 wide, range 0 to 840.
+TEST(BitmapSlider, DragKeysAndWheelMoveItAndTellTheWindow) {
+    oku::testing::testApp();
+    const oku::skin::Skin* skin = oku::skin::Skin::load("SearchSkin");
+    ASSERT_NE(skin, nullptr);
+    QWidget window;
+    window.resize(620, 60);
+    CBitmapSlider s(skin);
+    ASSERT_TRUE(s.Create(0, 0, 10, 10, 600, 20, &window, 1034));
+    s.SetBitmaps(252, 253);
+    s.SetRange(0, 840);
+    s.SetPageSize(60);
+    window.show();
+    Notes n;
+    Listen(s, n);
+
+    EXPECT_EQ(s.PositionAt(QPoint(4, 5)), 0);
+    EXPECT_EQ(s.PositionAt(QPoint(595, 5)), 840);
+    EXPECT_EQ(s.PositionAt(QPoint(300, 5)), 840 * 296 / 591);
+
+    QTest::mousePress(&s, Qt::LeftButton, {}, QPoint(2, 10));  // already at 0: nothing to tell
+    QTest::mouseMove(&s, QPoint(300, 10));
+    QMouseEvent beyond(QEvent::MouseMove, QPointF(2000, 10), QPointF(2000, 10), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(&s, &beyond);
+    QApplication::sendEvent(&s, &beyond);  // the end does not move any further
+    QTest::mouseRelease(&s, Qt::LeftButton, {}, QPoint(2000, 10));
+    EXPECT_EQ(n.scrolled, (std::vector<std::pair<int, int>>{{CBitmapSlider::TB_THUMBTRACK, 420},
+                                                            {CBitmapSlider::TB_THUMBTRACK, 840}}));
+    EXPECT_EQ(n.released, 1);
+    EXPECT_EQ(s.ThumbPlace(), QPoint(591, 1));
+
+    n.scrolled.clear();
+    QTest::keyClick(&s, Qt::Key_PageUp);
+    QTest::keyClick(&s, Qt::Key_Left);
+    QTest::keyClick(&s, Qt::Key_Home);
+    QTest::keyClick(&s, Qt::Key_End);
+    QTest::keyClick(&s, Qt::Key_Down);
+    QWheelEvent wheel(QPointF(100, 10), QPointF(100, 10), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&s, &wheel);
+    EXPECT_EQ(n.scrolled, (std::vector<std::pair<int, int>>{{CBitmapSlider::TB_PAGEUP, 780},
+                                                            {CBitmapSlider::TB_LINEUP, 779},
+                                                            {CBitmapSlider::TB_LINEDOWN, 780},
+                                                            {CBitmapSlider::TB_LINEUP, 778}}));
+    EXPECT_EQ(n.released, 1);
+}
+
+// Channel, the fill up to the thumb's left edge, the thumb.
+TEST(BitmapSlider, DrawsTheFillUpToTheThumb) {
+    oku::testing::testApp();
+    const oku::skin::Skin* skin = oku::skin::Skin::load("SearchSkin");
+    ASSERT_NE(skin, nullptr);
+    CBitmapSlider s(skin);
+    s.resize(124, 22);
+    s.Create(0, 1, 0, 0, 124, 22, nullptr, 1036);
+    s.SetBitmaps(250, 251, 252);
+    s.SetRange(0, 100);
+    s.SetPos(50);
+    const QPoint thumb = s.ThumbPlace();
+    EXPECT_EQ(thumb, QPoint(57, 2));
+    const QImage img = s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage channel = skin->image(250).convertToFormat(QImage::Format_RGB32);
+    const QImage fill = skin->image(252).convertToFormat(QImage::Format_RGB32);
+    const int fillTop = (22 - fill.height()) / 2;
+    for (int x : {0, 20, thumb.x() - 1}) EXPECT_EQ(img.pixel(x, 11), fill.pixel(x, 11 - fillTop)) << x;
+    const int after = thumb.x() + skin->image(251).width();
+    EXPECT_EQ(img.pixel(after + 2, 11), channel.pixel(after + 2, 11));
+    s.hide();
 }

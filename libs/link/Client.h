@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "libs/link/LinkReassembler.h"
@@ -15,6 +14,7 @@
 #include "libs/link/Listener.h"
 #include "libs/link/Socket.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/ThreadSafety.h"
 
 class CClient;
 
@@ -91,8 +91,9 @@ public:
     int Start(const char* host, int port, short type, short value, short extra);
     int Start(long address, int port, short type, short value, short extra);
     // Closes every connection, joins the receive threads (unless called on one of them: they are then
-    // joined by the next Stop, Start or the destructor) and raises DisConnect(-1) once. Never call it
-    // while holding a lock that the overrides take.
+    // joined by the next Stop, Start or the destructor) and raises DisConnect(-1) once. A Start under
+    // way on another thread gives up at once (its connect or its wait for the answer is cut short). Never
+    // call it while holding a lock that the overrides take.
     void Stop();
     // Removes every connection with that peer and type; losing a type 16, 18, 20, 22, 24 or 26
     // connection this way ends the session.
@@ -126,7 +127,7 @@ protected:
 
     // Guards the connection list. Recursive: overrides called under it call back into Send.
     oku::link::TrackedMutex m_Lock;
-    std::vector<ConnectionPtr> m_Connections;  // in the order they were opened
+    std::vector<ConnectionPtr> m_Connections OKU_GUARDED_BY(m_Lock);  // in the order they were opened
     std::atomic<bool> m_Stopping{false};
     CAlarmListener* m_pAlarm = nullptr;
     oku::link::LinkSettings m_Settings;
@@ -137,9 +138,13 @@ private:
     void ConnectionEnded(const ConnectionPtr& c);
     void EndSession(short value);
 
-    CConnectClient* m_pOpening = nullptr;  // the connection inside Start, under the lock
+    CConnectClient* m_pOpening OKU_GUARDED_BY(m_Lock) = nullptr;  // the connection inside Start
+    // The socket a Start is connecting or waiting on, for Stop to cut short; Start holds m_Lock while it
+    // waits for the answer, so this has a lock of its own.
+    oku::Mutex m_ConnectingLock;
+    Socket* m_pConnecting OKU_GUARDED_BY(m_ConnectingLock) = nullptr;
     oku::link::ThreadGroup m_Threads;
-    std::mutex m_AlarmLock;            // guards the two below
-    Socket* m_pAlarmSocket = nullptr;  // the alarm being read, woken by AlarmStop
-    bool m_AlarmStopping = false;
+    oku::Mutex m_AlarmLock;
+    Socket* m_pAlarmSocket OKU_GUARDED_BY(m_AlarmLock) = nullptr;  // the alarm being read, woken by AlarmStop
+    bool m_AlarmStopping OKU_GUARDED_BY(m_AlarmLock) = false;
 };

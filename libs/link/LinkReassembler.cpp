@@ -1,5 +1,6 @@
 #include "libs/link/LinkReassembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -45,9 +46,10 @@ bool LinkReassembler::Append(const void* data, size_t size) {
 uint8_t* LinkReassembler::Reserve(size_t* room) {
     if (m_Broken) return nullptr;
     size_t held = m_End - m_Begin;
-    size_t want = kReadChunk;
+    // With a small limit (a first message) nothing larger than one whole message is read ahead.
+    size_t want = std::min(kReadChunk, kLengthSize + static_cast<size_t>(m_Max));
     if (held >= kLengthSize) {
-        uint32_t n = GetU32(m_Buf.data() + m_Begin);
+        uint32_t n = oku::bytes::loadLe32(m_Buf.data() + m_Begin);
         if (n > m_Max) return nullptr;
         size_t missing = kLengthSize + static_cast<size_t>(n) - held;
         if (missing > kReadChunk) want = missing < kGrowStep ? missing : kGrowStep;
@@ -66,7 +68,7 @@ LinkReassembler::Result LinkReassembler::Next(const uint8_t** payload, uint32_t*
     if (m_Broken) return Result::TooLarge;
     size_t held = m_End - m_Begin;
     if (held < kLengthSize) return Result::NeedMore;
-    uint32_t n = GetU32(m_Buf.data() + m_Begin);
+    uint32_t n = oku::bytes::loadLe32(m_Buf.data() + m_Begin);
     if (n > m_Max) {
         m_Broken = true;
         return Result::TooLarge;

@@ -25,8 +25,9 @@ public:
     bool Append(const void* data, size_t size);
 
     // Room at the end for reading straight into: at least one byte, at most what the message being
-    // assembled still lacks (or a read chunk when that is not known yet). Null when memory could not be
-    // had or the stream is broken. Commit the bytes actually read.
+    // assembled still lacks (or, while that is not known yet, a read chunk no larger than a whole
+    // message under the limit). Null when memory could not be had, the length prefix is over the limit
+    // or the stream is broken. Commit the bytes actually read.
     uint8_t* Reserve(size_t* room);
     void Commit(size_t count);
 

@@ -1,15 +1,22 @@
 #include "libs/link/Listener.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Log.h"
+
 namespace oku::link {
 
 Listener::~Listener() {
     Stop();
 }
 
-bool Listener::Start(int port, std::function<void(Socket*)> onAccept, int handshakeWaitMs) {
+bool Listener::Start(int port, std::string_view threadName, std::function<void(Socket*)> onAccept,
+                     int handshakeWaitMs) {
     Stop();
     m_pSocket = new Socket;
     if (!m_pSocket->Create() || !m_pSocket->Bind(port, 0) || !m_pSocket->Listen()) {
+        OKU_LOG_WARN("link", "cannot listen on port %d: %s", port, std::strerror(errno));
         delete m_pSocket;
         m_pSocket = nullptr;
         return false;
@@ -17,7 +24,7 @@ bool Listener::Start(int port, std::function<void(Socket*)> onAccept, int handsh
     m_Port = m_pSocket->LocalPort();
     Socket* listening = m_pSocket;
     bool started = m_Threads.Start(
-        m_Thread,
+        threadName, m_Thread,
         [this, listening, onAccept = std::move(onAccept)] {
             for (;;) {
                 Socket* s = listening->Accept();

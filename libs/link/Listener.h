@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "libs/link/Socket.h"
 #include "libs/link/WorkerThread.h"
@@ -17,9 +18,10 @@ public:
     virtual ~Listener();
 
     // Listens on the port (any local address, backlog 5; 0 picks a free port) and starts the accept
-    // thread without pumping. `onAccept` takes ownership of each accepted socket. False leaves nothing
-    // running.
-    bool Start(int port, std::function<void(Socket*)> onAccept, int handshakeWaitMs);
+    // thread, called `threadName`, without pumping. `onAccept` takes ownership of each accepted
+    // socket. False leaves nothing running.
+    bool Start(int port, std::string_view threadName, std::function<void(Socket*)> onAccept,
+               int handshakeWaitMs);
     // Asks the accept thread to end and wakes a blocked accept. Safe from the accept thread itself.
     void RequestStop();
     // RequestStop, then joins the accept thread and closes the socket. Not from the accept thread.

@@ -54,13 +54,17 @@ bool ModemQualifies(const ModemConfig& config) {
 }
 
 bool IsDialString(std::string_view number) {
-    if (number.empty()) return false;
+    if (number.size() > kMaxDialString) return false;
+    bool digit = false;
     for (char c : number) {
-        if (c >= '0' && c <= '9') continue;
+        if (c >= '0' && c <= '9') {
+            digit = true;
+            continue;
+        }
         if (c != '\0' && std::strchr("*#,WwPpTt!@+- ", c)) continue;
         return false;
     }
-    return true;
+    return digit;
 }
 
 std::string SetupCommand(const ModemConfig& config) {

@@ -3,6 +3,7 @@
 // passes before it goes into a dial command.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,13 @@ bool SaveModemConfig(const ModemConfig& config);
 // Whether the configured device can carry a call: it names an existing character device.
 bool ModemQualifies(const ModemConfig& config);
 
+// The longest number a dial command carries: "D" and the number make at most the 40 characters that
+// every modem takes after "AT" in one command line (V.250's least command line).
+inline constexpr size_t kMaxDialString = 39;
+
 // A telephone number for a dial command: digits, * # , W w P p T t ! @ + - and spaces, at least one
-// character. Anything else (a ';', a carriage return, another command) is refused.
+// digit, at most kMaxDialString characters. Anything else (a ';', a carriage return, another command,
+// a blank number) is refused.
 bool IsDialString(std::string_view number);
 
 // The set-up command as sent: the stored text with "AT" in front when it lacks it.

@@ -6,23 +6,21 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "libs/link/LinkMessage.h"
+#include "platform/Log.h"
+#include "platform/Thread.h"
 
 namespace oku::link {
-
-namespace {
-// A blocked send looks at the closing flag this often.
-constexpr int kSendSliceMs = 20;
-}  // namespace
 
 struct SerialDataLine::State {
     State(int descriptor, uint32_t maxPayload) : fd(descriptor), framer(maxPayload) {}
     ~State() {
         if (fd >= 0) ::close(fd);
-        if (wake[0] >= 0) ::close(wake[0]);
-        if (wake[1] >= 0) ::close(wake[1]);
+        for (int p : {wake[0], wake[1], abort[0], abort[1]})
+            if (p >= 0) ::close(p);
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -32,8 +30,16 @@ struct SerialDataLine::State {
         [[maybe_unused]] auto n = ::write(wake[1], &b, 1);
     }
 
+    // Sends give up: the abort pipe is written once and never read, so every later wait sees it.
+    void Abort() {
+        if (closing.exchange(true)) return;
+        const char b = 1;
+        [[maybe_unused]] auto n = ::write(abort[1], &b, 1);
+    }
+
     int fd;
-    int wake[2] = {-1, -1};  // written to wake the receive thread from its wait
+    int wake[2] = {-1, -1};   // written to wake the receive thread from its wait
+    int abort[2] = {-1, -1};  // readable once sends are to give up
     Handshake hs;
     std::atomic<bool> closing{false};
     SerialFramer framer;  // touched only by the receive thread
@@ -49,7 +55,7 @@ SerialDataLine::~SerialDataLine() {
 }
 
 std::shared_ptr<SerialDataLine::State> SerialDataLine::Current() const {
-    std::lock_guard<std::mutex> g(m_Mutex);
+    MutexLock g(m_Mutex);
     return m_State;
 }
 
@@ -76,9 +82,12 @@ bool SerialDataLine::Open(int fd, std::string endText) {
         ::close(fd);
         return false;
     }
-    if (::pipe2(s->wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (::pipe2(s->wake, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(s->abort, O_CLOEXEC | O_NONBLOCK) != 0) {
+        OKU_LOG_ERROR("modem", "data line: no pipe for its thread");
+        return false;
+    }
     s->framer.SetEndText(std::move(endText));
-    std::lock_guard<std::mutex> g(m_Mutex);
+    MutexLock g(m_Mutex);
     m_State = std::move(s);
     return true;
 }
@@ -111,22 +120,26 @@ void SerialDataLine::StopReceiving(bool pump) {
     m_Threads.JoinFinished();
 }
 
+void SerialDataLine::AbortSends() {
+    if (auto s = Current()) s->Abort();
+}
+
 void SerialDataLine::Close() {
     auto s = Current();
     if (!s) return;
-    s->closing.store(true);  // a send in progress gives up, so the receive thread is not held in it
+    s->Abort();  // a send in progress gives up, so the receive thread is not held in it
     StopReceiving(true);
     {
-        std::lock_guard<std::mutex> g(m_Mutex);
+        MutexLock g(m_Mutex);
         if (m_State == s) m_State.reset();
     }
     // Wait for a send that still holds the descriptor.
-    std::lock_guard<std::mutex> g(m_SendLock);
+    MutexLock g(m_SendLock);
 }
 
 int SerialDataLine::Send(const void* data, size_t length) {
     if (!data && length) return 0;
-    std::lock_guard<std::mutex> g(m_SendLock);
+    MutexLock g(m_SendLock);
     auto s = Current();
     if (!s || s->closing.load()) return 0;
     const auto* p = static_cast<const uint8_t*>(data);
@@ -144,11 +157,24 @@ int SerialDataLine::Send(const void* data, size_t length) {
                 continue;
             }
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && errno != EAGAIN) return 0;
-            if (std::chrono::steady_clock::now() >= deadline) return 0;
-            pollfd pfd{s->fd, POLLOUT, 0};
-            if (::poll(&pfd, 1, kSendSliceMs) < 0 && errno != EINTR) return 0;
-            if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return 0;
+            if (w < 0 && errno != EAGAIN) {
+                OKU_LOG_WARN("modem", "data line: write failed: %s", std::strerror(errno));
+                return 0;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                OKU_LOG_WARN("modem", "data line: the line took nothing for %d ms", m_Settings.sendWaitMs);
+                return 0;
+            }
+            pollfd fds[2] = {{s->fd, POLLOUT, 0}, {s->abort[0], POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return 0;
+            if (fds[1].revents) return 0;  // a hang-up: give up at once
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                OKU_LOG_WARN("modem", "data line: the line went away while sending");
+                return 0;
+            }
         }
         p += n;
         length -= n;
@@ -159,8 +185,25 @@ int SerialDataLine::Send(const void* data, size_t length) {
 }
 
 void SerialDataLine::Receive(const std::shared_ptr<State>& s, const Deliver& deliver, const Ended& ended) {
+    oku::setThreadName("modem-rx");
     auto end = [&](End why) {
-        if (!s->hs.StopAsked() && ended) ended(why);
+        if (s->hs.StopAsked()) return;
+        switch (why) {
+            case End::TooLarge:
+                OKU_LOG_WARN("modem", "data line: a length above %u bytes; the line cannot be trusted",
+                             s->framer.MaxPayload());
+                break;
+            case End::EndText:
+                OKU_LOG_INFO("modem", "data line: NO CARRIER");
+                break;
+            case End::Closed:
+                OKU_LOG_INFO("modem", "data line: the other end went away");
+                break;
+            case End::Failed:
+                OKU_LOG_WARN("modem", "data line: read failed");
+                break;
+        }
+        if (ended) ended(why);
     };
     for (;;) {
         if (s->hs.StopAsked()) return;

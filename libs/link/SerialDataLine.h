@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "libs/link/SerialFramer.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/ThreadSafety.h"
 
 namespace oku::link {
 
@@ -57,8 +57,10 @@ public:
     // Stop byte 'e', then waits for state 'f' (pumping when `pump`). On the receive thread itself it
     // only asks: the thread ends once the current delivery returns.
     void StopReceiving(bool pump = true);
-    // Stops receiving, makes a send in progress give up, and lets go of the descriptor. Harmless when
-    // closed.
+    // Makes a send in progress give up at once and refuses later ones; the line stays open otherwise
+    // (for the control lines, and for receiving until it is stopped).
+    void AbortSends();
+    // AbortSends, stops receiving, and lets go of the descriptor. Harmless when closed.
     void Close();
     bool IsOpen() const;
     // Runs `fn` on the open line's descriptor, which stays valid meanwhile (for control-line calls).
@@ -74,13 +76,13 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> Current() const;
+    std::shared_ptr<State> Current() const OKU_EXCLUDES(m_Mutex);
     void Receive(const std::shared_ptr<State>& s, const Deliver& deliver, const Ended& ended);
 
     Settings m_Settings;
-    mutable std::mutex m_Mutex;  // guards m_State
-    std::shared_ptr<State> m_State;
-    std::mutex m_SendLock;  // one sender at a time
+    mutable Mutex m_Mutex;
+    std::shared_ptr<State> m_State OKU_GUARDED_BY(m_Mutex);
+    Mutex m_SendLock;  // one sender at a time; held while a send uses the descriptor
     ThreadGroup m_Threads;
 };
 

@@ -10,6 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include "platform/File.h"
+#include "platform/Log.h"
 
 namespace oku::link {
 
@@ -40,20 +44,27 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+class Terminal final : public ModemSignals {
+public:
+    bool Set(int fd, int lines, bool on) override {
+        if (fd < 0) return false;
+        int bits = 0;
+        if (lines & kLineDtr) bits |= TIOCM_DTR;
+        if (lines & kLineRts) bits |= TIOCM_RTS;
+        return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
+    int Carrier(int fd) override {
+        int bits = 0;
+        if (fd < 0 || ::ioctl(fd, TIOCMGET, &bits) != 0) return -1;
+        return (bits & TIOCM_CD) ? 1 : 0;
+    }
+};
+
 }  // namespace
 
-bool SetModemLines(int fd, int lines, bool on) {
-    if (fd < 0) return false;
-    int bits = 0;
-    if (lines & kLineDtr) bits |= TIOCM_DTR;
-    if (lines & kLineRts) bits |= TIOCM_RTS;
-    return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
-}
-
-int CarrierDetect(int fd) {
-    int bits = 0;
-    if (fd < 0 || ::ioctl(fd, TIOCMGET, &bits) != 0) return -1;
-    return (bits & TIOCM_CD) ? 1 : 0;
+ModemSignals& TerminalSignals() {
+    static Terminal terminal;
+    return terminal;
 }
 
 bool IsCharacterDevice(const std::string& path) {
@@ -86,13 +97,21 @@ SerialPort::~SerialPort() {
     Close();
 }
 
-bool SerialPort::Open(const std::string& path, int baud) {
+bool SerialPort::Open(const std::string& path, int baud, ModemSignals& lines) {
     Close();
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    File file = File::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (!file) {
+        OKU_LOG_WARN("modem", "cannot open %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const int fd = file.fd();
     termios tio{};
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &tio) != 0) {
-        ::close(fd);
+    if (!::isatty(fd) || ::tcgetattr(fd, &tio) != 0) {
+        OKU_LOG_WARN("modem", "%s is not a terminal", path.c_str());
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        OKU_LOG_WARN("modem", "%s is held by another program", path.c_str());
         return false;
     }
     // Keeps out programs that do not take the lock (modem probers and the like); root is not kept out.
@@ -106,11 +125,12 @@ bool SerialPort::Open(const std::string& path, int baud) {
     ::cfsetispeed(&tio, SpeedOf(baud));
     ::cfsetospeed(&tio, SpeedOf(baud));
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        ::close(fd);
+        OKU_LOG_WARN("modem", "cannot set up %s: %s", path.c_str(), std::strerror(errno));
+        ::ioctl(fd, TIOCNXCL);
         return false;
     }
-    m_ControlLines = CarrierDetect(fd) >= 0;
-    m_Fd.store(fd);
+    m_ControlLines.store(lines.Carrier(fd) >= 0);
+    m_Fd.store(file.release());
     return true;
 }
 
@@ -119,7 +139,7 @@ void SerialPort::Close() {
     if (fd < 0) return;
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
-    m_ControlLines = false;
+    m_ControlLines.store(false);
 }
 
 bool SerialPort::Write(const void* data, size_t size, int timeoutMs) {

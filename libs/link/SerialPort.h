@@ -10,16 +10,26 @@
 
 namespace oku::link {
 
-// Control lines, for SetModemLines.
+// Control lines, for ModemSignals::Set.
 enum : int {
     kLineDtr = 1,
     kLineRts = 2,
 };
 
-// Raises or drops the given control lines of an open device. False when the device has none.
-bool SetModemLines(int fd, int lines, bool on);
-// 1 carrier present, 0 carrier absent, -1 the device reports no status lines.
-int CarrierDetect(int fd);
+// The control lines of a serial device: DTR and RTS out, carrier detect in. The default works the
+// terminal's own lines; a test modem plays them instead.
+class ModemSignals {
+public:
+    virtual ~ModemSignals() = default;
+    // Raises or drops the given lines of an open device. False when the device takes no such change.
+    virtual bool Set(int fd, int lines, bool on) = 0;
+    // 1 carrier present, 0 carrier absent, -1 the device reports no status lines.
+    virtual int Carrier(int fd) = 0;
+};
+
+// The terminal's own lines (TIOCMBIS, TIOCMBIC, TIOCMGET).
+ModemSignals& TerminalSignals();
+
 // Whether the path names a character device (what a serial line or a pseudo-terminal is).
 bool IsCharacterDevice(const std::string& path);
 // Writes every byte to a non-blocking descriptor within `timeoutMs`; false on an error or time-out.
@@ -35,13 +45,13 @@ public:
     // Opens the device non-blocking and locks it against every other opener (flock, and the
     // terminal's exclusive mode): raw 8N1 at `baud`, RTS/CTS flow control, the driver ignoring the
     // status lines, DTR dropped when the device is closed. False when it cannot be opened, is not a
-    // terminal or is held by another program.
-    bool Open(const std::string& path, int baud = 115200);
+    // terminal or is held by another program. `lines` tells whether the device has status lines.
+    bool Open(const std::string& path, int baud = 115200, ModemSignals& lines = TerminalSignals());
     void Close();
     bool IsOpen() const { return m_Fd.load() >= 0; }
     int Fd() const { return m_Fd.load(); }
     // Whether the device reported its status lines when it was opened.
-    bool HasControlLines() const { return m_ControlLines; }
+    bool HasControlLines() const { return m_ControlLines.load(); }
 
     // All bytes within `timeoutMs`; false on an error or time-out.
     bool Write(const void* data, size_t size, int timeoutMs);
@@ -53,7 +63,7 @@ public:
 
 private:
     std::atomic<int> m_Fd{-1};
-    bool m_ControlLines = false;
+    std::atomic<bool> m_ControlLines{false};
 };
 
 }  // namespace oku::link

@@ -1,11 +1,14 @@
 #include "libs/link/Server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <new>
 
 #include "libs/link/LinkMessage.h"
+#include "platform/Log.h"
+#include "platform/Thread.h"
 
 using oku::link::IsCommandType;
 using oku::link::kStopAsked;
@@ -14,9 +17,10 @@ namespace {
 
 WinSockInit s_ServerInit;
 
-// Handshakes waiting for their first message at once; more connections are refused at the door so
-// that a flood cannot make threads without bound.
-constexpr int kMaxHandshakes = 64;
+struct Address {
+    char text[24];
+    explicit Address(long peer) { oku::link::AddressText(peer, text, sizeof text); }
+};
 
 }  // namespace
 
@@ -84,7 +88,7 @@ void Server::Start(int port) {
     m_Stopping.store(false);
     auto* l = new ServerListener(this);
     if (l->Start(
-            port, [this](Socket* s) { OnAccepted(s); }, m_Settings.handshakeWaitMs)) {
+            port, "link-accept", [this](Socket* s) { OnAccepted(s); }, m_Settings.handshakeWaitMs)) {
         m_pListener = l;
     } else {
         delete l;
@@ -95,82 +99,152 @@ void Server::Start(int port) {
 
 void Server::OnAccepted(Socket* socket) {
     m_Threads.JoinFinished();
-    // Each handshake runs on its own thread, so a slow first message holds up nobody else's.
-    if (m_Stopping.load() || m_Handshakes.load() >= kMaxHandshakes) {
-        delete socket;
-        return;
+    // Each handshake runs on its own thread, so a slow first message holds up nobody else's; the
+    // handshake table bounds how many wait at once.
+    {
+        oku::MutexLock g(m_Lock);
+        if (m_Stopping.load()) {
+            delete socket;
+            return;
+        }
+        EnterHandshakeLocked(socket, socket->PeerAddress());
     }
-    ++m_Handshakes;
-    bool spawned = m_Threads.Spawn([this, socket] {
-        Add(socket);
-        --m_Handshakes;
-    });
+    bool spawned = m_Threads.Spawn("link-handshake", [this, socket] { Add(socket); });
     if (!spawned) {
-        --m_Handshakes;
+        OKU_LOG_WARN("link", "no thread for a handshake; connection closed");
+        {
+            oku::MutexLock g(m_Lock);
+            auto it = FindHandshakeLocked(socket);
+            if (it->awaiting) --m_Awaiting;
+            m_Handshaking.erase(it);
+        }
         delete socket;
     }
+}
+
+std::list<Server::Handshaking>::iterator Server::FindHandshakeLocked(const Socket* socket) {
+    return std::find_if(m_Handshaking.begin(), m_Handshaking.end(),
+                        [&](const Handshaking& h) { return h.socket == socket; });
+}
+
+void Server::EnterHandshakeLocked(Socket* socket, long peer) {
+    if (FindHandshakeLocked(socket) != m_Handshaking.end()) return;
+    size_t fromPeer = 0;
+    for (auto& h : m_Handshaking)
+        if (h.awaiting && h.peer == peer) ++fromPeer;
+    const bool peerFull = fromPeer >= oku::link::kMaxPendingPerAddress;
+    if (peerFull || m_Awaiting >= oku::link::kMaxPendingHandshakes) {
+        for (auto& h : m_Handshaking) {
+            if (!h.awaiting || (peerFull && h.peer != peer)) continue;
+            h.awaiting = false;
+            h.dropped = true;
+            --m_Awaiting;
+            h.socket->Shutdown();  // its thread refuses it
+            OKU_LOG_INFO("link", "handshake from %s dropped for a newer connection (%s)",
+                         Address(h.peer).text, peerFull ? "too many from that address" : "too many waiting");
+            break;
+        }
+    }
+    m_Handshaking.push_back({socket, peer});
+    ++m_Awaiting;
 }
 
 int Server::Add(Socket* socket) {
     if (!socket) return 0;
     socket->SetSendWait(m_Settings.sendWaitMs);
     auto c = std::make_shared<ServerClient>(socket, this);
-    c->m_Reader.SetMaxPayload(m_Settings.maxMessage);
-    uint64_t startSeq = 0;
-    {
-        std::lock_guard<std::mutex> g(m_Lock);
-        if (m_Stopping.load()) return 0;
-        m_Handshaking.push_back(socket);
-        startSeq = m_CloseSeq;
-    }
-    // Leaves the list before `c` (and the socket) can go.
-    struct Handshaking {
+    c->m_Reader.SetMaxPayload(m_Settings.maxFirstMessage);
+    const long from = socket->PeerAddress();
+    // Leaves the table (where the accept thread may have put it already) before `c` and with it the
+    // socket can go, whichever way this returns.
+    struct Leave {
         Server* s;
         Socket* socket;
-        ~Handshaking() {
-            std::lock_guard<std::mutex> g(s->m_Lock);
-            s->m_Handshaking.erase(std::find(s->m_Handshaking.begin(), s->m_Handshaking.end(), socket));
+        ~Leave() {
+            oku::MutexLock g(s->m_Lock);
+            auto it = s->FindHandshakeLocked(socket);
+            if (it == s->m_Handshaking.end()) return;
+            if (it->awaiting) --s->m_Awaiting;
+            s->m_Handshaking.erase(it);
         }
-    } handshaking{this, socket};
+    } leave{this, socket};
+    uint64_t startSeq = 0;
+    {
+        oku::MutexLock g(m_Lock);
+        if (m_Stopping.load()) return 0;
+        EnterHandshakeLocked(socket, from);
+        startSeq = m_CloseSeq;
+    }
+    short type = -1;
+    auto refuse = [&](const char* why) {
+        OKU_LOG_INFO("link", "connection from %s (type %d) refused: %s", Address(from).text, type, why);
+        return 0;
+    };
 
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
-    if (!oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length))
-        return 0;
+    const bool read =
+        oku::link::ReceiveMessage(*socket, c->m_Reader, m_Settings.answerTimeoutMs, &payload, &length) != 0;
+    {
+        oku::MutexLock g(m_Lock);
+        auto it = FindHandshakeLocked(socket);
+        if (it->dropped) return 0;  // reported as it was dropped
+        if (read) {
+            it->awaiting = false;
+            --m_Awaiting;
+        }
+    }
+    if (!read)
+        return refuse(c->m_Reader.Broken() ? "first message over the size limit" : "no whole first message");
     c->m_Idle.store(0);
-    uint16_t type = 0;
-    if (!oku::link::ReadConnectionType(payload, length, &type)) return 0;
-    c->m_Type = static_cast<short>(type);
-    c->m_Peer = socket->PeerAddress();
-    if (!Receive(const_cast<unsigned char*>(payload), length, c->m_Type, c->m_Peer)) return 0;
+    uint16_t wireType = 0;
+    if (!oku::link::ReadConnectionType(payload, length, &wireType)) return refuse("too short for its type");
+    type = static_cast<short>(wireType);
+    c->m_Type = type;
+    c->m_Peer = from;
 
+    // A duplicate is refused before the program sees anything of it: its bytes would otherwise be
+    // taken for a request of the connection it duplicates.
     const std::pair<long, short> key{c->m_Peer, c->m_Type};
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        oku::MutexLock g(m_Lock);
         if (m_Stopping.load()) return 0;
-        if (std::find(m_Opening.begin(), m_Opening.end(), key) != m_Opening.end()) return 0;
+        if (std::find(m_Opening.begin(), m_Opening.end(), key) != m_Opening.end())
+            return refuse("duplicate of one being opened");
         for (auto& o : m_Connections)
-            if (o->m_Peer == key.first && o->m_Type == key.second) return 0;
+            if (o->m_Peer == key.first && o->m_Type == key.second) return refuse("duplicate");
         m_Opening.push_back(key);
     }
-    int answered = Send(payload, length, c->m_Type, c.get(), 0);
-    {
-        std::lock_guard<std::mutex> g(m_Lock);
+    auto opened = [&]() OKU_REQUIRES(m_Lock) {
         m_Opening.erase(std::find(m_Opening.begin(), m_Opening.end(), key));
-        if (!answered || m_Stopping.load()) return 0;
-        auto closed = m_LastGroupClose.find({c->m_Peer, static_cast<short>(oku::link::GroupCommandType(c->m_Type))});
-        if (closed != m_LastGroupClose.end() && closed->second > startSeq) return 0;
+    };
+    if (!Receive(const_cast<unsigned char*>(payload), length, c->m_Type, c->m_Peer)) {
+        oku::MutexLock g(m_Lock);
+        opened();
+        return refuse("refused by the program");
+    }
+    int answered = Send(payload, length, c->m_Type, c.get(), 0);
+    c->m_Reader.SetMaxPayload(m_Settings.maxMessage);
+    {
+        oku::MutexLock g(m_Lock);
+        opened();
+        if (!answered) return refuse("no answer went out");
+        if (m_Stopping.load()) return 0;
+        auto closed =
+            m_LastGroupClose.find({c->m_Peer, static_cast<short>(oku::link::GroupCommandType(c->m_Type))});
+        if (closed != m_LastGroupClose.end() && closed->second > startSeq)
+            return refuse("its group closed meanwhile");
         m_Connections.push_back(c);
     }
     if (IsCommandType(c->m_Type)) {
         bool started = m_Threads.Start(
-            c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
+            "link-srv-recv", c->m_Thread, [this, c] { ReceiveLoop(c); }, true, m_Settings.handshakeWaitMs);
         if (!started) {
-            std::lock_guard<std::mutex> g(m_Lock);
+            oku::MutexLock g(m_Lock);
             auto it = std::find(m_Connections.begin(), m_Connections.end(), c);
             if (it != m_Connections.end()) m_Connections.erase(it);
             c->m_pSocket->Shutdown();
-            return 0;
+            return refuse("no receive thread");
         }
     }
     Accept();
@@ -210,7 +284,7 @@ void Server::CloseGroupLocked(long peer, short type) {
 void Server::ConnectionEnded(const ConnectionPtr& c) {
     bool empty = false;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        oku::MutexLock g(m_Lock);
         auto it = std::find(m_Connections.begin(), m_Connections.end(), c);
         // Taken out by Delete already, which reported it.
         if (it == m_Connections.end()) return;
@@ -225,7 +299,7 @@ void Server::ConnectionEnded(const ConnectionPtr& c) {
 void Server::Delete(long peer, short type) {
     bool empty = false;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        oku::MutexLock g(m_Lock);
         auto it = std::find_if(m_Connections.begin(), m_Connections.end(), [&](const ConnectionPtr& o) {
             return o->m_Peer == peer && o->m_Type == type;
         });
@@ -246,12 +320,18 @@ void Server::Delete(long peer, short type) {
 int Server::Send(const unsigned char* data, unsigned long length, short type, ServerClient* client,
                  long peer) {
     if (!data && length) return 0;
-    if (client) return client->m_pSocket->SendAll(data, length) == 1 ? 1 : 0;
+    if (client) {
+        const int r = client->m_pSocket->SendAll(data, length);
+        if (r == 0)
+            OKU_LOG_WARN("link", "short send of %lu bytes to %s (type %d)", length,
+                         Address(client->m_Peer).text, client->m_Type);
+        return r == 1 ? 1 : 0;
+    }
 
     bool any = false, allOut = true, failed = false;
     long failedPeer = 0;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        oku::MutexLock g(m_Lock);
         for (auto it = m_Connections.begin(); it != m_Connections.end();) {
             auto& c = *it;
             if (c->m_Type != type || (peer != 0 && c->m_Peer != peer)) {
@@ -263,6 +343,8 @@ int Server::Send(const unsigned char* data, unsigned long length, short type, Se
             if (r != 1) allOut = false;
             if (r == 0) {
                 // Part of a message went out: that stream is broken.
+                OKU_LOG_WARN("link", "short send of %lu bytes to %s (type %d): its group closes", length,
+                             Address(c->m_Peer).text, type);
                 failed = true;
                 failedPeer = c->m_Peer;
                 it = CloseLocked(it);
@@ -277,7 +359,7 @@ int Server::Send(const unsigned char* data, unsigned long length, short type, Se
 }
 
 const std::vector<CPacket>& Server::GetConnectedIP() {
-    std::lock_guard<std::mutex> g(m_Lock);
+    oku::MutexLock g(m_Lock);
     m_Result.clear();
     for (auto& c : m_Connections) {
         if (!IsCommandType(c->m_Type)) continue;
@@ -289,7 +371,7 @@ const std::vector<CPacket>& Server::GetConnectedIP() {
 }
 
 void Server::CheckConnectState() {
-    std::lock_guard<std::mutex> g(m_Lock);
+    oku::MutexLock g(m_Lock);
     bool grouped = false;
     long groupPeer = 0, groupCount = 0;
     for (auto it = m_Connections.begin(); it != m_Connections.end();) {
@@ -318,36 +400,38 @@ void Server::Stop() {
         m_pListener = nullptr;
     }
     {
-        std::lock_guard<std::mutex> g(m_Lock);
-        for (Socket* s : m_Handshaking) s->Shutdown();
+        oku::MutexLock g(m_Lock);
+        for (auto& h : m_Handshaking) h.socket->Shutdown();
         for (auto it = m_Connections.begin(); it != m_Connections.end();) it = CloseLocked(it);
     }
     if (!m_Threads.IsMember()) m_Threads.JoinAll();
-    std::lock_guard<std::mutex> g(m_Lock);
+    oku::MutexLock g(m_Lock);
     m_Result.clear();
 }
 
 void Server::StartTimer() {
     if (m_Settings.ageingPeriodMs <= 0) return;
     {
-        std::lock_guard<std::mutex> g(m_TimerLock);
+        oku::MutexLock g(m_TimerLock);
         m_TimerOn = true;
     }
     const auto period = std::chrono::milliseconds(m_Settings.ageingPeriodMs);
-    m_Timer = std::thread([this, period] {
-        std::unique_lock<std::mutex> lk(m_TimerLock);
+    m_Timer = oku::startThread("link-ageing", [this, period] {
+        oku::MutexLock g(m_TimerLock);
         while (m_TimerOn) {
-            if (m_TimerWake.wait_for(lk, period, [this] { return !m_TimerOn; })) break;
-            lk.unlock();
+            if (m_TimerWake.waitFor(m_TimerLock, period,
+                                    [&]() OKU_REQUIRES(m_TimerLock) { return !m_TimerOn; }))
+                break;
+            g.unlock();
             CheckConnectState();
-            lk.lock();
+            g.lock();
         }
     });
 }
 
 void Server::StopTimer() {
     {
-        std::lock_guard<std::mutex> g(m_TimerLock);
+        oku::MutexLock g(m_TimerLock);
         m_TimerOn = false;
     }
     m_TimerWake.notify_all();
@@ -358,7 +442,7 @@ int Server::SetAlarm(const char* host, int port, const unsigned char* data, unsi
     if (!host || (!data && length) || length > oku::link::kAlarmSlotSize || port <= 0 || port > 65535)
         return 0;
     {
-        std::lock_guard<std::mutex> g(m_AlarmLock);
+        oku::MutexLock g(m_AlarmLock);
         if (PendingAlarmsLocked() >= oku::link::kMaxPendingAlarms) return 0;
     }
     // The lookup may take the resolver's time; it runs outside the lock the sender needs.
@@ -371,7 +455,7 @@ int Server::SetAlarm(const char* host, int port, const unsigned char* data, unsi
     if (length) std::memcpy(a->message, data, length);
     a->length = static_cast<uint32_t>(length);
     {
-        std::lock_guard<std::mutex> g(m_AlarmLock);
+        oku::MutexLock g(m_AlarmLock);
         if (PendingAlarmsLocked() >= oku::link::kMaxPendingAlarms) return 0;
         m_Alarms.push_back(std::move(a));
     }
@@ -381,23 +465,23 @@ int Server::SetAlarm(const char* host, int port, const unsigned char* data, unsi
 
 int Server::_AlarmThreadRUN() {
     if (!m_AlarmThreads.Start(
-            m_AlarmThread, [this] { AlarmRun(); }, false, m_Settings.handshakeWaitMs)) {
+            "link-alarm-out", m_AlarmThread, [this] { AlarmRun(); }, false, m_Settings.handshakeWaitMs)) {
         _AlarmThreadSTP();
         return 0;
     }
-    std::lock_guard<std::mutex> g(m_AlarmLock);
+    oku::MutexLock g(m_AlarmLock);
     m_Alarms.clear();
     return 1;
 }
 
 void Server::_AlarmThreadSTP() {
     {
-        std::lock_guard<std::mutex> g(m_AlarmLock);
+        oku::MutexLock g(m_AlarmLock);
         m_AlarmThread.stop.store(kStopAsked);
     }
     m_AlarmWake.notify_all();
     m_AlarmThreads.JoinAll();
-    std::lock_guard<std::mutex> g(m_AlarmLock);
+    oku::MutexLock g(m_AlarmLock);
     m_Alarms.clear();
 }
 
@@ -405,20 +489,27 @@ void Server::AlarmRun() {
     Socket socket;
     socket.SetConnectTimeout(m_Settings.connectTimeoutMs);
     socket.SetSendWait(m_Settings.sendWaitMs);
-    std::unique_lock<std::mutex> lk(m_AlarmLock);
+    oku::MutexLock g(m_AlarmLock);
     for (;;) {
-        m_AlarmWake.wait(lk, [this] { return m_AlarmThread.StopAsked() || !m_Alarms.empty(); });
+        m_AlarmWake.wait(m_AlarmLock, [&]() OKU_REQUIRES(m_AlarmLock) {
+            return m_AlarmThread.StopAsked() || !m_Alarms.empty();
+        });
         if (m_AlarmThread.StopAsked()) break;
         std::unique_ptr<tagAlarmInfo> a = std::move(m_Alarms.front());
         m_Alarms.pop_front();
         m_AlarmInFlight = true;
-        lk.unlock();
+        g.unlock();
         // One attempt; connect and send have their own deadlines and run outside the lock.
-        if (socket.Create() && socket.Bind(0, 0) && socket.Connect(a->address, a->port))
-            socket.SendAll(a->message, a->length);
+        if (!socket.Create() || !socket.Bind(0, 0) || !socket.Connect(a->address, a->port)) {
+            OKU_LOG_WARN("link", "alarm to %s:%d not delivered: %s", a->address, a->port,
+                         std::strerror(errno));
+        } else if (int r = socket.SendAll(a->message, a->length); r != 1) {
+            OKU_LOG_WARN("link", "alarm to %s:%d not delivered: %s", a->address, a->port,
+                         r == 0 ? "short send" : "no room to send");
+        }
         socket.Close();
         a.reset();
-        lk.lock();
+        g.lock();
         m_AlarmInFlight = false;
     }
 }

@@ -5,14 +5,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
-#include <map>
 #include <vector>
 
 #include "libs/link/LinkReassembler.h"
@@ -21,6 +20,7 @@
 #include "libs/link/Packet.h"
 #include "libs/link/Socket.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/ThreadSafety.h"
 
 class Server;
 
@@ -92,7 +92,9 @@ public:
     // Stops the timer and the listener, closes every connection and joins the threads (unless called
     // on one of them). Command connections raise DisConnect as their threads end, Close after the last.
     void Stop();
-    // Handshake of one accepted socket, on the calling thread: 1 kept, 0 refused (socket closed).
+    // Handshake of one accepted socket, on the calling thread: 1 kept, 0 refused (socket closed). The
+    // first message may hold at most LinkSettings::maxFirstMessage payload bytes; a connection refused
+    // for any reason (a duplicate among them) never reaches Receive or Send.
     int Add(Socket* socket);
     // Removes the first connection with that peer and type; for a command type its group is closed.
     // Raises DisConnect(peer, type), and Close when no connection is left.
@@ -123,45 +125,61 @@ public:
 protected:
     using ConnectionPtr = std::shared_ptr<ServerClient>;
 
-    std::mutex m_Lock;                         // guards the connection list and the handshake bookkeeping
-    std::vector<ConnectionPtr> m_Connections;  // in the order they were accepted
+    oku::Mutex m_Lock;  // guards the connection list and the handshake bookkeeping
+    std::vector<ConnectionPtr> m_Connections OKU_GUARDED_BY(m_Lock);  // in the order they were accepted
     std::atomic<bool> m_Stopping{false};
     oku::link::LinkSettings m_Settings;
 
 private:
+    // A socket between its accept and the end of its handshake.
+    struct Handshaking {
+        Socket* socket;
+        long peer;
+        bool awaiting = true;  // no first message yet: it may lose its place to a newer connection
+        bool dropped = false;  // it lost it
+    };
+
     void OnAccepted(Socket* socket);
+    // Books `socket` into the handshake table unless it is there; over the table's limits the oldest
+    // awaiting handshake (of the peer, else of all) is dropped to make room.
+    void EnterHandshakeLocked(Socket* socket, long peer) OKU_REQUIRES(m_Lock);
+    std::list<Handshaking>::iterator FindHandshakeLocked(const Socket* socket) OKU_REQUIRES(m_Lock);
     void ReceiveLoop(const ConnectionPtr& c);
     void ConnectionEnded(const ConnectionPtr& c);
-    std::vector<ConnectionPtr>::iterator CloseLocked(std::vector<ConnectionPtr>::iterator it);
-    void CloseGroupLocked(long peer, short type);
+    std::vector<ConnectionPtr>::iterator CloseLocked(std::vector<ConnectionPtr>::iterator it)
+        OKU_REQUIRES(m_Lock);
+    void CloseGroupLocked(long peer, short type) OKU_REQUIRES(m_Lock);
     void StartTimer();
     void StopTimer();
     void AlarmRun();
-    int PendingAlarmsLocked() const { return static_cast<int>(m_Alarms.size()) + (m_AlarmInFlight ? 1 : 0); }
+    int PendingAlarmsLocked() const OKU_REQUIRES(m_AlarmLock) {
+        return static_cast<int>(m_Alarms.size()) + (m_AlarmInFlight ? 1 : 0);
+    }
 
     // Alarm sender.
     oku::link::Handshake m_AlarmThread;
     unsigned char m_AlarmOn;
-    std::deque<std::unique_ptr<tagAlarmInfo>> m_Alarms;  // oldest first
-    bool m_AlarmInFlight = false;
-    std::mutex m_AlarmLock;
-    std::condition_variable m_AlarmWake;
+    oku::Mutex m_AlarmLock;
+    std::deque<std::unique_ptr<tagAlarmInfo>> m_Alarms OKU_GUARDED_BY(m_AlarmLock);  // oldest first
+    bool m_AlarmInFlight OKU_GUARDED_BY(m_AlarmLock) = false;
+    oku::CondVar m_AlarmWake;
     oku::link::ThreadGroup m_AlarmThreads;
 
     // Ageing timer.
-    std::thread m_Timer;
-    std::mutex m_TimerLock;
-    std::condition_variable m_TimerWake;
-    bool m_TimerOn = false;
+    std::thread m_Timer;  // the owner's
+    oku::Mutex m_TimerLock;
+    oku::CondVar m_TimerWake;
+    bool m_TimerOn OKU_GUARDED_BY(m_TimerLock) = false;
 
-    std::vector<CPacket> m_Result;
+    std::vector<CPacket> m_Result;  // the owner's: GetConnectedIP and Stop
     ServerListener* m_pListener = nullptr;
-    std::vector<Socket*> m_Handshaking;             // sockets in their first-message wait
-    std::vector<std::pair<long, short>> m_Opening;  // peer and type being answered
+    std::list<Handshaking> m_Handshaking OKU_GUARDED_BY(m_Lock);           // oldest first
+    size_t m_Awaiting OKU_GUARDED_BY(m_Lock) = 0;                          // entries still awaiting
+    std::vector<std::pair<long, short>> m_Opening OKU_GUARDED_BY(m_Lock);  // peer and type being answered
     // Group closes are numbered; a handshake that a close of its own group overtook is dropped, so a
     // connection answered just before its group closed never lingers on without it.
-    uint64_t m_CloseSeq = 0;
-    std::map<std::pair<long, short>, uint64_t> m_LastGroupClose;  // peer and command type of the group
-    std::atomic<int> m_Handshakes{0};
+    uint64_t m_CloseSeq OKU_GUARDED_BY(m_Lock) = 0;
+    // Peer and command type of the group.
+    std::map<std::pair<long, short>, uint64_t> m_LastGroupClose OKU_GUARDED_BY(m_Lock);
     oku::link::ThreadGroup m_Threads;  // handshake and receive threads
 };

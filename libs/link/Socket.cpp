@@ -18,6 +18,8 @@
 
 #include "libs/link/LinkReassembler.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/Bytes.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -25,16 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 // The address value from the 4 bytes of a socket address, first octet first.
 long FromInAddr(const in_addr& a) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&a.s_addr);
-    return static_cast<long>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                             (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    return static_cast<long>(oku::bytes::loadLe32(&a.s_addr));
 }
 
 in_addr ToInAddr(long address) {
     in_addr a{};
-    auto* b = reinterpret_cast<uint8_t*>(&a.s_addr);
-    auto v = static_cast<uint32_t>(address);
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    oku::bytes::storeLe32(&a.s_addr, static_cast<uint32_t>(address));
     return a;
 }
 
@@ -82,6 +80,7 @@ Socket::~Socket() {
 
 int Socket::Create() {
     Close();
+    m_Shut.store(false);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     int one = 1;
@@ -156,22 +155,22 @@ int Socket::Connect(long address, int port) {
     // Connect without blocking and wait at most the connect time-out, not the system's minutes.
     if (!SetBlocking(fd, false)) return 0;
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (r != 0 && errno != EINPROGRESS && errno != EINTR) {
+    // Failures leave their cause in errno for the caller's report.
+    auto fail = [fd](int error) {
         SetBlocking(fd, true);
+        errno = error;
         return 0;
-    }
+    };
+    if (r != 0 && errno != EINPROGRESS && errno != EINTR) return fail(errno);
     if (r != 0) {
         int timeout = m_ConnectTimeout > 0 ? m_ConnectTimeout : -1;
-        if (WaitFor(fd, POLLOUT, timeout) != 1) {
-            SetBlocking(fd, true);
-            return 0;
-        }
+        int w = WaitFor(fd, POLLOUT, timeout);
+        if (w == 0) return fail(ETIMEDOUT);
+        if (w < 0) return fail(errno);
         int err = 0;
         socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            SetBlocking(fd, true);
-            return 0;
-        }
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(errno);
+        if (err != 0) return fail(err);
     }
     return SetBlocking(fd, true) ? 1 : 0;
 }
@@ -184,6 +183,7 @@ int Socket::Listen() {
 Socket* Socket::Accept() {
     int fd = m_hSocket.load();
     if (fd < 0) return nullptr;
+    bool starved = false;
     for (;;) {
         int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c >= 0) {
@@ -195,7 +195,11 @@ Socket* Socket::Accept() {
             }
             return s;
         }
-        switch (errno) {
+        const int error = errno;
+        // Once the owner has shut the listener down, nothing is retried: a shut socket can keep
+        // failing with the same error the retry waits out (EMFILE comes before the socket's state).
+        if (m_Shut.load()) return nullptr;
+        switch (error) {
             case EINTR:
             case ECONNABORTED:
             case EPROTO:
@@ -205,8 +209,12 @@ Socket* Socket::Accept() {
             case ENOBUFS:
             case ENOMEM:
                 // Out of handles or memory for a moment: wait instead of giving the listener up.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (m_hSocket.load() < 0) return nullptr;
+                if (!starved)
+                    OKU_LOG_WARN("link", "accept on port %d: %s; retrying", LocalPort(),
+                                 std::strerror(error));
+                starved = true;
+                for (int i = 0; i < 5 && !m_Shut.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             default:
                 return nullptr;  // shut down or closed
@@ -281,6 +289,7 @@ int Socket::ReceiveAll(void* buffer, unsigned long length) {
 }
 
 int Socket::Close() {
+    m_Shut.store(true);
     int fd = m_hSocket.exchange(-1);
     if (fd >= 0) {
         ::shutdown(fd, SHUT_RDWR);
@@ -290,6 +299,7 @@ int Socket::Close() {
 }
 
 int Socket::Shutdown() {
+    m_Shut.store(true);
     int fd = m_hSocket.load();
     if (fd < 0) return 0;
     return ::shutdown(fd, SHUT_RDWR) == 0 ? 1 : 0;

@@ -37,8 +37,9 @@ public:
     int Bind(int port, int loopback);         // port 0 = any; loopback: 127.0.0.1, else any address
     int Connect(const char* host, int port);  // dotted text or a host name (first address)
     int Connect(long address, int port);
-    int Listen();                       // backlog 5
-    Socket* Accept();                   // blocking; null when the listening socket is shut
+    int Listen();  // backlog 5
+    // Blocking; null once the listening socket is shut down or closed, whatever accept then reports.
+    Socket* Accept();
     int SetTimeouts(int milliseconds);  // receive deadline of later receives; 0 = none
     // 1 all sent; -1 nothing could be sent within the send wait, or an error before any byte went out;
     // 0 only part went out (the stream is broken and the connection must be closed).
@@ -67,6 +68,7 @@ protected:
     explicit Socket(int handle);
 
     std::atomic<int> m_hSocket;
+    std::atomic<bool> m_Shut{false};  // Shutdown or Close was called; Create clears it
     int m_Timeout = 0;
     int m_ConnectTimeout = 5000;
     int m_SendWait = 2000;

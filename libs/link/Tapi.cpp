@@ -4,30 +4,34 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "libs/link/SerialPort.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/Log.h"
+#include "platform/ThreadSafety.h"
 
 using oku::link::ModemConfig;
 
 namespace {
 
-// What a modem sends when the carrier goes; on a line without a carrier-detect wire it is the only
-// sign that the call has ended.
+// What a modem sends when the carrier goes. It is watched on every line, beside carrier detect where
+// there is one: a cable may lack the wire, and a modem may hold it on.
 constexpr char kNoCarrierText[] = "\r\nNO CARRIER\r\n";
 // The queue sizes the base class asks for on a connected call.
 constexpr unsigned long kQueueSize = 811008;
 
-std::mutex s_DialogLock;
-CTapi::ModemDialog s_Dialog;
+oku::Mutex s_DialogLock;
+CTapi::ModemDialog s_Dialog OKU_GUARDED_BY(s_DialogLock);
 
 }  // namespace
 
 CTapi::CTapi(void* parent) : CTapi(parent, oku::link::ModemSettings{}) {}
 
 CTapi::CTapi(void* parent, const oku::link::ModemSettings& settings)
-    : m_pParent(parent), m_Line(m_Sink, settings), m_Serial(settings.line) {}
+    : m_pParent(parent),
+      m_Signals(settings.controlLines),
+      m_Line(m_Sink, settings),
+      m_Serial(settings.line) {}
 
 CTapi::~CTapi() {
     Shutdown();
@@ -51,7 +55,10 @@ void CTapi::OnDisconnectedAmtapi() {
 void CTapi::OnConnectedAmtapi() {
     RS232c_Create(kQueueSize, kQueueSize);
     // Without a data line the call would stay up with nobody listening: end it instead.
-    if (!RS232c_Open(m_Line.CommHandle())) HangUp();
+    if (!RS232c_Open(m_Line.CommHandle())) {
+        OKU_LOG_WARN("modem", "no data line on the connected call; hanging up");
+        HangUp();
+    }
 }
 
 void CTapi::OnIncomingCallAmtapi(long rings) {
@@ -66,7 +73,7 @@ void CTapi::MSGPROCESSOR() {
 }
 
 void CTapi::SetModemDialog(ModemDialog dialog) {
-    std::lock_guard<std::mutex> g(s_DialogLock);
+    oku::MutexLock g(s_DialogLock);
     s_Dialog = std::move(dialog);
 }
 
@@ -103,7 +110,7 @@ int CTapi::SetModem(long window) {
     if (window) {
         ModemDialog dialog;
         {
-            std::lock_guard<std::mutex> g(s_DialogLock);
+            oku::MutexLock g(s_DialogLock);
             dialog = s_Dialog;
         }
         if (dialog && dialog(window, config)) oku::link::SaveModemConfig(config);
@@ -132,23 +139,23 @@ int CTapi::RS232c_Create(unsigned long in, unsigned long out) {
 int CTapi::RS232c_Open(int handle) {
     if (handle < 0) return 0;
     // Bytes already waiting are kept: on an answered call the recorder speaks first, at once.
-    if (!m_Serial.Open(handle, m_Line.HasControlLines() ? std::string() : std::string(kNoCarrierText)))
-        return 0;
+    if (!m_Serial.Open(handle, kNoCarrierText)) return 0;
     if (!_ThreadRUN()) {
         m_Serial.Close();
         return 0;
     }
     // A line without control lines (a pseudo-terminal, a three-wire cable) takes no offence.
-    m_Serial.Control(
-        [](int fd) { oku::link::SetModemLines(fd, oku::link::kLineDtr | oku::link::kLineRts, true); });
+    m_Serial.Control([this](int fd) { Signals().Set(fd, oku::link::kLineDtr | oku::link::kLineRts, true); });
     return 1;
 }
 
 void CTapi::RS232c_Close() {
     if (!m_Serial.IsOpen()) return;
+    // A send stalled on the line gives up first: it may be what the receive thread is doing.
+    m_Serial.AbortSends();
     _ThreadSTP();
-    m_Serial.Control([](int fd) {
-        oku::link::SetModemLines(fd, oku::link::kLineDtr | oku::link::kLineRts, false);
+    m_Serial.Control([this](int fd) {
+        Signals().Set(fd, oku::link::kLineDtr | oku::link::kLineRts, false);
         ::tcflush(fd, TCIOFLUSH);
     });
     m_Serial.Close();

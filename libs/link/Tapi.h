@@ -3,14 +3,17 @@
 // classes from CTapi and override the events and RS232c_Receive.
 //
 // Threads: the call events are delivered on the line device's control thread, one at a time and in
-// order; RS232c_Receive runs on the serial receive thread. Requests (Dial, Answer, HangUp) may be made
-// from any thread, also from inside an event or RS232c_Receive: they queue work and never call an
-// event handler themselves. A derived class calls Shutdown at the top of its destructor, so that no
-// event or message reaches it while it is being destroyed.
+// order; RS232c_Receive runs on the serial receive thread. The modem's line device is shared by all
+// CTapi objects of the program (one may wait for calls while another dials); each gets the events of
+// its own calls. Requests (Dial, Answer, HangUp) may be made from any thread, also from inside an
+// event or RS232c_Receive: they queue work and never call an event handler themselves. A derived
+// class calls Shutdown at the top of its destructor, so that no event or message reaches it while it
+// is being destroyed.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "libs/link/ModemConfig.h"
 #include "libs/link/ModemLine.h"
@@ -39,7 +42,8 @@ public:
     virtual void OnCallerIDAmtapi(const char* number, const char* name, long flags);
     // The base closes the serial line; overrides call it first. Raised exactly once for every call
     // that was dialled or answered, also when the dial failed (busy, no answer, no dial tone, no
-    // carrier, no response) or the call was hung up here.
+    // carrier, no response) or the call was hung up here; and once when waiting for calls fails (the
+    // line keeps trying, with a growing pause, until HangUp).
     virtual void OnDisconnectedAmtapi();
     // The base opens the serial line on the call (hanging up when it cannot); overrides call it first
     // and may then send their login with RS232c_Send.
@@ -50,16 +54,19 @@ public:
     virtual void OnIdleAmtapi();
 
     // Dials the number on the configured modem: 1 when dialling started, 0 when no modem qualifies,
-    // the device cannot be had, a call is up, or the number holds anything but dial characters
-    // (nothing is sent then). The outcome follows as events.
+    // the device cannot be had, the modem is in a call, or the number is no dial string (nothing is
+    // sent then; see oku::link::IsDialString). The outcome follows as events. Another CTapi of the
+    // program may be waiting for calls on the same modem meanwhile.
     int Dial(const char* number, unsigned char tag);
-    // Ends any call and waits for calls on the configured modem; 1, or 0 when no modem qualifies.
+    // Ends this object's call and waits for calls on the configured modem (shared with the program's
+    // other CTapi objects); 1, or 0 when no modem qualifies or it cannot be had now (a wait already
+    // under way goes on trying).
     int Answer();
     // 1 when the configured modem qualifies. With a window, first shows the modem settings dialog
     // (when a program installed one) over it and stores what the operator chose.
     int SetModem(long window);
-    // Closes the serial line, ends the call and closes the modem device. OnDisconnectedAmtapi follows
-    // (queued) when a call was up.
+    // Closes the serial line (a send in progress gives up at once), ends the call, stops waiting for
+    // calls and lets go of the modem device. OnDisconnectedAmtapi follows (queued) when a call was up.
     void HangUp();
     // HangUp, then stops the line device's and the serial line's threads; nothing is delivered after it
     // returns (unless called from inside an event or RS232c_Receive, where it only asks).
@@ -75,8 +82,8 @@ public:
     int RS232c_Create(unsigned long in, unsigned long out);
     // Opens the data line on a descriptor of the call (taken over); 1 when it is receiving.
     int RS232c_Open(int handle);
-    // Stops the receive thread, drops DTR and RTS, discards what is queued and closes the line.
-    // Nothing when closed.
+    // Makes a send in progress give up, stops the receive thread, drops DTR and RTS, discards what is
+    // queued and closes the line. Nothing when closed.
     void RS232c_Close();
     // Writes a whole message (its 32-bit length first) in pieces of 1,024 bytes with a 1 ms pause
     // between them; one sender at a time. 1 when it all went out; 0 when the line is closed or a write
@@ -109,6 +116,9 @@ private:
     bool ChooseLine(oku::link::ModemConfig* config);
     void LineEnded(oku::link::SerialDataLine::End why);
 
+    oku::link::ModemSignals& Signals() const { return m_Signals ? *m_Signals : oku::link::TerminalSignals(); }
+
+    std::shared_ptr<oku::link::ModemSignals> m_Signals;
     EventSink m_Sink{*this};
     oku::link::ModemLine m_Line;
     oku::link::SerialDataLine m_Serial;

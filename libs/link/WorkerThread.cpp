@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/Thread.h"
+
 namespace oku::link {
 
 namespace {
@@ -18,11 +20,11 @@ void PumpStep() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool ThreadGroup::Add(std::function<void()> body) {
+bool ThreadGroup::Add(std::string_view name, std::function<void()> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     try {
-        std::thread t([body = std::move(body), done] {
+        std::thread t = oku::startThread(name, [body = std::move(body), done] {
             body();
             done->store(true);
         });
@@ -35,14 +37,15 @@ bool ThreadGroup::Add(std::function<void()> body) {
     return true;
 }
 
-bool ThreadGroup::Spawn(std::function<void()> body) {
-    return Add(std::move(body));
+bool ThreadGroup::Spawn(std::string_view name, std::function<void()> body) {
+    return Add(name, std::move(body));
 }
 
-bool ThreadGroup::Start(Handshake& hs, std::function<void()> body, bool pump, int waitMs) {
+bool ThreadGroup::Start(std::string_view name, Handshake& hs, std::function<void()> body, bool pump,
+                        int waitMs) {
     hs.stop.store(kStopNone);
     hs.state.store(kThreadAsked);
-    bool made = Add([&hs, body = std::move(body)] {
+    bool made = Add(name, [&hs, body = std::move(body)] {
         hs.state.store(kThreadRunning);
         body();  // always: bodies check the stop byte themselves and clean up on their way out
         hs.state.store(kThreadFinished);
@@ -72,7 +75,7 @@ void ThreadGroup::JoinAll() {
     for (;;) {
         std::list<Entry> taken;
         {
-            std::lock_guard<std::mutex> g(m_Mutex);
+            oku::MutexLock g(m_Mutex);
             for (auto it = m_Entries.begin(); it != m_Entries.end();) {
                 auto next = std::next(it);
                 if (it->thread.get_id() != self) taken.splice(taken.end(), m_Entries, it);
@@ -87,7 +90,7 @@ void ThreadGroup::JoinAll() {
 void ThreadGroup::JoinFinished() {
     std::list<Entry> taken;
     {
-        std::lock_guard<std::mutex> g(m_Mutex);
+        oku::MutexLock g(m_Mutex);
         for (auto it = m_Entries.begin(); it != m_Entries.end();) {
             auto next = std::next(it);
             if (it->done->load() && it->thread.get_id() != std::this_thread::get_id())
@@ -100,7 +103,7 @@ void ThreadGroup::JoinFinished() {
 
 bool ThreadGroup::IsMember() const {
     const auto self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     for (auto& e : m_Entries)
         if (e.thread.get_id() == self) return true;
     return false;

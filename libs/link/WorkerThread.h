@@ -7,7 +7,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+
+#include "platform/ThreadSafety.h"
 
 namespace oku::link {
 
@@ -32,18 +35,18 @@ void PumpStep();
 
 // A recursive mutex that knows whether the calling thread holds it, so that code which must not wait
 // for other threads while the lock is held (they may need it) can tell.
-class TrackedMutex {
+class OKU_CAPABILITY("mutex") TrackedMutex {
 public:
-    void lock() {
+    void lock() OKU_ACQUIRE() {
         m_Mutex.lock();
         if (m_Depth++ == 0) m_Owner.store(std::this_thread::get_id());
     }
-    bool try_lock() {
+    bool try_lock() OKU_TRY_ACQUIRE(true) {
         if (!m_Mutex.try_lock()) return false;
         if (m_Depth++ == 0) m_Owner.store(std::this_thread::get_id());
         return true;
     }
-    void unlock() {
+    void unlock() OKU_RELEASE() {
         if (--m_Depth == 0) m_Owner.store(std::thread::id());
         m_Mutex.unlock();
     }
@@ -54,6 +57,7 @@ private:
     std::atomic<std::thread::id> m_Owner{};
     int m_Depth = 0;  // touched only by the holder
 };
+using TrackedLock = oku::BasicLock<TrackedMutex>;
 
 // Threads started by one owner. The owner joins them all before it is gone.
 class ThreadGroup {
@@ -63,30 +67,34 @@ public:
     ThreadGroup& operator=(const ThreadGroup&) = delete;
     ~ThreadGroup() { JoinAll(); }
 
-    // Starts `body` with the handshake: both bytes 'd', the thread sets state 'e' before the body and
-    // 'f' after it. Waits up to `waitMs` for 'e', calling
-    // PumpStep when `pump` is set. False when the thread could not be made or did not report in time
-    // (its stop byte is then 'e').
-    bool Start(Handshake& hs, std::function<void()> body, bool pump, int waitMs);
-    // Starts `body` without a handshake. False when no thread could be made.
-    bool Spawn(std::function<void()> body);
+    // Starts `body` on a thread called `name` (at most 15 bytes) with the handshake: both bytes 'd',
+    // the thread sets state 'e' before the body and 'f' after it. Waits up to `waitMs` for 'e',
+    // calling PumpStep when `pump` is set. False when the thread could not be made or did not report
+    // in time (its stop byte is then 'e').
+    bool Start(std::string_view name, Handshake& hs, std::function<void()> body, bool pump, int waitMs);
+    // The same for a thread whose body names itself; until it does it is a "link-worker".
+    bool Start(Handshake& hs, std::function<void()> body, bool pump, int waitMs) {
+        return Start("link-worker", hs, std::move(body), pump, waitMs);
+    }
+    // Starts `body` on a thread called `name` without a handshake. False when no thread could be made.
+    bool Spawn(std::string_view name, std::function<void()> body);
 
     // Joins every thread of the group except the calling one, including threads started meanwhile.
-    void JoinAll();
+    void JoinAll() OKU_EXCLUDES(m_Mutex);
     // Joins the threads whose body has returned.
-    void JoinFinished();
+    void JoinFinished() OKU_EXCLUDES(m_Mutex);
     // Whether the calling thread is one of the group's.
-    bool IsMember() const;
+    bool IsMember() const OKU_EXCLUDES(m_Mutex);
 
 private:
     struct Entry {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    bool Add(std::function<void()> body);
+    bool Add(std::string_view name, std::function<void()> body) OKU_EXCLUDES(m_Mutex);
 
-    mutable std::mutex m_Mutex;
-    std::list<Entry> m_Entries;
+    mutable oku::Mutex m_Mutex;
+    std::list<Entry> m_Entries OKU_GUARDED_BY(m_Mutex);
 };
 
 }  // namespace oku::link

@@ -5,7 +5,9 @@
 
 #include "libs/store/FrameData.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Thread.h"
 
 using namespace oku::store;
 
@@ -13,9 +15,11 @@ namespace {
 
 thread_local const CCheckFile* t_checker = nullptr;  // the object whose worker runs on this thread
 
-constexpr int32_t kChunk = 1024;              // entries read at a time
-constexpr int64_t kTolerance = 60;            // seconds an entry may lie before the one accepted before it
-constexpr uint32_t kMjpgFourcc = 0x47504a4d;  // "MJPG" as a little-endian biCompression
+constexpr int32_t kChunk = 1024;    // entries read at a time
+constexpr int64_t kTolerance = 60;  // seconds an entry may lie before the one accepted before it
+constexpr uint32_t kMjpgFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
+// Payload bytes that tell a frame's kind: an MJPEG frame's BITMAPINFOHEADER up to its compression.
+constexpr size_t kPayloadHead = offsetof(BITMAPINFOHEADER, biCompression) + sizeof(uint32_t);
 
 // Seconds of a time counted as if it were UTC: only differences matter here.
 int64_t Seconds(const SYSTEMTIME& t) {
@@ -55,6 +59,16 @@ bool SameBytes(const void* a, const void* b, size_t size) {
     return std::memcmp(a, b, size) == 0;
 }
 
+// A minute record that fits its set: count and last agree, no more camera-minutes than entries, valid
+// times once it has any, and some camera-minute in a set that holds frames.
+bool MinuteRecordSound(const tagSimpleIndexInfo& m, const tagFileInfo& set) {
+    const int32_t entries = set.nCount;  // a copy: the record is packed
+    if (m.nCount < 0 || m.nCount != static_cast<int64_t>(m.nLast) + 1 || m.nCount > std::max(entries, 0))
+        return false;
+    if (m.nCount == 0) return set.nCount <= 0;
+    return IsValidStoreTime(m.first) && IsValidStoreTime(m.last);
+}
+
 }  // namespace
 
 CCheckFile::CCheckFile() = default;
@@ -64,6 +78,7 @@ CCheckFile::~CCheckFile() {
 }
 
 void CCheckFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive) {
+    oku::MutexLock lock(m_Lock);
     if (m_nState.load() == 1) return;
     m_Owner = std::move(owner);
     std::memset(m_Folder, 0, sizeof m_Folder);
@@ -73,22 +88,29 @@ void CCheckFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t driv
 
 void CCheckFile::Start() {
     if (t_checker == this || m_nState.load() == 1) return;
-    if (m_Thread.joinable()) m_Thread.join();
+    if (std::thread finished = TakeThread(); finished.joinable()) finished.join();
+    oku::MutexLock lock(m_Lock);
+    if (m_nState.load() == 1 || m_Thread.joinable()) return;  // another caller started it meanwhile
     m_bCancel = 0;
     m_nState = 1;
-    m_Thread = std::thread([this] {
+    m_Thread = oku::startThread("store-check", [this, owner = m_Owner] {
         t_checker = this;
         CheckFiles();
         m_bCancel = 1;
         m_nState = 4;
-        if (m_Owner) m_Owner(WM_CHECKFILE_END, 0, 0);
+        if (owner) owner(WM_CHECKFILE_END, 0, 0);
     });
+}
+
+std::thread CCheckFile::TakeThread() {
+    oku::MutexLock lock(m_Lock);
+    return std::move(m_Thread);
 }
 
 void CCheckFile::Stop() {
     m_bCancel = 1;
-    if (t_checker == this || !m_Thread.joinable()) return;
-    m_Thread.join();
+    if (t_checker == this) return;
+    if (std::thread worker = TakeThread(); worker.joinable()) worker.join();
 }
 
 void CCheckFile::InitHeader(tagFileHeader& idx, tagFileInfo& info, tagFileHeader& dat,
@@ -103,13 +125,21 @@ void CCheckFile::InitHeader(tagFileHeader& idx, tagFileInfo& info, tagFileHeader
 
 void CCheckFile::CheckFiles() {
     m_bCompleted = 1;
-    m_Drive.InitDrive(m_Folder, 2, m_nDrive);
+    char folder[kFolderChars];
+    int32_t drive;
+    {
+        oku::MutexLock lock(m_Lock);
+        std::memcpy(folder, m_Folder, sizeof folder);
+        drive = m_nDrive;
+    }
+    m_Drive.InitDrive(folder, 2, drive);
     std::vector<uint16_t> ring;
     for (int list = m_Drive.GetCurOku(); list >= 0 && m_Drive.GetTotalOkuDrive() > 0; --list) {
         if (Cancelled()) return;
         const tagOkuInfo d = m_Drive.GetOkuInfo(list);
         ring.assign(static_cast<size_t>(d.nCount), 0);
         if (!m_Drive.Read_FileInx(ring.data(), static_cast<uint8_t>(d.nDrive), 0, d.nCount)) {
+            OKU_LOG_WARN("store", "check: the ring of drive %c could not be read", DriveLetter(d.nDrive));
             m_bCompleted = 0;
             return;
         }
@@ -123,12 +153,14 @@ void CCheckFile::CheckFiles() {
 
 // Walks one drive's ring from its current position back to its oldest, wrapping below position 0
 // whenever the ring has wrapped (a wrapped tail holds data on every drive, not only in a single-drive
-// store). Afterwards the drive's header carries the time of its newest frame.
+// store). A file number named at several positions is checked once. Afterwards the drive's header
+// carries the time of its newest frame.
 bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
     const tagOkuInfo d = m_Drive.GetOkuInfo(list);
     const bool currentDrive = list == m_Drive.GetCurOku();
     bool ok = true, repaired = false, haveNewest = false;
     SYSTEMTIME newest{};
+    std::vector<uint8_t> seen(kMaxSets, 0);
     int32_t pos = d.nCurrent;
     for (int32_t step = 0; step < d.nCount; ++step) {
         if (Cancelled()) {
@@ -136,20 +168,24 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
             break;
         }
         const uint16_t file = ring[static_cast<size_t>(pos)];
-        StoreFile idx;
-        tagFileInfo recorded{};
-        tagFrameInfo first{};
-        if (!idx.open(m_Drive.FilePath(d.nDrive, SetFileName(file, "idx")), StoreFile::kReadWrite,
-                      StoreFile::kDenyWrite) ||
-            !ReadOrZero(idx, kFileInfoOffset, &recorded, sizeof recorded) ||
-            !ReadOrZero(idx, kFirstRecordOffset, &first, sizeof first)) {
-            m_bCompleted = 0;
-            ok = false;
-            break;
-        }
-        const bool invalid = !IsValidStoreTime(recorded.newest.time) || !IsValidStoreTime(first.time);
-        if (invalid || (currentDrive && pos == d.nCurrent)) {
+        if (!seen[file]) {
+            seen[file] = 1;
+            StoreFile idx;
+            tagFileInfo recorded{};
+            tagFrameInfo first{};
+            if (!idx.open(m_Drive.FilePath(d.nDrive, SetFileName(file, "idx")), StoreFile::kReadWrite,
+                          StoreFile::kDenyWrite) ||
+                !ReadOrZero(idx, kFileInfoOffset, &recorded, sizeof recorded) ||
+                !ReadOrZero(idx, kFirstRecordOffset, &first, sizeof first)) {
+                OKU_LOG_WARN("store", "check stopped at %c:%05u: %s", DriveLetter(d.nDrive), file,
+                             idx.errorText().c_str());
+                m_bCompleted = 0;
+                ok = false;
+                break;
+            }
+            const bool invalid = !IsValidStoreTime(recorded.newest.time) || !IsValidStoreTime(first.time);
             m_bRebuild = invalid;
+            m_bCurrent = currentDrive && pos == d.nCurrent;
             // The writer stamps the drive header with a set's first frame time before storing that
             // frame, and writes the set's records only when it closes the set. A set at the current
             // position still holding the records of a reset was entered at that time: entries older
@@ -158,17 +194,20 @@ bool CCheckFile::CheckDrive(int list, const std::vector<uint16_t>& ring) {
                 pos == d.nCurrent && recorded.nLast == -1 && recorded.nCount == 0 && HeaderTime(d, m_Floor);
             const int r = CheckFileSet(idx, static_cast<uint8_t>(d.nDrive), file);
             m_bRebuild = m_bFloor = false;
+            m_bCurrent = true;
             if (!r) {
+                OKU_LOG_WARN("store", "check stopped at %c:%05u: a file of the set failed",
+                             DriveLetter(d.nDrive), file);
                 m_bCompleted = 0;
                 ok = false;
                 break;
             }
             repaired |= m_bRewritten;
             recorded = m_FileInfo;
-        }
-        if (!haveNewest && recorded.nLast >= 0 && IsValidStoreTime(recorded.newest.time)) {
-            newest = recorded.newest.time;
-            haveNewest = true;
+            if (!haveNewest && recorded.nLast >= 0 && IsValidStoreTime(recorded.newest.time)) {
+                newest = recorded.newest.time;
+                haveNewest = true;
+            }
         }
         if (pos == d.nOldest || Cancelled()) {
             ok = !Cancelled();
@@ -199,15 +238,14 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
         scan.failed = true;
         return;
     }
-    const int64_t inFile = std::max<int64_t>(0, (idxSize - kFirstRecordOffset) / 32);
-    const int32_t end = static_cast<int32_t>(std::min<int64_t>(kEntriesPerIdx, inFile));
+    const int64_t inFile = std::max<int64_t>(0, (idxSize - kFirstRecordOffset) / kEntrySize);
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(scan.limit, inFile));
     int64_t before = earlier ? Seconds(*earlier) : 0;
     bool haveBefore = earlier != nullptr;
     tagFrameInfo chunk[kChunk];
     for (int32_t at = scan.first; at < end; at += kChunk) {
         const int32_t n = std::min(kChunk, end - at);
-        if (!idx.readAt(kFirstRecordOffset + 32 * static_cast<int64_t>(at), chunk,
-                        32 * static_cast<size_t>(n))) {
+        if (!idx.readAt(EntryOffset(at), chunk, sizeof(tagFrameInfo) * static_cast<size_t>(n))) {
             scan.failed = true;
             return;
         }
@@ -223,7 +261,7 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
             const int64_t payloadAt = next + scan.side;
             const int64_t recordEnd = payloadAt + e.nLength + (e.wSound ? kSoundBlockSize : 0);
             if (recordEnd > kDatFileSize || recordEnd > datSize) return;
-            uint8_t head[20] = {};
+            uint8_t head[kPayloadHead] = {};
             const uint32_t have = static_cast<uint32_t>(std::min<int32_t>(e.nLength, sizeof head));
             if (have > 0 && !dat.readAt(payloadAt, head, have)) {
                 scan.failed = dat.cause() != kCauseEndOfFile;
@@ -232,7 +270,7 @@ void CCheckFile::AcceptEntries(StoreFile& idx, StoreFile& dat, const SYSTEMTIME*
             if (PayloadCodecType(head, have) == CODEC_MJPEG) {
                 uint32_t fourcc = 0;
                 if (have < sizeof head) return;
-                std::memcpy(&fourcc, head + 16, sizeof fourcc);
+                std::memcpy(&fourcc, head + offsetof(BITMAPINFOHEADER, biCompression), sizeof fourcc);
                 if (fourcc != kMjpgFourcc) return;
             }
             m_Entries.push_back(e);
@@ -257,24 +295,46 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     tagFileHeader idxHeader{}, datHeader{};
     tagFileInfo fileInfo{};
     tagSimpleIndexInfo minutes{};
+    Info2Record times{};
     if (!ReadOrZero(idx, 0, &idxHeader, sizeof idxHeader) ||
         !ReadOrZero(idx, kFileInfoOffset, &fileInfo, sizeof fileInfo) ||
         !ReadOrZero(dat, 0, &datHeader, sizeof datHeader) ||
-        !ReadOrZero(info, static_cast<int64_t>(file) * kIndexInfoSize, &minutes, sizeof minutes))
+        !ReadOrZero(info, IndexInfoOffset(file), &minutes, sizeof minutes) ||
+        !ReadOrZero(info2, Info2Offset(file), &times, sizeof times))
         return 0;
+    const int64_t idxSize = idx.size(), datSize = dat.size();
+    if (idxSize < 0 || datSize < 0) return 0;
     m_IdxHeader = idxHeader;
     m_FileInfo = fileInfo;
     m_Info = minutes;
 
-    const bool sound = !m_bRebuild && SetRecordsValid(idxHeader, fileInfo, datHeader, minutes) &&
-                       minutes.nLast >= -1 && minutes.nLast < kEntriesPerIdx;
-    const bool extend = sound && fileInfo.nLast >= 0;
+    // The set's own records (invariants 1 to 6) and its minute record are judged apart: either may be
+    // sound while the other is not. Sound records whose entries or newest data lie beyond the end of
+    // the files were cut short: the set keeps the entries the files still hold.
+    const int32_t recordedVersion = idxHeader.nVersion;
+    const bool sound = !m_bRebuild && SetRecordsValid(idxHeader, fileInfo, datHeader, EmptyIndexInfo());
+    const bool cut = sound && (idxSize < EntryOffset(fileInfo.nCount) ||
+                               datSize < NextWritePosition(fileInfo, recordedVersion));
+    const bool minutesSound = MinuteRecordSound(minutes, fileInfo);
+    const bool extend = m_bCurrent && sound && !cut && minutesSound && fileInfo.nLast >= 0;
+    if (!m_bCurrent && sound && !cut && minutesSound) {
+        // A closed set in order: at most its times in info2.inx are put right.
+        const Info2Record own{minutes.first, minutes.last};
+        if (SameBytes(&own, &times, sizeof own)) return 1;
+        m_bRewritten = true;
+        return info2.writeAt(Info2Offset(file), &own, sizeof own) && info2.sync() ? 1 : 0;
+    }
+    // Entries the sound records vouch for were complete when the set was closed; of the entries taken
+    // up beyond them (stored after the last close) the last one is left out, as its data or sound may
+    // not all have reached the files. A closed set with sound records is not scanned beyond them.
+    const int32_t vouched = sound ? fileInfo.nCount : 0;
+    const int32_t limit = m_bCurrent || !sound ? kEntriesPerIdx : vouched;
 
     // Scan: after the recorded last entry of sound records, else from entry 0. The layout of a set
     // rebuilt from nothing is the one its entries chain up with: versions up to 2 have no side blocks,
     // and a set that was never closed still has version 4 in its header whatever it holds.
     Scan scan;
-    const int32_t recordedVersion = idxHeader.nVersion;
+    scan.limit = limit;
     if (extend) {
         scan.first = fileInfo.nLast + 1;
         scan.version = recordedVersion;
@@ -283,6 +343,7 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     } else {
         const auto layout = [&](bool sideBlocks) {
             Scan s;
+            s.limit = limit;
             s.side = sideBlocks ? kSideBlocksSize : 0;
             if (sideBlocks)
                 s.version = recordedVersion == 3 ? 3 : kNewestVersion;
@@ -293,7 +354,7 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
         const bool sideFirst = recordedVersion > 2 || recordedVersion < 1;
         scan = layout(sideFirst);
         AcceptEntries(idx, dat, m_bFloor ? &m_Floor : nullptr, kFirstRecordOffset, scan);
-        if (!scan.failed && scan.accepted < 2 && !Cancelled()) {
+        if (!sound && !scan.failed && scan.accepted < 2 && !Cancelled()) {
             Scan other = layout(!sideFirst);
             std::vector<tagFrameInfo> entries = std::move(m_Entries);
             std::vector<uint8_t> starts = std::move(m_Starts);
@@ -310,10 +371,11 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
     // A cancelled check leaves the set as it found it, for the next check to take up whole.
     if (Cancelled()) return 1;
 
-    // The last accepted entry is not kept: its data or sound may not all have reached the files.
-    const int32_t kept = std::max(0, scan.accepted - 1);
+    const int32_t vouchedHere = std::max(0, vouched - scan.first);
+    const int32_t kept = scan.accepted <= vouchedHere ? scan.accepted : std::max(0, scan.accepted - 1);
 
-    // Records: the sound ones carried on, or an empty set's.
+    // Records: the sound ones carried on, or an empty set's. A set begins with no camera's minute
+    // tracked, as the writer begins it; carried-on records go on from each camera's newest listed one.
     tagFileHeader newIdx{}, newDat{};
     tagFileInfo newInfo{};
     tagSimpleIndexInfo newMinutes{};
@@ -326,16 +388,18 @@ int CCheckFile::CheckFileSet(StoreFile& idx, uint8_t drive, uint16_t file) {
         newInfo = fileInfo;
         newDat = datHeader;
         newMinutes = minutes;
-        // The writer stored a camera's frames only after its key frame, so every camera has started.
-        std::memset(started, 1, sizeof started);
-        const SYSTEMTIME& last = minutes.last;
-        for (Minute& m : tracked)
-            m = Minute{static_cast<uint8_t>(last.wMonth), static_cast<uint8_t>(last.wDay),
-                       static_cast<uint8_t>(last.wHour), static_cast<uint8_t>(last.wMinute)};
+        CameraMinuteEntry latest[kCameras];
+        LatestMinutes(minutes, latest);
+        for (int c = 0; c < kCameras; ++c)
+            if (latest[c].month != 0)
+                tracked[c] = Minute{latest[c].month, latest[c].day, latest[c].hour, latest[c].minute};
     } else {
         InitHeader(newIdx, newInfo, newDat, newMinutes);
         newIdx.nVersion = kept > 0 ? scan.version : kNewestVersion;
     }
+    // The writer stored a camera's frames only after its first key frame, so in a set it wrote every
+    // camera has started; in a set rebuilt from nothing a camera starts at its first key frame.
+    if (sound) std::memset(started, 1, sizeof started);
 
     for (int32_t k = 0; k < kept; ++k) {
         const tagFrameInfo& e = m_Entries[static_cast<size_t>(k)];
@@ -387,8 +451,8 @@ bool CCheckFile::WriteRecords(StoreFile& idx, StoreFile& dat, StoreFile& info, S
     std::memcpy(idxHead, &idxHeader, sizeof idxHeader);
     std::memcpy(idxHead + kFileInfoOffset, &fileInfo, sizeof fileInfo);
     const Info2Record times{minutes.first, minutes.last};
-    const int64_t infoAt = static_cast<int64_t>(file) * kIndexInfoSize;
-    const int64_t info2At = static_cast<int64_t>(file) * kInfo2Size;
+    const int64_t infoAt = IndexInfoOffset(file);
+    const int64_t info2At = Info2Offset(file);
 
     uint8_t oldIdx[kFirstRecordOffset];
     tagFileHeader oldDat{};
@@ -450,8 +514,8 @@ int CCheckFile::CheckInfo2(uint8_t drive, uint32_t count) {
     if (!info.open(m_Drive.FilePath(drive, "info.inx"), StoreFile::kRead, StoreFile::kShareAll)) return 0;
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * kInfo2Size);
     for (uint32_t n = 0; n < count; ++n) {
-        if (!ReadOrZero(info, static_cast<int64_t>(n) * kIndexInfoSize + 8, &bytes[n * kInfo2Size],
-                        kInfo2Size))
+        if (!ReadOrZero(info, IndexInfoOffset(static_cast<uint16_t>(n)) + kInfoTimesOffset,
+                        &bytes[n * kInfo2Size], kInfo2Size))
             return 0;
     }
     info.close();

@@ -4,6 +4,9 @@
 //
 // The check opens a set's files for writing while denying other writers, as the store writer does, so
 // a set that a writer holds open is never touched: its check fails and the walk ends there.
+//
+// Threads: the settings are guarded by the object's lock and taken by the worker (thread
+// "store-check") when a check begins; the working copies below belong to whoever runs CheckFiles.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include "libs/store/StoreFile.h"
 #include "libs/store/StoreMessages.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/ThreadSafety.h"
 
 class CCheckFile {
 public:
@@ -47,11 +51,12 @@ public:
 
 private:
     struct Scan {
-        int32_t first = 0;     // entry where the scan began
-        int32_t accepted = 0;  // entries accepted from there on
-        int32_t side = 0;      // side-block bytes before each payload
-        int32_t version = 0;   // version the entries were read with
-        bool failed = false;   // a read failed for another reason than the file's end
+        int32_t first = 0;                           // entry where the scan began
+        int32_t accepted = 0;                        // entries accepted from there on
+        int32_t side = 0;                            // side-block bytes before each payload
+        int32_t version = 0;                         // version the entries were read with
+        int32_t limit = oku::store::kEntriesPerIdx;  // entries beyond it are not looked at
+        bool failed = false;                         // a read failed for another reason than the file's end
     };
 
     bool CheckDrive(int list, const std::vector<uint16_t>& ring);
@@ -63,10 +68,15 @@ private:
                       const tagSimpleIndexInfo& minutes);
     bool Cancelled() const { return m_bCancel.load() != 0; }
 
+    std::thread TakeThread() OKU_EXCLUDES(m_Lock);
+
     std::atomic<int> m_nState{0};  // 0 idle, 1 running, 4 finished
-    StoreWindow m_Owner;
-    char m_Folder[oku::store::kFolderChars] = {};
-    int32_t m_nDrive = -1;
+    mutable oku::Mutex m_Lock;
+    StoreWindow m_Owner OKU_GUARDED_BY(m_Lock);
+    char m_Folder[oku::store::kFolderChars] OKU_GUARDED_BY(m_Lock) = {};
+    int32_t m_nDrive OKU_GUARDED_BY(m_Lock) = -1;
+    std::thread m_Thread OKU_GUARDED_BY(m_Lock);
+
     CDriveInfo m_Drive;
 
     // Working copies of the set in hand: its records after the check, and the entries accepted by the
@@ -80,11 +90,11 @@ private:
     // Set by the walk for the set in hand: rebuild it from its first entry, and the time its entries may
     // not lie (more than a minute) before, when there is one.
     bool m_bRebuild = false;
+    bool m_bCurrent = true;  // the set being written: entries stored after its last close are taken up
     bool m_bFloor = false;
     SYSTEMTIME m_Floor{};
     bool m_bRewritten = false;  // the set's records were written
 
     std::atomic<int> m_bCancel{1};
     std::atomic<int> m_bCompleted{1};
-    std::thread m_Thread;
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/File.h"
+#include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
 #pragma pack(push, 1)
@@ -30,14 +32,16 @@ public:
     // Appends one record with the formatted text (cut at 78 characters).
     void WriteLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const;
 
 private:
-    void Open(const SYSTEMTIME& now);
-    void Close();
+    void Open(const SYSTEMTIME& now) OKU_REQUIRES(s_Lock);
 
-    int m_fd = -1;
-    std::string m_Day;
+    // The log lock: serialises the writers of the process, whichever object they use.
+    static oku::Mutex s_Lock;
+
+    oku::File m_File OKU_GUARDED_BY(s_Lock);
+    std::string m_Day OKU_GUARDED_BY(s_Lock);
     int32_t m_nSource;
     Clock m_Clock;
 };

@@ -87,7 +87,7 @@ int CDriveInfo::Read_FileInx(uint16_t* buffer, uint8_t drive, uint16_t first, in
     if (!buffer || count < 0 || first + count > kMaxSets) return 0;
     StoreFile f;
     if (!f.open(FilePath(drive, "oku.inx"), StoreFile::kRead, StoreFile::kShareAll)) return 0;
-    return f.readAt(kDriveHeaderSize + 2 * first, buffer, 2 * static_cast<size_t>(count)) ? 1 : 0;
+    return f.readAt(RingOffset(first), buffer, sizeof(uint16_t) * static_cast<size_t>(count)) ? 1 : 0;
 }
 
 int CDriveInfo::Write_OkuInx(const SYSTEMTIME* time, int* cause) {

@@ -4,14 +4,24 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Bytes.h"
+
 namespace {
 
-uint8_t at(const uint8_t* p, uint32_t len, uint32_t i) { return p && i < len ? p[i] : 0; }
+uint8_t at(const uint8_t* p, uint32_t len, uint32_t i) {
+    return p && i < len ? p[i] : 0;
+}
 
+// A little-endian 32-bit field at byte i; bytes past `len` read as zero.
 int32_t le32(const uint8_t* p, uint32_t len, uint32_t i) {
-    return static_cast<int32_t>(static_cast<uint32_t>(at(p, len, i)) | (static_cast<uint32_t>(at(p, len, i + 1)) << 8) |
-                                (static_cast<uint32_t>(at(p, len, i + 2)) << 16) |
-                                (static_cast<uint32_t>(at(p, len, i + 3)) << 24));
+    uint8_t b[4] = {at(p, len, i), at(p, len, i + 1), at(p, len, i + 2), at(p, len, i + 3)};
+    return oku::bytes::loadLeI32(b);
+}
+
+// A big-endian 16-bit field at byte i (the wavelet header's sizes).
+int be16(const uint8_t* p, uint32_t len, uint32_t i) {
+    uint8_t b[2] = {at(p, len, i), at(p, len, i + 1)};
+    return oku::bytes::loadBe16(b);
 }
 
 }  // namespace
@@ -50,8 +60,8 @@ int PayloadResolution(const uint8_t* p, uint32_t len, int& width, int& height) {
             height = le32(p, len, 8);
             break;
         case CODEC_WAVELET:
-            height = (at(p, len, 4) << 8) | at(p, len, 5);
-            width = (at(p, len, 6) << 8) | at(p, len, 7);
+            height = be16(p, len, 4);
+            width = be16(p, len, 6);
             break;
         default:
             width = height = 0;
@@ -60,7 +70,9 @@ int PayloadResolution(const uint8_t* p, uint32_t len, int& width, int& height) {
     return 1;
 }
 
-int PayloadYuvType(const uint8_t* p, uint32_t len) { return at(p, len, 9) != 0 ? 1 : 0; }
+int PayloadYuvType(const uint8_t* p, uint32_t len) {
+    return at(p, len, 9) != 0 ? 1 : 0;
+}
 
 int PayloadCodecMethod(const uint8_t* p, uint32_t len) {
     if (!p) return -1;
@@ -83,7 +95,9 @@ CFrameData::CFrameData() : m_pData(nullptr), m_Capacity(0), m_DataLength(0) {
     std::memset(m_Sound, 0, sizeof m_Sound);
 }
 
-CFrameData::~CFrameData() { std::free(m_pData); }
+CFrameData::~CFrameData() {
+    std::free(m_pData);
+}
 
 uint8_t* CFrameData::AllocBuffer(uint8_t* buffer, uint32_t& capacity, uint32_t needed) {
     if (buffer && capacity >= needed) return buffer;
@@ -104,8 +118,18 @@ int CFrameData::AllocBuffer(uint32_t needed) {
     return 1;
 }
 
-int CFrameData::GetCodecType() const { return PayloadCodecType(m_pData, m_DataLength); }
-int CFrameData::IsKeyFrame() const { return PayloadIsKeyFrame(m_pData, m_DataLength); }
-int CFrameData::GetResolution(int& w, int& h) const { return PayloadResolution(m_pData, m_DataLength, w, h); }
-int CFrameData::GetYuvType() const { return PayloadYuvType(m_pData, m_DataLength); }
-int CFrameData::GetCodecMethod() const { return PayloadCodecMethod(m_pData, m_DataLength); }
+int CFrameData::GetCodecType() const {
+    return PayloadCodecType(m_pData, m_DataLength);
+}
+int CFrameData::IsKeyFrame() const {
+    return PayloadIsKeyFrame(m_pData, m_DataLength);
+}
+int CFrameData::GetResolution(int& w, int& h) const {
+    return PayloadResolution(m_pData, m_DataLength, w, h);
+}
+int CFrameData::GetYuvType() const {
+    return PayloadYuvType(m_pData, m_DataLength);
+}
+int CFrameData::GetCodecMethod() const {
+    return PayloadCodecMethod(m_pData, m_DataLength);
+}

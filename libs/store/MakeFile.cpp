@@ -6,13 +6,15 @@
 
 #include "libs/store/StoreFile.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/Log.h"
+#include "platform/Thread.h"
 
 using namespace oku::store;
 
 namespace {
 
 thread_local const CMakeFile* t_worker = nullptr;  // the object whose worker runs on this thread
-constexpr int64_t kStep = 2 * 1024 * 1024;  // one progress step of a .dat
+constexpr int64_t kStep = 2 * 1024 * 1024;         // one progress step of a .dat
 
 }  // namespace
 
@@ -23,21 +25,32 @@ CMakeFile::~CMakeFile() {
 }
 
 void CMakeFile::SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive) {
+    oku::MutexLock lock(m_Lock);
     m_Owner = std::move(owner);
     std::memset(m_Folder, 0, sizeof m_Folder);
     if (folder) std::strncpy(m_Folder, folder, sizeof m_Folder - 1);
     m_nDrive = drive >= 0 && drive < kDriveLetters ? drive : -1;
 }
 
-void CMakeFile::Box(const char* text) {
-    if (m_Box)
-        m_Box(text);
+void CMakeFile::SetMessageBox(MessageBox box) {
+    oku::MutexLock lock(m_Lock);
+    m_Box = std::move(box);
+}
+
+void CMakeFile::SetSparse(bool sparse) {
+    oku::MutexLock lock(m_Lock);
+    m_bSparse = sparse;
+}
+
+void CMakeFile::Job::Box(const char* text) const {
+    if (box)
+        box(text);
     else
         std::fprintf(stderr, "%s\n", text);
 }
 
-void CMakeFile::Send(uint32_t msg, int64_t wParam) {
-    if (m_Owner) m_Owner(msg, wParam, 0);
+void CMakeFile::Job::Send(uint32_t msg, int64_t wParam) const {
+    if (owner) owner(msg, wParam, 0);
 }
 
 void CMakeFile::Drive_Size_Detection(int32_t drive, double* totalMB, double* freeMB) {
@@ -60,17 +73,26 @@ int CMakeFile::GetAvailableCount(double freeMB) {
 
 int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
     if (m_nState.load() == 1 || !counts || !firsts || entries == 0) return 0;
-    if (entries == 1 && m_nDrive < 0) {
-        Box("Set drive...");
-        return 0;
+    std::thread finished;
+    {
+        oku::MutexLock lock(m_Lock);
+        if (entries == 1 && m_nDrive < 0) {
+            const MessageBox box = m_Box;
+            lock.unlock();
+            Job{{}, box}.Box("Set drive...");
+            return 0;
+        }
+        finished = std::move(m_Thread);
     }
-    if (m_Thread.joinable()) m_Thread.join();
+    if (finished.joinable()) finished.join();
+    oku::MutexLock lock(m_Lock);
+    if (m_nState.load() == 1 || m_Thread.joinable()) return 0;  // another caller started it meanwhile
     m_pCounts = counts;
     m_pFirsts = firsts;
     m_nEntries = entries > kDriveLetters ? kDriveLetters : entries;
     m_bCancel = 0;
     m_nState = 1;
-    m_Thread = std::thread([this] {
+    m_Thread = oku::startThread("store-make", [this] {
         t_worker = this;
         m_nEnd = MakeFiles();
         m_bCancel = 1;
@@ -79,9 +101,15 @@ int CMakeFile::Start(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
     return 1;
 }
 
+std::thread CMakeFile::TakeThread() {
+    oku::MutexLock lock(m_Lock);
+    return std::move(m_Thread);
+}
+
 int CMakeFile::MakeAndWait(uint16_t* counts, uint16_t* firsts, uint8_t entries) {
     if (!Start(counts, firsts, entries)) return 0;
-    m_Thread.join();
+    std::thread worker = TakeThread();
+    if (worker.joinable()) worker.join();
     return m_nEnd.load();
 }
 
@@ -90,44 +118,52 @@ void CMakeFile::Stop() {
         m_bCancel = 1;
         return;
     }
-    if (!m_Thread.joinable()) return;
+    std::thread worker = TakeThread();
+    if (!worker.joinable()) return;
     m_bCancel = 1;
-    m_Thread.join();
+    worker.join();
 }
 
 int CMakeFile::MakeFiles() {
+    Job job;
+    {
+        oku::MutexLock lock(m_Lock);
+        job = Job{m_Owner, m_Box, m_Folder, m_nDrive, m_bSparse, m_pCounts, m_pFirsts, m_nEntries};
+    }
     const oku::VolumeTable volumes = Volumes();
-    for (int i = 0; i < m_nEntries; ++i) {
-        if (m_pCounts[i] == 0) continue;
-        int drive = m_nEntries == 1 ? m_nDrive : i;
-        Outcome o = MakeDrive(volumes, drive, m_pCounts[i], m_pFirsts[i]);
+    for (int i = 0; i < job.entries; ++i) {
+        if (job.counts[i] == 0) continue;
+        int drive = job.entries == 1 ? job.drive : i;
+        Outcome o = MakeDrive(job, volumes, drive, job.counts[i], job.firsts[i]);
         if (o == Outcome::kFailed) {
-            Send(WM_MAKEFILE_END, 3);
+            OKU_LOG_ERROR("store", "making sets on drive %c failed", DriveLetter(drive));
+            job.Send(WM_MAKEFILE_END, 3);
             return 3;
         }
         if (o == Outcome::kCancelled) break;
     }
-    Send(WM_MAKEFILE_END, 1);
+    job.Send(WM_MAKEFILE_END, 1);
     return 1;
 }
 
-CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int drive, uint16_t& count,
-                                        uint16_t first) {
+CMakeFile::Outcome CMakeFile::MakeDrive(const Job& job, const oku::VolumeTable& volumes, int drive,
+                                        uint16_t& count, uint16_t first) {
+    const char* folder = job.folder.c_str();
     // Sets are never made over recordings: a new store only where none was written, added sets only
     // right after the drive's last number.
     StoreFile oku;
     StoreDriveHeader h{};
     bool haveStore =
-        oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kRead, StoreFile::kShareAll);
+        oku.open(StoreFilePath(volumes, drive, folder, "oku.inx"), StoreFile::kRead, StoreFile::kShareAll);
     bool readable = haveStore && oku.readAt(0, &h, sizeof h);
     oku.close();
     if (first == 0 && haveStore && (!readable || h.nLastDate != kNeverDate)) {
-        Box("Store has recordings!");
+        job.Box("Store has recordings!");
         count = 0;
         return Outcome::kFailed;
     }
     if (first != 0 && (!readable || h.nCount != first)) {
-        Box("Wrong set number!");
+        job.Box("Wrong set number!");
         count = 0;
         return Outcome::kFailed;
     }
@@ -136,28 +172,28 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
     for (int n = first; n < first + count; ++n) {
         StoreFile idx;
         tagFileInfo fi{};
-        if (idx.open(StoreFilePath(volumes, drive, m_Folder, SetFileName(static_cast<uint16_t>(n), "idx")),
+        if (idx.open(StoreFilePath(volumes, drive, folder, SetFileName(static_cast<uint16_t>(n), "idx")),
                      StoreFile::kRead, StoreFile::kShareAll) &&
             idx.readAt(kFileInfoOffset, &fi, sizeof fi) && fi.nLast >= 0) {
-            Box("Store has recordings!");
+            job.Box("Store has recordings!");
             count = 0;
             return Outcome::kFailed;
         }
     }
 
-    std::filesystem::path dir = StoreFolder(volumes, drive, m_Folder);
+    std::filesystem::path dir = StoreFolder(volumes, drive, folder);
     std::error_code ec;
     if (!dir.empty() && volumes.drivePath(DriveLetter(drive))) std::filesystem::create_directories(dir, ec);
     StoreFile info, info2;
-    if (dir.empty() || !info.open(StoreFilePath(volumes, drive, m_Folder, "info.inx"), StoreFile::kReadWrite,
+    if (dir.empty() || !info.open(StoreFilePath(volumes, drive, folder, "info.inx"), StoreFile::kReadWrite,
                                   StoreFile::kShareAll, StoreFile::kCreateIfMissing)) {
-        Box("Inx Failed!");
+        job.Box("Inx Failed!");
         count = 0;
         return Outcome::kFailed;
     }
-    if (!info2.open(StoreFilePath(volumes, drive, m_Folder, "info2.inx"), StoreFile::kReadWrite,
+    if (!info2.open(StoreFilePath(volumes, drive, folder, "info2.inx"), StoreFile::kReadWrite,
                     StoreFile::kShareAll, StoreFile::kCreateIfMissing)) {
-        Box("Inx2 Failed!");
+        job.Box("Inx2 Failed!");
         count = 0;
         return Outcome::kFailed;
     }
@@ -175,37 +211,37 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
     bool failed = false;
     while (made < count && m_bCancel.load() == 0) {
         const uint16_t n = static_cast<uint16_t>(first + made);
-        if (!info.writeAt(static_cast<int64_t>(n) * kIndexInfoSize, &emptyInfo, sizeof emptyInfo) ||
-            !info2.writeAt(static_cast<int64_t>(n) * kInfo2Size, &emptyTimes, sizeof emptyTimes)) {
-            Box("Inx Failed!");
+        if (!info.writeAt(IndexInfoOffset(n), &emptyInfo, sizeof emptyInfo) ||
+            !info2.writeAt(Info2Offset(n), &emptyTimes, sizeof emptyTimes)) {
+            job.Box("Inx Failed!");
             failed = true;
             break;
         }
-        auto idxPath = StoreFilePath(volumes, drive, m_Folder, SetFileName(n, "idx"));
+        auto idxPath = StoreFilePath(volumes, drive, folder, SetFileName(n, "idx"));
         StoreFile idx;
         bool ok = idx.open(idxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite, StoreFile::kCreateAlways) &&
                   idx.writeAt(0, idxHead, sizeof idxHead) &&
-                  (m_bSparse ? idx.setSize(kIdxFileSize) : idx.allocate(0, kIdxFileSize)) && idx.sync();
+                  (job.sparse ? idx.setSize(kIdxFileSize) : idx.allocate(0, kIdxFileSize)) && idx.sync();
         idx.close();
         if (!ok) {
-            Box("Idx Failed!");
+            job.Box("Idx Failed!");
             failed = true;
             break;
         }
-        Send(WM_MAKEFILE_STEP, 0);
+        job.Send(WM_MAKEFILE_STEP, 0);
         StoreFile dat;
-        ok = dat.open(StoreFilePath(volumes, drive, m_Folder, SetFileName(n, "dat")), StoreFile::kReadWrite,
+        ok = dat.open(StoreFilePath(volumes, drive, folder, SetFileName(n, "dat")), StoreFile::kReadWrite,
                       StoreFile::kDenyWrite, StoreFile::kCreateAlways) &&
              dat.writeAt(0, &dh, sizeof dh);
         for (int64_t at = 0; ok && at < kDatFileSize; at += kStep) {
-            ok = m_bSparse || dat.allocate(at, kStep);
-            if (ok) Send(WM_MAKEFILE_STEP, 0);
+            ok = job.sparse || dat.allocate(at, kStep);
+            if (ok) job.Send(WM_MAKEFILE_STEP, 0);
         }
         ok = ok && dat.setSize(kDatFileSize) && dat.sync();
         dat.close();
         if (!ok) {
             std::filesystem::remove(idxPath, ec);
-            Box("Dat Failed!");
+            job.Box("Dat Failed!");
             failed = true;
             break;
         }
@@ -214,8 +250,8 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
     bool synced = info.sync() && info2.sync();
     info.close();
     info2.close();
-    if (made > 0 && !EnterSets(volumes, drive, first, made)) {
-        Box("Inx Failed!");
+    if (made > 0 && !EnterSets(job, volumes, drive, first, made)) {
+        job.Box("Inx Failed!");
         failed = true;
         made = 0;
     }
@@ -224,9 +260,11 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const oku::VolumeTable& volumes, int dri
     return m_bCancel.load() ? Outcome::kCancelled : Outcome::kDone;
 }
 
-bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t first, uint16_t made) {
+bool CMakeFile::EnterSets(const Job& job, const oku::VolumeTable& volumes, int drive, uint16_t first,
+                          uint16_t made) {
+    const char* folder = job.folder.c_str();
     StoreFile oku;
-    if (!oku.open(StoreFilePath(volumes, drive, m_Folder, "oku.inx"), StoreFile::kReadWrite,
+    if (!oku.open(StoreFilePath(volumes, drive, folder, "oku.inx"), StoreFile::kReadWrite,
                   StoreFile::kDenyWrite, StoreFile::kCreateIfMissing))
         return false;
     if (first == 0) {
@@ -234,13 +272,13 @@ bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t f
         std::vector<uint16_t> ring(made);
         for (uint16_t i = 0; i < made; ++i) ring[i] = i;
         return oku.setSize(0) && oku.writeAt(0, &h, sizeof h) &&
-               oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) && oku.sync();
+               oku.writeAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t)) && oku.sync();
     }
     StoreDriveHeader h{};
     if (!oku.readAt(0, &h, sizeof h) || h.nCount != first || h.nCount <= 0 || h.nCount + made > kMaxSets)
         return false;
     std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
-    if (!oku.readAt(kDriveHeaderSize, ring.data(), ring.size() * 2)) return false;
+    if (!oku.readAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t))) return false;
     std::vector<uint16_t> added(made);
     for (uint16_t i = 0; i < made; ++i) added[i] = static_cast<uint16_t>(first + i);
     if (h.nCurrent >= 0 && h.nCurrent < h.nOldest && h.nOldest < h.nCount) {
@@ -251,6 +289,9 @@ bool CMakeFile::EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t f
         ring.insert(ring.end(), added.begin(), added.end());
     }
     h.nCount += made;
-    return oku.writeAt(8, &h.nCount, 8) && oku.writeAt(kDriveHeaderSize, ring.data(), ring.size() * 2) &&
-           oku.sync();
+    // The set count and the oldest position, then the whole ring.
+    constexpr size_t kCountAt = offsetof(StoreDriveHeader, nCount);
+    constexpr size_t kCountSize = offsetof(StoreDriveHeader, nCurrent) - kCountAt;
+    return oku.writeAt(kCountAt, reinterpret_cast<const uint8_t*>(&h) + kCountAt, kCountSize) &&
+           oku.writeAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t)) && oku.sync();
 }

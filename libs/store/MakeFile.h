@@ -1,6 +1,9 @@
 // Store pre-allocation: creates the files of a store ahead of use on a worker thread (folder, info.inx,
 // info2.inx, a 2 MiB .idx and a 64 MiB .dat per set, then the ring in oku.inx), reporting progress and
 // the end to its owner; also tells how many sets fit on a drive.
+//
+// Threads: the settings and the job are handed to the worker (thread "store-make") under the object's
+// lock when it starts; the owner's callbacks run on the worker without that lock held.
 #pragma once
 
 #include <atomic>
@@ -11,6 +14,7 @@
 
 #include "libs/store/StoreMessages.h"
 #include "libs/store/StorePaths.h"
+#include "platform/ThreadSafety.h"
 
 class CMakeFile {
 public:
@@ -24,9 +28,9 @@ public:
     // The owner gets WM_MAKEFILE_STEP (called on the worker, which waits for it) and WM_MAKEFILE_END.
     void SetBaseInfo(StoreWindow owner, const char* folder, int32_t drive);
     // Where the worker's message boxes go (standard error when unset).
-    void SetMessageBox(MessageBox box) { m_Box = std::move(box); }
+    void SetMessageBox(MessageBox box);
     // Sparse files instead of reserved blocks: for tests and tools on small disks.
-    void SetSparse(bool sparse) { m_bSparse = sparse; }
+    void SetSparse(bool sparse);
 
     void Drive_Size_Detection(int32_t drive, double* totalMB, double* freeMB);
     int GetAvailableCount(double freeMB);
@@ -43,21 +47,37 @@ public:
 
 private:
     enum class Outcome { kDone, kCancelled, kFailed };
-    Outcome MakeDrive(const oku::VolumeTable& volumes, int drive, uint16_t& count, uint16_t first);
-    bool EnterSets(const oku::VolumeTable& volumes, int drive, uint16_t first, uint16_t made);
-    void Box(const char* text);
-    void Send(uint32_t msg, int64_t wParam);
+    // What one run works with, taken from the object when it begins.
+    struct Job {
+        StoreWindow owner;
+        MessageBox box;
+        std::string folder;
+        int32_t drive = -1;
+        bool sparse = false;
+        uint16_t* counts = nullptr;
+        uint16_t* firsts = nullptr;
+        uint8_t entries = 0;
+
+        void Box(const char* text) const;
+        void Send(uint32_t msg, int64_t wParam) const;
+    };
+    Outcome MakeDrive(const Job& job, const oku::VolumeTable& volumes, int drive, uint16_t& count,
+                      uint16_t first);
+    bool EnterSets(const Job& job, const oku::VolumeTable& volumes, int drive, uint16_t first, uint16_t made);
+    std::thread TakeThread() OKU_EXCLUDES(m_Lock);
+
+    mutable oku::Mutex m_Lock;
+    StoreWindow m_Owner OKU_GUARDED_BY(m_Lock);
+    MessageBox m_Box OKU_GUARDED_BY(m_Lock);
+    char m_Folder[oku::store::kFolderChars] OKU_GUARDED_BY(m_Lock) = {};
+    int32_t m_nDrive OKU_GUARDED_BY(m_Lock) = -1;
+    bool m_bSparse OKU_GUARDED_BY(m_Lock) = false;
+    uint16_t* m_pCounts OKU_GUARDED_BY(m_Lock) = nullptr;
+    uint16_t* m_pFirsts OKU_GUARDED_BY(m_Lock) = nullptr;
+    uint8_t m_nEntries OKU_GUARDED_BY(m_Lock) = 0;
+    std::thread m_Thread OKU_GUARDED_BY(m_Lock);
 
     std::atomic<int> m_nState{0};
-    StoreWindow m_Owner;
-    MessageBox m_Box;
-    char m_Folder[oku::store::kFolderChars] = {};
-    int32_t m_nDrive = -1;
-    uint16_t* m_pCounts = nullptr;
-    uint16_t* m_pFirsts = nullptr;
-    uint8_t m_nEntries = 0;
     std::atomic<int> m_bCancel{1};
     std::atomic<int> m_nEnd{0};
-    bool m_bSparse = false;
-    std::thread m_Thread;
 };

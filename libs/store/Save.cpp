@@ -1,16 +1,19 @@
 #include "libs/store/Save.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "libs/store/DayLog.h"
 #include "libs/store/FrameData.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 
 using namespace oku::store;
 
 namespace {
 
-constexpr int32_t kMillisecondsField = 14;  // wMilliseconds within an entry
+constexpr int32_t kMillisecondsField = offsetof(tagFrameInfo, time) + offsetof(SYSTEMTIME, wMilliseconds);
 constexpr uint8_t kKeepSetting = 255;
 
 bool IsZero(const tagFrameInfo& f) {
@@ -33,16 +36,30 @@ bool IsKeyMarker(uint8_t b) {
 CSave::CSave() : m_Ring(kMaxSets, 0) {}
 
 CSave::~CSave() {
-    if (m_bOpen) Save_STP();
+    oku::RecursiveLock lock(m_Lock);
+    if (m_bOpen) SaveStop();
 }
 
 void CSave::Post(uint32_t msg, int64_t wParam, int64_t lParam) const {
     if (m_StatusWnd) m_StatusWnd(msg, wParam, lParam);
 }
 
-void CSave::Log(const char* format, int value) const {
+int CSave::Halt(int result, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     CDayLog log(1);
-    log.WriteLog(format, value);
+    log.WriteLog("%s", text);
+    OKU_LOG_ERROR("store", "writer stopped: %s (file error %d)", text, m_nFileError);
+    m_bStopSave = true;
+    return result;
+}
+
+void CSave::FileFailed(const StoreFile& f, const char* what) {
+    m_nFileError = f.cause();
+    OKU_LOG_ERROR("store", "%s: %s", what, f.errorText().c_str());
 }
 
 uint8_t CSave::CurDrive() const {
@@ -51,11 +68,12 @@ uint8_t CSave::CurDrive() const {
 
 void CSave::SetBaseInfo(StoreWindow status, const char* folder, uint8_t overwrite, uint8_t soundCamera,
                         int32_t drive, StoreWindow driveChange) {
+    oku::RecursiveLock lock(m_Lock);
     m_StatusWnd = std::move(status);
     std::memset(m_Folder, 0, sizeof m_Folder);
     if (folder) std::strncpy(m_Folder, folder, sizeof m_Folder - 1);
     m_bOverwrite = overwrite;
-    SetSoundCam(soundCamera);
+    TakeSoundCamera(soundCamera);
     if (drive != m_nDrive) {
         for (Camera& c : m_Cam) {
             c.count = 0;
@@ -67,7 +85,12 @@ void CSave::SetBaseInfo(StoreWindow status, const char* folder, uint8_t overwrit
 }
 
 void CSave::SetSoundCam(uint8_t camera) {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    oku::RecursiveLock lock(m_Lock);
+    TakeSoundCamera(camera);
+}
+
+// A different sound camera drops the pending sound mark.
+void CSave::TakeSoundCamera(uint8_t camera) {
     if (camera != m_nSoundCam) {
         m_nSoundCam = camera;
         m_Mark = SoundMark{};
@@ -75,6 +98,7 @@ void CSave::SetSoundCam(uint8_t camera) {
 }
 
 void CSave::SetDriveFull(StoreWindow driveChange) {
+    oku::RecursiveLock lock(m_Lock);
     m_DriveWnd = std::move(driveChange);
 }
 
@@ -103,7 +127,7 @@ int CSave::OpenSet() {
     const std::filesystem::path* paths[] = {&m_IdxPath, &m_DatPath, &m_InfoPath, &m_Info2Path};
     for (int i = 0; i < 4; ++i) {
         if (!files[i]->open(*paths[i], StoreFile::kReadWrite, StoreFile::kDenyWrite)) {
-            m_nFileError = files[i]->cause();
+            FileFailed(*files[i], "opening the set");
             CloseFiles();
             return SAVE_FILE_ERROR;
         }
@@ -111,12 +135,11 @@ int CSave::OpenSet() {
     bool ok = m_Idx.readAt(0, &m_IdxHeader, sizeof m_IdxHeader) &&
               m_Idx.readAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo) &&
               m_Dat.readAt(0, &m_DatHeader, sizeof m_DatHeader);
-    if (ok &&
-        !m_InfoFile.readAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) {
-        m_nFileError = m_InfoFile.cause();
+    if (ok && !m_InfoFile.readAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info)) {
+        FileFailed(m_InfoFile, "reading the set's records");
         ok = false;
     } else if (!ok) {
-        m_nFileError = m_Idx.cause() ? m_Idx.cause() : m_Dat.cause();
+        FileFailed(m_Idx.cause() ? m_Idx : m_Dat, "reading the set's records");
     }
     if (!ok) {
         CloseFiles();
@@ -144,15 +167,13 @@ bool CSave::CloseSet() {
     step(m_Idx, m_Idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader));
     step(m_Dat, m_Dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader));
     step(m_Idx, m_Idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo));
-    step(m_InfoFile,
-         m_InfoFile.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info));
-    step(m_Info2File,
-         m_Info2File.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times));
+    step(m_InfoFile, m_InfoFile.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info));
+    step(m_Info2File, m_Info2File.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times));
     step(m_Dat, m_Dat.sync());
     step(m_Idx, m_Idx.sync());
     step(m_InfoFile, m_InfoFile.sync());
     step(m_Info2File, m_Info2File.sync());
-    if (failed) m_nFileError = failed->cause();
+    if (failed) FileFailed(*failed, "closing the set");
     CloseFiles();
     return failed == nullptr;
 }
@@ -170,22 +191,20 @@ bool CSave::ResetSet() {
         if (!done && !failed) failed = &f;
         return done;
     };
-    bool ok =
-        step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-        step(info,
-             info.writeAt(static_cast<int64_t>(m_nFileNumber) * kIndexInfoSize, &m_Info, sizeof m_Info)) &&
-        step(info2, info2.writeAt(static_cast<int64_t>(m_nFileNumber) * kInfo2Size, &times, sizeof times)) &&
-        step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
-        step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
-        step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
-        step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
-        step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize)) && step(idx, idx.sync()) &&
-        step(dat, dat.sync()) && step(info, info.sync()) && step(info2, info2.sync());
+    bool ok = step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(info, info.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info)) &&
+              step(info2, info2.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times)) &&
+              step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
+              step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
+              step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
+              step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
+              step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize)) && step(idx, idx.sync()) &&
+              step(dat, dat.sync()) && step(info, info.sync()) && step(info2, info2.sync());
     (void)ok;
-    if (failed) m_nFileError = failed->cause();
+    if (failed) FileFailed(*failed, "resetting the set");
     return failed == nullptr;
 }
 
@@ -199,6 +218,7 @@ int CSave::WriteDriveHeader(const SYSTEMTIME* time) {
 // --- running ------------------------------------------------------------------------------------------
 
 int CSave::Save_RUN() {
+    oku::RecursiveLock lock(m_Lock);
     m_nFileError = 0;
     m_bStopSave = false;
     m_bRingFull = false;
@@ -209,6 +229,7 @@ int CSave::Save_RUN() {
     m_Drive.InitDrive(m_Folder, 2, m_nDrive);
     if (m_Drive.GetTotalOkuDrive() == 0) {
         m_bStopSave = true;
+        OKU_LOG_ERROR("store", "no drive holds a store folder %s", m_Folder);
         return SAVE_NO_DRIVE;
     }
     int r = m_Drive.Read_FileInx(m_Ring.data(), 0) ? SAVE_DONE : SAVE_FILE_ERROR;
@@ -218,22 +239,23 @@ int CSave::Save_RUN() {
     } else {
         m_nFileError = kCauseFileNotFound;
     }
-    if (r != SAVE_DONE) {
-        Log("Save : FileOpen(Save_RUN)  nResult = %d", r);
-        m_bStopSave = true;
-        return r;
-    }
-    // A restart within a minute adds no camera-minute entries for cameras that have none yet.
-    for (Camera& c : m_Cam) {
-        if (c.month != 13) continue;
-        c.month = static_cast<uint8_t>(m_Info.last.wMonth);
-        c.day = static_cast<uint8_t>(m_Info.last.wDay);
-        c.hour = static_cast<uint8_t>(m_Info.last.wHour);
-        c.minute = static_cast<uint8_t>(m_Info.last.wMinute);
+    if (r != SAVE_DONE) return Halt(r, "Save : FileOpen(Save_RUN)  nResult = %d", r);
+    // A restart within a minute begins no second entry for a camera's minute: a camera not tracking a
+    // minute takes up its newest camera-minute of the open set, when it has one there.
+    CameraMinuteEntry latest[kCameras];
+    if (LatestMinutes(m_Info, latest)) {
+        for (int i = 0; i < kCameras; ++i) {
+            Camera& c = m_Cam[i];
+            if (c.month != 13 || latest[i].month == 0) continue;
+            c.month = latest[i].month;
+            c.day = latest[i].day;
+            c.hour = latest[i].hour;
+            c.minute = latest[i].minute;
+        }
     }
     m_bDiskFull = static_cast<uint8_t>(m_Drive.CheckDiskFull());
-    Post(WM_DISK_USAGE, GetAmountOfDiskUsed(), CurDrive());
-    if (IsDiskFull()) {
+    Post(WM_DISK_USAGE, UsedPercent(), CurDrive());
+    if (FullAndStopped()) {
         Post(WM_DISK_FULL, 0, 0);
         return SAVE_DISK_FULL;
     }
@@ -246,51 +268,34 @@ int CSave::Save_RUN() {
 }
 
 int CSave::Save_STP() {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    oku::RecursiveLock lock(m_Lock);
     return SaveStop();
 }
 
 int CSave::SaveStop() {
     for (Camera& c : m_Cam) StoreCount(c);
-    if (!CloseSet()) {
-        Log("Save : FileClose(Save_STP)");
-        m_bStopSave = true;
-        return SAVE_FILE_ERROR;
-    }
+    if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileClose(Save_STP)");
     if (!IsZero(m_NewFrame) && m_Drive.GetTotalOkuDrive() > 0) WriteDriveHeader(&m_NewFrame.time);
     return SAVE_DONE;
 }
 
 int CSave::Save_ReStart(uint8_t overwrite, uint8_t soundCamera) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_bStopSave) {
-        Log("Save : m_bStopSave = 1(Save_ReStart)");
-        return SAVE_FILE_ERROR;
-    }
-    if (!CloseSet()) {
-        Log("Save : FileCloseErr(Save_ReStart)");
-        m_bStopSave = true;
-        return SAVE_FILE_ERROR;
-    }
+    oku::RecursiveLock lock(m_Lock);
+    if (m_bStopSave) return Halt(SAVE_FILE_ERROR, "Save : m_bStopSave = 1(Save_ReStart)");
+    if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileCloseErr(Save_ReStart)");
     if (!IsZero(m_NewFrame)) WriteDriveHeader(&m_NewFrame.time);
     if (overwrite != kKeepSetting) m_bOverwrite = overwrite;
-    if (soundCamera != kKeepSetting && soundCamera != m_nSoundCam) {
-        m_nSoundCam = soundCamera;
-        m_Mark = SoundMark{};
-    }
+    if (soundCamera != kKeepSetting) TakeSoundCamera(soundCamera);
     m_nFileError = 0;
-    if (IsDiskFull()) return SAVE_DISK_FULL;
-    int r = OpenSet();
-    if (r != SAVE_DONE) {
-        Log("Save : FileOpen(Save_ReStart)  nResult = %d", r);
-        m_bStopSave = true;
-    }
+    if (FullAndStopped()) return SAVE_DISK_FULL;
+    const int r = OpenSet();
+    if (r != SAVE_DONE) return Halt(r, "Save : FileOpen(Save_ReStart)  nResult = %d", r);
     return r;
 }
 
 void CSave::Advance() {
-    int percent = GetAmountOfDiskUsed();
-    int r = m_Drive.NextOku(&m_NewFrame.time, m_bOverwrite, &m_bDiskFull, m_Ring.data(), m_DriveWnd);
+    const int percent = UsedPercent();
+    const int r = m_Drive.NextOku(&m_NewFrame.time, m_bOverwrite, &m_bDiskFull, m_Ring.data(), m_DriveWnd);
     Post(WM_DISK_USAGE, percent, CurDrive());
     m_bRingFull = r == SAVE_DISK_FULL;
     if (m_bRingFull) {
@@ -301,16 +306,15 @@ void CSave::Advance() {
 
 void CSave::StoreCount(Camera& cam) {
     if (cam.count == 0) return;
-    bool ok;
-    StoreFile other;
     if (m_bOpen && cam.drive == CurDrive() && cam.file == m_nFileNumber) {
-        ok = m_Idx.writeAt(cam.offset, &cam.count, sizeof cam.count);
-        if (!ok) m_nFileError = m_Idx.cause();
+        if (!m_Idx.writeAt(cam.offset, &cam.count, sizeof cam.count))
+            FileFailed(m_Idx, "storing a frame count");
     } else {
-        ok = other.open(m_Drive.FilePath(cam.drive, SetFileName(cam.file, "idx")), StoreFile::kReadWrite,
-                        StoreFile::kDenyWrite) &&
-             other.writeAt(cam.offset, &cam.count, sizeof cam.count);
-        if (!ok) m_nFileError = other.cause();
+        StoreFile other;
+        if (!other.open(m_Drive.FilePath(cam.drive, SetFileName(cam.file, "idx")), StoreFile::kReadWrite,
+                        StoreFile::kDenyWrite) ||
+            !other.writeAt(cam.offset, &cam.count, sizeof cam.count))
+            FileFailed(other, "storing a frame count");
     }
     if (m_bOpen) {
         cam.drive = CurDrive();
@@ -319,20 +323,14 @@ void CSave::StoreCount(Camera& cam) {
     cam.count = 0;
 }
 
+// --- storing a frame ----------------------------------------------------------------------------------
+
 int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const uint8_t* side2,
                         const uint8_t* payload, uint32_t version) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_bOpen || IsDiskFull()) return SAVE_DONE;
+    oku::RecursiveLock lock(m_Lock);
+    if (!m_bOpen || FullAndStopped()) return SAVE_DONE;
     if (m_bStopSave) return SAVE_HALTED;
-    const int64_t last = m_FileInfo.nLast;
-    if (m_DatHeader.nFree + m_nWritePos != kDatFileSize || last + 1 > 0xfffb || last + 1 < 0 ||
-        last + 1 + m_IdxHeader.nFree != kEntriesPerIdx) {
-        CDayLog log(1);
-        log.WriteLog("Save : SaveCurImage  %d  %d  %d  %d", m_IdxHeader.nFree, m_FileInfo.nLast,
-                     m_DatHeader.nFree, static_cast<int>(m_nWritePos));
-        m_bStopSave = true;
-        return SAVE_HALTED;
-    }
+    if (!RecordsConsistent()) return SAVE_HALTED;
 
     // Arguments that would break the set's invariants are refused before anything is written.
     if (!info || !payload || info->nCamera >= kCameras || info->nLength < 0 || version > kNewestVersion ||
@@ -355,37 +353,7 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     if (m_FileInfo.nLast == -1) m_IdxHeader.nVersion = static_cast<int32_t>(version);
     if (m_DatHeader.nFree < room || m_IdxHeader.nFree < 2 ||
         static_cast<int32_t>(version) != m_IdxHeader.nVersion) {
-        if (!CloseSet()) {
-            Log("Save : FileClose(SaveCurImage)");
-            m_bStopSave = true;
-            return SAVE_FILE_ERROR;
-        }
-        Advance();
-        if (IsDiskFull()) return SAVE_DISK_FULL;
-        if (!m_Drive.Read_FileInx(m_Ring.data(), 0)) {
-            m_nFileError = kCauseFileNotFound;
-            Log("Save : FileInit(SaveCurImage)");
-            m_bStopSave = true;
-            return SAVE_FILE_ERROR;
-        }
-        BuildPaths();
-        if (!ResetSet()) {
-            Log("Save : FileInit(SaveCurImage)");
-            m_bStopSave = true;
-            return SAVE_FILE_ERROR;
-        }
-        int r = OpenSet();
-        if (r != SAVE_DONE) {
-            Log("Save : FileOpen(SaveCurImage)  nResult = %d", r);
-            m_bStopSave = true;
-            return r;
-        }
-        if (!WriteDriveHeader(&info->time)) {
-            Log("Save : Write_OkuInx(SaveCurImage)");
-            m_bStopSave = true;
-            return SAVE_FILE_ERROR;
-        }
-        m_IdxHeader.nVersion = static_cast<int32_t>(version);
+        if (const int r = RollOver(info->time, version); r != SAVE_DONE) return r;
     }
 
     const int32_t entry = m_FileInfo.nLast + 1;
@@ -394,61 +362,14 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     desc.nOffset = static_cast<int32_t>(m_nWritePos);
     if (key) cam.keyEntry = entry;
     desc.nKeyEntry = cam.keyEntry;
-
-    static const uint8_t zeroBlock[kSideBlockSize] = {};
-    iovec parts[3];
-    int n = 0;
-    if (version > 2) {
-        parts[n++] = {const_cast<uint8_t*>(side1 ? side1 : zeroBlock), kSideBlockSize};
-        parts[n++] = {const_cast<uint8_t*>(side2 ? side2 : zeroBlock), kSideBlockSize};
-    }
-    parts[n++] = {const_cast<uint8_t*>(payload), length};
-    StoreFile* failed = nullptr;
-    if (!m_Dat.writevAt(m_nWritePos, parts, n))
-        failed = &m_Dat;
-    else if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(entry), &desc, sizeof desc))
-        failed = &m_Idx;
-    if (failed) {
-        m_nFileError = failed->cause();
-        m_bStopSave = true;
-        return SAVE_FILE_ERROR;
-    }
+    if (const int r = WriteFrame(desc, side1, side2, payload, version); r != SAVE_DONE) return r;
     m_NewFrame = desc;
     m_FileInfo.newest = desc;
     m_FileInfo.nLast = entry;
     m_FileInfo.nCount = entry + 1;
 
-    // Frames per second: the count goes into the second's first entry once the second is over.
-    const SYSTEMTIME& t = info->time;
-    uint64_t second = SecondKey(t);
-    if (cam.count == 0 || second != cam.secondKey) {
-        StoreCount(cam);
-        cam.second = static_cast<uint8_t>(t.wSecond);
-        cam.secondKey = second;
-        cam.offset = kFirstRecordOffset + 32 * entry + kMillisecondsField;
-        cam.drive = CurDrive();
-        cam.file = m_nFileNumber;
-    }
-    cam.count++;
-
-    // Camera-minutes: a new minute of a camera begins an entry of the minute index.
-    if (t.wMonth != cam.month || t.wDay != cam.day || t.wHour != cam.hour || t.wMinute != cam.minute) {
-        cam.month = static_cast<uint8_t>(t.wMonth);
-        cam.day = static_cast<uint8_t>(t.wDay);
-        cam.hour = static_cast<uint8_t>(t.wHour);
-        cam.minute = static_cast<uint8_t>(t.wMinute);
-        const int64_t slot = static_cast<int64_t>(m_Info.nLast) + 1;
-        if (info->nCamera == m_nSoundCam && slot >= 0 && slot < kMinuteEntries)
-            m_Mark = SoundMark{true, info->nFlags, CurDrive(), m_nFileNumber, static_cast<int32_t>(slot)};
-        m_Info.nLast = static_cast<int32_t>(slot);
-        m_Info.nCount = m_Info.nLast + 1;
-        if (slot >= 0 && slot < kMinuteEntries) {
-            m_Info.entries[slot] = CameraMinuteEntry{cam.minute,    cam.hour,     cam.day, cam.month,
-                                                     info->nCamera, info->nFlags, entry};
-        }
-        if (slot == 0) m_Info.first = t;
-        m_Info.last = t;
-    }
+    CountFrame(cam, info->time, entry);
+    IndexMinute(cam, desc, entry);
 
     m_DatHeader.nFree -= static_cast<int32_t>(recordSize);
     m_IdxHeader.nFree -= 1;
@@ -456,9 +377,98 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     return SAVE_DONE;
 }
 
+// The writer's own test before every frame: data and entry bookkeeping agree with the write position.
+bool CSave::RecordsConsistent() {
+    const int64_t last = m_FileInfo.nLast;
+    if (m_DatHeader.nFree + m_nWritePos == kDatFileSize && last + 1 <= kEntriesPerIdx - 1 && last + 1 >= 0 &&
+        last + 1 + m_IdxHeader.nFree == kEntriesPerIdx)
+        return true;
+    Halt(SAVE_HALTED, "Save : SaveCurImage  %d  %d  %d  %d", m_IdxHeader.nFree, m_FileInfo.nLast,
+         m_DatHeader.nFree, static_cast<int>(m_nWritePos));
+    return false;
+}
+
+// Closes the full set and moves on through the ring to fresh records of the next one. A new set tracks
+// no camera's minute, so each camera's first frame in it begins a camera-minute entry: every set's
+// minute index finds all of its frames, whatever minute the set began in.
+int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
+    if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileClose(SaveCurImage)");
+    Advance();
+    if (FullAndStopped()) return SAVE_DISK_FULL;
+    if (!m_Drive.Read_FileInx(m_Ring.data(), 0)) {
+        m_nFileError = kCauseFileNotFound;
+        return Halt(SAVE_FILE_ERROR, "Save : FileInit(SaveCurImage)");
+    }
+    BuildPaths();
+    if (!ResetSet()) return Halt(SAVE_FILE_ERROR, "Save : FileInit(SaveCurImage)");
+    const int r = OpenSet();
+    if (r != SAVE_DONE) return Halt(r, "Save : FileOpen(SaveCurImage)  nResult = %d", r);
+    if (!WriteDriveHeader(&time)) return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
+    m_IdxHeader.nVersion = static_cast<int32_t>(version);
+    for (Camera& c : m_Cam) c.ForgetMinute();
+    return SAVE_DONE;
+}
+
+// The side blocks (versions 3 and 4) and the payload at the write position, then the entry.
+int CSave::WriteFrame(const tagFrameInfo& desc, const uint8_t* side1, const uint8_t* side2,
+                      const uint8_t* payload, uint32_t version) {
+    static const uint8_t zeroBlock[kSideBlockSize] = {};
+    iovec parts[3];
+    int n = 0;
+    if (version > 2) {
+        parts[n++] = {const_cast<uint8_t*>(side1 ? side1 : zeroBlock), kSideBlockSize};
+        parts[n++] = {const_cast<uint8_t*>(side2 ? side2 : zeroBlock), kSideBlockSize};
+    }
+    parts[n++] = {const_cast<uint8_t*>(payload), static_cast<size_t>(desc.nLength)};
+    const int32_t entry = m_FileInfo.nLast + 1;
+    StoreFile* failed = nullptr;
+    if (!m_Dat.writevAt(m_nWritePos, parts, n))
+        failed = &m_Dat;
+    else if (!m_Idx.writeAt(EntryOffset(entry), &desc, sizeof desc))
+        failed = &m_Idx;
+    if (!failed) return SAVE_DONE;
+    FileFailed(*failed, "storing a frame");
+    m_bStopSave = true;
+    return SAVE_FILE_ERROR;
+}
+
+// Frames per second: the count goes into the second's first entry once the second is over.
+void CSave::CountFrame(Camera& cam, const SYSTEMTIME& t, int32_t entry) {
+    const uint64_t second = SecondKey(t);
+    if (cam.count == 0 || second != cam.secondKey) {
+        StoreCount(cam);
+        cam.second = static_cast<uint8_t>(t.wSecond);
+        cam.secondKey = second;
+        cam.offset = static_cast<int32_t>(EntryOffset(entry) + kMillisecondsField);
+        cam.drive = CurDrive();
+        cam.file = m_nFileNumber;
+    }
+    cam.count++;
+}
+
+// Camera-minutes: a new minute of a camera begins an entry of the minute index.
+void CSave::IndexMinute(Camera& cam, const tagFrameInfo& desc, int32_t entry) {
+    const SYSTEMTIME& t = desc.time;
+    if (t.wMonth == cam.month && t.wDay == cam.day && t.wHour == cam.hour && t.wMinute == cam.minute) return;
+    cam.month = static_cast<uint8_t>(t.wMonth);
+    cam.day = static_cast<uint8_t>(t.wDay);
+    cam.hour = static_cast<uint8_t>(t.wHour);
+    cam.minute = static_cast<uint8_t>(t.wMinute);
+    const int64_t slot = static_cast<int64_t>(m_Info.nLast) + 1;
+    if (desc.nCamera == m_nSoundCam && slot >= 0 && slot < kMinuteEntries)
+        m_Mark = SoundMark{true, desc.nFlags, CurDrive(), m_nFileNumber, static_cast<int32_t>(slot)};
+    m_Info.nLast = static_cast<int32_t>(slot);
+    m_Info.nCount = m_Info.nLast + 1;
+    if (slot >= 0 && slot < kMinuteEntries) {
+        m_Info.entries[slot] =
+            CameraMinuteEntry{cam.minute, cam.hour, cam.day, cam.month, desc.nCamera, desc.nFlags, entry};
+    }
+    if (slot == 0) m_Info.first = t;
+    m_Info.last = t;
+}
 int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_bOpen || IsDiskFull()) return SAVE_DONE;
+    oku::RecursiveLock lock(m_Lock);
+    if (!m_bOpen || FullAndStopped()) return SAVE_DONE;
     if (m_bStopSave) return SAVE_HALTED;
     if (!sound || m_FileInfo.nLast < 0) return SAVE_REFUSED;
     tagFrameInfo& newest = m_FileInfo.newest;
@@ -472,8 +482,11 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
     newest.wSound = 1;
     m_IdxHeader.bSound = 1;
     StoreFile* failed = nullptr;
-    if (!m_Idx.writeAt(kFirstRecordOffset + 32 * static_cast<int64_t>(m_FileInfo.nLast) + 17, &newest.nFlags,
-                       3))
+    // The entry's flags and sound-follows fields, rewritten in place.
+    constexpr size_t kFlagsAt = offsetof(tagFrameInfo, nFlags);
+    constexpr size_t kFlagsSize = offsetof(tagFrameInfo, nKeyEntry) - kFlagsAt;
+    if (!m_Idx.writeAt(EntryOffset(m_FileInfo.nLast) + kFlagsAt,
+                       reinterpret_cast<const uint8_t*>(&newest) + kFlagsAt, kFlagsSize))
         failed = &m_Idx;
     else if (!m_Dat.writeAt(m_nWritePos, sound, kSoundBlockSize))
         failed = &m_Dat;
@@ -489,14 +502,15 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
                 // The entry lies in a closed set: through our own info.inx when it is on this drive.
                 StoreFile other;
                 StoreFile* info = &m_InfoFile;
-                int64_t at = static_cast<int64_t>(m_Mark.file) * kIndexInfoSize + 85 + 10 * m_Mark.entry;
+                const int64_t at =
+                    MinuteEntryOffset(m_Mark.file, m_Mark.entry) + offsetof(CameraMinuteEntry, flags);
                 if (m_Mark.drive != CurDrive()) {
                     info = &other;
                     other.open(m_Drive.FilePath(m_Mark.drive, "info.inx"), StoreFile::kReadWrite,
                                StoreFile::kDenyWrite);
                 }
                 if (!info->writeAt(at, &flags, 1)) {
-                    m_nFileError = info->cause();
+                    FileFailed(*info, "marking a sound minute");
                     m_bStopSave = true;
                     m_Mark = SoundMark{};
                     return SAVE_FILE_ERROR;
@@ -506,7 +520,7 @@ int CSave::SaveCurSound(const uint8_t* sound, uint8_t camera) {
         }
         return SAVE_DONE;
     }
-    m_nFileError = failed->cause();
+    FileFailed(*failed, "storing a sound block");
     m_bStopSave = true;
     return SAVE_FILE_ERROR;
 }
@@ -518,15 +532,22 @@ bool CSave::FullAndStopped() const {
 }
 
 int CSave::IsDiskFull() const {
+    oku::RecursiveLock lock(m_Lock);
     return FullAndStopped() ? 1 : 0;
 }
 
 int CSave::GetDiskState() const {
+    oku::RecursiveLock lock(m_Lock);
     if (!m_bDiskFull) return 0;
     return FullAndStopped() ? 1 : 2;
 }
 
 int CSave::GetAmountOfDiskUsed() const {
+    oku::RecursiveLock lock(m_Lock);
+    return UsedPercent();
+}
+
+int CSave::UsedPercent() const {
     if (m_bDiskFull) return 100;
     uint32_t used = 0, total = 0;
     m_Drive.GetTotalCount(&used, &total);
@@ -535,6 +556,7 @@ int CSave::GetAmountOfDiskUsed() const {
 }
 
 void CSave::GetDiskSpace(uint64_t* freeBytes, uint64_t* totalBytes) const {
+    oku::RecursiveLock lock(m_Lock);
     uint32_t used = 0, total = 0;
     m_Drive.GetTotalCount(&used, &total);
     const uint64_t all = static_cast<uint64_t>(total) * kDatFileSize;
@@ -548,12 +570,19 @@ void CSave::GetDiskSpace(uint64_t* freeBytes, uint64_t* totalBytes) const {
 }
 
 void CSave::GetCurImageInfo(uint8_t& drive, uint16_t& file, uint32_t& last) const {
+    oku::RecursiveLock lock(m_Lock);
     drive = CurDrive();
     file = m_nFileNumber;
     last = static_cast<uint32_t>(m_FileInfo.nLast);
 }
 
+int CSave::GetFileError() const {
+    oku::RecursiveLock lock(m_Lock);
+    return m_nFileError;
+}
+
 void CSave::GetNewDataTime(SYSTEMTIME* time, uint8_t* camera) {
+    oku::RecursiveLock lock(m_Lock);
     if (!m_bOpen) return;
     tagFrameInfo newest = m_NewFrame;
     if (IsZero(newest)) {
@@ -583,6 +612,7 @@ void CSave::GetNewDataTime(SYSTEMTIME* time, uint8_t* camera) {
 
 int CSave::GetPeriodOfData(uint16_t& oldYear, uint16_t& oldMonth, uint16_t& oldDay, uint16_t& newYear,
                            uint16_t& newMonth, uint16_t& newDay) {
+    oku::RecursiveLock lock(m_Lock);
     tagOkuInfo cur = m_Drive.GetCurOkuInfo();
     tagOkuInfo oldest = cur.nOverwrite != 0 && cur.nFull == 0 ? cur : m_Drive.GetOkuInfo(m_Drive.GetOldOku());
     uint16_t file = 0;
@@ -613,10 +643,12 @@ int CSave::GetPeriodOfData(uint16_t& oldYear, uint16_t& oldMonth, uint16_t& oldD
 }
 
 int32_t CSave::GetOverwriteCount(int32_t drive) const {
+    oku::RecursiveLock lock(m_Lock);
     return m_Drive.GetDriveOkuInfo(drive).nOverwrite;
 }
 
 int CSave::CheckHeader() const {
+    oku::RecursiveLock lock(m_Lock);
     if (!m_bOpen) return 0;
     tagFileInfo info = m_FileInfo;
     info.nCount = info.nLast + 1;

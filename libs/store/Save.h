@@ -1,17 +1,23 @@
 // The store writer: appends camera frames and sound blocks to the ring of pre-allocated file sets,
 // keeps the set's index, data and minute records, stores each camera's frame count per second, moves
 // through the ring when a set is full, and overwrites the oldest data or stops when the store is full.
+//
+// Threads: every public operation takes the writer's lock, so frames, sound, starts, stops and every
+// query may come from any thread at any time (a query made while frames are written sees the state
+// between two frames). The lock is re-entrant: the status and drive-change windows are called under
+// it, on the writing thread, and may query the writer from there; they must not wait for another
+// thread that uses this writer.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "libs/store/DriveInfo.h"
 #include "libs/store/StoreFile.h"
 #include "libs/store/StoreMessages.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/ThreadSafety.h"
 
 // Results of the writer.
 enum SaveResult : int {
@@ -51,7 +57,7 @@ public:
     int GetAmountOfDiskUsed() const;
     void GetDiskSpace(uint64_t* freeBytes, uint64_t* totalBytes) const;
     void GetCurImageInfo(uint8_t& drive, uint16_t& file, uint32_t& last) const;
-    int GetFileError() const { return m_nFileError; }
+    int GetFileError() const;
     void GetNewDataTime(SYSTEMTIME* time, uint8_t* camera);
     int GetPeriodOfData(uint16_t& oldYear, uint16_t& oldMonth, uint16_t& oldDay, uint16_t& newYear,
                         uint16_t& newMonth, uint16_t& newDay);
@@ -72,6 +78,8 @@ private:
         int32_t offset = 0;
         uint8_t drive = 0;
         uint16_t file = 0;
+
+        void ForgetMinute() { month = 13, day = 32, hour = 25, minute = 61; }
     };
     struct SoundMark {
         bool pending = false;
@@ -81,45 +89,61 @@ private:
         int32_t entry = 0;
     };
 
-    int SaveStop();
-    void BuildPaths();
-    int OpenSet();
-    bool CloseSet();
-    bool ResetSet();
-    void CloseFiles();
-    void Advance();
-    void StoreCount(Camera& cam);
-    void Post(uint32_t msg, int64_t wParam, int64_t lParam) const;
-    void Log(const char* format, int value = 0) const;
-    bool FullAndStopped() const;
-    uint8_t CurDrive() const;
-    int WriteDriveHeader(const SYSTEMTIME* time);
+    void TakeSoundCamera(uint8_t camera) OKU_REQUIRES(m_Lock);
+    int SaveStop() OKU_REQUIRES(m_Lock);
+    void BuildPaths() OKU_REQUIRES(m_Lock);
+    int OpenSet() OKU_REQUIRES(m_Lock);
+    bool CloseSet() OKU_REQUIRES(m_Lock);
+    bool ResetSet() OKU_REQUIRES(m_Lock);
+    void CloseFiles() OKU_REQUIRES(m_Lock);
+    void Advance() OKU_REQUIRES(m_Lock);
+    void StoreCount(Camera& cam) OKU_REQUIRES(m_Lock);
+    void Post(uint32_t msg, int64_t wParam, int64_t lParam) const OKU_REQUIRES(m_Lock);
+    // A failure that stops the writer: its text goes to the daily failure log and the diagnostic log.
+    int Halt(int result, const char* format, ...) OKU_REQUIRES(m_Lock) __attribute__((format(printf, 3, 4)));
+    // A file error: its cause is kept for GetFileError and its text logged.
+    void FileFailed(const oku::store::StoreFile& f, const char* what) OKU_REQUIRES(m_Lock);
+    bool FullAndStopped() const OKU_REQUIRES(m_Lock);
+    int UsedPercent() const OKU_REQUIRES(m_Lock);
+    uint8_t CurDrive() const OKU_REQUIRES(m_Lock);
+    int WriteDriveHeader(const SYSTEMTIME* time) OKU_REQUIRES(m_Lock);
 
-    oku::store::StoreFile m_Idx, m_Dat, m_InfoFile, m_Info2File;
-    std::filesystem::path m_IdxPath, m_DatPath, m_InfoPath, m_Info2Path;
-    uint16_t m_nFileNumber = 0;
+    // The steps of storing a frame.
+    bool RecordsConsistent() OKU_REQUIRES(m_Lock);
+    int RollOver(const SYSTEMTIME& time, uint32_t version) OKU_REQUIRES(m_Lock);
+    int WriteFrame(const tagFrameInfo& desc, const uint8_t* side1, const uint8_t* side2,
+                   const uint8_t* payload, uint32_t version) OKU_REQUIRES(m_Lock);
+    void CountFrame(Camera& cam, const SYSTEMTIME& time, int32_t entry) OKU_REQUIRES(m_Lock);
+    void IndexMinute(Camera& cam, const tagFrameInfo& desc, int32_t entry) OKU_REQUIRES(m_Lock);
 
-    tagFileHeader m_IdxHeader{};
-    tagFileHeader m_DatHeader{};
-    tagFileInfo m_FileInfo{};  // the open set's, its newest frame kept current
-    tagSimpleIndexInfo m_Info{};
-    tagFrameInfo m_NewFrame{};  // last frame written (zero before the first)
-    int64_t m_nWritePos = oku::store::kFirstRecordOffset;
+    mutable oku::RecursiveMutex m_Lock;
 
-    std::vector<uint16_t> m_Ring;
-    CDriveInfo m_Drive;
-    char m_Folder[oku::store::kFolderChars] = "OkuDat";
-    int32_t m_nDrive = -1;
-    uint8_t m_bOverwrite = 0;
-    uint8_t m_bDiskFull = 0;
-    bool m_bRingFull = false;  // the last ring step was refused for want of overwrite
-    bool m_bOpen = false;
-    bool m_bStopSave = false;
-    int m_nFileError = 0;
-    StoreWindow m_StatusWnd, m_DriveWnd;
+    oku::store::StoreFile m_Idx OKU_GUARDED_BY(m_Lock), m_Dat OKU_GUARDED_BY(m_Lock),
+        m_InfoFile OKU_GUARDED_BY(m_Lock), m_Info2File OKU_GUARDED_BY(m_Lock);
+    std::filesystem::path m_IdxPath OKU_GUARDED_BY(m_Lock), m_DatPath OKU_GUARDED_BY(m_Lock),
+        m_InfoPath OKU_GUARDED_BY(m_Lock), m_Info2Path OKU_GUARDED_BY(m_Lock);
+    uint16_t m_nFileNumber OKU_GUARDED_BY(m_Lock) = 0;
 
-    Camera m_Cam[oku::store::kCameras];
-    uint8_t m_nSoundCam = 99;
-    SoundMark m_Mark;
-    std::mutex m_Lock;
+    tagFileHeader m_IdxHeader OKU_GUARDED_BY(m_Lock){};
+    tagFileHeader m_DatHeader OKU_GUARDED_BY(m_Lock){};
+    tagFileInfo m_FileInfo OKU_GUARDED_BY(m_Lock){};  // the open set's, its newest frame kept current
+    tagSimpleIndexInfo m_Info OKU_GUARDED_BY(m_Lock){};
+    tagFrameInfo m_NewFrame OKU_GUARDED_BY(m_Lock){};  // last frame written (zero before the first)
+    int64_t m_nWritePos OKU_GUARDED_BY(m_Lock) = oku::store::kFirstRecordOffset;
+
+    std::vector<uint16_t> m_Ring OKU_GUARDED_BY(m_Lock);
+    CDriveInfo m_Drive OKU_GUARDED_BY(m_Lock);
+    char m_Folder[oku::store::kFolderChars] OKU_GUARDED_BY(m_Lock) = "OkuDat";
+    int32_t m_nDrive OKU_GUARDED_BY(m_Lock) = -1;
+    uint8_t m_bOverwrite OKU_GUARDED_BY(m_Lock) = 0;
+    uint8_t m_bDiskFull OKU_GUARDED_BY(m_Lock) = 0;
+    bool m_bRingFull OKU_GUARDED_BY(m_Lock) = false;  // the last ring step was refused for want of overwrite
+    bool m_bOpen OKU_GUARDED_BY(m_Lock) = false;
+    bool m_bStopSave OKU_GUARDED_BY(m_Lock) = false;
+    int m_nFileError OKU_GUARDED_BY(m_Lock) = 0;
+    StoreWindow m_StatusWnd OKU_GUARDED_BY(m_Lock), m_DriveWnd OKU_GUARDED_BY(m_Lock);
+
+    Camera m_Cam[oku::store::kCameras] OKU_GUARDED_BY(m_Lock);
+    uint8_t m_nSoundCam OKU_GUARDED_BY(m_Lock) = 99;
+    SoundMark m_Mark OKU_GUARDED_BY(m_Lock);
 };

@@ -135,10 +135,7 @@ int CSearch::Read_FileInx(const char* folder, uint16_t* buffer, uint8_t drive, u
     StoreFile f;
     std::filesystem::path path = StoreFilePath(Volumes(), drive, folder, "oku.inx");
     if (path.empty() || !f.open(path, StoreFile::kRead, StoreFile::kShareAll)) return 0;
-    return f.readAt(kDriveHeaderSize + 2 * static_cast<int64_t>(first), buffer,
-                    2 * static_cast<size_t>(count))
-               ? 1
-               : 0;
+    return f.readAt(RingOffset(first), buffer, sizeof(uint16_t) * static_cast<size_t>(count)) ? 1 : 0;
 }
 
 int CSearch::GetDriveTime(const char* folder, uint8_t drive, SYSTEMTIME& first, SYSTEMTIME& last) {
@@ -149,15 +146,15 @@ int CSearch::GetDriveTime(const char* folder, uint8_t drive, SYSTEMTIME& first, 
     std::string error;
     if (ReadDriveHeader(volumes, drive, folder, f, h, error) != 1 || !SaneHeader(h)) return 0;
     uint16_t oldest = 0, current = 0;
-    if (!f.readAt(kDriveHeaderSize + 2 * static_cast<int64_t>(h.nOldest), &oldest, 2) ||
-        !f.readAt(kDriveHeaderSize + 2 * static_cast<int64_t>(h.nCurrent), &current, 2))
+    if (!f.readAt(RingOffset(h.nOldest), &oldest, sizeof oldest) ||
+        !f.readAt(RingOffset(h.nCurrent), &current, sizeof current))
         return 0;
     StoreFile info;
     std::filesystem::path path = StoreFilePath(volumes, drive, folder, "info.inx");
     Info2Record a{}, b{};
     if (path.empty() || !info.open(path, StoreFile::kRead, StoreFile::kShareAll) ||
-        !info.readAt(static_cast<int64_t>(oldest) * kIndexInfoSize + 8, &a, sizeof a) ||
-        !info.readAt(static_cast<int64_t>(current) * kIndexInfoSize + 8, &b, sizeof b))
+        !info.readAt(IndexInfoOffset(oldest) + kInfoTimesOffset, &a, sizeof a) ||
+        !info.readAt(IndexInfoOffset(current) + kInfoTimesOffset, &b, sizeof b))
         return 0;
     first = a.first;
     last = b.last;
@@ -179,8 +176,7 @@ bool CSearch::ReadSetTimes(bool info2, int drive, uint16_t file, Info2Record& ti
     if (!f.isOpen() &&
         !f.open(FilePath(drive, info2 ? "info2.inx" : "info.inx"), StoreFile::kRead, StoreFile::kShareAll))
         return false;
-    int64_t at =
-        info2 ? static_cast<int64_t>(file) * kInfo2Size : static_cast<int64_t>(file) * kIndexInfoSize + 8;
+    int64_t at = info2 ? Info2Offset(file) : IndexInfoOffset(file) + kInfoTimesOffset;
     if (!f.readAt(at, &times, sizeof times)) {
         times = Info2Record{};
         return f.cause() == kCauseEndOfFile;
@@ -228,7 +224,7 @@ int CSearch::LoadOkuInformation(SYSTEMTIME* last) {
         ring.assign(static_cast<size_t>(e.nCount), 0);
         StoreFile f;
         if (!f.open(FilePath(e.nDrive, "oku.inx"), StoreFile::kRead, StoreFile::kShareAll) ||
-            !f.readAt(kDriveHeaderSize, ring.data(), ring.size() * 2))
+            !f.readAt(RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t)))
             return LoadFailure(FileError(f));
     }
     if (m_nDriveCount == 0) return SEARCH_NO_STORE;

@@ -81,10 +81,12 @@ public:
     // Map form: the camera's first frame in the map cell of `time`.
     int GetFrameData(const SYSTEMTIME* time, uint8_t camera, tagFrameInfo* info, CFrameData* frame);
     // Place form: mode 0 takes a drive-list index and ring position, other modes a drive index (0 = A:)
-    // and file number. With `expected` (a bookmark's or found item's time and camera) the frame found
-    // must be that frame, else 11: the set may have been overwritten since the place was taken.
+    // and file number. A place kept for later (a bookmark, a row of a search list) may point into a
+    // set overwritten since, or, after the store was loaded again, into another drive's: its caller
+    // passes the frame it expects there (time and camera), and any other frame gives 11. Only a place
+    // just taken from the cursor (GetCurFrameFileInfo) may go without, as null.
     int GetFrameData(uint8_t mode, uint8_t drive, uint16_t file, uint32_t entry, tagFrameInfo* info,
-                     CFrameData* frame, const tagFrameInfo* expected = nullptr);
+                     CFrameData* frame, const tagFrameInfo* expected);
     // Sound mode 0 skips the sound, 1 the payload; `frame` may be null (nothing is read).
     int ReadFrameData(const tagFrameInfo* info, CFrameData* frame, uint8_t soundMode);
     // seek 1 first moves to the frame's sound block; 1 or 3.
@@ -206,11 +208,13 @@ private:
 
     // sets and frames
     int OpenSet(SetState& s, uint8_t list, int32_t position);
+    int LoadSet(SetState& s, int drive, uint16_t file);
     void CloseSet(SetState& s);
     int MoveSet(uint8_t direction);
     int Step(uint8_t direction, tagFrameInfo& e, bool& newSet);
     int StepFrames(uint8_t direction, const uint8_t (&cameras)[16], bool cameraSet, std::time_t limit,
                    tagFrameInfo* info, CFrameData* frames, uint8_t soundMode);
+    const SYSTEMTIME& LimitTime(std::time_t limit);
     bool PastLimit(uint8_t direction, const SYSTEMTIME& t, const SYSTEMTIME& limit) const;
     int StopAt(uint8_t direction, const tagFrameInfo& current, const Place& start);
     Place Here() const;
@@ -240,6 +244,9 @@ private:
     SetState m_Open;
     SetState m_Key;
     bool m_bKeyFromKeySet = false;
+    std::time_t m_LimitValue = 0;  // the last step limit and its local time
+    SYSTEMTIME m_LimitTime{};
+    bool m_bLimitKnown = false;
     uint8_t m_nSoundMode = 0;
     uint8_t m_nOption = 0;
     bool m_bUseInfo2 = false;

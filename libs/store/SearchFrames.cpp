@@ -48,40 +48,77 @@ SYSTEMTIME Make(uint16_t year, uint16_t month, uint16_t day, uint16_t hour = 0, 
 // --- sets ---------------------------------------------------------------------------------------------
 
 // Opens a set and loads its index as it stands now; the reader sees the set so until it is reopened.
+// An index cut short gives the entries it still holds. A ring may name one set at several positions:
+// an index already loaded serves them all.
 int CSearch::OpenSet(SetState& s, uint8_t list, int32_t position) {
     if (s.open() && s.list == list && s.position == position) return SEARCH_OK;
-    CloseSet(s);
-    if (!InRange(list, position)) return BadStore("no such file set");
+    if (!InRange(list, position)) {
+        CloseSet(s);
+        return BadStore("no such file set");
+    }
     const int drive = m_DriveList[list].nDrive;
     const uint16_t file = FileNumber(list, position);
-    const std::filesystem::path idxPath = FilePath(drive, SetFileName(file, "idx"));
-    StoreFile idx;
-    iovec head[2] = {{&s.header, sizeof s.header}, {&s.info, sizeof s.info}};
-    if (!idx.open(idxPath, StoreFile::kRead, StoreFile::kShareAll) || !idx.readvAt(0, head, 2)) {
+    const SetState& other = &s == &m_Open ? m_Key : m_Open;
+    const bool mine = s.open() && s.drive == drive && s.file == file;
+    const bool theirs = !mine && other.open() && other.drive == drive && other.file == file;
+    if (theirs) {
         CloseSet(s);
-        return FileError(idx);
-    }
-    if (s.info.nCount < 0 || s.info.nCount > kEntriesPerIdx) {
+        s.header = other.header;
+        s.info = other.info;
+        s.entries = other.entries;
+        if (!s.dat.open(FilePath(drive, SetFileName(file, "dat")), StoreFile::kRead, StoreFile::kShareAll)) {
+            const int r = FileError(s.dat);
+            CloseSet(s);
+            return r;
+        }
+        s.datSize = s.dat.size();
+    } else if (!mine) {
         CloseSet(s);
-        return BadStore("bad entry count in " + idxPath.string());
+        if (const int r = LoadSet(s, drive, file); r != SEARCH_OK) return r;
     }
-    s.entries.resize(static_cast<size_t>(s.info.nCount));
-    if (!s.entries.empty() && !idx.readAt(kFirstRecordOffset, s.entries.data(), s.entries.size() * 32)) {
-        CloseSet(s);
-        return FileError(idx);
-    }
-    if (!s.dat.open(FilePath(drive, SetFileName(file, "dat")), StoreFile::kRead, StoreFile::kShareAll)) {
-        int r = FileError(s.dat);
-        CloseSet(s);
-        return r;
-    }
-    s.datSize = s.dat.size();
     s.list = list;
     s.position = position;
     s.drive = drive;
     s.file = file;
     s.cursor = 0;
     s.datPos = kFirstRecordOffset;
+    return SEARCH_OK;
+}
+
+// Reads a set's index and opens its data file.
+int CSearch::LoadSet(SetState& s, int drive, uint16_t file) {
+    const std::filesystem::path idxPath = FilePath(drive, SetFileName(file, "idx"));
+    StoreFile idx;
+    iovec head[2] = {{&s.header, sizeof s.header}, {&s.info, sizeof s.info}};
+    if (!idx.open(idxPath, StoreFile::kRead, StoreFile::kShareAll) || !idx.readvAt(0, head, 2)) {
+        const int r = FileError(idx);
+        CloseSet(s);
+        return r;
+    }
+    if (s.info.nCount < 0 || s.info.nCount > kEntriesPerIdx) {
+        CloseSet(s);
+        return BadStore("bad entry count in " + idxPath.string());
+    }
+    const int64_t size = idx.size();
+    if (size < 0) {
+        const int r = FileError(idx);
+        CloseSet(s);
+        return r;
+    }
+    const int64_t held = std::max<int64_t>(0, (size - kFirstRecordOffset) / kEntrySize);
+    s.entries.resize(static_cast<size_t>(std::min<int64_t>(s.info.nCount, held)));
+    if (!s.entries.empty() &&
+        !idx.readAt(EntryOffset(0), s.entries.data(), s.entries.size() * sizeof(tagFrameInfo))) {
+        const int r = FileError(idx);
+        CloseSet(s);
+        return r;
+    }
+    if (!s.dat.open(FilePath(drive, SetFileName(file, "dat")), StoreFile::kRead, StoreFile::kShareAll)) {
+        const int r = FileError(s.dat);
+        CloseSet(s);
+        return r;
+    }
+    s.datSize = s.dat.size();
     return SEARCH_OK;
 }
 
@@ -156,6 +193,16 @@ int CSearch::Step(uint8_t direction, tagFrameInfo& e, bool& newSet) {
     m_Open.cursor = m_Open.count();
     e = m_Open.entries[static_cast<size_t>(m_Open.cursor - 1)];
     return SEARCH_OK;
+}
+
+// Callers step with the same limit many times over: it is converted once for each value it takes.
+const SYSTEMTIME& CSearch::LimitTime(std::time_t limit) {
+    if (!m_bLimitKnown || limit != m_LimitValue) {
+        m_LimitTime = oku::toSystemTime(limit);
+        m_LimitValue = limit;
+        m_bLimitKnown = true;
+    }
+    return m_LimitTime;
 }
 
 bool CSearch::PastLimit(uint8_t direction, const SYSTEMTIME& t, const SYSTEMTIME& limit) const {
@@ -405,7 +452,7 @@ int CSearch::StepFrames(uint8_t direction, const uint8_t (&cameras)[16], bool ca
                         tagFrameInfo* info, CFrameData* frames, uint8_t soundMode) {
     const tagFrameInfo current = info ? *info : tagFrameInfo{};
     const Place start = Here();
-    const SYSTEMTIME bound = oku::toSystemTime(limit);
+    const SYSTEMTIME bound = LimitTime(limit);
     for (;;) {
         tagFrameInfo e;
         bool newSet = false;
@@ -478,7 +525,7 @@ int CSearch::PlayFrameData(uint8_t direction, SYSTEMTIME* time, std::time_t limi
     time->wMilliseconds = 0;
     tagFrameInfo at{};
     if (GetFrameData(time, camera, &at, nullptr) != SEARCH_OK) return SEARCH_NO_FRAME;
-    const SYSTEMTIME bound = oku::toSystemTime(limit);
+    const SYSTEMTIME bound = LimitTime(limit);
     if (PastLimit(direction, at.time, bound)) return SEARCH_NO_FRAME;
     while (direction ? oku::compareTime(at.time, requested) < 0 : oku::compareTime(at.time, requested) > 0) {
         if (NextFrameData(direction, camera, limit, &at, nullptr, 0) != SEARCH_OK) return SEARCH_NO_FRAME;
@@ -490,7 +537,7 @@ int CSearch::PlayFrameData(uint8_t direction, SYSTEMTIME* time, std::time_t limi
 
 int CSearch::LastFrameData(uint8_t direction, uint8_t camera, std::time_t reference, tagFrameInfo* info,
                            CFrameData* frame) {
-    SYSTEMTIME t = oku::toSystemTime(reference);
+    SYSTEMTIME t = LimitTime(reference);
     tagFrameInfo at{};
     int r = GetFrameData(&t, camera, &at, nullptr);
     if (r != SEARCH_OK) return r;

@@ -1,6 +1,7 @@
 // CSearch: day, minute and second maps.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "libs/store/Search.h"
 #include "platform/LocalTime.h"
@@ -79,9 +80,7 @@ int CSearch::ReadIndexInfo(int list, int32_t position, StoreFile& info, int& inf
             return FileError(info);
         infoDrive = drive;
     }
-    if (info.readAt(static_cast<int64_t>(FileNumber(list, position)) * kIndexInfoSize, &record,
-                    sizeof record))
-        return SEARCH_OK;
+    if (info.readAt(IndexInfoOffset(FileNumber(list, position)), &record, sizeof record)) return SEARCH_OK;
     return info.cause() == kCauseEndOfFile ? 0 : FileError(info);
 }
 
@@ -98,11 +97,16 @@ int CSearch::ScanIndex(int list, int32_t position, int32_t from, Fn&& fn) {
         return FileError(idx);
     if (info.nCount < 0 || info.nCount > kEntriesPerIdx)
         return BadStore("bad entry count in " + path.string());
-    if (from < 0 || from >= info.nCount) return SEARCH_OK;
+    // An index cut short gives the entries it still holds.
+    const int64_t size = idx.size();
+    if (size < 0) return FileError(idx);
+    const auto count = static_cast<int32_t>(
+        std::min<int64_t>(info.nCount, std::max<int64_t>(0, (size - kFirstRecordOffset) / kEntrySize)));
+    if (from < 0 || from >= count) return SEARCH_OK;
     std::vector<tagFrameInfo> chunk;
-    for (int32_t at = from; at < info.nCount; at += kScanChunk) {
-        chunk.resize(static_cast<size_t>(std::min(kScanChunk, info.nCount - at)));
-        if (!idx.readAt(kFirstRecordOffset + 32 * static_cast<int64_t>(at), chunk.data(), chunk.size() * 32))
+    for (int32_t at = from; at < count; at += kScanChunk) {
+        chunk.resize(static_cast<size_t>(std::min(kScanChunk, count - at)));
+        if (!idx.readAt(EntryOffset(at), chunk.data(), chunk.size() * sizeof(tagFrameInfo)))
             return FileError(idx);
         for (size_t i = 0; i < chunk.size(); ++i) fn(at + static_cast<int32_t>(i), chunk[i]);
     }
@@ -111,18 +115,23 @@ int CSearch::ScanIndex(int list, int32_t position, int32_t from, Fn&& fn) {
 
 // Reads the info.inx record of every set, in chronological order, whose times `take` (list, position,
 // times) accepts, and hands it to fn (list, position, times, record), which returns 1 to go on. A
-// short record skips its set. 1, 0 when an info.inx could not be read (the last error set), or fn's
-// other result.
+// short record skips its set. A set that the ring names at several positions is read at the first
+// only: what it holds is in the maps already. 1, 0 when an info.inx could not be read (the last error
+// set), or fn's other result.
 template <class Take, class Fn>
 int CSearch::ForEachIndexInfo(Take&& take, Fn&& fn) {
     StoreFile info;
     int infoDrive = -1;
     tagSimpleIndexInfo record;
+    std::unordered_set<uint32_t> visited;
     for (int list = 0; list < m_nDriveCount; ++list) {
         for (int32_t k = 0, span = Span(list); k < span; ++k) {
             const int32_t pos = PositionAt(list, k);
             const Info2Record& t = Times(list, pos);
             if (!take(list, pos, t)) continue;
+            const uint32_t set =
+                static_cast<uint32_t>(m_DriveList[list].nDrive) << 16 | FileNumber(list, pos);
+            if (!visited.insert(set).second) continue;
             const int r = ReadIndexInfo(list, pos, info, infoDrive, record);
             if (r == SEARCH_FILE_ERROR) return 0;
             if (r != SEARCH_OK) continue;

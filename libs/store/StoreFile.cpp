@@ -1,8 +1,6 @@
 #include "libs/store/StoreFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -82,120 +80,81 @@ bool StoreFile::fail(int err, const char* what) {
     return false;
 }
 
+// oku::File reports a read that met the end of the file with errno 0.
+bool StoreFile::done(bool ok, const char* what) {
+    if (ok) return true;
+    if (!file_) return fail(EBADF, what);
+    if (errno != 0) return fail(errno, what);
+    cause_ = kCauseEndOfFile;
+    text_ = "unexpected end of " + path_.string();
+    return false;
+}
+
 bool StoreFile::open(const std::filesystem::path& path, Access access, Share share, Create create) {
     close();
     path_ = path;
     cause_ = kCauseNone;
     text_.clear();
-    int flags = O_CLOEXEC | (access == kRead ? O_RDONLY : O_RDWR);
-    if (create == kCreateIfMissing) flags |= O_CREAT;
-    if (create == kCreateAlways) flags |= O_CREAT;  // emptied only once the sharing rules allow it
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return fail(errno, "open");
-    bool writes = access == kReadWrite;
-    bool denies = share == kDenyWrite;
+    int flags = access == kRead ? O_RDONLY : O_RDWR;
+    if (create != kOpenExisting) flags |= O_CREAT;  // kCreateAlways empties only once sharing allows it
+    oku::File f = oku::File::open(path, flags | O_NOATIME, 0644);
+    if (!f && errno == EPERM) f = oku::File::open(path, flags, 0644);  // another user's file
+    if (!f) return fail(errno, "open");
+    const int fd = f.fd();
+    const bool writes = access == kReadWrite;
+    const bool denies = share == kDenyWrite;
     bool ok =
         (!writes || lockByte(fd, kWriterByte, F_RDLCK)) && (!denies || lockByte(fd, kDenyByte, F_RDLCK));
     if (ok && writes && othersHold(fd, kDenyByte)) ok = false;
     if (ok && denies && othersHold(fd, kWriterByte)) ok = false;
     if (!ok) {
-        ::close(fd);
         cause_ = kCauseSharingViolation;
         text_ = "sharing violation " + path.string();
         return false;
     }
-    if (create == kCreateAlways && ::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err, "truncate");
-    }
-    fd_ = fd;
+    if (create == kCreateAlways && !f.truncate(0)) return fail(errno, "truncate");
+    file_ = std::move(f);
     return true;
-}
-
-void StoreFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
 }
 
 bool StoreFile::readAt(int64_t offset, void* data, size_t size) {
-    iovec part{data, size};
-    return readvAt(offset, &part, 1);
+    if (offset < 0) return fail(EINVAL, "read");
+    return done(file_ && file_.readAt(offset, data, size), "read");
 }
 
 bool StoreFile::readvAt(int64_t offset, const struct iovec* parts, int count) {
-    return transfer(offset, parts, count, false);
+    if (offset < 0) return fail(EINVAL, "read");
+    return done(file_ && file_.readvAt(offset, parts, count), "read");
 }
 
 bool StoreFile::writeAt(int64_t offset, const void* data, size_t size) {
-    iovec part{const_cast<void*>(data), size};
-    return writevAt(offset, &part, 1);
+    if (offset < 0) return fail(EINVAL, "write");
+    return done(file_ && file_.writeAt(offset, data, size), "write");
 }
 
 bool StoreFile::writevAt(int64_t offset, const struct iovec* parts, int count) {
-    return transfer(offset, parts, count, true);
-}
-
-bool StoreFile::transfer(int64_t offset, const struct iovec* parts, int count, bool write) {
-    const char* what = write ? "write" : "read";
-    if (fd_ < 0) return fail(EBADF, what);
-    if (offset < 0) return fail(EINVAL, what);
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += parts[i].iov_len;
-    size_t done = 0;
-    // The common case is one call; a short transfer continues part by part.
-    while (done < total) {
-        ssize_t n;
-        const off_t at = static_cast<off_t>(offset + done);
-        if (done == 0) {
-            n = write ? ::pwritev(fd_, parts, count, at) : ::preadv(fd_, parts, count, at);
-        } else {
-            size_t skip = done;
-            int i = 0;
-            while (skip >= parts[i].iov_len) skip -= parts[i++].iov_len;
-            uint8_t* base = static_cast<uint8_t*>(parts[i].iov_base) + skip;
-            n = write ? ::pwrite(fd_, base, parts[i].iov_len - skip, at)
-                      : ::pread(fd_, base, parts[i].iov_len - skip, at);
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno, what);
-        if (n == 0 && write) return fail(ENOSPC, what);
-        if (n == 0) {
-            cause_ = kCauseEndOfFile;
-            text_ = "unexpected end of " + path_.string();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    if (offset < 0) return fail(EINVAL, "write");
+    return done(file_ && file_.writevAt(offset, parts, count), "write");
 }
 
 int64_t StoreFile::size() {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        fail(fd_ < 0 ? EBADF : errno, "size of");
-        return -1;
-    }
-    return st.st_size;
+    const int64_t n = file_ ? file_.size() : -1;
+    if (n < 0) done(false, "size of");
+    return n;
 }
 
 bool StoreFile::setSize(int64_t size) {
-    if (fd_ < 0) return fail(EBADF, "resize");
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return fail(errno, "resize");
-    return true;
+    return done(file_ && file_.truncate(size), "resize");
 }
 
 bool StoreFile::allocate(int64_t offset, int64_t length) {
-    if (fd_ < 0) return fail(EBADF, "allocate");
-    int err = ::posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
-    if (err != 0) return fail(err, "allocate");
-    return true;
+    if (!file_) return fail(EBADF, "allocate");
+    const int err = ::posix_fallocate(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
+    return err == 0 || fail(err, "allocate");
 }
 
 bool StoreFile::sync() {
-    if (fd_ < 0) return fail(EBADF, "sync");
-    if (::fdatasync(fd_) != 0) return fail(errno, "sync");
-    return true;
+    return done(file_ && file_.syncData(), "sync");
 }
 
 }  // namespace oku::store

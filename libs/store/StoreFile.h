@@ -1,6 +1,8 @@
 // A store file opened by path: positioned reads and writes, size changes, and sharing rules as the
 // store classes use them ("others may read", "others may read and write"), kept between processes
-// with open-file-description locks. Failures keep a cause number and a text instead of throwing.
+// with open-file-description locks on the descriptor an oku::File owns. Failures keep a cause number
+// and a text instead of throwing. Files are opened without access-time updates where the system
+// permits it (the owner's files), so that reading a store writes nothing to it.
 #pragma once
 
 #include <sys/uio.h>
@@ -8,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "platform/File.h"
 
 namespace oku::store {
 
@@ -38,14 +42,13 @@ public:
     enum Create { kOpenExisting, kCreateIfMissing, kCreateAlways };
 
     StoreFile() = default;
-    ~StoreFile() { close(); }
     StoreFile(const StoreFile&) = delete;
     StoreFile& operator=(const StoreFile&) = delete;
 
     bool open(const std::filesystem::path& path, Access access, Share share, Create create = kOpenExisting);
-    void close();
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    void close() { file_.close(); }
+    bool isOpen() const { return file_.valid(); }
+    int fd() const { return file_.fd(); }
 
     // Whole transfers only; a short read is kCauseEndOfFile.
     bool readAt(int64_t offset, void* data, size_t size);
@@ -64,9 +67,9 @@ public:
 
 private:
     bool fail(int err, const char* what);
-    bool transfer(int64_t offset, const struct iovec* parts, int count, bool write);
+    bool done(bool ok, const char* what);
 
-    int fd_ = -1;
+    oku::File file_;
     std::filesystem::path path_;
     int cause_ = kCauseNone;
     std::string text_;

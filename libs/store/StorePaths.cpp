@@ -1,15 +1,15 @@
 #include "libs/store/StorePaths.h"
 
 #include <cstdio>
-#include <mutex>
 
+#include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
 namespace oku::store {
 namespace {
 
-std::mutex g_overrideLock;
-std::optional<VolumeTable> g_override;
+oku::Mutex g_overrideLock;
+std::optional<VolumeTable> g_override OKU_GUARDED_BY(g_overrideLock);
 
 std::filesystem::path child(const std::filesystem::path& dir, std::string_view name) {
     std::filesystem::path p = dir / std::string(name);
@@ -21,14 +21,14 @@ std::filesystem::path child(const std::filesystem::path& dir, std::string_view n
 
 VolumeTable Volumes() {
     {
-        std::lock_guard<std::mutex> lock(g_overrideLock);
+        oku::MutexLock lock(g_overrideLock);
         if (g_override) return *g_override;
     }
     return VolumeTable::load();
 }
 
 void SetVolumesOverride(std::optional<VolumeTable> table) {
-    std::lock_guard<std::mutex> lock(g_overrideLock);
+    oku::MutexLock lock(g_overrideLock);
     g_override = std::move(table);
 }
 

@@ -1,5 +1,6 @@
 #include "libs/store/StoreRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/LocalTime.h"
@@ -44,6 +45,18 @@ StoreDriveHeader NewDriveHeader(int32_t sets) {
     return h;
 }
 
+bool LatestMinutes(const tagSimpleIndexInfo& minutes, CameraMinuteEntry (&latest)[kCameras]) {
+    for (CameraMinuteEntry& e : latest) e = CameraMinuteEntry{};
+    if (minutes.nLast < -1 || minutes.nCount != static_cast<int64_t>(minutes.nLast) + 1) return false;
+    const int32_t count = minutes.nCount;  // a copy: the record is packed
+    const int32_t listed = std::min(count, kMinuteEntries);
+    for (int32_t i = 0; i < listed; ++i) {
+        const CameraMinuteEntry& e = minutes.entries[i];
+        if (e.camera < kCameras) latest[e.camera] = e;
+    }
+    return true;
+}
+
 int64_t NextWritePosition(const tagFileInfo& info, int32_t version) {
     if (info.nLast < 0 || info.nCount == 0) return kFirstRecordOffset;
     int64_t pos = static_cast<int64_t>(info.newest.nOffset) + info.newest.nLength;
@@ -54,7 +67,7 @@ int64_t NextWritePosition(const tagFileInfo& info, int32_t version) {
 
 int32_t PlanSetCount(double freeMB) {
     if (!(freeMB > kKeptFreeMB)) return 0;
-    double sets = ((freeMB - kKeptFreeMB) * 1048576.0 - 40) / static_cast<double>(kSetCost);
+    double sets = ((freeMB - kKeptFreeMB) * 1048576.0 - kDriveHeaderSize) / static_cast<double>(kSetCost);
     if (sets >= kMaxSets) return kMaxSets;
     return sets < 0 ? 0 : static_cast<int32_t>(sets);
 }

@@ -18,19 +18,10 @@ namespace oku::store {
 constexpr int kCameras = 16;
 constexpr int32_t kIdxFileSize = 0x200000;
 constexpr int32_t kDatFileSize = 0x4000000;
-constexpr int32_t kFirstRecordOffset = 128;      // first .idx entry and first .dat record
-constexpr int32_t kEntriesPerIdx = 0xfffc;       // (kIdxFileSize - 128) / 32
-constexpr int32_t kDataBytesPerDat = 0x3ffff80;  // kDatFileSize - 128
-constexpr int32_t kFileInfoOffset = 56;          // tagFileInfo in the .idx
-constexpr int32_t kNewestFrameOffset = 96;       // tagFileInfo's newest frame in the .idx
 constexpr int32_t kSideBlocksSize = 2 * kSideBlockSize;
 constexpr int kMinuteEntries = 960;
-constexpr int32_t kIndexInfoSize = 9680;     // stride of info.inx
-constexpr int32_t kInfo2Size = 32;           // stride of info2.inx
-constexpr int32_t kDriveHeaderSize = 40;     // ring table follows at this offset
-constexpr int32_t kDriveHeaderWritten = 28;  // bytes of the header the writer rewrites
-constexpr int32_t kMaxSets = 65536;          // file numbers are 16-bit
-constexpr int64_t kSetCost = 69215698;       // 64 MiB + 2 MiB + 9,680 + 2, for planning
+constexpr int32_t kMaxSets = 65536;     // file numbers are 16-bit
+constexpr int64_t kSetCost = 69215698;  // 64 MiB + 2 MiB + 9,680 + 2, for planning
 constexpr double kKeptFreeMB = 132;
 constexpr int32_t kNeverDate = 99999999;
 constexpr int32_t kNeverTime = 999999;
@@ -145,12 +136,52 @@ static_assert(sizeof(Info2Record) == 32);
 
 namespace oku::store {
 
+// Places in the files, from the records' layouts.
+constexpr int32_t kFileInfoOffset = sizeof(tagFileHeader);  // tagFileInfo in the .idx
+constexpr int32_t kNewestFrameOffset = kFileInfoOffset + offsetof(tagFileInfo, newest);
+constexpr int32_t kFirstRecordOffset = kFileInfoOffset + sizeof(tagFileInfo);  // first entry and data record
+constexpr int32_t kEntrySize = sizeof(tagFrameInfo);
+constexpr int32_t kEntriesPerIdx = (kIdxFileSize - kFirstRecordOffset) / kEntrySize;
+constexpr int32_t kDataBytesPerDat = kDatFileSize - kFirstRecordOffset;
+constexpr int32_t kIndexInfoSize = sizeof(tagSimpleIndexInfo);                 // stride of info.inx
+constexpr int32_t kInfo2Size = sizeof(Info2Record);                            // stride of info2.inx
+constexpr int32_t kInfoTimesOffset = offsetof(tagSimpleIndexInfo, first);      // the Info2Record in info.inx
+constexpr int32_t kDriveHeaderSize = sizeof(StoreDriveHeader);                 // the ring table follows
+constexpr int32_t kDriveHeaderWritten = offsetof(StoreDriveHeader, reserved);  // bytes the writer rewrites
+static_assert(kFirstRecordOffset == 128 && kEntriesPerIdx == 0xfffc && kDataBytesPerDat == 0x3ffff80);
+static_assert(kInfoTimesOffset + sizeof(Info2Record) == offsetof(tagSimpleIndexInfo, bSound));
+
+// Offset of entry i in a .idx.
+constexpr int64_t EntryOffset(int64_t i) {
+    return kFirstRecordOffset + kEntrySize * i;
+}
+// Offset of record n of info.inx, and of its Info2Record in info2.inx.
+constexpr int64_t IndexInfoOffset(uint16_t n) {
+    return static_cast<int64_t>(n) * kIndexInfoSize;
+}
+constexpr int64_t Info2Offset(uint16_t n) {
+    return static_cast<int64_t>(n) * kInfo2Size;
+}
+// Offset of camera-minute entry e of info.inx record n.
+constexpr int64_t MinuteEntryOffset(uint16_t n, int32_t e) {
+    return IndexInfoOffset(n) + offsetof(tagSimpleIndexInfo, entries) +
+           sizeof(CameraMinuteEntry) * static_cast<int64_t>(e);
+}
+// Offset of ring position p in oku.inx.
+constexpr int64_t RingOffset(int64_t p) {
+    return kDriveHeaderSize + static_cast<int64_t>(sizeof(uint16_t)) * p;
+}
+
 // Records of an empty set and a new store.
 tagFileHeader NewIdxHeader();
 tagFileHeader NewDatHeader();
 tagFileInfo EmptyFileInfo();          // last -1
 tagSimpleIndexInfo EmptyIndexInfo();  // last -1
 StoreDriveHeader NewDriveHeader(int32_t sets);
+
+// Each camera's newest camera-minute listed in a set's minute record (month 0 where a camera has none).
+// False when the record's count and last disagree, which leaves nothing to go by.
+bool LatestMinutes(const tagSimpleIndexInfo& minutes, CameraMinuteEntry (&latest)[kCameras]);
 
 // Where the next data record of a set goes (invariant 6): 128 for an empty set, else after the newest
 // frame's record (side blocks for versions 3 and 4, sound for version 4).

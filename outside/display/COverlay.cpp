@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/display/YuvConvert.h"
 #include "platform/Cp949.h"
 #include "platform/Paths.h"
 
@@ -96,6 +97,11 @@ void COverlay::Set_ConnectStatus(int connected, int redraw) {
     if (redraw) update();
 }
 
+void COverlay::SetLogoCaption(const QString& caption) {
+    logoCaption_ = caption;
+    update();
+}
+
 bool COverlay::LogoShown() const {
     std::lock_guard lock(mutex_);
     return logo_;
@@ -126,9 +132,94 @@ void COverlay::ReDraw() {
 void COverlay::Split(int mode) {
     {
         std::lock_guard lock(mutex_);
+        if (mode != view_.mode())
+            for (PaneContent& p : pictures_) p = PaneContent{};
         view_.setMode(mode);
     }
     update();
+}
+
+int COverlay::DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag,
+                        const char* title, const char*, const char*, const char* sizeText,
+                        const char* timeText) {
+    if (!image || width <= 0 || height <= 0 || width % 2 || pane < 0 || pane >= kCameras) return 0;
+    QImage picture(width, height, QImage::Format_RGB555);
+    const auto layout = colourFlag ? oku::display::YuvLayout::Yuy2 : oku::display::YuvLayout::Uyvy;
+    if (!oku::display::convertToRgb555(layout, image, picture.bits(), int(picture.bytesPerLine()), width,
+                                       height))
+        return 0;
+    auto text = [](const char* t) {
+        return t ? QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(t, kTitleSize))) : QString();
+    };
+    {
+        std::lock_guard lock(mutex_);
+        pictures_[pane] = PaneContent{std::move(picture), text(title), text(timeText), text(sizeText)};
+        logo_ = false;
+    }
+    update(PaneRect(pane));
+    return 1;
+}
+
+void COverlay::Show_Logo(int split, int) {
+    {
+        std::lock_guard lock(mutex_);
+        view_.setMode(split);
+        for (PaneContent& p : pictures_) p = PaneContent{};
+        logo_ = true;
+    }
+    update();
+}
+
+void COverlay::EraseAll() {
+    {
+        std::lock_guard lock(mutex_);
+        for (PaneContent& p : pictures_) p = PaneContent{};
+        logo_ = false;
+    }
+    update();
+}
+
+void COverlay::SetDrawStartFlag(int flag) {
+    std::lock_guard lock(mutex_);
+    drawStart_ = flag;
+}
+
+void COverlay::SetEventMode(int mode) {
+    std::lock_guard lock(mutex_);
+    eventMode_ = mode;
+}
+
+int COverlay::EventMode() const {
+    std::lock_guard lock(mutex_);
+    return eventMode_;
+}
+
+void COverlay::Overlay_Change(int flag) {
+    std::lock_guard lock(mutex_);
+    colourFlag_ = flag;
+}
+
+void COverlay::OverlayWindow_Resize() {
+    QWidget* owner = parentWidget();
+    if (!owner) return;
+    if (!fullView_) {
+        ownPlace_ = geometry();
+        setGeometry(owner->rect());
+        raise();
+    } else {
+        setGeometry(ownPlace_);
+    }
+    fullView_ = !fullView_;
+    update();
+}
+
+bool COverlay::FullView() const {
+    return fullView_;
+}
+
+QImage COverlay::PanePicture(int pane) const {
+    std::lock_guard lock(mutex_);
+    return pane >= 0 && pane < kCameras ? pictures_[pane].image : QImage();
 }
 
 void COverlay::CamSel(int camera, int) {
@@ -197,22 +288,24 @@ void COverlay::PaintLogo(QPainter& p) {
     small.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     p.setFont(small);
     p.setPen(QColor(120, 132, 144));
-    p.drawText(rect().adjusted(0, height() / 6, 0, 0), Qt::AlignCenter,
-               QStringLiteral("NETWORK VIDEO CLIENT"));
+    p.drawText(rect().adjusted(0, height() / 6, 0, 0), Qt::AlignCenter, logoCaption_);
 }
 
 void COverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     oku::display::SplitView view;
-    bool logo, open, showTitles;
+    bool logo, open, showTitles, showSize;
     char titles[kCameras][kTitleSize];
+    PaneContent pictures[kCameras];
     {
         std::lock_guard lock(mutex_);
         view = view_;
         logo = logo_;
         open = surfaceOpen_;
         showTitles = osd_.values[0] != 0;
+        showSize = osd_.values[2] != 0;
         std::memcpy(titles, titles_, sizeof titles);
+        for (int n = 0; n < kCameras; ++n) pictures[n] = pictures_[n];
     }
     if (!open) {
         p.fillRect(rect(), kBackground);
@@ -229,6 +322,20 @@ void COverlay::paintEvent(QPaintEvent*) {
     const int panes = oku::display::splitPanes(view.mode());
     for (int pane = 0; pane < panes; ++pane) {
         const QRect r = PaneRect(pane);
+        const PaneContent& picture = pictures[pane];
+        if (!picture.image.isNull()) {
+            p.drawImage(r, picture.image);
+            const int base = r.bottom() - 20 + p.fontMetrics().ascent();
+            if (showTitles) {
+                outlined(p, r.left() + 5, base, picture.title, Qt::white);
+                outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(picture.time), base,
+                         picture.time, Qt::white);
+            }
+            if (showSize && !picture.size.isEmpty())
+                outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(picture.size),
+                         r.top() + 5 + p.fontMetrics().ascent(), picture.size, QColor(255, 230, 120));
+            continue;
+        }
         const int camera = view.cameraInPane(pane);
         p.fillRect(r, kPane);
         const bool selected = camera >= 0 && camera == view.selected() && panes > 1;
@@ -244,6 +351,7 @@ void COverlay::paintEvent(QPaintEvent*) {
 
 void COverlay::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    if (!EventMode()) return;
     if (!IsDDrawOpen()) {
         emit overlayMessage(WM_OVERLAY_SWITCH, 0, 0);
         return;
@@ -257,7 +365,7 @@ void COverlay::mousePressEvent(QMouseEvent* e) {
 }
 
 void COverlay::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || !IsDDrawOpen() || LogoShown()) return;
+    if (e->button() != Qt::LeftButton || !EventMode() || !IsDDrawOpen() || LogoShown()) return;
     const oku::display::SplitView view = View();
     int mode;
     if (view.mode() == 0) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -82,12 +83,36 @@ public:
     void Show_Logo_Init();
     void Set_ConnectStatus(int connected, int redraw);
     bool LogoShown() const;
+    // The line under the drawn logo (the program's kind).
+    void SetLogoCaption(const QString& caption);
 
     // Titles of the 16 cameras (texts of up to 128 bytes, code page 949) and the text options.
     void SetCamNInfo(const char titles[kCameras][kTitleSize], const __OSD_INFO__TAG& osd);
     // Which cameras are in use (non-zero); the other arguments are not used.
     void SetCamUse(const uint8_t use[kCameras], const void* = nullptr, const void* = nullptr);
     void ReDraw();
+
+    // Playback pictures. DrawImage shows a packed 4:2:2 picture (2 x width bytes a row; YUY2 when
+    // `colourFlag` is 1, else UYVY) in a pane of the split shown, scaled to it, with the camera title
+    // and the time text when the on-screen time-and-camera option is on, and the size text when the
+    // image-size option is on. 1 when drawn, 0 for a picture it cannot take. The logo goes away.
+    int DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag, const char* title,
+                  const char* text1, const char* text2, const char* sizeText, const char* timeText);
+    // The logo in place of every picture (the split is the one given).
+    void Show_Logo(int split, int);
+    // Every picture and the logo removed: the panes show black.
+    void EraseAll();
+    void SetDrawStartFlag(int flag);
+    // 0: clicks in the overlay are not reported; 1: they are.
+    void SetEventMode(int mode);
+    int EventMode() const;
+    // The colour format of the pictures that follow (1 YUY2, 0 UYVY).
+    void Overlay_Change(int flag);
+    // Switches between the overlay's own place and the whole of its parent window.
+    void OverlayWindow_Resize();
+    bool FullView() const;
+    // The picture drawn in a pane, null when none.
+    QImage PanePicture(int pane) const;
 
     void Split(int mode);
     void CamSel(int camera, int);
@@ -112,6 +137,13 @@ private:
     int PaneAt(const QPoint& p) const;
     void PaintLogo(QPainter& p);
 
+    struct PaneContent {
+        QImage image;  // RGB555
+        QString title;
+        QString time;
+        QString size;
+    };
+
     mutable std::mutex mutex_;  // the view state; drawing calls may come from other threads later
     oku::display::SplitView view_;
     char titles_[kCameras][kTitleSize] = {};
@@ -120,4 +152,11 @@ private:
     bool logo_ = true;
     int splitBeforeSingle_ = 1;
     QImage logoPicture_;
+    QString logoCaption_ = QStringLiteral("NETWORK VIDEO CLIENT");
+    PaneContent pictures_[kCameras];
+    int eventMode_ = 1;
+    int colourFlag_ = 1;
+    int drawStart_ = 0;
+    bool fullView_ = false;
+    QRect ownPlace_;
 };

@@ -54,6 +54,7 @@ SearchCommandLine ParseSearchCommandLine(const std::vector<std::string>& args,
     if (line.m_Mode != kLaunchNetwork) return line;
 
     std::string id, password;
+    bool service = false;
     const char* problem = nullptr;
     std::optional<unsigned> port;
     if (args.size() < size_t(kSearchArgumentCount))
@@ -62,7 +63,7 @@ SearchCommandLine ParseSearchCommandLine(const std::vector<std::string>& args,
         problem = "port invalid";
     else if (args[kArgAddress].empty() || !fits(args[kArgAddress], sizeof line.m_Address))
         problem = "address empty or too long";
-    else if (!handedLogin || !DecodeHandedLogin(*handedLogin, id, password))
+    else if (!handedLogin || !DecodeHandedLogin(*handedLogin, id, password, &service))
         problem = "no login handed over";
     else if (!fits(id, sizeof line.m_Id) || !fits(password, sizeof line.m_Password))
         problem = "login too long";
@@ -75,6 +76,7 @@ SearchCommandLine ParseSearchCommandLine(const std::vector<std::string>& args,
         return refused;
     }
     line.m_Port = uint16_t(*port);
+    line.m_ServiceAccount = service;
     std::memcpy(line.m_Id, id.data(), id.size());
     std::memcpy(line.m_Password, password.data(), password.size());
     std::memcpy(line.m_Address, args[kArgAddress].data(), args[kArgAddress].size());

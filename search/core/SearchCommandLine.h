@@ -19,7 +19,8 @@ struct SearchCommandLine {
     char m_Id[kLoginFieldSize] = {};
     char m_Password[kLoginFieldSize] = {};
     char m_Address[kAddressFieldSize] = {};
-    bool m_Refused = false;  // a network launch was asked for but could not be taken
+    bool m_Refused = false;         // a network launch was asked for but could not be taken
+    bool m_ServiceAccount = false;  // the client marked the login as its own service account
 
     SearchCommandLine() = default;
     SearchCommandLine(const SearchCommandLine&) = default;

@@ -102,7 +102,7 @@ TEST_F(SkinTest, TextsAreTheProgramsOwnSpellingIncluded) {
     EXPECT_FALSE(skin("ClientSkin").hasString(6));
     EXPECT_TRUE(skin("SearchSkin").string(101).isEmpty());  // the system-menu item is left out
     EXPECT_EQ(skin("SearchSkin").stringIds().size(), 98u);
-    EXPECT_EQ(skin("BackupSkin").stringIds().size(), 70u);
+    EXPECT_EQ(skin("BackupSkin").stringIds().size(), 71u);
 }
 
 TEST_F(SkinTest, CombosDialogsMenusVersionsIconsAndSound) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "libs/link/LinkTypes.h"
+#include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/RecorderSim.h"
@@ -32,6 +33,12 @@ const char* const kHelp[] = {
 };
 
 bool Number(const std::string& text, long low, long high, long& out) {
+    return RecorderSim::CommandNumber(text, low, high, out);
+}
+
+}  // namespace
+
+bool RecorderSim::CommandNumber(const std::string& text, long low, long high, long& out) {
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &end, 0);
@@ -39,8 +46,6 @@ bool Number(const std::string& text, long low, long high, long& out) {
     out = static_cast<long>(v);
     return true;
 }
-
-}  // namespace
 
 std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok) {
     std::istringstream in(line);
@@ -55,8 +60,13 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
 
     if (c == "help") {
         ok = true;
-        return {std::begin(kHelp), std::end(kHelp)};
+        std::vector<std::string> out(std::begin(kHelp), std::end(kHelp));
+        for (auto& l : BackupService::Help()) out.push_back(l);
+        std::lock_guard<std::mutex> g(m_StateLock);
+        for (auto& [word, command] : m_Commands) out.push_back(command.first);
+        return out;
     }
+    if (c == "backup") return m_Backup->Command({w.begin() + 1, w.end()}, ok);
     if (c == "log") {
         if (n == 2 && w[1] == "clear") {
             m_Log.Clear();
@@ -94,7 +104,7 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         return {};
     }
     if (c == "close" && n == 2) {
-        if (!Number(w[1], 0, 27, a)) return fail("close TYPE(0-27)");
+        if (!Number(w[1], 0, oku::link::kTypeLast, a)) return fail("close TYPE(0-27)");
         m_Log.Event("closing type " + w[1]);
         CloseType(static_cast<short>(a));
         ok = true;
@@ -159,7 +169,7 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
     }
     if (c == "audio-stop" && n == 1) {
         const auto m = AudioStopMessage();
-        Server::Send(m.data(), m.size(), 24, nullptr, 0);
+        Server::Send(m.data(), m.size(), oku::link::kTypeAudioData, nullptr, 0);
         std::lock_guard<std::mutex> g(m_StateLock);
         m_AudioPeers.clear();
         ok = true;
@@ -181,6 +191,13 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         ok = true;
         return {m_Modem->Status()};
     }
+    CommandHandler service;
+    {
+        std::lock_guard<std::mutex> g(m_StateLock);
+        auto it = m_Commands.find(c);
+        if (it != m_Commands.end()) service = it->second.second;
+    }
+    if (service) return service(*this, w, ok);
     return fail("unknown command: " + line + " (try help)");
 }
 

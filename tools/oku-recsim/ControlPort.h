@@ -5,12 +5,12 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libs/link/Socket.h"
+#include "platform/ThreadSafety.h"
 
 namespace oku::recsim {
 
@@ -31,20 +31,24 @@ public:
     int Port() const { return m_Port; }
 
 private:
+    // One connection: its socket is closed as soon as it ends, its thread joined at the next accept
+    // or at Stop.
     struct Client {
         std::unique_ptr<Socket> socket;
         std::thread thread;
+        bool done = false;
     };
     void AcceptLoop();
-    void Serve(Socket& socket);
+    void Serve(Client& client);
+    void JoinFinished();
 
     Handler m_Handler;
     Socket m_Listen;
     int m_Port = 0;
     std::thread m_Accept;
-    std::mutex m_Lock;  // guards the list and the flag
-    std::list<Client> m_Clients;
-    bool m_Stopping = false;
+    oku::Mutex m_Lock;
+    std::list<Client> m_Clients OKU_GUARDED_BY(m_Lock);
+    bool m_Stopping OKU_GUARDED_BY(m_Lock) = false;
 };
 
 }  // namespace oku::recsim

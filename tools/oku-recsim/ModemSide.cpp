@@ -1,6 +1,7 @@
 #include "tools/oku-recsim/ModemSide.h"
 
 #include "libs/link/LinkMessage.h"
+#include "platform/Thread.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/RecorderSim.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -13,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kTurnGap = 40ms;         // between the recorder's messages
 constexpr auto kStatusGap = 300ms;      // camera status while no camera is wanted
+constexpr auto kIdleGap = 100ms;        // the idle message on another protocol's call
 constexpr auto kRefusalLinger = 300ms;  // a refused login's reply reaches the client before the carrier goes
 constexpr auto kRingGap = 300ms;
 constexpr int kRings = 40;  // a call rings this often before it is given up
@@ -39,7 +41,7 @@ bool ModemSide::Start() {
     if (!m_Modem.Start(
             [this](oku::link::testing::FakeModem&, const std::vector<uint8_t>& p) { OnMessage(p); }))
         return false;
-    m_Thread = std::thread([this] { Run(); });
+    m_Thread = oku::startThread("recsim-modem", [this] { Run(); });
     return true;
 }
 
@@ -52,7 +54,7 @@ void ModemSide::Stop() {
 
 void ModemSide::Call(uint8_t camera) {
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         m_CallPending = true;
         m_CallCamera = camera;
         m_RingsLeft = kRings;
@@ -64,13 +66,13 @@ void ModemSide::Call(uint8_t camera) {
 
 void ModemSide::HangUp() {
     m_Modem.DropCarrier();
-    std::lock_guard<std::mutex> g(m_Lock);
+    MutexLock g(m_Lock);
     EndCallLocked();
 }
 
 bool ModemSide::QueueReply(std::vector<uint8_t> message) {
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         if (!m_InCall) return false;
         m_Replies.push_back(std::move(message));
     }
@@ -79,7 +81,7 @@ bool ModemSide::QueueReply(std::vector<uint8_t> message) {
 }
 
 std::string ModemSide::Status() {
-    std::lock_guard<std::mutex> g(m_Lock);
+    MutexLock g(m_Lock);
     return "call=" + std::to_string(m_InCall ? 1 : 0) + " login=" + std::to_string(m_Session ? 1 : 0) +
            " sent=" + std::to_string(m_Sent) + " answers=" + std::to_string(m_Answers) +
            " violations=" + std::to_string(m_Violations);
@@ -88,7 +90,7 @@ std::string ModemSide::Status() {
 void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
     std::shared_ptr<Session> session;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        MutexLock g(m_Lock);
         BeginCallLocked();
         if (m_AnswerDue) {
             m_AnswerDue = false;
@@ -104,13 +106,13 @@ void ModemSide::OnMessage(const std::vector<uint8_t>& payload) {
     uint16_t code = 0;
     const bool headed = oku::link::ReadRequestHeader(payload.data(), payload.size(), &kind, &code);
     if (!session) {
-        if (headed && code == oku::link::kCodeLogin) {
-            auto s = std::make_shared<Session>();
-            s->via = Session::Via::kModem;
-            bool accepted = false;
-            auto reply = m_Sim.Login(payload, *s, accepted);
+        auto s = std::make_shared<Session>();
+        s->via = Session::Via::kModem;
+        bool accepted = false;
+        std::vector<uint8_t> reply;
+        if (headed && m_Sim.ModemLogin(payload, *s, accepted, reply)) {
             {
-                std::lock_guard<std::mutex> g(m_Lock);
+                MutexLock g(m_Lock);
                 m_Replies.push_front(std::move(reply));
                 if (accepted) {
                     m_Session = s;
@@ -142,6 +144,13 @@ std::vector<uint8_t> ModemSide::NextMessageLocked() {
         if (!m_CallPending || now - m_LastStatus < kStatusGap) return {};
         m_LastStatus = now;
         return CallbackRequestMessage(m_CallCamera);
+    }
+    // A session of another protocol than the live client's gets the idle message when the recorder has
+    // nothing to say, so that the client has its turns.
+    if (m_Session->commandType != oku::link::kTypeMainCommand) {
+        if (now - m_LastStatus < kIdleGap) return {};
+        m_LastStatus = now;
+        return oku::link::ModemIdleMessage();
     }
     const uint32_t mask = m_Session->cameraMask.load();
     const int cameras = m_Sim.Options().cameras;
@@ -194,9 +203,9 @@ void ModemSide::EndCallLocked() {
 }
 
 void ModemSide::Run() {
-    std::unique_lock<std::mutex> lk(m_Lock);
+    MutexLock lk(m_Lock);
     while (!m_Stop.load()) {
-        m_Wake.wait_for(lk, 10ms);
+        m_Wake.waitFor(m_Lock, 10ms);
         if (m_Stop.load()) break;
         if (!m_Modem.DataMode()) {
             if (m_InCall) EndCallLocked();

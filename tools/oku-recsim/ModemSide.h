@@ -6,15 +6,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libs/link/testing/FakeModem.h"
+#include "platform/ThreadSafety.h"
 
 namespace oku::recsim {
 
@@ -46,31 +45,35 @@ private:
     using Clock = std::chrono::steady_clock;
     void OnMessage(const std::vector<uint8_t>& payload);  // the modem's thread
     void Run();                                           // the recorder's turns
-    std::vector<uint8_t> NextMessageLocked();
-    void Ring();  // under the lock
-    void BeginCallLocked();
-    void EndCallLocked();
+    std::vector<uint8_t> NextMessageLocked() OKU_REQUIRES(m_Lock);
+    void Ring() OKU_REQUIRES(m_Lock);
+    void BeginCallLocked() OKU_REQUIRES(m_Lock);
+    void EndCallLocked() OKU_REQUIRES(m_Lock);
 
     RecorderSim& m_Sim;
     oku::link::testing::FakeModem m_Modem;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
 
-    std::mutex m_Lock;  // guards everything below
-    std::condition_variable m_Wake;
-    bool m_InCall = false;
-    bool m_AnswerDue = false;    // the recorder spoke and waits for the client's answer
-    bool m_CallPending = false;  // we rang: the recorder opens the call with the call-back request
-    uint8_t m_CallCamera = 0;
-    int m_RingsLeft = 0;
-    Clock::time_point m_NextRing{};
-    bool m_HangUpAfterSend = false;
-    std::shared_ptr<Session> m_Session;          // set once the client logged in
-    std::deque<std::vector<uint8_t>> m_Replies;  // whole link messages
-    int m_NextCamera = 0;
-    Clock::time_point m_LastSent{};
-    Clock::time_point m_LastStatus{};
-    long m_Sent = 0, m_Answers = 0, m_Violations = 0;
+    Mutex m_Lock;  // guards everything below
+    CondVar m_Wake;
+    bool m_InCall OKU_GUARDED_BY(m_Lock) = false;
+    // The recorder spoke and waits for the client's answer.
+    bool m_AnswerDue OKU_GUARDED_BY(m_Lock) = false;
+    // We rang: the recorder opens the call with the call-back request.
+    bool m_CallPending OKU_GUARDED_BY(m_Lock) = false;
+    uint8_t m_CallCamera OKU_GUARDED_BY(m_Lock) = 0;
+    int m_RingsLeft OKU_GUARDED_BY(m_Lock) = 0;
+    Clock::time_point m_NextRing OKU_GUARDED_BY(m_Lock){};
+    bool m_HangUpAfterSend OKU_GUARDED_BY(m_Lock) = false;
+    std::shared_ptr<Session> m_Session OKU_GUARDED_BY(m_Lock);          // set once the client logged in
+    std::deque<std::vector<uint8_t>> m_Replies OKU_GUARDED_BY(m_Lock);  // whole link messages
+    int m_NextCamera OKU_GUARDED_BY(m_Lock) = 0;
+    Clock::time_point m_LastSent OKU_GUARDED_BY(m_Lock){};
+    Clock::time_point m_LastStatus OKU_GUARDED_BY(m_Lock){};
+    long m_Sent OKU_GUARDED_BY(m_Lock) = 0;
+    long m_Answers OKU_GUARDED_BY(m_Lock) = 0;
+    long m_Violations OKU_GUARDED_BY(m_Lock) = 0;
 };
 
 }  // namespace oku::recsim

@@ -3,50 +3,50 @@
 #include <algorithm>
 
 #include "libs/link/LinkMessage.h"
+#include "platform/Bytes.h"
 
 namespace oku::recsim {
 
+using oku::bytes::storeLe32;
+using oku::bytes::storeRecord;
+using oku::link::kKindRequest;
+using oku::link::kRequestHeadSize;
 using oku::link::MakeRequest;
-using oku::link::PutU16;
-using oku::link::PutU32;
-
-namespace {
-constexpr size_t kLoginHeadBody = 16;  // result, user index, model, mask, capability bytes
-}
 
 std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& f, const oku::RecorderConfig& config) {
     const bool accepted = f.result >= 2 && f.result <= 4;
-    std::vector<uint8_t> body(accepted ? oku::kLoginReplySize - oku::link::kRequestHeadSize : kLoginHeadBody);
-    PutU16(&body[0], f.result);
+    std::vector<uint8_t> body(accepted ? oku::kLoginReplySize - kRequestHeadSize : sizeof(LoginReplyHead));
+    LoginReplyHead head{};
+    head.result = f.result;
     if (accepted) {
-        PutU32(&body[2], f.userIndex);
-        PutU32(&body[6], f.model);
-        PutU32(&body[10], f.cameraMask);
-        body[14] = f.capabilityA;
-        body[15] = f.capabilityB;
+        head = {f.result, f.userIndex, f.model, f.cameraMask, f.capabilityA, f.capabilityB};
         for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
             auto s = config.section(tag);
-            std::copy(s.begin(), s.end(), body.begin() + (oku::RecorderConfig::loginReplyOffset(tag) - 3));
+            std::copy(s.begin(), s.end(),
+                      body.begin() + (oku::RecorderConfig::loginReplyOffset(tag) - kRequestHeadSize));
         }
-        std::copy(f.locks.begin(), f.locks.end(), body.begin() + (oku::kLoginReplyLocksAt - 3));
+        std::copy(f.locks.begin(), f.locks.end(),
+                  body.begin() + (oku::kLoginReplyLocksAt - kRequestHeadSize));
     }
-    return MakeRequest(1, kCodeLoginReply, body);
+    storeRecord(body.data(), head);
+    return MakeRequest(kKindRequest, kCodeLoginReply, body);
 }
 
 std::vector<uint8_t> ConfigRefreshMessage(uint32_t cameraMask, const oku::RecorderConfig& config) {
-    std::vector<uint8_t> body(oku::kConfigRefreshSize - oku::link::kRequestHeadSize);
-    PutU32(&body[0], cameraMask);
+    std::vector<uint8_t> body(oku::kConfigRefreshSize - kRequestHeadSize);
+    storeLe32(body.data(), cameraMask);
     for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
         auto s = config.section(tag);
-        std::copy(s.begin(), s.end(), body.begin() + (oku::RecorderConfig::refreshOffset(tag) - 3));
+        std::copy(s.begin(), s.end(),
+                  body.begin() + (oku::RecorderConfig::refreshOffset(tag) - kRequestHeadSize));
     }
-    return MakeRequest(1, kCodeConfigRefresh, body);
+    return MakeRequest(kKindRequest, kCodeConfigRefresh, body);
 }
 
 std::vector<uint8_t> CameraStatusMessage(uint32_t cameraMask) {
-    uint8_t body[4];
-    PutU32(body, cameraMask);
-    return MakeRequest(1, kCodeCameraStatus, body);
+    uint8_t body[sizeof cameraMask];
+    storeLe32(body, cameraMask);
+    return MakeRequest(kKindRequest, kCodeCameraStatus, body);
 }
 
 std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t sizeClass, uint16_t width,
@@ -58,24 +58,20 @@ std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t size
     size_t at = 0;
     do {
         const size_t n = std::min(step, data.size() - at);
-        std::vector<uint8_t> body(kLiveFrameHead - 3 + n + (pieces ? 1 : 0));
-        body[0] = 0;  // MJPEG
-        body[1] = camera;
-        body[2] = sizeClass;
-        PutU16(&body[3], width);
-        PutU16(&body[5], height);
-        PutU32(&body[7], static_cast<uint32_t>(n));
-        std::copy(data.begin() + at, data.begin() + at + n, body.begin() + 11);
+        std::vector<uint8_t> body(sizeof(LiveFrameHead) + n + (pieces ? 1 : 0));
+        storeRecord(body.data(),
+                    LiveFrameHead{0, camera, sizeClass, width, height, static_cast<uint32_t>(n)});
+        std::copy(data.begin() + at, data.begin() + at + n, body.begin() + sizeof(LiveFrameHead));
         at += n;
         if (pieces) body.back() = at >= data.size() ? 1 : 0;
-        out.push_back(MakeRequest(1, kCodeLiveFrame, body));
+        out.push_back(MakeRequest(kKindRequest, kCodeLiveFrame, body));
     } while (at < data.size());
     return out;
 }
 
 std::vector<uint8_t> IoStateMessage(uint8_t output, uint8_t state, uint8_t kind) {
     const uint8_t body[3] = {output, state, kind};
-    return MakeRequest(1, kCodeIoState, body);
+    return MakeRequest(kKindRequest, kCodeIoState, body);
 }
 
 std::vector<uint8_t> ControlLockReplyMessage(uint8_t result, uint8_t tool,
@@ -90,33 +86,33 @@ std::vector<uint8_t> ControlLockReplyMessage(uint8_t result, uint8_t tool,
             for (size_t at : oku::camera_record::kPtzLockBytes) body.push_back(r.u8(at));
         }
     }
-    return MakeRequest(1, kCodeControlLock, body);
+    return MakeRequest(kKindRequest, kCodeControlLock, body);
 }
 
 std::vector<uint8_t> CallbackRequestMessage(uint8_t camera) {
-    return MakeRequest(1, kCodeCallback, {&camera, 1});
+    return MakeRequest(kKindRequest, kCodeCallback, {&camera, 1});
 }
 
 std::vector<uint8_t> AudioControlMessage(uint8_t subCode, uint8_t camera) {
     const uint8_t body[2] = {subCode, camera};
-    return MakeRequest(1, kCodeAudioControl, body);
+    return MakeRequest(kKindRequest, kCodeAudioControl, body);
 }
 
 std::vector<uint8_t> AudioBlockMessage(uint8_t camera, std::span<const uint8_t, kSoundBytes> sound) {
     std::vector<uint8_t> body(1 + kSoundBytes);
     body[0] = camera;
     std::copy(sound.begin(), sound.end(), body.begin() + 1);
-    return MakeRequest(1, kCodeAudioBlock, body);
+    return MakeRequest(kKindRequest, kCodeAudioBlock, body);
 }
 
 std::vector<uint8_t> AudioStopMessage() {
-    return MakeRequest(1, kCodeAudioStop);
+    return MakeRequest(kKindRequest, kCodeAudioStop);
 }
 
 std::vector<uint8_t> ConnectAck(uint16_t code, uint16_t type) {
-    uint8_t body[2];
-    PutU16(body, type);
-    return MakeRequest(1, code, body);
+    uint8_t body[sizeof type];
+    oku::bytes::storeLe16(body, type);
+    return MakeRequest(kKindRequest, code, body);
 }
 
 }  // namespace oku::recsim

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "client/core/RecorderConfig.h"
+#include "libs/link/LinkMessage.h"
 
 namespace oku::recsim {
 
+// The link's own codes (50 main data connection, 70 keep-alive, 250 alarm notice) are oku::link's.
+using oku::link::kCodeAlarmNotice;
+using oku::link::kCodeKeepAlive;
+using oku::link::kCodeMainDataConnect;
+
 enum RecorderCode : uint16_t {
     kCodeLoginReply = 20,
-    kCodeMainDataConnect = 50,
-    kCodeKeepAlive = 70,
     kCodeLiveFrame = 80,
     kCodeCameraStatus = 100,
     kCodeCameraRequest = 110,
@@ -25,7 +29,6 @@ enum RecorderCode : uint16_t {
     kCodeConfigChange = 170,
     kCodePtz = 190,
     kCodeConfigRefresh = 230,
-    kCodeAlarmNotice = 250,
     kCodeCallback = 270,
     kCodeModemSpeed = 290,
     kCodeAudioControl = 320,
@@ -34,7 +37,40 @@ enum RecorderCode : uint16_t {
 };
 
 constexpr size_t kSoundBytes = 1625;
-constexpr size_t kLiveFrameHead = 14;  // kind, code, codec, camera, size class, width, height, length
+
+// Code 20: the head of the login reply, as the client reads it.
+using oku::LoginReplyHead;
+
+// Records after the request head (kind, code) of the messages the recorder sends and the requests it
+// reads.
+#pragma pack(push, 1)
+// Code 80: the head of a live frame (or of one of its pieces); the picture bytes follow.
+struct LiveFrameHead {
+    uint8_t codec;  // 0 MJPEG
+    uint8_t camera;
+    uint8_t sizeClass;
+    uint16_t width;
+    uint16_t height;
+    uint32_t length;  // picture bytes in this message
+};
+struct RelayRequestBody {  // code 152
+    uint8_t output;
+    uint8_t state;
+};
+struct ToolBody {  // codes 155 (the tool alone) and 156
+    uint8_t tool;  // 0 set-up, 1 colour, 2 pan/tilt
+    uint8_t state;
+};
+struct SpeedBody {  // codes 160 and 290
+    uint8_t speed;
+};
+struct PtzBody {  // code 190
+    uint8_t camera;
+    uint32_t function;
+};
+#pragma pack(pop)
+static_assert(sizeof(LoginReplyHead) == 16 && sizeof(LiveFrameHead) == 11 && sizeof(PtzBody) == 5);
+constexpr size_t kLiveFrameHead = sizeof(oku::link::RequestHead) + sizeof(LiveFrameHead);
 
 struct LoginReplyFields {
     uint16_t result = 0;

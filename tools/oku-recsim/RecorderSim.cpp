@@ -1,18 +1,23 @@
 #include "tools/oku-recsim/RecorderSim.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 
 #include "client/core/ConfigChangeRequest.h"
+#include "client/core/RecorderRequests.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/store/MakeFile.h"
 #include "libs/store/Save.h"
 #include "libs/store/StorePaths.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
+#include "platform/Thread.h"
+#include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ControlPort.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
+#include "tools/oku-recsim/SearchService.h"
 #include "tools/oku-recsim/SimConfig.h"
 #include "tools/oku-store/StoreRoot.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -21,9 +26,9 @@ namespace oku::recsim {
 
 namespace {
 
-using oku::link::GetU16;
-using oku::link::GetU32;
-using oku::link::IsCommandType;
+using namespace oku::link;
+using oku::client::CameraRequestModemBody;
+using oku::client::CameraRequestTcpBody;
 
 constexpr char kStoreFolder[] = "OkuDat";
 constexpr uint16_t kStoreSets = 4;
@@ -44,8 +49,18 @@ std::string AddressOf(long peer) {
 
 // The session a request belongs to: the main client's group for its command and audio connections.
 short SessionType(short type) {
-    return type == 25 ? 17 : type;
+    return type == kTypeAudioCommand ? static_cast<short>(kTypeMainCommand) : type;
 }
+
+// Where the fields the recorder reads sit in a payload.
+constexpr size_t kLoginIdAt = sizeof(ConnectHead) + offsetof(LoginBody, id);
+constexpr size_t kLoginPasswordAt = sizeof(ConnectHead) + offsetof(LoginBody, password);
+constexpr size_t kLoginLeast =
+    sizeof(ConnectHead) + offsetof(LoginBody, localAddress);  // the address is not read
+// The TCP camera request is read without its reserved bytes.
+constexpr size_t kCameraMaskAt = sizeof(RequestHead) + offsetof(CameraRequestTcpBody, mask);
+constexpr size_t kCameraTcpLeast = kCameraMaskAt + sizeof(CameraRequestTcpBody::mask);
+constexpr size_t kCameraTcpSize = sizeof(RequestHead) + sizeof(CameraRequestTcpBody);
 
 }  // namespace
 
@@ -58,6 +73,9 @@ RecorderSim::RecorderSim(const SimOptions& options, std::vector<SimUser> users)
     m_Config = BuildSimConfig({options.cameras, 0, "oku-recsim"}, users);
     m_SignalMask.store(options.cameras >= 16 ? 0xFFFFu : (1u << options.cameras) - 1);
     RegisterLiveClient();
+    m_Services.push_back(std::make_unique<SearchService>(*this));
+    m_Backup = std::make_unique<BackupService>(*this);
+    m_Backup->Register();
 }
 
 RecorderSim::~RecorderSim() {
@@ -89,7 +107,13 @@ bool RecorderSim::Open(std::string& error) {
             return false;
         }
     }
-    m_Camera = std::thread([this] { CameraLoop(); });
+    for (auto& service : m_Services)
+        if (!service->Start()) {
+            error = "a service did not start";
+            return false;
+        }
+    m_Camera = oku::startThread("recsim-camera", [this] { CameraLoop(); });
+    m_Backup->Start();
     // Last: its commands reach everything above.
     if (m_Options.control >= 0) {
         m_Control = std::make_unique<ControlPort>(
@@ -112,7 +136,9 @@ void RecorderSim::Shutdown() {
     m_CameraWake.notify_all();
     if (m_Camera.joinable()) m_Camera.join();
     if (m_Control) m_Control->Stop();
+    for (auto& service : m_Services) service->Stop();
     if (m_Modem) m_Modem->Stop();
+    m_Backup->Stop();
     Stop();
     if (m_Store) {
         m_Store->Save_STP();
@@ -131,6 +157,7 @@ std::string RecorderSim::ModemDevice() const {
 bool RecorderSim::OpenStore(std::string& error) {
     auto drive = oku::storetool::DriveForRoot(*m_Options.store, error);
     if (!drive) return false;
+    m_StoreDrive = *drive;
     const auto volumes = oku::store::Volumes();
     if (!oku::findExisting(oku::store::StoreFolder(volumes, *drive, kStoreFolder) / "oku.inx")) {
         // A small ring of sparse sets: enough for a test run, overwritten when it runs long.
@@ -219,6 +246,39 @@ void RecorderSim::SetFirstMessageHandler(short type, FirstMessageHandler handler
     m_FirstMessages[type] = std::move(handler);
 }
 
+void RecorderSim::SetModemLoginHandler(uint16_t code, ModemLoginHandler handler) {
+    std::lock_guard<std::mutex> g(m_StateLock);
+    m_ModemLogins[code] = std::move(handler);
+}
+
+void RecorderSim::AddCommand(const std::string& word, const std::string& help, CommandHandler handler) {
+    std::lock_guard<std::mutex> g(m_StateLock);
+    m_Commands[word] = {help, std::move(handler)};
+}
+
+bool RecorderSim::ModemLogin(std::span<const uint8_t> payload, Session& session, bool& accepted,
+                             std::vector<uint8_t>& reply) {
+    uint8_t kind = 0;
+    uint16_t code = 0;
+    accepted = false;
+    if (!oku::link::ReadRequestHeader(payload.data(), payload.size(), &kind, &code)) return false;
+    ModemLoginHandler handler;
+    {
+        std::lock_guard<std::mutex> g(m_StateLock);
+        auto it = m_ModemLogins.find(code);
+        if (it == m_ModemLogins.end()) return false;
+        handler = it->second;
+    }
+    reply = handler(*this, payload, session, accepted);
+    return true;
+}
+
+bool RecorderSim::HangUpModem() {
+    if (!m_Modem) return false;
+    m_Modem->HangUp();
+    return true;
+}
+
 void RecorderSim::TakeStall() {
     const int ms = m_StallMs.exchange(0);
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -238,7 +298,7 @@ void RecorderSim::ReplyAll(const std::vector<uint8_t>& message) {
 // ---- the link --------------------------------------------------------------------------------------
 
 bool RecorderSim::HasConnection(long peer, short type) {
-    std::lock_guard<std::mutex> g(m_Lock);
+    oku::MutexLock g(m_Lock);
     for (auto& c : m_Connections)
         if (c->m_Peer == peer && c->m_Type == type) return true;
     return false;
@@ -287,11 +347,11 @@ int RecorderSim::Send(const unsigned char* data, unsigned long length, short typ
 
 void RecorderSim::DisConnect(long peer, short type) {
     m_Log.Event("disconnect " + AddressOf(peer) + " " + std::to_string(type));
-    if (type == 24 || type == 25) {
+    if (type == kTypeAudioData || type == kTypeAudioCommand) {
         std::lock_guard<std::mutex> g(m_StateLock);
         m_AudioPeers.erase(peer);
     }
-    if (IsCommandType(type) && type != 25)
+    if (IsCommandType(type) && type != kTypeAudioCommand)
         if (auto s = FindSession(peer, type)) RemoveSession(*s);
 }
 
@@ -312,7 +372,7 @@ RecorderSim::FirstAnswer RecorderSim::AnswerFirst(const FirstMessage& m) {
 void RecorderSim::CloseType(short type) {
     std::vector<long> peers;
     {
-        std::lock_guard<std::mutex> g(m_Lock);
+        oku::MutexLock g(m_Lock);
         for (auto& c : m_Connections)
             if (c->m_Type == type) peers.push_back(c->m_Peer);
     }
@@ -322,16 +382,18 @@ void RecorderSim::CloseType(short type) {
 // ---- the live client's protocol --------------------------------------------------------------------
 
 std::vector<uint8_t> RecorderSim::Login(std::span<const uint8_t> payload, Session& session, bool& accepted) {
-    const std::string type = session.via == Session::Via::kModem ? "modem" : "17";
+    const std::string type =
+        session.via == Session::Via::kModem ? std::string("modem") : std::to_string(kTypeMainCommand);
     accepted = false;
-    if (payload.size() < 37) {
+    if (payload.size() < kLoginLeast) {
         m_Log.Received(type, payload, "refused: too short");
         return LoginReplyMessage({kNoSuchId}, {});
     }
-    const char* fields = reinterpret_cast<const char*>(payload.data() + 5);
-    const std::string id(oku::fieldText(fields, 16));
+    const auto* fields = reinterpret_cast<const char*>(payload.data());
+    const std::string id(oku::fieldText(fields + kLoginIdAt, sizeof(LoginBody::id)));
     oku::RecorderConfig config = Config();
-    LoginCheck check = CheckLogin(config, id, oku::fieldText(fields + 16, 16));
+    LoginCheck check =
+        CheckLogin(config, id, oku::fieldText(fields + kLoginPasswordAt, sizeof(LoginBody::password)));
     m_Log.Received(type, payload, "id=" + id);
     const int forced = m_RefuseLogins.load();
     if (forced >= 0) check.result = static_cast<uint16_t>(forced);
@@ -352,8 +414,10 @@ std::vector<uint8_t> RecorderSim::Login(std::span<const uint8_t> payload, Sessio
 }
 
 void RecorderSim::RegisterLiveClient() {
-    // Type 17: the login.
-    m_FirstMessages[17] = [](RecorderSim& sim, const FirstMessage& m) {
+    m_ModemLogins[kCodeLogin] = [](RecorderSim& sim, std::span<const uint8_t> p, Session& s, bool& accepted) {
+        return sim.Login(p, s, accepted);
+    };
+    m_FirstMessages[kTypeMainCommand] = [](RecorderSim& sim, const FirstMessage& m) {
         FirstAnswer a;
         auto s = std::make_shared<Session>();
         s->peer = m.peer;
@@ -364,41 +428,43 @@ void RecorderSim::RegisterLiveClient() {
         a.keep = accepted;
         return a;
     };
-    // Types 0-15 and 16 belong to a logged-in main client of the same address.
+    // The cameras' and the main data connections belong to a logged-in main client of the same address.
     auto data = [](RecorderSim& sim, const FirstMessage& m) {
         FirstAnswer a;
-        auto s = sim.FindSession(m.peer, 17);
+        auto s = sim.FindSession(m.peer, kTypeMainCommand);
         const std::string type = std::to_string(m.type);
         if (!s) {
             sim.m_Log.Received(type, m.payload, "refused: not logged in");
             return a;
         }
-        if (m.type == 16) {
-            if (m.payload.size() < 12) {
+        if (m.type == kTypeMainData) {
+            MainDataBody f{};
+            if (!ReadConnectBody(m.payload, &f)) {
                 sim.m_Log.Received(type, m.payload, "refused: too short");
                 return a;
             }
-            s->cameraMask.store(GetU32(m.payload.data() + 8));
-            s->speed.store(m.payload[7]);
+            s->cameraMask.store(f.cameraMask);
+            s->speed.store(f.speedClass);
         }
         sim.m_Log.Received(type, m.payload, sim.Detail(m.code, m.payload));
         a.messages.push_back(ConnectAck(m.code, static_cast<uint16_t>(m.type)));
         a.keep = true;
         return a;
     };
-    for (short t = 0; t <= 16; ++t) m_FirstMessages[t] = data;
-    // Two-way audio: 25 carries the client's sound, 24 the recorder's.
+    for (short t = kTypeCameraFirst; t <= kTypeCameraLast; ++t) m_FirstMessages[t] = data;
+    m_FirstMessages[kTypeMainData] = data;
+    // Two-way audio: the command connection carries the client's sound, the data connection ours.
     auto audio = [](RecorderSim& sim, const FirstMessage& m) {
         FirstAnswer a;
         const std::string type = std::to_string(m.type);
-        if (!sim.FindSession(m.peer, 17)) {
+        if (!sim.FindSession(m.peer, kTypeMainCommand)) {
             sim.m_Log.Received(type, m.payload, "refused: not logged in");
             return a;
         }
         sim.m_Log.Received(type, m.payload);
         a.messages.push_back(ConnectAck(m.code, static_cast<uint16_t>(m.type)));
         a.keep = true;
-        if (m.type == 24) {
+        if (m.type == kTypeAudioData) {
             const int refusal = sim.m_AudioRefusal.load();
             a.messages.push_back(AudioControlMessage(static_cast<uint8_t>(refusal), 0));
             if (refusal != 1 && refusal != 2) {
@@ -408,8 +474,8 @@ void RecorderSim::RegisterLiveClient() {
         }
         return a;
     };
-    m_FirstMessages[24] = audio;
-    m_FirstMessages[25] = audio;
+    m_FirstMessages[kTypeAudioData] = audio;
+    m_FirstMessages[kTypeAudioCommand] = audio;
 
     m_Requests[kCodeKeepAlive] = [](RecorderSim& sim, Session& s, std::span<const uint8_t>) {
         // A keep-alive that answers our camera status ends that exchange; any other gets the status.
@@ -421,37 +487,43 @@ void RecorderSim::RegisterLiveClient() {
     };
     m_Requests[kCodeCameraRequest] = [](RecorderSim&, Session& s, std::span<const uint8_t> p) {
         if (s.via == Session::Via::kModem) {
-            if (p.size() >= 7) s.cameraMask.store(GetU32(p.data() + 3) & 0xFFFF);
-        } else if (p.size() >= 9) {
-            s.cameraMask.store(GetU16(p.data() + 7));
+            CameraRequestModemBody f{};
+            if (ReadBody(p, &f)) s.cameraMask.store(f.mask & 0xFFFF);
+        } else if (p.size() >= kCameraTcpLeast) {
+            s.cameraMask.store(oku::bytes::loadLe16(p.data() + kCameraMaskAt));
         }
         return 1;
     };
     m_Requests[kCodeMainDataConnect] = [](RecorderSim&, Session& s, std::span<const uint8_t> p) {
         // After a modem login: the same fields as the main data connection's first message.
-        if (p.size() >= 12) {
-            s.speed.store(p[7]);
-            s.cameraMask.store(GetU32(p.data() + 8));
+        MainDataBody f{};
+        if (ReadConnectBody(p, &f)) {
+            s.speed.store(f.speedClass);
+            s.cameraMask.store(f.cameraMask);
         }
         return 1;
     };
     m_Requests[kCodeRelayRequest] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
-        if (p.size() < 5 || p[3] >= 16) return 1;
-        const auto user = sim.Config().user(s.userIndex);
+        RelayRequestBody f{};
+        if (!ReadBody(p, &f) || f.output >= sim.m_RelayState.size()) return 1;
+        const auto config = sim.Config();  // the user record is a view into it
+        const auto user = config.user(s.userIndex);
         if (s.level != kAdministrator && user.u8(oku::user_record::kManualOutput) != 1) {
             sim.m_Log.Event("relay refused for " + s.id);
             return 1;
         }
         {
             std::lock_guard<std::mutex> g(sim.m_StateLock);
-            sim.m_RelayState[p[3]] = p[4];
+            sim.m_RelayState[f.output] = f.state;
         }
-        sim.Reply(s, IoStateMessage(p[3], p[4], 1));
+        sim.Reply(s, IoStateMessage(f.output, f.state, 1));
         return 1;
     };
     m_Requests[kCodeControlLock] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
-        if (p.size() < 4 || p[3] > 2) return 1;
-        const uint8_t tool = p[3];
+        // Only the tool byte is sent.
+        if (p.size() < sizeof(RequestHead) + offsetof(ToolBody, state) || p[sizeof(RequestHead)] > 2)
+            return 1;
+        const uint8_t tool = p[sizeof(RequestHead) + offsetof(ToolBody, tool)];
         const auto config = sim.Config();
         const auto user = config.user(s.userIndex);
         // Set-up for administrators, colours for power users too, pan/tilt for whoever may steer it.
@@ -473,9 +545,10 @@ void RecorderSim::RegisterLiveClient() {
         return 1;
     };
     m_Requests[kCodeControlState] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
-        if (p.size() < 5 || p[3] > 2 || p[4] != 0) return 1;
+        ToolBody f{};
+        if (!ReadBody(p, &f) || f.tool > 2 || f.state != 0) return 1;
         std::lock_guard<std::mutex> g(sim.m_StateLock);
-        if (sim.m_LockHolder[p[3]] == s.Name()) sim.m_LockHolder[p[3]].clear();
+        if (sim.m_LockHolder[f.tool] == s.Name()) sim.m_LockHolder[f.tool].clear();
         return 1;
     };
     m_Requests[kCodeConfigChange] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
@@ -511,30 +584,44 @@ void RecorderSim::ApplyConfigChange(Session& s, std::span<const uint8_t> p) {
 }
 
 std::string RecorderSim::Detail(uint16_t code, std::span<const uint8_t> p) const {
-    auto has = [&](size_t n) { return p.size() >= n; };
     switch (code) {
-        case kCodeMainDataConnect:
-            if (!has(12)) return {};
-            return "mode=" + std::to_string(GetU16(p.data() + 5)) + " speed=" + std::to_string(p[7]) +
-                   " mask=" + Hex(GetU32(p.data() + 8));
-        case kCodeCameraRequest:
-            if (p.size() == 9 || p.size() == 11) return "mask=" + Hex(GetU16(p.data() + 7));
-            if (has(7)) return "mask=" + Hex(GetU32(p.data() + 3));
-            return {};
-        case kCodeRelayRequest:
-            return has(5) ? "output=" + std::to_string(p[3]) + " state=" + std::to_string(p[4])
-                          : std::string();
+        case kCodeMainDataConnect: {
+            MainDataBody f{};
+            if (!ReadConnectBody(p, &f)) return {};
+            return "mode=" + std::to_string(f.mode) + " speed=" + std::to_string(f.speedClass) +
+                   " mask=" + Hex(f.cameraMask);
+        }
+        case kCodeCameraRequest: {
+            if (p.size() == kCameraTcpLeast || p.size() == kCameraTcpSize)
+                return "mask=" + Hex(oku::bytes::loadLe16(p.data() + kCameraMaskAt));
+            CameraRequestModemBody f{};
+            return ReadBody(p, &f) ? "mask=" + Hex(f.mask) : std::string();
+        }
+        case kCodeRelayRequest: {
+            RelayRequestBody f{};
+            return ReadBody(p, &f)
+                       ? "output=" + std::to_string(f.output) + " state=" + std::to_string(f.state)
+                       : std::string();
+        }
         case kCodeControlLock:
-            return has(4) ? "tool=" + std::to_string(p[3]) : std::string();
-        case kCodeControlState:
-            return has(5) ? "tool=" + std::to_string(p[3]) + " state=" + std::to_string(p[4]) : std::string();
+            return p.size() > sizeof(RequestHead) ? "tool=" + std::to_string(p[sizeof(RequestHead)])
+                                                  : std::string();
+        case kCodeControlState: {
+            ToolBody f{};
+            return ReadBody(p, &f) ? "tool=" + std::to_string(f.tool) + " state=" + std::to_string(f.state)
+                                   : std::string();
+        }
         case kCodeSpeed:
-        case kCodeModemSpeed:
-            return has(4) ? "speed=" + std::to_string(p[3]) : std::string();
-        case kCodePtz:
-            return has(8) ? "kind=" + std::to_string(p[0]) + " camera=" + std::to_string(p[3]) +
-                                " function=" + std::to_string(GetU32(p.data() + 4))
-                          : std::string();
+        case kCodeModemSpeed: {
+            SpeedBody f{};
+            return ReadBody(p, &f) ? "speed=" + std::to_string(f.speed) : std::string();
+        }
+        case kCodePtz: {
+            PtzBody f{};
+            return ReadBody(p, &f) ? "kind=" + std::to_string(p[0]) + " camera=" + std::to_string(f.camera) +
+                                         " function=" + std::to_string(f.function)
+                                   : std::string();
+        }
         default:
             return {};
     }
@@ -590,7 +677,7 @@ void RecorderSim::Tick(const SYSTEMTIME& now, int tick) {
     for (auto& s : Sessions()) {
         if (s->via == Session::Via::kModem)
             modemWants = modemWants || s->cameraMask.load() != 0;
-        else if (s->commandType == 17)
+        else if (s->commandType == kTypeMainCommand)
             wants.push_back({s->peer, s->cameraMask.load()});
     }
     {
@@ -640,7 +727,7 @@ void RecorderSim::Tick(const SYSTEMTIME& now, int tick) {
         uint8_t sound[kSoundBytes];
         oku::storetool::SoundBlock(0, now, sound);
         const auto m = AudioBlockMessage(0, std::span<const uint8_t, kSoundBytes>(sound, kSoundBytes));
-        for (long peer : audio) Server::Send(m.data(), m.size(), 24, nullptr, peer);
+        for (long peer : audio) Server::Send(m.data(), m.size(), kTypeAudioData, nullptr, peer);
     }
     if (m_Options.alarmEverySeconds > 0 && second > 0 && second % m_Options.alarmEverySeconds == 0)
         PushAlarm(static_cast<uint8_t>((second / m_Options.alarmEverySeconds) % m_Options.cameras), 1, 0);

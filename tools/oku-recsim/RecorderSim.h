@@ -5,8 +5,9 @@
 // commands on a control port so that tests can steer it and read its message log. A modem side on a
 // pseudo-terminal carries the same session over a modem call.
 //
-// Requests are handled by code through a table, and first messages by connection type, so that the
-// search and backup programs' protocols can be added beside the live client's.
+// Requests are handled by code through a table, and first messages by connection type; the search
+// program's protocol is a service beside the live client's (SearchService), and others can join the
+// same way.
 #pragma once
 
 #include <array>
@@ -37,26 +38,43 @@ class FrameEncoder;
 
 namespace oku::recsim {
 
+class BackupService;
 class ControlPort;
 class ModemSide;
+
+// What a protocol service keeps for one of its sessions.
+struct ServiceState {
+    virtual ~ServiceState() = default;
+};
 
 // One logged-in client: a TCP connection group of one peer, or the modem call.
 struct Session {
     enum class Via { kTcp, kModem };
     Via via = Via::kTcp;
     long peer = 0;
-    short commandType = 17;  // the group's command connection type
+    short commandType = oku::link::kTypeMainCommand;  // the group's command connection type
     int userIndex = 0;
     uint8_t level = kUser;
     std::string id;
     std::atomic<uint32_t> cameraMask{0};  // the cameras whose live frames it wants
     std::atomic<uint8_t> speed{1};
     std::atomic<bool> statusAwaiting{false};  // a camera status went out; its keep-alive answer is due
+    std::shared_ptr<ServiceState> service;    // set at log-in by the service the session belongs to
 
     // "ADDRESS/TYPE" or "modem".
     std::string Name() const;
     // The data connection type replies go out on: the group's command type minus one.
     short ReplyType() const { return static_cast<short>(commandType - 1); }
+};
+
+// A protocol beside the live client's (remote search, remote backup): it registers its first
+// messages, requests, modem log-ins and control commands with the recorder, and may run threads of
+// its own between Start and Stop.
+class RecorderService {
+public:
+    virtual ~RecorderService() = default;
+    virtual bool Start() { return true; }
+    virtual void Stop() {}
 };
 
 class RecorderSim : public Server {
@@ -77,6 +95,13 @@ public:
         std::vector<std::vector<uint8_t>> messages;
     };
     using FirstMessageHandler = std::function<FirstAnswer(RecorderSim&, const FirstMessage&)>;
+    // The first message of a modem call, by its code: the reply, and whether `session` (made for the
+    // call) is now logged in.
+    using ModemLoginHandler = std::function<std::vector<uint8_t>(
+        RecorderSim&, std::span<const uint8_t> payload, Session&, bool& accepted)>;
+    // A control command by its first word; the reply lines, `ok` set when it succeeded.
+    using CommandHandler = std::function<std::vector<std::string>(
+        RecorderSim&, const std::vector<std::string>& words, bool& ok)>;
 
     RecorderSim(const SimOptions& options, std::vector<SimUser> users);
     ~RecorderSim() override;
@@ -92,6 +117,11 @@ public:
 
     void SetRequestHandler(uint16_t code, RequestHandler handler);
     void SetFirstMessageHandler(short type, FirstMessageHandler handler);
+    void SetModemLoginHandler(uint16_t code, ModemLoginHandler handler);
+    void AddCommand(const std::string& word, const std::string& help, CommandHandler handler);
+    // A modem call's first message: false when no handler takes its code.
+    bool ModemLogin(std::span<const uint8_t> payload, Session& session, bool& accepted,
+                    std::vector<uint8_t>& reply);
 
     // Logs the request (under the connection type it came on, the session's command type by default)
     // and runs its handler; unknown codes are only logged.
@@ -110,6 +140,12 @@ public:
     oku::RecorderConfig Config();
     uint32_t SignalMask() const { return m_SignalMask.load(); }
     const SimOptions& Options() const { return m_Options; }
+    // The drive index of the store the recorder records into, -1 without one.
+    int StoreDrive() const { return m_StoreDrive; }
+    // Closes every connection of a connection type.
+    void CloseType(short type);
+    // Drops the modem call's carrier; false without a modem side.
+    bool HangUpModem();
     MessageLog& Log() { return m_Log; }
 
     // The login of the main client, TCP or modem: checks the account (or applies a forced refusal)
@@ -128,6 +164,8 @@ public:
 
     // One control-port command; the reply lines (the caller adds "ok" or "error ...").
     std::vector<std::string> Command(const std::string& line, bool& ok);
+    // A number word of a command (decimal, 0x hexadecimal or 0 octal) within [low, high].
+    static bool CommandNumber(const std::string& text, long low, long high, long& out);
 
     // Server
     int Receive(unsigned char* data, unsigned long length, short type, long peer) override;
@@ -139,7 +177,6 @@ private:
     void RegisterLiveClient();
     FirstAnswer AnswerFirst(const FirstMessage& m);
     bool HasConnection(long peer, short type);
-    void CloseType(short type);
     void CameraLoop();
     void Tick(const SYSTEMTIME& now, int tick);
     bool OpenStore(std::string& error);
@@ -158,6 +195,8 @@ private:
     std::set<long> m_AudioPeers;
     std::map<uint16_t, RequestHandler> m_Requests;
     std::map<short, FirstMessageHandler> m_FirstMessages;
+    std::map<uint16_t, ModemLoginHandler> m_ModemLogins;
+    std::map<std::string, std::pair<std::string, CommandHandler>> m_Commands;  // help text, handler
     std::array<std::vector<uint8_t>, 16> m_Latest;
 
     std::atomic<uint32_t> m_SignalMask{0};
@@ -173,6 +212,7 @@ private:
     std::unique_ptr<oku::storetool::FrameEncoder> m_Encoder;
     std::unique_ptr<CSave> m_Store;
     bool m_StoreFailed = false;
+    int m_StoreDrive = -1;
 
     std::thread m_Camera;
     std::mutex m_CameraLock;
@@ -181,6 +221,8 @@ private:
 
     std::unique_ptr<ControlPort> m_Control;
     std::unique_ptr<ModemSide> m_Modem;
+    std::vector<std::unique_ptr<RecorderService>> m_Services;
+    std::unique_ptr<BackupService> m_Backup;  // the backup program's protocol
     bool m_Open = false;
 };
 

@@ -65,8 +65,7 @@ void DumpSet(const std::filesystem::path& folder, int pos, uint16_t number, Stor
         out << "  dat unreadable\n";
     }
     tagSimpleIndexInfo mi{};
-    if (info.isOpen() &&
-        info.readAt(static_cast<int64_t>(number) * oku::store::kIndexInfoSize, &mi, sizeof mi)) {
+    if (info.isOpen() && info.readAt(oku::store::IndexInfoOffset(number), &mi, sizeof mi)) {
         std::snprintf(line, sizeof line, "  info count=%d last=%d sound=%u first=%s", mi.nCount, mi.nLast,
                       mi.bSound, Time(mi.first).c_str());
         out << line << " lasttime=" << Time(mi.last) << "\n";
@@ -83,8 +82,7 @@ void DumpSet(const std::filesystem::path& folder, int pos, uint16_t number, Stor
         out << "  info unreadable\n";
     }
     Info2Record times{};
-    if (info2.isOpen() &&
-        info2.readAt(static_cast<int64_t>(number) * oku::store::kInfo2Size, &times, sizeof times))
+    if (info2.isOpen() && info2.readAt(oku::store::Info2Offset(number), &times, sizeof times))
         out << "  info2 first=" << Time(times.first) << " last=" << Time(times.last) << "\n";
     else
         out << "  info2 none\n";
@@ -121,7 +119,7 @@ bool DumpStore(const std::filesystem::path& folder, std::ostream& out) {
         return false;
     }
     std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
-    if (!oku.readAt(oku::store::kDriveHeaderSize, ring.data(), ring.size() * 2)) {
+    if (!oku.readAt(oku::store::RingOffset(0), ring.data(), ring.size() * sizeof(uint16_t))) {
         out << "ring unreadable: oku.inx short\n";
         return false;
     }

@@ -167,7 +167,7 @@ public:
     }
 
 private:
-    std::array<std::unique_ptr<CVQADEnc>, 16> streams_;
+    std::array<std::unique_ptr<CVQADEnc>, oku::store::kCameras> streams_;
 };
 
 class Mpeg4StreamEncoder : public FrameEncoder {
@@ -189,7 +189,7 @@ public:
     }
 
 private:
-    std::array<std::unique_ptr<oku::Mpeg4Encoder>, 16> streams_;
+    std::array<std::unique_ptr<oku::Mpeg4Encoder>, oku::store::kCameras> streams_;
 };
 
 }  // namespace
@@ -206,20 +206,29 @@ bool ParseCodec(std::string_view text, Codec& codec) {
     return true;
 }
 
-PlannedFrame FrameAt(const FillPlan& plan, int64_t n) {
-    const int64_t perSecond = static_cast<int64_t>(plan.cameras) * plan.fps;
+FrameSequence::FrameSequence(const FillPlan& plan) : plan_(plan), start_(fromSystemTime(plan.start)) {}
+
+PlannedFrame FrameSequence::At(int64_t n) {
+    const int64_t second = n / (static_cast<int64_t>(plan_.cameras) * plan_.fps);
+    if (second != second_) {
+        time_ = toSystemTime(start_ + static_cast<std::time_t>(second));
+        second_ = second;
+    }
     PlannedFrame f{};
-    f.camera = static_cast<int>(n % plan.cameras);
-    f.slot = static_cast<int>((n / plan.cameras) % plan.fps);
-    f.time = toSystemTime(fromSystemTime(plan.start) + static_cast<std::time_t>(n / perSecond));
-    f.time.wMilliseconds = static_cast<uint16_t>(f.slot * 1000 / plan.fps);
+    f.camera = static_cast<int>(n % plan_.cameras);
+    f.slot = static_cast<int>((n / plan_.cameras) % plan_.fps);
+    f.time = time_;
+    f.time.wMilliseconds = static_cast<uint16_t>(f.slot * 1000 / plan_.fps);
     return f;
+}
+
+PlannedFrame FrameAt(const FillPlan& plan, int64_t n) {
+    return FrameSequence(plan).At(n);
 }
 
 bool SoundAfter(const FillPlan& plan, int64_t n) {
     if (!plan.sound || plan.cameras <= kSoundCamera) return false;
-    PlannedFrame f = FrameAt(plan, n);
-    return f.camera == kSoundCamera && f.slot == 0;
+    return n % plan.cameras == kSoundCamera && (n / plan.cameras) % plan.fps == 0;
 }
 
 std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& t, int width, int height) {
@@ -259,20 +268,21 @@ void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& t,
         }
 }
 
-void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[16], uint8_t side2[16]) {
+void SideBlocks(int camera, const SYSTEMTIME& t, uint8_t side1[kSideBlockSize],
+                uint8_t side2[kSideBlockSize]) {
     char text[64];
     std::snprintf(text, sizeof text, "CAM%02d %02d:%02d:%02d", camera + 1, t.wHour, t.wMinute, t.wSecond);
-    std::memset(side1, 0, 16);
-    std::memcpy(side1, text, std::strlen(text) < 16 ? std::strlen(text) : 16);
-    std::memset(side2, 0, 16);
+    std::memset(side1, 0, kSideBlockSize);
+    std::memcpy(side1, text, std::min<size_t>(std::strlen(text), kSideBlockSize));
+    std::memset(side2, 0, kSideBlockSize);
     side2[0] = static_cast<uint8_t>(camera);
     side2[1] = static_cast<uint8_t>(t.wMilliseconds & 0xFF);
     side2[2] = static_cast<uint8_t>(t.wMilliseconds >> 8);
 }
 
-void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[1625]) {
+void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[kSoundBlockSize]) {
     uint32_t x = static_cast<uint32_t>(camera * 7919 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond);
-    for (int i = 0; i < 1625; ++i) {
+    for (uint32_t i = 0; i < kSoundBlockSize; ++i) {
         x = x * 1103515245u + 12345u;
         block[i] = static_cast<uint8_t>(x >> 16);
     }

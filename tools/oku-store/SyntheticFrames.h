@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "libs/store/StoreRecords.h"
 #include "platform/Win32Types.h"
 
 namespace oku::storetool {
@@ -40,6 +42,18 @@ struct PlannedFrame {
     SYSTEMTIME time;
 };
 PlannedFrame FrameAt(const FillPlan& plan, int64_t n);
+// The same for frames taken in order: the local time is converted once a second, not once a frame.
+class FrameSequence {
+public:
+    explicit FrameSequence(const FillPlan& plan);
+    PlannedFrame At(int64_t n);
+
+private:
+    FillPlan plan_;
+    std::time_t start_;
+    int64_t second_ = -1;
+    SYSTEMTIME time_{};
+};
 // Whether the n-th frame is followed by a sound block (the sound camera's first frame of a second).
 bool SoundAfter(const FillPlan& plan, int64_t n);
 
@@ -49,8 +63,9 @@ std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, 
 // The same into a buffer that is kept from picture to picture.
 void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& time, int width, int height);
 
-void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[16], uint8_t side2[16]);
-void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[1625]);
+void SideBlocks(int camera, const SYSTEMTIME& time, uint8_t side1[kSideBlockSize],
+                uint8_t side2[kSideBlockSize]);
+void SoundBlock(int camera, const SYSTEMTIME& time, uint8_t block[kSoundBlockSize]);
 
 // Turns a camera's picture at a time into a payload of one codec. This is the one place where the
 // codecs plug in. Wavelet and MPEG-4 encoders keep one stream per camera (its first frame a key frame,

@@ -26,6 +26,7 @@
 #include "libs/store/StorePaths.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
+#include "tools/oku-store/BackupCommands.h"
 #include "tools/oku-store/StoreDump.h"
 #include "tools/oku-store/StoreRoot.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -167,9 +168,10 @@ int Fill(const Args& a, int drive, const std::string& folder) {
     report(0);
     int64_t stored = 0, bytes = 0, sounds = 0;
     std::vector<uint8_t> payload;
-    uint8_t side1[16], side2[16], sound[kSoundBlockSize];
+    uint8_t side1[kSideBlockSize], side2[kSideBlockSize], sound[kSoundBlockSize];
+    FrameSequence frames(plan);
     for (int64_t n = 0; n < plan.frames(); ++n) {
-        PlannedFrame f = FrameAt(plan, n);
+        const PlannedFrame f = frames.At(n);
         if (!encoder->Encode(f.camera, f.time, payload)) {
             std::fprintf(stderr, "oku-store: encoding frame %lld failed\n", static_cast<long long>(n));
             save.Save_STP();
@@ -249,6 +251,7 @@ int Check(int drive, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsBackupCommand(argc, argv)) return BackupCommand(argc, argv);  // backup, backup-dump
     Args a;
     if (!ParseArgs(argc, argv, a)) return Usage();
     std::string folder = a.get("--folder", "OkuDat");

@@ -122,6 +122,7 @@ TEST(DaySelection, DateTextsAndTimeKeys) {
     EXPECT_NE(TimeKey(a, kHourLevel), TimeKey(b, kHourLevel));
     EXPECT_EQ(TimeKey(a, kDayLevel), TimeKey(b, kDayLevel));
     EXPECT_EQ(TimeKey(a, kDayLevel), PackedDay::Pack(2024, 5, 17));
+    EXPECT_EQ(PackDay(UnpackDay(PackedDay::Pack(2024, 5, 17))), PackDay(a));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/core/BackupWindowModel.h"
+#include "backup/core/FolderBackup.h"
 
 using namespace oku::backup;
 
@@ -68,18 +69,18 @@ TEST(BackupWindowModel, ControlsFollowModeAndActivity) {
 }
 
 TEST(BackupWindowModel, EndOfARunAndProgress) {
-    EXPECT_EQ(BackupWindowModel::OnFinished(kRunCompleted).stringId, 38);
-    EXPECT_TRUE(BackupWindowModel::OnFinished(kRunCompleted).fullBar);
-    EXPECT_EQ(BackupWindowModel::OnFinished(kRunStopped).stringId, 39);
-    EXPECT_EQ(BackupWindowModel::OnFinished(kRunFileOpenError).stringId, 40);
-    EXPECT_TRUE(BackupWindowModel::OnFinished(kRunNoSpace).spaceBox);
-    EXPECT_EQ(BackupWindowModel::OnFinished(kRunNoSpace).stringId, 0);
-    EXPECT_EQ(BackupWindowModel::OnFinished(kRunNoFrame).stringId, 19);
+    EXPECT_EQ(BackupWindowModel::OnFinished(BACKUP_COMPLETED).stringId, 38);
+    EXPECT_TRUE(BackupWindowModel::OnFinished(BACKUP_COMPLETED).fullBar);
+    EXPECT_EQ(BackupWindowModel::OnFinished(BACKUP_STOPPED).stringId, 39);
+    EXPECT_EQ(BackupWindowModel::OnFinished(BACKUP_FILE_ERROR).stringId, 40);
+    EXPECT_TRUE(BackupWindowModel::OnFinished(BACKUP_NO_SPACE).spaceBox);
+    EXPECT_EQ(BackupWindowModel::OnFinished(BACKUP_NO_SPACE).stringId, 0);
+    EXPECT_EQ(BackupWindowModel::OnFinished(BACKUP_NO_FRAME).stringId, 19);
 
-    EXPECT_EQ(BackupWindowModel::ProgressPercent(50, 0), 0);  // no estimate: nothing divides by it
-    EXPECT_EQ(BackupWindowModel::ProgressPercent(50, 200), 25);
-    EXPECT_EQ(BackupWindowModel::ProgressPercent(300, 200), 100);
-    EXPECT_EQ(BackupWindowModel::ProgressText({2024, 5, 0, 17, 9, 4, 33, 0}), "2024-05-17 09 : 04");
+    EXPECT_EQ(ProgressPercent(50, 0), 0);  // no estimate: nothing divides by it
+    EXPECT_EQ(ProgressPercent(50, 200), 25);
+    EXPECT_EQ(ProgressPercent(300, 200), 100);
+    EXPECT_EQ(ProgressText({2024, 5, 0, 17, 9, 4, 33, 0}), "2024-05-17 09 : 04");
     EXPECT_EQ(BackupWindowModel::DiscProgressText("CD/DVD writing...", 1024, 335872),
               "CD/DVD writing... 2.00/656.00 MB");
     EXPECT_EQ(BackupWindowModel::DiscProgressPercent(0, 0), 0);
@@ -97,21 +98,6 @@ TEST(BackupWindowModel, ScheduleEngineErrors) {
     EXPECT_EQ(BackupWindowModel::OnError(8).stringId, 0);
     EXPECT_EQ(BackupWindowModel::RangeSuffix({2024, 5, 0, 17, 9, 4, 0, 0}, {2024, 5, 0, 18, 23, 59, 59, 0}),
               "\n\n(2024-05-17 09:04 ~ 2024-05-18 23:59)");
-}
-
-TEST(BackupWindowModel, TheFourthSilentTickDropsTheLink) {
-    BackupWindowModel m;
-    EXPECT_FALSE(m.OnSilenceTick());  // local: no link to drop
-    m.SetRemoteMode(1);
-    m.OnResponse();
-    EXPECT_FALSE(m.OnSilenceTick());
-    EXPECT_FALSE(m.OnSilenceTick());
-    EXPECT_FALSE(m.OnSilenceTick());
-    m.OnResponse();  // a response starts the count again
-    EXPECT_FALSE(m.OnSilenceTick());
-    EXPECT_FALSE(m.OnSilenceTick());
-    EXPECT_FALSE(m.OnSilenceTick());
-    EXPECT_TRUE(m.OnSilenceTick());
 }
 
 }  // namespace

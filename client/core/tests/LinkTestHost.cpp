@@ -6,11 +6,16 @@
 #include "client/core/CDialLink.h"
 #include "client/core/CLiveClient.h"
 #include "libs/link/LinkMessage.h"
+#include "libs/link/testing/FakeModem.h"
 
 namespace linktest {
 
 using oku::link::GetU16;
 using oku::link::GetU32;
+
+oku::link::ModemSettings FastModem() {
+    return oku::link::testing::QuickModemSettings();
+}
 
 TestHost::TestHost(const oku::testing::TempRoot& root) : store(root.path() / "host.db"), model(data, store) {
     model.ResetState();

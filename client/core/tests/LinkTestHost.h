@@ -11,11 +11,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/testing/WaitFor.h"
 #include "client/core/LinkHost.h"
 #include "client/core/MainWindowModel.h"
+#include "libs/link/ModemLine.h"
 #include "platform/KeyStore.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitFor.h"
 
 namespace linktest {
 
@@ -46,6 +47,9 @@ struct Frame {
 };
 
 using oku::testing::waitFor;
+
+// Modem times that a working exchange never meets, even loaded, and a short guard.
+oku::link::ModemSettings FastModem();
 
 class TestHost : public oku::client::LinkHost {
 public:

@@ -49,6 +49,7 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     MainWindowModel& m = s.model;
     EXPECT_EQ(m.m_Blocks.system.alarmPort, 5824);
     EXPECT_EQ(m.m_CurrentSlot, 0);
+    oku::RecursiveLock g(m.m_Data.dispatchSection);
     for (int slot = 0; slot < kSlots; ++slot) {
         EXPECT_EQ(m.m_Connected[slot], 0);
         EXPECT_EQ(m.m_LinkKind[slot], kLinkFree);

@@ -77,18 +77,6 @@ protected:
     TestHost host{root};
 };
 
-oku::link::ModemSettings FastModem() {
-    oku::link::ModemSettings s;
-    s.commandTimeoutMs = 10000;
-    s.dialTimeoutMs = 15000;
-    s.answerTimeoutMs = 15000;
-    s.ringGapMs = 15000;
-    s.guardMs = 40;
-    s.dtrDropMs = 10;
-    s.carrierPollMs = 20;
-    return s;
-}
-
 // Lines of the log that belong to the modem session, from the first login on.
 std::vector<std::string> ModemTurns(const std::vector<std::string>& log) {
     std::vector<std::string> out;
@@ -181,9 +169,12 @@ TEST_F(RecorderLinkTest, OpensTheMainConnectionsLogsInAndReceivesFramesThatDecod
     EXPECT_EQ(oku::link::GetU32(&host.Messages(100)[0].payload[3]), 0xFu);
     ASSERT_TRUE(waitFor([&] { return sim.LogLines("rx 17 70 3").size() == 2; }));
 
+    // A set the library ends without the program (a send that went out only in part reports -1) is
+    // reported with its slot; the program's own stop with -1.
     host.Forget();
+    link.DisConnect(-1);
     link.Stop();
-    EXPECT_EQ(host.Posts(), (std::vector<Posted>{{WM_LINK_LOST, -1, 0}}));
+    EXPECT_EQ(host.Posts(), (std::vector<Posted>{{WM_LINK_LOST, 0, 0}, {WM_LINK_LOST, -1, 0}}));
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
 }
 

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/File.h"
+
 namespace oku::link::testing {
 
 PtyPair::~PtyPair() {
@@ -22,7 +24,7 @@ bool PtyPair::Open() {
         return false;
     }
     m_SlavePath = name;
-    m_Slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_Slave = File::open(m_SlavePath, O_RDWR | O_NOCTTY | O_NONBLOCK).release();
     termios tio{};
     if (m_Slave < 0 || ::tcgetattr(m_Slave, &tio) != 0) {
         Close();

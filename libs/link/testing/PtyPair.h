@@ -18,6 +18,9 @@ public:
     bool Open();
     void Close();
     int Master() const { return m_Master; }
+    // The kept slave descriptor (non-blocking): what is waiting for the slave's readers, and a way to
+    // fill the line towards the master.
+    int Slave() const { return m_Slave; }
     const std::string& SlavePath() const { return m_SlavePath; }
 
 private:

@@ -111,13 +111,15 @@ TEST_F(ClientServer, DuplicateIsRefusedAndTheFirstKept) {
 
     auto keepAlive = oku::link::KeepAliveRequest();
     EXPECT_EQ(a.Send(keepAlive.data(), keepAlive.size(), 17, nullptr), 1);
-    // The refused duplicates' first messages were heard before they were refused.
     const std::vector<uint8_t> expected(keepAlive.begin() + 4, keepAlive.end());
-    EXPECT_TRUE(waitFor([&] {
-        for (auto& r : server.Requests())
-            if (r.type == 17 && r.payload == expected) return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitFor([&] { return server.Requests().size() == 2; }));
+    // The recorder program heard the kept connection's login and its request, and nothing of the
+    // refused duplicates, whose first messages went out too.
+    auto heard = server.Requests();
+    EXPECT_EQ(heard[0].payload.size(), 41u);
+    EXPECT_EQ(heard[1].payload, expected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 // A program whose receive paths share a lock of its own, which its receive threads hold while they

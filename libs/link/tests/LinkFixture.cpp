@@ -46,7 +46,7 @@ void TestServer::DisConnect(long peer, short type) {
 }
 
 int TestServer::Count() {
-    std::lock_guard<std::mutex> g(m_Lock);
+    oku::MutexLock g(m_Lock);
     return static_cast<int>(m_Connections.size());
 }
 
@@ -70,23 +70,23 @@ int TestClient::Send(const unsigned char* data, unsigned long length, short type
     if (!connection || length != 0) return CClient::Send(data, length, type, connection);
     using namespace oku::link;
     std::vector<uint8_t> m;
-    if (type >= 0 && type <= 15) {
+    if (IsCameraType(type)) {
         m = CameraConnectRequest(static_cast<uint16_t>(type));
-    } else if (type == 16) {
+    } else if (type == kTypeMainData) {
         m = MainDataConnectRequest(1, 0, 0xFFFF);
-    } else if (type == 17) {
+    } else if (type == kTypeMainCommand) {
         m = LoginRequest("admin", "admin", static_cast<uint32_t>(GetLocalIP()));
-    } else if (type == 18) {
+    } else if (type == kTypeSearchData) {
         m = SearchDataConnectRequest();
-    } else if (type == 19) {
+    } else if (type == kTypeSearchCommand) {
         m = SearchLoginRequest("admin", "admin");
-    } else if (type == 20) {
+    } else if (type == kTypeBackupData) {
         m = BackupDataConnectRequest();
-    } else if (type == 21) {
+    } else if (type == kTypeBackupCommand) {
         m = BackupLoginRequest("admin", "admin", 0);
-    } else if (type == 24) {
+    } else if (type == kTypeAudioData) {
         m = AudioDataConnectRequest();
-    } else if (type == 25) {
+    } else if (type == kTypeAudioCommand) {
         m = AudioCommandConnectRequest();
     } else {
         m = MakeConnectRequest(0, static_cast<uint16_t>(type));
@@ -113,7 +113,7 @@ int TestClient::ReceiveAlarm(unsigned char* data, unsigned long length, long pee
 }
 
 int TestClient::Count() {
-    std::lock_guard<oku::link::TrackedMutex> g(m_Lock);
+    oku::link::TrackedLock g(m_Lock);
     return static_cast<int>(m_Connections.size());
 }
 
@@ -150,10 +150,11 @@ bool TestClient::Open(int port, std::initializer_list<int> types, short value) {
 }
 
 bool TestClient::OpenMain(int port, short value) {
-    if (!Open(port, {17}, value)) return false;
-    for (int t = 0; t < 16; ++t)
+    using namespace oku::link;
+    if (!Open(port, {kTypeMainCommand}, value)) return false;
+    for (int t = kTypeCameraFirst; t <= kTypeCameraLast; ++t)
         if (!Open(port, {t}, value)) return false;
-    return Open(port, {16}, value);
+    return Open(port, {kTypeMainData}, value);
 }
 
 int RawConnect(int port, const char* from) {

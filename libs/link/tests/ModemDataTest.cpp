@@ -9,9 +9,11 @@
 #include "ModemFixture.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/link/ModemRequestQueue.h"
+#include "libs/link/ModemResults.h"
 #include "libs/link/SerialDataLine.h"
 #include "libs/link/SerialFramer.h"
 #include "libs/link/testing/PtyPair.h"
+#include "platform/File.h"
 
 using namespace modemtest;
 using oku::link::MakeLinkMessage;
@@ -29,6 +31,11 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
+}
+
+// A descriptor of the pair's slave, as a program opens its modem.
+int SlaveOf(const oku::link::testing::PtyPair& pty) {
+    return oku::File::open(pty.SlavePath(), O_RDWR | O_NOCTTY | O_NONBLOCK).release();
 }
 
 // Records one per message a socket of this kind delivers, so write boundaries can be seen.
@@ -118,8 +125,7 @@ TEST(ModemRequestQueue, RefusedMessagesGoUnansweredUnlessAlwaysAnswered) {
     oku::link::testing::PtyPair pty;
     ASSERT_TRUE(pty.Open());
     TestTapi tapi;
-    ASSERT_EQ(tapi.RS232c_Open(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)),
-              1);
+    ASSERT_EQ(tapi.RS232c_Open(SlaveOf(pty)), 1);
     oku::link::ModemRequestQueue queue;
     EXPECT_EQ(queue.Answer(tapi, false, [] { return 0ul; }), 0u);
     EXPECT_EQ(queue.Answer(tapi, true, [] { return 0ul; }), 0u);
@@ -178,7 +184,7 @@ TEST(SerialDataLine, FailedWritesAreReported) {
     oku::link::testing::PtyPair pty;
     ASSERT_TRUE(pty.Open());
     SerialDataLine line;
-    ASSERT_TRUE(line.Open(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)));
+    ASSERT_TRUE(line.Open(SlaveOf(pty)));
     EXPECT_EQ(line.Send("abcd", 4), 1);
     pty.Close();  // the other end goes away
     EXPECT_EQ(line.Send("abcd", 4), 0);
@@ -189,7 +195,7 @@ TEST(SerialDataLine, EitherEndOfAPseudoTerminal) {
     oku::link::testing::PtyPair pty;
     ASSERT_TRUE(pty.Open());
     SerialDataLine program, recorder;
-    ASSERT_TRUE(program.Open(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)));
+    ASSERT_TRUE(program.Open(SlaveOf(pty)));
     ASSERT_TRUE(recorder.Open(::fcntl(pty.Master(), F_DUPFD_CLOEXEC, 0)));
     std::mutex m;
     std::vector<Bytes> atProgram, atRecorder;
@@ -221,39 +227,117 @@ TEST(SerialDataLine, EitherEndOfAPseudoTerminal) {
     EXPECT_EQ(atProgram[1], Bytes{5});
 }
 
+TEST_F(ModemTest, NoCarrierSplitBetweenMessagesEndsTheCallAsACarrierLoss) {
+    TestTapi tapi;
+    Connect(tapi);
+    ASSERT_TRUE(modem.SendMessage({1, 20, 0}));
+    ASSERT_TRUE(waitFor([&] { return tapi.Received().size() == 1; }));
+    // "\r\nNO" alone would read as a length far above the line's limit.
+    FakeModem::CarrierLoss loss;
+    loss.splitAt = 4;
+    loss.pauseMs = 100;
+    modem.DropCarrier(loss);
+    ASSERT_TRUE(tapi.WaitCount("disconnected"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(tapi.Count("state:DISCONNECTED NO CARRIER"), 1) << ::testing::PrintToString(tapi.Events());
+    EXPECT_EQ(modem.Count("+++"), 0);  // the modem is on hook already: no escape
+    EXPECT_EQ(tapi.Received().size(), 1u);
+}
+
 TEST(SerialFramer, NoCarrierEndsTheLineWhereverItIsSplit) {
     const std::string end = "\r\nNO CARRIER\r\n";
     const Bytes first = Msg({1, 2});
-    // A second message cut short by the carrier loss; what is missing is more than the text, so the
-    // text cannot complete it, however the reads fall.
-    Bytes stream = Concat({first, MakeLinkMessage(Bytes(60, 9))});
-    stream.resize(first.size() + 5);
-    stream.insert(stream.end(), end.begin(), end.end());
-    stream.insert(stream.end(), {4, 0, 0, 0, 1, 2, 3, 4});  // noise after it is not read
-    for (size_t cut1 = 0; cut1 <= stream.size(); ++cut1) {
-        for (size_t cut2 = cut1; cut2 <= stream.size(); cut2 += 3) {
-            oku::link::SerialFramer f(100);
-            f.SetEndText(end);
-            std::vector<Bytes> got;
-            auto result = oku::link::SerialFramer::Result::NeedMore;
-            const size_t cuts[] = {0, cut1, cut2, stream.size()};
-            for (int piece = 0; piece < 3 && result == oku::link::SerialFramer::Result::NeedMore; ++piece) {
-                size_t room = 0;
-                uint8_t* dst = f.Reserve(&room);
-                ASSERT_NE(dst, nullptr);
-                const size_t n = cuts[piece + 1] - cuts[piece];
-                ASSERT_GE(room, n);
-                std::copy(stream.begin() + cuts[piece], stream.begin() + cuts[piece + 1], dst);
-                f.Commit(n);
-                const uint8_t* p;
-                uint32_t len;
-                while ((result = f.Next(&p, &len)) == oku::link::SerialFramer::Result::Message) {
-                    got.emplace_back(p, p + len);
-                    result = oku::link::SerialFramer::Result::NeedMore;
+    // The text inside a second message cut short by the carrier loss (what is missing is more than the
+    // text, so the text cannot complete it), or between two messages.
+    Bytes inside = Concat({first, MakeLinkMessage(Bytes(60, 9))});
+    inside.resize(first.size() + 5);
+    Bytes between = first;
+    for (Bytes* stream : {&inside, &between}) {
+        stream->insert(stream->end(), end.begin(), end.end());
+        stream->insert(stream->end(), {4, 0, 0, 0, 1, 2, 3, 4});  // noise after it is not read
+    }
+    for (const Bytes& stream : {inside, between}) {
+        for (size_t cut1 = 0; cut1 <= stream.size(); ++cut1) {
+            for (size_t cut2 = cut1; cut2 <= stream.size(); cut2 += 3) {
+                oku::link::SerialFramer f(100000);
+                f.SetEndText(end);
+                std::vector<Bytes> got;
+                auto result = oku::link::SerialFramer::Result::NeedMore;
+                const size_t cuts[] = {0, cut1, cut2, stream.size()};
+                for (int piece = 0; piece < 3 && result == oku::link::SerialFramer::Result::NeedMore;
+                     ++piece) {
+                    size_t room = 0;
+                    uint8_t* dst = f.Reserve(&room);
+                    ASSERT_NE(dst, nullptr);
+                    const size_t n = cuts[piece + 1] - cuts[piece];
+                    ASSERT_GE(room, n);
+                    std::copy(stream.begin() + cuts[piece], stream.begin() + cuts[piece + 1], dst);
+                    f.Commit(n);
+                    const uint8_t* p;
+                    uint32_t len;
+                    while ((result = f.Next(&p, &len)) == oku::link::SerialFramer::Result::Message) {
+                        got.emplace_back(p, p + len);
+                        result = oku::link::SerialFramer::Result::NeedMore;
+                    }
                 }
+                ASSERT_EQ(result, oku::link::SerialFramer::Result::EndText) << cut1 << "," << cut2;
+                ASSERT_EQ(got, std::vector<Bytes>{Bytes({1, 2})}) << cut1 << "," << cut2;
             }
-            ASSERT_EQ(result, oku::link::SerialFramer::Result::EndText) << cut1 << "," << cut2;
-            ASSERT_EQ(got, std::vector<Bytes>{Bytes({1, 2})}) << cut1 << "," << cut2;
         }
     }
+}
+
+TEST(SerialFramer, BytesHeldBackAsAPossibleEndTextAreNotLost) {
+    // A message whose length field starts as the text does: held only until the next read shows
+    // it is not the text; and a message ending in "\r\n" goes out at once.
+    oku::link::SerialFramer f(100000);
+    f.SetEndText("\r\nNO CARRIER\r\n");
+    Bytes crlf = {'\r', '\n'};
+    Bytes odd(4);
+    oku::link::PutU32(odd.data(), 0x0A0D);  // "\r\n\0\0"
+    odd.resize(4 + 0x0A0D, 5);
+    const Bytes endsInCrLf = Msg(crlf);
+    std::vector<Bytes> got;
+    auto feed = [&](const Bytes& bytes) {
+        size_t room = 0;
+        uint8_t* dst = f.Reserve(&room);
+        ASSERT_NE(dst, nullptr);
+        ASSERT_GE(room, bytes.size());
+        std::copy(bytes.begin(), bytes.end(), dst);
+        f.Commit(bytes.size());
+        const uint8_t* p;
+        uint32_t len;
+        while (f.Next(&p, &len) == oku::link::SerialFramer::Result::Message) got.emplace_back(p, p + len);
+    };
+    feed(endsInCrLf);
+    ASSERT_EQ(got.size(), 1u);
+    feed(Bytes(odd.begin(), odd.begin() + 2));
+    feed(Bytes(odd.begin() + 2, odd.end()));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], crlf);
+    EXPECT_EQ(got[1], Bytes(0x0A0D, 5));
+}
+
+TEST(ModemResults, WordsAndTheNumericCodesEveryModemShares) {
+    using oku::link::ModemResult;
+    const std::pair<const char*, ModemResult> cases[] = {
+        {"OK", ModemResult::Ok},
+        {" connect 115200 ", ModemResult::Connect},
+        {"CONNECT 9600/ARQ", ModemResult::Connect},
+        {"CONNECTED", ModemResult::Unknown},
+        {"NO DIAL TONE", ModemResult::NoDialtone},
+        {"RINGING", ModemResult::Unknown},  // a maker's word, not RING
+        {"ATD5551234", ModemResult::Echo},
+        {"0", ModemResult::Ok},
+        {"1", ModemResult::Connect},
+        {"5", ModemResult::Connect},
+        {"10", ModemResult::Connect},
+        {"3", ModemResult::NoCarrier},
+        {"8", ModemResult::NoAnswer},
+        {"11", ModemResult::Unknown},  // CONNECT 4800 on one modem, RINGING on another
+        {"12", ModemResult::Unknown},
+    };
+    for (const auto& [text, result] : cases)
+        EXPECT_EQ(oku::link::ClassifyResultLine(text).result, result) << text;
+    EXPECT_TRUE(oku::link::ClassifyResultLine("11").numeric);
 }

@@ -1,6 +1,7 @@
 #include "ModemFixture.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "libs/link/ModemConfig.h"
@@ -14,7 +15,10 @@ oku::link::ModemSettings FastSettings() {
     s.dialTimeoutMs = 10000;
     s.answerTimeoutMs = 10000;
     s.ringGapMs = 10000;
-    s.guardMs = 40;
+    s.guardMs = 40;  // the fake modem's own guard
+    s.guardMarginMs = 200;
+    s.setupRetryMs = 100;
+    s.setupRetryMaxMs = 400;
     s.dtrDropMs = 10;
     s.carrierPollMs = 20;
     s.line.sendWaitMs = 2000;
@@ -23,20 +27,53 @@ oku::link::ModemSettings FastSettings() {
 
 FakeModem::Script FastScript() {
     FakeModem::Script s;
-    s.guardMs = 10;  // well below the line's own guard, so that a slow reader still sees the escape
+    s.guardMs = 40;
     return s;
 }
 
+oku::link::ModemSettings ModemTest::Settings() {
+    auto s = FastSettings();
+    s.controlLines = modem.Signals();
+    return s;
+}
+
+void ModemTest::Wire(FakeModem::Lines lines, FakeModem::Script script) {
+    script.lines = lines;
+    modem.SetScript(script);
+}
+
+bool RingUntilAnswered(FakeModem& modem, TestTapi& tapi, int calls) {
+    // A ring the line was not ready for is simply missed, as on a real line; the next one counts.
+    for (int ring = 0; ring < 150; ++ring) {
+        if (tapi.Count("connected") >= calls) return true;
+        modem.Ring();
+        waitFor([&] { return tapi.Count("connected") >= calls; }, 100);
+    }
+    return tapi.Count("connected") >= calls;
+}
+
+ProcessCounts ProcessCounts::Now() {
+    ProcessCounts c;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++c.threads;
+    }
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++c.descriptors;
+    }
+    return c;
+}
 
 void TestTapi::Note(std::string event) {
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     m_Events.push_back(std::move(event));
 }
 
 unsigned long TestTapi::RS232c_Receive(unsigned char* data, unsigned long length, unsigned char tag) {
     std::vector<uint8_t> payload(data, data + length);
     {
-        std::lock_guard<std::mutex> g(m_Mutex);
+        oku::MutexLock g(m_Mutex);
         m_Received.push_back(payload);
         m_Tags.push_back(tag);
     }
@@ -75,12 +112,12 @@ void TestTapi::OnIdleAmtapi() {
 }
 
 std::vector<std::string> TestTapi::Events() {
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     return m_Events;
 }
 
 int TestTapi::Count(const std::string& event) {
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     int n = 0;
     for (auto& e : m_Events)
         if (e == event) ++n;
@@ -92,12 +129,12 @@ bool TestTapi::WaitCount(const std::string& event, int count, int ms) {
 }
 
 std::vector<std::vector<uint8_t>> TestTapi::Received() {
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     return m_Received;
 }
 
 std::vector<unsigned char> TestTapi::Tags() {
-    std::lock_guard<std::mutex> g(m_Mutex);
+    oku::MutexLock g(m_Mutex);
     return m_Tags;
 }
 
@@ -105,7 +142,7 @@ void ModemTest::SetUp() {
     ASSERT_TRUE(modem.Start([this](FakeModem& m, const std::vector<uint8_t>& payload) {
         std::function<void(FakeModem&, const std::vector<uint8_t>&)> r;
         {
-            std::lock_guard<std::mutex> g(m_RecorderLock);
+            oku::MutexLock g(m_RecorderLock);
             r = m_Recorder;
         }
         if (r) r(m, payload);
@@ -118,13 +155,14 @@ void ModemTest::Configure(const std::string& device, const std::string& setup) {
 }
 
 void ModemTest::SetRecorder(std::function<void(FakeModem&, const std::vector<uint8_t>&)> recorder) {
-    std::lock_guard<std::mutex> g(m_RecorderLock);
+    oku::MutexLock g(m_RecorderLock);
     m_Recorder = std::move(recorder);
 }
 
 void ModemTest::Connect(TestTapi& tapi, const char* number, unsigned char tag) {
+    const int before = tapi.Count("connected");
     ASSERT_EQ(tapi.Dial(number, tag), 1);
-    ASSERT_TRUE(tapi.WaitCount("connected")) << ::testing::PrintToString(tapi.Events());
+    ASSERT_TRUE(tapi.WaitCount("connected", before + 1)) << ::testing::PrintToString(tapi.Events());
     ASSERT_TRUE(waitFor([&] { return modem.DataMode(); }));
 }
 

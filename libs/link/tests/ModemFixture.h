@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/testing/WaitFor.h"
 #include "libs/link/ModemRequestQueue.h"
 #include "libs/link/Tapi.h"
 #include "libs/link/testing/FakeModem.h"
+#include "platform/ThreadSafety.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitFor.h"
 
 namespace modemtest {
 
@@ -53,14 +53,29 @@ public:
 
 private:
     void Note(std::string event);
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Events;
-    std::vector<std::vector<uint8_t>> m_Received;
-    std::vector<unsigned char> m_Tags;
+    oku::Mutex m_Mutex;
+    std::vector<std::string> m_Events OKU_GUARDED_BY(m_Mutex);
+    std::vector<std::vector<uint8_t>> m_Received OKU_GUARDED_BY(m_Mutex);
+    std::vector<unsigned char> m_Tags OKU_GUARDED_BY(m_Mutex);
+};
+
+// Rings until the line has taken `calls` calls in all.
+bool RingUntilAnswered(FakeModem& modem, TestTapi& tapi, int calls = 1);
+
+// Threads and open descriptors of this process.
+struct ProcessCounts {
+    int threads = 0;
+    int descriptors = 0;
+    static ProcessCounts Now();
+    bool operator==(const ProcessCounts&) const = default;
 };
 
 class ModemTest : public ::testing::Test {
 protected:
+    // FastSettings with the fake modem's control lines.
+    oku::link::ModemSettings Settings();
+    // The modem's control lines wired as `lines`, with `script` otherwise.
+    void Wire(FakeModem::Lines lines, FakeModem::Script script = FastScript());
     void SetUp() override;
     void TearDown() override { modem.Stop(); }
     // Stores the device and set-up string as the machine's modem.
@@ -74,8 +89,8 @@ protected:
     FakeModem modem{FastScript()};
 
 private:
-    std::mutex m_RecorderLock;
-    std::function<void(FakeModem&, const std::vector<uint8_t>&)> m_Recorder;
+    oku::Mutex m_RecorderLock;
+    std::function<void(FakeModem&, const std::vector<uint8_t>&)> m_Recorder OKU_GUARDED_BY(m_RecorderLock);
 };
 
 }  // namespace modemtest

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "StreamReference.h"
@@ -80,9 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Outcome before = Reference(stream, p);
     if (p == length) {
-        // No end text: exactly the plain reading.
+        // No end text: exactly the plain reading, except that bytes where a message would begin which
+        // may still become the end text are held back rather than read as a length.
         if (got != before.messages) std::abort();
-        if (before.tooLarge != (verdict == SerialFramer::Result::TooLarge)) std::abort();
+        size_t q = 0;
+        for (auto& m : before.messages) q += 4 + m.size();
+        const std::string_view rest(reinterpret_cast<const char*>(stream) + q, length - q);
+        const bool held =
+            useEnd && rest.size() < kEnd.size() && std::string_view(kEnd).substr(0, rest.size()) == rest;
+        const bool tooLarge = before.tooLarge && !held;
+        if (tooLarge != (verdict == SerialFramer::Result::TooLarge)) std::abort();
         return 0;
     }
     // Messages are handed out as soon as they are whole, so those that took in the text's first bytes

@@ -80,3 +80,32 @@ TEST(StopStart, DestroyingAStoppedClientIsSafe) {
         ASSERT_TRUE(waitFor([&] { return server.Count() == 0; }));
     }
 }
+
+// A recorder that takes the connection but never answers: the Start waiting for its answer on one
+// thread gives up as soon as another thread stops the client, long before its answer time-out.
+TEST(StopStart, StopCutsShortAStartWaitingForItsAnswer) {
+    Socket mute;
+    ASSERT_TRUE(mute.Create() && mute.Bind(0, 1) && mute.Listen());
+    oku::link::LinkSettings slow = FastSettings();
+    slow.answerTimeoutMs = 60000;
+    TestClient client(slow);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> done{false};
+        std::atomic<int> result{-1};
+        const auto began = std::chrono::steady_clock::now();
+        std::thread opening([&] {
+            result = client.Start("127.0.0.1", mute.LocalPort(), 17, 1, -1);
+            done = true;
+        });
+        // A Stop that comes before the Start begins only ends the old session: stop until it ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 100));
+        while (!done) {
+            client.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        opening.join();
+        EXPECT_EQ(result.load(), 0) << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << round;
+        EXPECT_EQ(client.Count(), 0);
+    }
+}

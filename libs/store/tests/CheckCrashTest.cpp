@@ -25,6 +25,7 @@
 #include "libs/store/CheckFile.h"
 #include "libs/store/Search.h"
 #include "libs/store/tests/StoreTestUtil.h"
+#include "platform/File.h"
 #include "platform/LocalTime.h"
 #include "tools/oku-store/SyntheticFrames.h"
 
@@ -86,23 +87,22 @@ void CopyStore(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     std::vector<char> buffer(1 << 20);
     for (const auto& file : fs::directory_iterator(from)) {
-        const int in = ::open(file.path().c_str(), O_RDONLY);
-        const int out = ::open((to / file.path().filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
-        const off_t size = ::lseek(in, 0, SEEK_END);
-        ASSERT_EQ(::ftruncate(out, size), 0);
-        for (off_t at = ::lseek(in, 0, SEEK_DATA); at >= 0 && at < size; at = ::lseek(in, at, SEEK_DATA)) {
-            const off_t end = ::lseek(in, at, SEEK_HOLE);
-            while (at < end) {
-                const ssize_t n = ::pread(in, buffer.data(), std::min<off_t>(end - at, buffer.size()), at);
-                ASSERT_GT(n, 0);
-                ASSERT_EQ(::pwrite(out, buffer.data(), static_cast<size_t>(n), at), n);
-                at += n;
+        const oku::File in = oku::File::open(file.path(), O_RDONLY);
+        const oku::File out =
+            oku::File::open(to / file.path().filename(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_TRUE(in && out);
+        const int64_t size = in.size();
+        ASSERT_TRUE(out.truncate(size));
+        for (off_t at = ::lseek(in.fd(), 0, SEEK_DATA); at >= 0 && at < size;
+             at = ::lseek(in.fd(), at, SEEK_DATA)) {
+            const off_t end = ::lseek(in.fd(), at, SEEK_HOLE);
+            for (; at < end;) {
+                const size_t n =
+                    static_cast<size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+                ASSERT_TRUE(in.readAt(at, buffer.data(), n) && out.writeAt(at, buffer.data(), n));
+                at += static_cast<off_t>(n);
             }
         }
-        ::close(in);
-        ::close(out);
     }
 }
 
@@ -191,7 +191,7 @@ public:
         int r = SEARCH_NO_FRAME;
         for (int32_t k = 0; k < header.nCount && r == SEARCH_NO_FRAME; ++k)
             r = search.GetFrameData(0, 0, static_cast<uint16_t>((header.nOldest + k) % header.nCount), 0,
-                                    &info, &first);
+                                    &info, &first, nullptr);
         EXPECT_EQ(r, SEARCH_OK);
         const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         const std::time_t limit = oku::fromSystemTime(Time(2030, 1, 1, 0, 0, 0));
@@ -446,6 +446,152 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
             ASSERT_TRUE(present.count(ref)) << "frame " << ref.run << "/" << ref.n << " lost";
     }
     EXPECT_EQ(kills, kKills);
+}
+
+// The frames of one fill run from frame `from` to frame `to` (exclusive).
+std::vector<int64_t> Frames(int64_t from, int64_t to) {
+    std::vector<int64_t> r;
+    for (int64_t n = from; n < to; ++n) r.push_back(n);
+    return r;
+}
+
+std::vector<int64_t> Indexes(const std::vector<std::pair<Ref, uint16_t>>& seen) {
+    std::vector<int64_t> r;
+    for (const auto& [ref, file] : seen) r.push_back(ref.n);
+    return r;
+}
+
+// oku-store make W --sets 2 --sparse, then oku-store fill W --start "2026-03-02 00:00:30" --seconds 40
+// --cameras 2 --fps 1 --pad 2000000: sets of about 15 seconds on a ring of two, so that the oldest set
+// left begins in the middle of minute 00:00 after the set holding that minute's beginning was reused.
+// Its frames of 00:00 are found by the minute map, by a time search and as the store's first time.
+TEST(MidMinuteSets, AFillWhoseOldestSetBeginsMidMinuteFindsEveryFrame) {
+    oku::testing::TempRoot root;
+    const fs::path disk = root.makeDrive('W');
+    const fs::path out = root.path() / "fill.out";
+    ASSERT_EQ(RunTool({"make", disk.string(), "--sets", "2", "--sparse"}, out), 0);
+    std::vector<Fill> fills(1);
+    fills[0].plan = Plan(Time(2026, 3, 2, 0, 0, 30), 40, 2);
+    fills[0].pad = 2000000;
+    ASSERT_EQ(RunTool(fills[0].Args(disk), out), 0);
+    fills[0].Parse(Slurp(out));
+    ASSERT_EQ(fills[0].sets.size(), 3u);
+    const int64_t oldest = fills[0].sets[1].second;
+    const SYSTEMTIME begins = FrameAt(fills[0].plan, oldest).time;
+    ASSERT_EQ(begins.wMinute, 0);
+    ASSERT_GT(begins.wSecond, 30);
+    ExpectEverySetIndexed(disk / "OkuDat");
+
+    CSearch search;
+    search.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat",
+                       DriveIndex('W'), 2, 0);
+    ASSERT_EQ(search.LoadOkuInformation(), SEARCH_OK);
+    EXPECT_EQ(Text(search.m_FirstRecorded), Text(begins));
+    SYSTEMTIME first{}, last{};
+    ASSERT_EQ(CSearch::GetDriveTime("OkuDat", static_cast<uint8_t>(DriveIndex('W')), first, last), 1);
+    EXPECT_EQ(Text(first), Text(begins));
+    ASSERT_EQ(search.Read_MinuteInfo(2026, 3, 2), 1);
+    EXPECT_NE(search.GetRecordedReason(0, 0, 0), 0);
+    EXPECT_NE(search.GetRecordedReason(1, 0, 0), 0);
+    const SYSTEMTIME at = Time(2026, 3, 2, 0, 0, 50);
+    tagFrameInfo info{};
+    CFrameData frame;
+    ASSERT_EQ(search.FindFrameData(&at, &at, &info, &frame), 1);
+    EXPECT_EQ(Text(info.time), Text(begins));
+
+    Walker walker(fills, fills[0].pad);
+    EXPECT_EQ(Indexes(walker.Walk("OkuDat", DriveIndex('W'))), Frames(oldest, fills[0].plan.frames()));
+}
+
+// Damaged files, each followed by the check and a full read: every frame the files still hold comes
+// back byte for byte, none as zeros, and the minute index lists them all. A fill of three sets of 31
+// frames (the last one the current set, with 8).
+class StoreDamage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disk = root.makeDrive('D');
+        MakeStore(root, 'D', 3);
+        fills[0].plan = Plan(t0, 70, 1);
+        ASSERT_EQ(RunTool(fills[0].Args(disk), out), 0);
+        fills[0].Parse(Slurp(out));
+        ASSERT_EQ(fills[0].sets.size(), 3u);
+        ASSERT_EQ(fills[0].sets[2].first, 2);
+    }
+    fs::path File(const std::string& name) const { return disk / "OkuDat" / name; }
+    std::vector<int64_t> Walk() { return Indexes(walker.Walk("OkuDat", DriveIndex('D'))); }
+    int64_t SetBegins(int k) const { return fills[0].sets[static_cast<size_t>(k)].second; }
+
+    oku::testing::TempRoot root;
+    fs::path disk;
+    const fs::path out = root.path() / "fill.out";
+    std::vector<Fill> fills = std::vector<Fill>(1);
+    Walker walker{fills};
+};
+
+// truncate -s 128 + 15 * 32 00001.idx: set 1 keeps its first 15 entries; the reader reads them and goes
+// on into set 2, before the check and after it.
+TEST_F(StoreDamage, AClosedSetsIndexCutShort) {
+    std::filesystem::resize_file(File("00001.idx"), EntryOffset(15));
+    const auto want = [&] {
+        auto a = Frames(0, SetBegins(1) + 15);
+        auto b = Frames(SetBegins(2), fills[0].plan.frames());
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }();
+    EXPECT_EQ(Walk(), want);
+    ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
+    EXPECT_EQ(Read<tagFileInfo>(File("00001.idx"), kFileInfoOffset).nCount, 15);
+    EXPECT_EQ(fs::file_size(File("00001.idx")), static_cast<uintmax_t>(kIdxFileSize));
+    ExpectEverySetIndexed(disk / "OkuDat");
+    EXPECT_EQ(Walk(), want);
+}
+
+// The current set's .dat cut inside its fourth record: the check drops the entries whose data lay
+// beyond the cut instead of giving them zeros, and the drive header takes the newest frame kept.
+TEST_F(StoreDamage, TheCurrentSetsDataCutShort) {
+    const auto fourth = Read<tagFrameInfo>(File("00002.idx"), EntryOffset(3));
+    std::filesystem::resize_file(File("00002.dat"), fourth.nOffset + 100);
+    ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
+    EXPECT_EQ(Read<tagFileInfo>(File("00002.idx"), kFileInfoOffset).nCount, 3);
+    ExpectEverySetIndexed(disk / "OkuDat");
+    EXPECT_EQ(Walk(), Frames(0, SetBegins(2) + 3));
+    const SYSTEMTIME newest = FrameAt(fills[0].plan, SetBegins(2) + 2).time;
+    EXPECT_EQ(DriveHeader(root, 'D').nLastTime, TimeNumber(newest));
+}
+
+// info.inx emptied or cut inside set 1's record: the check makes every set's minute record again from
+// its entries, as the writer had made it, and info2.inx keeps (or gets back) the same times.
+TEST_F(StoreDamage, AnEmptiedOrCutMinuteIndex) {
+    // Both files as the writer left them; the times' milliseconds aside, which the frame counts of the
+    // entries the check reads fill in.
+    const auto records = [&] {
+        std::vector<uint8_t> bytes;
+        for (uint16_t n = 0; n < 3; ++n) {
+            auto m = Read<tagSimpleIndexInfo>(File("info.inx"), IndexInfoOffset(n));
+            auto t = Read<Info2Record>(File("info2.inx"), Info2Offset(n));
+            for (SYSTEMTIME* time : {&m.first, &m.last, &t.first, &t.last}) time->wMilliseconds = 0;
+            const auto* p = reinterpret_cast<const uint8_t*>(&m);
+            bytes.insert(bytes.end(), p, p + sizeof m);
+            p = reinterpret_cast<const uint8_t*>(&t);
+            bytes.insert(bytes.end(), p, p + sizeof t);
+        }
+        return bytes;
+    };
+    const auto before = records();
+    const std::pair<const char*, std::function<void()>> damages[] = {
+        {"emptied", [&] { std::filesystem::resize_file(File("info.inx"), 0); }},
+        {"cut", [&] { std::filesystem::resize_file(File("info.inx"), IndexInfoOffset(1) + 100); }},
+        {"set 1's times zeroed in info2.inx",
+         [&] { Write(File("info2.inx"), Info2Offset(1), Info2Record{}); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        damage();
+        ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
+        EXPECT_TRUE(records() == before);
+        ExpectEverySetIndexed(disk / "OkuDat");
+        EXPECT_EQ(Walk(), Frames(0, fills[0].plan.frames()));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "libs/store/CheckFile.h"
@@ -193,7 +195,8 @@ public:
         CFrameData frames[16];
         tagFrameInfo info{};
         CFrameData first;
-        int r = search.GetFrameData(1, static_cast<uint8_t>(DriveIndex(letter)), file, 0, &info, &first);
+        int r =
+            search.GetFrameData(1, static_cast<uint8_t>(DriveIndex(letter)), file, 0, &info, &first, nullptr);
         EXPECT_EQ(r, SEARCH_OK);
         for (bool atFirst = true; r == SEARCH_OK; atFirst = false) {
             const CFrameData& f = atFirst ? first : frames[info.nCamera];
@@ -490,6 +493,53 @@ TEST(CheckFile, ADriveWithoutInfo2GetsOneBuiltFromInfo) {
     check.Stop();
     check.Stop();
     EXPECT_EQ(ends.load(), 1);
+}
+
+// Read system calls of this process so far, from /proc/self/io (none where the kernel keeps no count).
+std::optional<uint64_t> ReadCalls() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "syscr:") return value;
+    return std::nullopt;
+}
+
+// A damaged oku.inx whose ring names one set at 3,000 positions: the reader's load, maps and a walk
+// over every position, and the check, each read that set's index once, not once per position.
+TEST(CheckFile, ARingNamingOneSetThousandsOfTimesReadsItOnce) {
+    if (!ReadCalls()) GTEST_SKIP() << "no read count in /proc/self/io";
+    Scene s;
+    MakeStore(s.root, 'D', 1);
+    s.Start();
+    for (int i = 0; i < 10; ++i) s.Add(i % 2, Later(t0, i), Kind::kMjpeg);
+    s.Stop();
+    constexpr int kPositions = 3000;
+    auto h = DriveHeader(s.root, 'D');
+    h.nCount = kPositions;
+    h.nCurrent = kPositions - 1;
+    SetDriveHeader(s.root, 'D', h, std::vector<uint16_t>(kPositions, 0));
+
+    const uint64_t before = *ReadCalls();
+    CSearch search;
+    search.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE, nullptr, "OkuDat", -1, 0, 0);
+    ASSERT_EQ(search.LoadOkuInformation(), SEARCH_OK);
+    ASSERT_EQ(search.Read_MinuteInfo(2003, 1, 5), 1);
+    EXPECT_EQ(search.GetRecordedReason(1, 10, 0), 1);
+    const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const SYSTEMTIME from = t0;
+    tagFrameInfo info{};
+    ASSERT_EQ(search.FindFrameData(&from, &from, &info, nullptr), 1);
+    int steps = 1;
+    const std::time_t limit = oku::fromSystemTime(Later(t0, 60));
+    while (search.NextFrameData(1, all, limit, &info, nullptr, 0) == SEARCH_OK) ++steps;
+    EXPECT_EQ(steps, kPositions * 10);
+    const uint64_t reading = *ReadCalls() - before;
+    EXPECT_LT(reading, 100u);
+
+    ASSERT_EQ(s.Check(), 1);
+    EXPECT_LT(*ReadCalls() - before - reading, 200u);
+    EXPECT_EQ(s.FileInfo('D', 0).nCount, 10);
 }
 
 }  // namespace

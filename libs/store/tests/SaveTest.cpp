@@ -349,19 +349,21 @@ TEST_F(SaveTest, SoundFollowsAVersion4FrameOfTheSameCamera) {
     EXPECT_EQ(Sound(2), SAVE_OTHER_CAMERA);
     EXPECT_EQ(save.SaveCurSound(nullptr, 1), SAVE_REFUSED);
     ASSERT_EQ(Frame(1, Plus(t0, 1)), 1);
+    ASSERT_EQ(Sound(1), 1);  // marks the minute's entry in C:0, whose records are in memory
     ASSERT_EQ(Frame(2, Plus(t0, 2), kMjpeg, 3), 1);  // C:1, a set without sound
     EXPECT_EQ(Sound(2), SAVE_REFUSED);
-    ASSERT_EQ(Frame(1, Plus(t0, 3), kMjpeg, 4, 100, 0x04), 1);  // C:2, the same minute goes on
-    ASSERT_EQ(Sound(1), 1);                                     // marks the minute's entry back in C:0
-    EXPECT_EQ(Sound(1), SAVE_REFUSED);                          // one block per frame
+    ASSERT_EQ(Frame(1, Plus(t0, 3), kMjpeg, 4, 100, 0x04), 1);  // C:2, the minute begins anew in it
     ASSERT_EQ(Frame(1, Plus(t0, 4)), 1);
+    ASSERT_EQ(Sound(1), 1);                // the first sound of the minute in C:2 marks C:2's entry
+    EXPECT_EQ(Sound(1), SAVE_REFUSED);     // one block per frame
     ASSERT_EQ(Frame(1, Plus(t0, 60)), 1);  // a new minute in the open set
+    ASSERT_EQ(Frame(1, Plus(t0, 61)), 1);
     ASSERT_EQ(Sound(1), 1);
     EXPECT_EQ(save.Check(), 1);
     ASSERT_EQ(save.Save_STP(), 1);
 
-    tagFrameInfo e0 = Entry('C', 2, 0), e1 = Entry('C', 2, 1);
-    EXPECT_EQ(e0.nFlags, 0x84);
+    tagFrameInfo e0 = Entry('C', 2, 1), e1 = Entry('C', 2, 2);
+    EXPECT_EQ(e0.nFlags, 0x81);
     EXPECT_EQ(e0.wSound, 1);
     EXPECT_EQ(e1.wSound, 0);
     EXPECT_EQ(e1.nOffset, e0.nOffset + 32 + 100 + 1625);
@@ -370,14 +372,47 @@ TEST_F(SaveTest, SoundFollowsAVersion4FrameOfTheSameCamera) {
     EXPECT_EQ(IdxHeader('C', 2).bSound, 1);
     auto m2 = Minutes('C', 2);
     EXPECT_EQ(m2.bSound, 1);
-    ASSERT_EQ(m2.nCount, 1);
-    EXPECT_EQ(m2.entries[0].flags, 0x81);
+    ASSERT_EQ(m2.nCount, 2);
+    EXPECT_EQ(m2.entries[0].flags, 0x84);
+    EXPECT_EQ(int32_t{m2.entries[0].entry}, 0);  // a copy: the record is packed
+    EXPECT_EQ(m2.entries[1].flags, 0x81);
+    EXPECT_EQ(int32_t{m2.entries[1].entry}, 2);
     EXPECT_TRUE(SetValidOnDisk('C', 2));
 
-    EXPECT_EQ(Minutes('C', 0).entries[0].flags, 0x84);
-    EXPECT_EQ(IdxHeader('C', 0).bSound, 0);
+    auto m0 = Minutes('C', 0);
+    ASSERT_EQ(m0.nCount, 1);
+    EXPECT_EQ(m0.entries[0].flags, 0x84);
+    EXPECT_EQ(Minutes('C', 1).entries[0].camera, 2);  // every set lists the minutes of its own frames
+    EXPECT_EQ(IdxHeader('C', 0).bSound, 1);
     EXPECT_EQ(DatHeader('C', 1).nFree, kDataBytesPerDat - 132);
     EXPECT_EQ(IdxHeader('C', 1).bSound, 0);
+}
+
+// A set may begin at any second of a minute (here by a change of version, as when a set is full): it
+// lists the minutes of its own frames, so that every frame can be found by time in the set holding it.
+// Sets begin 61 seconds apart, at seconds 0, 1, ..., 59 of their minutes.
+TEST_F(SaveTest, EverySetListsTheMinutesOfItsOwnFramesWhateverSecondItBegins) {
+    MakeStore(root, 'C', 3);
+    Start();
+    const SYSTEMTIME start = Time(2003, 1, 5, 10, 0, 0);
+    for (int second = 0; second < 60; ++second) {
+        SCOPED_TRACE(second);
+        const SYSTEMTIME begin = Plus(start, 61 * second);
+        ASSERT_EQ(begin.wSecond, second);
+        for (int i = 0; i < 61; ++i)
+            for (int cam = 0; cam < 2; ++cam)
+                ASSERT_EQ(Frame(cam, Plus(begin, i), kMjpeg, second % 2 ? 3 : 4, 40), SAVE_DONE);
+        ASSERT_EQ(save.Save_ReStart(255, 255), SAVE_DONE);  // writes the open set's records
+        ExpectEverySetIndexed(StoreDir(root, 'C'));
+        uint8_t drive = 0;
+        uint16_t file = 0;
+        uint32_t last = 0;
+        save.GetCurImageInfo(drive, file, last);
+        const auto m = Minutes('C', file);
+        EXPECT_EQ(oku::compareTime(m.first, begin), 0);
+        EXPECT_EQ(m.entries[0].minute, begin.wMinute);
+        EXPECT_EQ(m.nCount, 4);  // both cameras, in the two minutes the set spans
+    }
 }
 
 TEST_F(SaveTest, CameraMinutesBeyond960AreCountedButNotListed) {

@@ -1,5 +1,18 @@
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +24,75 @@ using namespace storetest;
 namespace {
 
 const SYSTEMTIME t0 = Time(2003, 1, 5, 10, 0, 0);
+
+// Counting the file lookups (the stat family and opens) a piece of code makes, without strace: a
+// child process refuses them through a seccomp filter and counts them in its SIGSYS handler.
+volatile sig_atomic_t g_lookups = 0;
+
+void CountLookup(int, siginfo_t*, void* context) {
+    g_lookups = g_lookups + 1;
+    auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    uc->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+#elif defined(__aarch64__)
+    uc->uc_mcontext.regs[0] = static_cast<uint64_t>(-ENOSYS);
+#endif
+}
+
+// `prepare` runs first, unwatched; then the lookups `fn` makes are counted. -1 when this system
+// cannot watch them (another architecture, no seccomp), -2 when either returned false.
+int CountFileLookups(const std::function<bool()>& prepare, const std::function<bool()>& fn) {
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return -1;
+#endif
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const bool prepared = prepare();
+        struct sigaction sa {};
+        sa.sa_sigaction = CountLookup;
+        sa.sa_flags = SA_SIGINFO;
+        sigaction(SIGSYS, &sa, nullptr);
+        const uint32_t watched[] = {
+#ifdef __NR_stat
+            __NR_stat,       __NR_lstat, __NR_fstat,  __NR_open,
+#endif
+            __NR_newfstatat, __NR_statx, __NR_openat,
+        };
+        std::vector<sock_filter> filter = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        const auto n = static_cast<uint8_t>(std::size(watched));
+        for (uint8_t i = 0; i < n; ++i)
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, watched[i], static_cast<uint8_t>(n - i), 0));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+        sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        int count = -1;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0) {
+            const bool ran = prepared && fn();
+            count = ran ? g_lookups : -2;
+        }
+        (void)!::write(pipeFds[1], &count, sizeof count);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int count = -1;
+    if (pid < 0 || ::read(pipeFds[0], &count, sizeof count) != sizeof count) count = -1;
+    ::close(pipeFds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return count;
+}
 
 class SearchFramesTest : public ::testing::Test {
 protected:
@@ -70,7 +152,7 @@ TEST_F(SearchFramesTest, EveryFrameComesBackByteExactForwardAndBack) {
 
     // One camera, across every set boundary, both ways.
     auto cam1 = rec.Of(1);
-    ASSERT_EQ(search->GetFrameData(1, 2, 0, 1, &info, &frames[1]), SEARCH_OK);  // C:, set 0, entry 1
+    ASSERT_EQ(search->GetFrameData(1, 2, 0, 1, &info, &frames[1], nullptr), SEARCH_OK);  // C:, set 0, entry 1
     ExpectShot(*cam1[0], info, frames[1]);
     for (size_t i = 1; i < cam1.size(); ++i) {
         ASSERT_EQ(search->NextFrameData(1, 1, At(to), &info, &frames[1], 2), SEARCH_OK) << i;
@@ -87,7 +169,7 @@ TEST_F(SearchFramesTest, SoundModesReadOnlyWhatTheyAskFor) {
     RecordFourSets();
     const Shot& s = rec.shots[3];  // camera 0 with sound
     ASSERT_TRUE(s.sound);
-    ASSERT_EQ(search->GetFrameData(1, 2, 0, 3, &info, nullptr), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 0, 3, &info, nullptr, nullptr), SEARCH_OK);
     CFrameData f;
     ASSERT_EQ(f.AllocBuffer(8), 1);
     std::memset(f.m_pData, 0xEE, 8);
@@ -104,7 +186,7 @@ TEST_F(SearchFramesTest, SoundModesReadOnlyWhatTheyAskFor) {
     EXPECT_EQ(search->GetFrameSound(1, &info, block), SEARCH_OK);
     EXPECT_EQ(std::memcmp(block, s.soundBlock.data(), kSoundBlockSize), 0);
     // A frame without sound reads none.
-    ASSERT_EQ(search->GetFrameData(1, 2, 0, 4, &info, nullptr), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 0, 4, &info, nullptr, nullptr), SEARCH_OK);
     std::memset(block, 0x11, sizeof block);
     EXPECT_EQ(search->GetFrameSound(1, &info, block), SEARCH_OK);
     EXPECT_EQ(block[0], 0x11);
@@ -114,7 +196,7 @@ TEST_F(SearchFramesTest, ALimitStopsTheStepAndTheNextStepTurnsBack) {
     RecordFourSets();
     const auto& shots = rec.shots;
     // Frame 5 is the last of C:0; the next one opens C:1, which begins after the limit.
-    ASSERT_EQ(search->GetFrameData(1, 2, 0, 5, &info, &frames[0]), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 0, 5, &info, &frames[0], nullptr), SEARCH_OK);
     ExpectShot(shots[5], info, frames[0]);
     EXPECT_EQ(search->NextFrameData(1, all, At(shots[5].time), &info, frames, 2), SEARCH_END);
     ExpectShot(shots[5], info, frames[0]);
@@ -126,7 +208,8 @@ TEST_F(SearchFramesTest, ALimitStopsTheStepAndTheNextStepTurnsBack) {
     ExpectShot(shots[6], info, frames[shots[6].camera]);
 
     // Going back: frame 12 is the first of D:0; the limit stops before C:1's last frame.
-    ASSERT_EQ(search->GetFrameData(0, 1, 0, 0, &info, &frames[0]), SEARCH_OK);  // list entry 1 (D:), set 0
+    ASSERT_EQ(search->GetFrameData(0, 1, 0, 0, &info, &frames[0], nullptr),
+              SEARCH_OK);  // list entry 1 (D:), set 0
     ExpectShot(shots[12], info, frames[0]);
     EXPECT_EQ(search->NextFrameData(0, 0, At(shots[12].time), &info, &frames[0], 2), SEARCH_END);
     ASSERT_EQ(search->NextFrameData(1, 0, At(Last()), &info, &frames[0], 2), SEARCH_OK);
@@ -137,7 +220,7 @@ TEST_F(SearchFramesTest, ALimitStopsTheStepAndTheNextStepTurnsBack) {
     ExpectShot(shots[9], info, frames[0]);  // across the set boundary into C:1
 
     // One camera whose next frame lies beyond the limit.
-    ASSERT_EQ(search->GetFrameData(0, 0, 1, 1, &info, &frames[1]), SEARCH_OK);  // frame 7, camera 1
+    ASSERT_EQ(search->GetFrameData(0, 0, 1, 1, &info, &frames[1], nullptr), SEARCH_OK);  // frame 7, camera 1
     ExpectShot(shots[7], info, frames[1]);
     EXPECT_EQ(search->NextFrameData(1, 1, At(Plus(shots[7].time, 2)), &info, &frames[1], 2), SEARCH_END);
     ASSERT_EQ(search->NextFrameData(0, 1, At(t0), &info, &frames[1], 2), SEARCH_OK);
@@ -147,7 +230,7 @@ TEST_F(SearchFramesTest, ALimitStopsTheStepAndTheNextStepTurnsBack) {
 TEST_F(SearchFramesTest, PlacesComeBackAndOverwrittenPlacesAreNotFound) {
     RecordFourSets();
     // Frame 8: drive C:, set 1, entry 2.
-    ASSERT_EQ(search->GetFrameData(1, 2, 1, 2, &info, &frames[0]), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 1, 2, &info, &frames[0], nullptr), SEARCH_OK);
     ExpectShot(rec.shots[8], info, frames[0]);
     uint8_t drive = 0, list = 0;
     uint32_t file = 0, position = 0, entry = 0, e2 = 0;
@@ -165,13 +248,18 @@ TEST_F(SearchFramesTest, PlacesComeBackAndOverwrittenPlacesAreNotFound) {
         search->GetFrameData(1, drive, static_cast<uint16_t>(file), entry, &info, &frames[1], &bookmark),
         SEARCH_OK);
     ExpectShot(rec.shots[8], info, frames[1]);
-    ASSERT_EQ(search->GetFrameData(0, list, static_cast<uint16_t>(position), entry, &info, &frames[2]),
-              SEARCH_OK);
+    ASSERT_EQ(
+        search->GetFrameData(0, list, static_cast<uint16_t>(position), entry, &info, &frames[2], nullptr),
+        SEARCH_OK);
     ExpectShot(rec.shots[8], info, frames[2]);
-    EXPECT_EQ(search->GetFrameData(1, 2, 7, 0, &info, &frames[0]), SEARCH_NO_FRAME);  // no set 7 on C:
-    EXPECT_EQ(search->GetFrameData(1, 4, 0, 0, &info, &frames[0]), SEARCH_NO_FRAME);  // no store on E:
-    EXPECT_EQ(search->GetFrameData(1, 2, 1, 6, &info, &frames[0]), SEARCH_NO_FRAME);  // beyond the set
-    EXPECT_EQ(search->GetFrameData(0, 5, 0, 0, &info, &frames[0]), SEARCH_NO_FRAME);  // no sixth list entry
+    EXPECT_EQ(search->GetFrameData(1, 2, 7, 0, &info, &frames[0], nullptr),
+              SEARCH_NO_FRAME);  // no set 7 on C:
+    EXPECT_EQ(search->GetFrameData(1, 4, 0, 0, &info, &frames[0], nullptr),
+              SEARCH_NO_FRAME);  // no store on E:
+    EXPECT_EQ(search->GetFrameData(1, 2, 1, 6, &info, &frames[0], nullptr),
+              SEARCH_NO_FRAME);  // beyond the set
+    EXPECT_EQ(search->GetFrameData(0, 5, 0, 0, &info, &frames[0], nullptr),
+              SEARCH_NO_FRAME);  // no sixth list entry
     ASSERT_EQ(search->Read_MinuteInfo(2003, 1, 5), 1);
 
     // The writer goes on and overwrites C:0 and C:1 with other frames.
@@ -289,7 +377,7 @@ TEST_F(SearchFramesTest, KeyFrameChainsReachIntoThePreviousSet) {
     const auto cam0 = rec.Of(0);  // key, 2 deltas in C:0, 9 deltas in C:1
     for (uint32_t c = 0; c < 9; ++c) {
         SCOPED_TRACE(c);
-        ASSERT_EQ(search->GetFrameData(1, 2, 1, c, &info, &frames[0]), SEARCH_OK);
+        ASSERT_EQ(search->GetFrameData(1, 2, 1, c, &info, &frames[0], nullptr), SEARCH_OK);
         ASSERT_EQ(info.nKeyEntry, 5);
         ASSERT_EQ(frames[0].IsKeyFrame(), 0);
         tagFrameInfo key{};
@@ -310,7 +398,7 @@ TEST_F(SearchFramesTest, KeyFrameChainsReachIntoThePreviousSet) {
         if (c < 8) ExpectShot(*cam0[4 + c], info, frames[0]);
     }
     // An MJPEG frame (codec method 0) is its own key frame; the cursor stays where it was.
-    ASSERT_EQ(search->GetFrameData(1, 2, 0, 3, &info, &frames[1]), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 0, 3, &info, &frames[1], nullptr), SEARCH_OK);
     tagFrameInfo key{};
     CFrameData keyFrame;
     EXPECT_EQ(search->GetKeyData(0, 1, &key, &keyFrame), 3);
@@ -402,12 +490,12 @@ TEST_F(SearchFramesTest, BrokenEntriesAndRecordsAreRefused) {
     e.time.wMonth = 13;
     Write(idx, 128 + 32 * 3, e);
     Open();
-    EXPECT_EQ(search->GetFrameData(1, 2, 0, 1, &info, &frames[0]), SEARCH_NO_FRAME);
-    EXPECT_EQ(search->GetFrameData(1, 2, 0, 2, &info, &frames[0]), SEARCH_NO_FRAME);
-    EXPECT_EQ(search->GetFrameData(1, 2, 0, 3, &info, &frames[0]), SEARCH_NO_FRAME);
+    EXPECT_EQ(search->GetFrameData(1, 2, 0, 1, &info, &frames[0], nullptr), SEARCH_NO_FRAME);
+    EXPECT_EQ(search->GetFrameData(1, 2, 0, 2, &info, &frames[0], nullptr), SEARCH_NO_FRAME);
+    EXPECT_EQ(search->GetFrameData(1, 2, 0, 3, &info, &frames[0], nullptr), SEARCH_NO_FRAME);
     // Stepping over them: the broken frames of the cameras asked for read as no frame, the unreadable
     // time is passed by.
-    ASSERT_EQ(search->GetFrameData(1, 2, 0, 0, &info, &frames[0]), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 0, 0, &info, &frames[0], nullptr), SEARCH_OK);
     EXPECT_EQ(search->NextFrameData(1, all, At(Last()), &info, frames, 2), SEARCH_NO_FRAME);
     EXPECT_EQ(search->NextFrameData(1, all, At(Last()), &info, frames, 2), SEARCH_NO_FRAME);
     ASSERT_EQ(search->NextFrameData(1, all, At(Last()), &info, frames, 2), SEARCH_OK);
@@ -423,8 +511,8 @@ TEST_F(SearchFramesTest, BrokenEntriesAndRecordsAreRefused) {
     EXPECT_EQ(search->OpenDatFile(0, 0), 0);
     search->GetLastError(text, nullptr);
     EXPECT_NE(std::string(text).find("bad entry count"), std::string::npos) << text;
-    EXPECT_EQ(search->GetFrameData(1, 2, 0, 0, &info, &frames[0]), SEARCH_FILE_ERROR);
-    EXPECT_EQ(search->GetFrameData(1, 2, 1, 3, &info, &frames[0]), SEARCH_FILE_ERROR);
+    EXPECT_EQ(search->GetFrameData(1, 2, 0, 0, &info, &frames[0], nullptr), SEARCH_FILE_ERROR);
+    EXPECT_EQ(search->GetFrameData(1, 2, 1, 3, &info, &frames[0], nullptr), SEARCH_FILE_ERROR);
     int cause = 0;
     search->GetLastError(text, &cause);
     EXPECT_EQ(cause, kCauseEndOfFile);
@@ -445,8 +533,41 @@ TEST_F(SearchFramesTest, AnOpenSetStaysAsItWasWhenOpened) {
 
     ASSERT_EQ(search->LoadOkuInformation(), SEARCH_OK);
     EXPECT_EQ(oku::compareTime(search->m_LastRecorded, Plus(t0, 180)), 0);
-    ASSERT_EQ(search->GetFrameData(1, 2, 1, 0, &info, &frames[0]), SEARCH_OK);
+    ASSERT_EQ(search->GetFrameData(1, 2, 1, 0, &info, &frames[0], nullptr), SEARCH_OK);
     ExpectShot(rec.shots[3], info, frames[0]);
+}
+
+// With TZ unset, a stepping run converts its limit each step as a caller does (CTime from the time
+// shown) and looks up no file per frame: no stat of /etc/localtime, no open.
+TEST_F(SearchFramesTest, SteppingLooksUpNoFilePerFrame) {
+    MakeStore(root, 'C', 1);
+    rec.Start();
+    for (int i = 0; i < 300; ++i) rec.Add(i % 3, Plus(t0, i / 3), Mjpeg(200, i));
+    rec.Stop();
+    const SYSTEMTIME to = Last();
+    const int lookups = CountFileLookups(
+        [&] {
+            unsetenv("TZ");
+            tzset();
+            search = std::make_unique<CSearch>();
+            search->SetBaseInfo(SEARCH_SET_FOLDER, nullptr, "OkuDat", -1, 0, 0);
+            const SYSTEMTIME from = t0;
+            return search->LoadOkuInformation() == SEARCH_OK &&
+                   search->FindFrameData(&from, &to, &info, &frames[0]) == 1;
+        },
+        [&] {
+            bool ok = true;
+            for (int i = 0; i < 60; ++i) {
+                ok &= search->NextFrameData(1, all, oku::fromSystemTime(to), &info, frames, 0) == SEARCH_OK;
+                ok &= search->NextFrameData(1, 0, oku::fromSystemTime(to), &info, &frames[0], 0) == SEARCH_OK;
+            }
+            for (int i = 0; i < 60; ++i)
+                ok &= search->NextFrameData(0, all, oku::fromSystemTime(t0), &info, frames, 0) == SEARCH_OK;
+            return ok;
+        });
+    ASSERT_NE(lookups, -2) << "the stepping failed";
+    if (lookups < 0) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(lookups, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "libs/store/tests/SearchTestUtil.h"
+#include "platform/testing/ScopedZone.h"
 
 using namespace oku::store;
 using namespace storetest;
@@ -40,9 +41,40 @@ protected:
     oku::testing::TempRoot root;
     Recording rec;
     std::unique_ptr<CSearch> search;
+
+    // Frames of camera 0 a second apart, from ten seconds before `change` (a wall time): the reader
+    // steps through them in order both ways, a limit five frames past the change stops the step there,
+    // and the minute map of the change's day holds the minute after it.
+    void StepAcross(const SYSTEMTIME& change, const char* afterText) {
+        MakeStore(root, 'C', 2);
+        rec.Start();
+        const std::time_t start = oku::fromSystemTime(change) - 10;
+        for (int i = 0; i < 20; ++i) rec.Add(0, oku::toSystemTime(start + i), Mjpeg(100, i));
+        rec.Stop();
+        const auto& shots = rec.shots;
+        ASSERT_EQ(oku::dateTimeText(shots[10].time), afterText);
+        Open();
+        tagFrameInfo info{};
+        CFrameData f;
+        const SYSTEMTIME first = shots[0].time;
+        ASSERT_EQ(search->FindFrameData(&first, &first, &info, &f), 1);
+        const std::time_t limit = oku::fromSystemTime(shots[15].time);
+        for (size_t k = 1; k <= 15; ++k) {
+            ASSERT_EQ(search->NextFrameData(1, 0, limit, &info, &f, 0), SEARCH_OK) << k;
+            EXPECT_EQ(oku::compareTime(info.time, shots[k].time), 0) << k;
+        }
+        EXPECT_EQ(search->NextFrameData(1, 0, limit, &info, &f, 0), SEARCH_END);
+        for (size_t k = 15; k-- > 0;) {
+            ASSERT_EQ(search->NextFrameData(0, 0, oku::fromSystemTime(first), &info, &f, 0), SEARCH_OK) << k;
+            EXPECT_EQ(oku::compareTime(info.time, shots[k].time), 0) << k;
+        }
+        const SYSTEMTIME& after = shots[10].time;
+        ASSERT_EQ(search->Read_MinuteInfo(after.wYear, after.wMonth, after.wDay), 1);
+        EXPECT_EQ(search->GetRecordedReason(0, after.wHour, after.wMinute), 1);
+    }
 };
 
-// C:0 and C:1 both hold camera 0's minute 22:59 (C:1 through a recorder restart that began it anew):
+// C:0 and C:1 both hold cameras 0 and 1's minute 22:59 (each set lists the minutes of its own frames):
 // the older set's frame wins. C:2 holds 977 camera-minutes from 23:00 to 00:00 of the next day: the
 // 16 beyond the 960 its minute table lists, all of the next day, come from its index.
 TEST_F(SearchMapsTest, MinuteAndDayMapsOfOverlappingAndOverfullSets) {
@@ -58,14 +90,10 @@ TEST_F(SearchMapsTest, MinuteAndDayMapsOfOverlappingAndOverfullSets) {
     for (int c = 0; c < 16; ++c) rec.Add(c, Time(2003, 1, 6, 0, 0, c), Mjpeg(60, 6000 + c), 4);
     rec.Stop();
     const auto info = StoreDir(root, 'C') / "info.inx";
-    auto c1 = Read<tagSimpleIndexInfo>(info, 1 * kIndexInfoSize);
-    ASSERT_EQ(c1.nCount, 0);  // both cameras' 22:59 went on from C:0
-    c1.entries[0] = CameraMinuteEntry{59, 22, 5, 1, 0, 1, 0};
-    c1.nCount = 1;
-    c1.nLast = 0;
-    c1.first = c1.last = Time(2003, 1, 5, 22, 59, 50);
-    Write(info, 1 * kIndexInfoSize, c1);
-    Write(StoreDir(root, 'C') / "info2.inx", 1 * kInfo2Size, Info2Record{c1.first, c1.last});
+    const auto c1 = Read<tagSimpleIndexInfo>(info, 1 * kIndexInfoSize);
+    ASSERT_EQ(c1.nCount, 2);  // both cameras' 22:59 begin anew in C:1
+    EXPECT_EQ(c1.entries[0].camera, 0);
+    EXPECT_EQ(c1.entries[1].camera, 1);
     ASSERT_EQ(Read<tagSimpleIndexInfo>(info, 2 * kIndexInfoSize).nCount, 976);
     Open();
 
@@ -128,6 +156,17 @@ TEST_F(SearchMapsTest, ASetAcrossNewYearKeepsBothDays) {
     EXPECT_EQ(Cells(), 1);
     EXPECT_EQ(oku::compareTime(search->m_FirstRecorded, Time(2002, 12, 30, 10, 0, 0)), 0);
     EXPECT_EQ(oku::compareTime(search->m_LastRecorded, Time(2003, 1, 2, 8, 0, 0)), 0);
+}
+
+// In the zone the tests run in (TZ unset, Europe/Berlin, UTC).
+TEST_F(SearchMapsTest, StepsAcrossNewYear) {
+    StepAcross(Time(2026, 1, 1, 0, 0, 0), "2026-01-01 00:00:00");
+}
+
+// Berlin's clocks go from 01:59:59 to 03:00:00 on 29 March 2026.
+TEST_F(SearchMapsTest, StepsAcrossTheDaylightSavingChangeInBerlin) {
+    oku::testing::ScopedZone berlin("Europe/Berlin");
+    StepAcross(Time(2026, 3, 29, 3, 0, 0), "2026-03-29 03:00:00");
 }
 
 TEST_F(SearchMapsTest, SecondMapOfATwentyFourMinuteWindow) {

@@ -16,6 +16,8 @@
 
 #include "libs/store/CheckFile.h"
 #include "libs/store/Search.h"
+#include "platform/Bytes.h"
+#include "platform/File.h"
 #include "platform/LocalTime.h"
 
 namespace fs = std::filesystem;
@@ -49,31 +51,22 @@ fs::path FileOf(int id) {
     return Root() / "drives" / (id < 7 ? "C" : "D") / "OkuDat" / kNames[id % 7];
 }
 
-uint32_t Le(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 void WriteStore(const uint8_t* data, size_t size) {
-    int fds[kFiles];
-    for (int i = 0; i < kFiles; ++i) fds[i] = -1;
+    oku::File files[kFiles];
     size_t at = 0;
     while (at + 7 <= size) {
         const int id = data[at] % kFiles;
-        const uint32_t offset = Le(data + at + 1, 4) & 0x3ffffff;
-        size_t len = Le(data + at + 5, 2);
+        const uint32_t offset = oku::bytes::loadLe32(data + at + 1) & 0x3ffffff;
+        size_t len = oku::bytes::loadLe16(data + at + 5);
         at += 7;
         if (len > size - at) len = size - at;
-        if (fds[id] < 0) fds[id] = ::open(FileOf(id).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fds[id] >= 0 && len > 0) (void)!::pwrite(fds[id], data + at, len, offset);
+        if (!files[id]) files[id] = oku::File::open(FileOf(id), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (files[id] && len > 0) files[id].writeAt(offset, data + at, len);
         at += len;
     }
     for (int i = 0; i < kFiles; ++i) {
-        if (fds[i] >= 0)
-            ::close(fds[i]);
-        else
-            ::unlink(FileOf(i).c_str());
+        std::error_code ec;
+        if (!files[i]) fs::remove(FileOf(i), ec);
     }
 }
 

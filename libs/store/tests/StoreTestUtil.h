@@ -17,6 +17,7 @@
 #include "libs/store/MakeFile.h"
 #include "libs/store/StorePaths.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/LocalTime.h"
 #include "platform/testing/TempRoot.h"
 
 namespace storetest {
@@ -150,6 +151,59 @@ inline SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     t.wSecond = static_cast<uint16_t>(s);
     t.wMilliseconds = static_cast<uint16_t>(ms);
     return t;
+}
+
+// The format check of a store's minute index, read straight from its files: every set holding frames
+// (oldest to current position) has a minute record with count = last + 1 > 0 and valid times, the
+// same times in info2.inx, and a camera-minute entry for the minute of every camera it holds frames of
+// (while its table lists them all).
+inline void ExpectEverySetIndexed(const fs::path& dir) {
+    const auto h = Read<StoreDriveHeader>(dir / "oku.inx", 0);
+    if (h.nLastDate == oku::store::kNeverDate) return;
+    ASSERT_GT(h.nCount, 0);
+    std::vector<uint16_t> ring(static_cast<size_t>(h.nCount));
+    const auto bytes = ReadBytes(dir / "oku.inx", oku::store::RingOffset(0), ring.size() * sizeof(uint16_t));
+    ASSERT_EQ(bytes.size(), ring.size() * sizeof(uint16_t));
+    std::memcpy(ring.data(), bytes.data(), bytes.size());
+    for (int32_t pos = h.nOldest;; pos = (pos + 1) % h.nCount) {
+        const uint16_t file = ring[static_cast<size_t>(pos)];
+        SCOPED_TRACE(testing::Message() << "set " << file << " at position " << pos);
+        const auto idx = dir / oku::store::SetFileName(file, "idx");
+        const auto info = Read<tagFileInfo>(idx, oku::store::kFileInfoOffset);
+        if (info.nCount > 0) {
+            const auto m = Read<tagSimpleIndexInfo>(dir / "info.inx", oku::store::IndexInfoOffset(file));
+            EXPECT_GT(m.nCount, 0);
+            EXPECT_EQ(m.nCount, m.nLast + 1);
+            EXPECT_TRUE(oku::isValidSystemTime(m.first) && oku::isValidSystemTime(m.last));
+            const auto t = Read<Info2Record>(dir / "info2.inx", oku::store::Info2Offset(file));
+            EXPECT_EQ(std::memcmp(&t, &m.first, sizeof t), 0);
+            if (m.nCount > 0 && m.nCount <= oku::store::kMinuteEntries) {
+                const auto listed = [&](const tagFrameInfo& e) {
+                    for (int32_t i = 0; i < m.nCount; ++i) {
+                        const CameraMinuteEntry& c = m.entries[i];
+                        if (c.camera == e.nCamera && c.month == e.time.wMonth && c.day == e.time.wDay &&
+                            c.hour == e.time.wHour && c.minute == e.time.wMinute)
+                            return true;
+                    }
+                    return false;
+                };
+                std::vector<tagFrameInfo> entries(static_cast<size_t>(info.nCount));
+                const auto raw =
+                    ReadBytes(idx, oku::store::EntryOffset(0), entries.size() * sizeof(tagFrameInfo));
+                ASSERT_EQ(raw.size(), entries.size() * sizeof(tagFrameInfo));
+                std::memcpy(entries.data(), raw.data(), raw.size());
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    const tagFrameInfo& e = entries[i];
+                    if (!listed(e)) {
+                        ADD_FAILURE() << "entry " << i << " of camera " << int(e.nCamera) << " at "
+                                      << oku::dateTimeText(e.time) << " has no camera-minute";
+                        break;
+                    }
+                }
+            }
+        }
+        if (pos == h.nCurrent) break;
+    }
 }
 
 }  // namespace storetest

@@ -177,10 +177,25 @@ TEST(SearchCommandLine, HandedLoginForm) {
     EXPECT_EQ(id, "");
     EXPECT_EQ(password, "");
     for (std::string bad :
-         {std::string(), std::string("a"), std::string("a\0b", 3), std::string("a\0b\0\0", 5)}) {
+         {std::string(), std::string("a"), std::string("a\0b", 3), std::string("a\0b\0\0", 5),
+          std::string("a\0b\0S", 5), std::string("a\0b\0T\0", 6), std::string("a\0b\0S\0S\0", 8)}) {
         id = "x";
         password = "y";
-        EXPECT_FALSE(oku::DecodeHandedLogin(bad, id, password)) << bad.size();
-        EXPECT_TRUE(id.empty() && password.empty());
+        bool service = true;
+        EXPECT_FALSE(oku::DecodeHandedLogin(bad, id, password, &service)) << bad.size();
+        EXPECT_TRUE(id.empty() && password.empty() && !service);
     }
+    // The client marks its own service account; the search program never learns that account.
+    bool service = false;
+    EXPECT_TRUE(oku::DecodeHandedLogin(oku::EncodeHandedLogin("svc", "pw", true), id, password, &service));
+    EXPECT_EQ(id, "svc");
+    EXPECT_EQ(password, "pw");
+    EXPECT_TRUE(service);
+    const auto line = ParseSearchCommandLine(oku::BuildSearchArguments(1, oku::kLaunchNetwork, 5000, "dvr"),
+                                             oku::EncodeHandedLogin("svc", "pw", true));
+    EXPECT_TRUE(line.m_ServiceAccount);
+    EXPECT_STREQ(line.m_Id, "svc");
+    EXPECT_FALSE(ParseSearchCommandLine(oku::BuildSearchArguments(1, oku::kLaunchNetwork, 5000, "dvr"),
+                                        oku::EncodeHandedLogin("admin", "pw"))
+                     .m_ServiceAccount);
 }

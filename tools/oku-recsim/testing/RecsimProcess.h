@@ -28,6 +28,7 @@ public:
     // SIGTERM, then waits for the end: the exit status, -1 when it had to be killed.
     int Stop();
     bool Running() const { return m_Pid > 0; }
+    pid_t Pid() const { return m_Pid; }
 
     int Port() const { return m_Port; }
     int ControlPort() const { return m_ControlPort; }

@@ -1,0 +1,156 @@
+// The folder backup writer: copies the selected recordings of the local store into a backup folder
+// tree, slot by slot (tree selection) or over a time range (time selection), with the key-frame
+// lead-in a camera's first frame needs, roll-over of time-selection leaves at 600 MiB, progress and a
+// stop request. It also walks a selection for the disc job, which streams the same tree onto a disc.
+//
+// One run at a time, on the caller's thread (the window's delayed-task worker, or a tool's main
+// thread); the store reader is used only from that thread. RequestStop and the progress counters may
+// be used from any thread. Owner callbacks come on the run's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "backup/core/BackupSelection.h"
+#include "backup/core/StoreDataReader.h"
+#include "libs/backuptree/LeafWriter.h"
+#include "libs/store/Search.h"
+
+namespace oku::backup {
+
+struct BackupProgress {
+    SYSTEMTIME frameTime{};  // the frame just written
+    uint64_t bytesDone = 0;  // payload + 56 a counted frame, the measure of the size estimate
+    uint64_t estimate = 0;
+    int percent = 0;   // bytes done / estimate, 0 without an estimate, at most 100
+    std::string text;  // "%04d-%02d-%02d %02d : %02d": the frame's date, hour and minute
+};
+// The share of the estimate done, 0-100; 0 without an estimate (nothing divides by it).
+int ProgressPercent(uint64_t bytesDone, uint64_t estimate);
+// "%04d-%02d-%02d %02d : %02d" of a frame's time.
+std::string ProgressText(const SYSTEMTIME& frameTime);
+BackupProgress MakeProgress(const SYSTEMTIME& frameTime, uint64_t bytesDone, uint64_t estimate);
+
+// What the backup window does for a run.
+class BackupRunOwner {
+public:
+    virtual ~BackupRunOwner() = default;
+    // The frame time (to the second) moved on.
+    virtual void OnBackupProgress(const BackupProgress& progress) {}
+    // The system's text of the file error that ends the run with BACKUP_FILE_ERROR (the first of a
+    // run only); the window shows it in "OkuBackup - Status".
+    virtual void OnBackupFileError(const std::string& text) {}
+    // A camera's first time-selection leaf must take a suffixed name because the wanted one exists.
+    // True goes on; false leaves the camera out of the run. May block until the user answers (string
+    // 15 followed by "\n '%s'" with the leaf).
+    virtual bool ConfirmSuffixedFolder(const std::filesystem::path& leaf) { return true; }
+    // Asked between frames, beside the writer's own stop request: true ends the run as stopped.
+    virtual bool StopRequested() const { return false; }
+};
+
+// Where a frame's data lies in the store.
+struct FramePlace {
+    uint8_t drive = 0;  // drive index, 0 = A:
+    uint16_t file = 0;  // data file number
+};
+
+// The disc job's side of the selection walks.
+class DiscFrameSink {
+public:
+    virtual ~DiscFrameSink() = default;
+    // A selected frame: its descriptor, the offset of its first side block in its BackUpFile.sav, its
+    // hour and slot (both 0 in time selection) and the place of its data record.
+    virtual void AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
+                          const FramePlace& place) = 0;
+};
+
+class FolderBackup {
+public:
+    explicit FolderBackup(CSearch& reader, BackupRunOwner* owner = nullptr);
+    ~FolderBackup();
+    FolderBackup(const FolderBackup&) = delete;
+    FolderBackup& operator=(const FolderBackup&) = delete;
+
+    void SetRequest(BackupRequest request);
+    const BackupRequest& Request() const { return request_; }
+
+    // The whole local run: BACKUP_COMPLETED, BACKUP_STOPPED or BACKUP_FILE_ERROR. Every leaf is closed
+    // with its trailer when it returns, whatever the result.
+    int RunBackup();
+    // All selected slots of one day (tree selection).
+    int BackupDay(const DaySelection& day);
+    // Time selection: the range of the request with its cameras.
+    int CopyTimeRange();
+
+    // Walks for the disc job, frames not read: BACKUP_COMPLETED, BACKUP_STOPPED, BACKUP_NO_FRAME (a
+    // selected slot, or the range, has no frame), or BACKUP_FILE_ERROR when a leaf would pass the
+    // 32-bit offsets of its index.
+    int IndexDayForDisc(const DaySelection& day, DiscFrameSink& sink);
+    int IndexTimeRangeForDisc(DiscFrameSink& sink);
+    // The camera-mask byte of a time-selection camera (0-15).
+    uint8_t IsCameraSelected(int camera) const;
+
+    // The stop request: the loops end between two frames once it is set. Cleared by ResetStop only.
+    void RequestStop() { stop_ = true; }
+    void ResetStop() { stop_ = false; }
+    bool StopRequested() const { return stop_ || (owner_ && owner_->StopRequested()); }
+
+    uint64_t BytesDone() const { return bytesDone_; }
+    uint64_t FramesWritten() const { return framesWritten_; }
+
+    // The size at which a time-selection leaf rolls over (600 MiB; smaller only in tests).
+    void SetRollOverLimit(uint64_t bytes) { rollOver_ = bytes; }
+
+private:
+    template <class SlotFn>
+    int ForEachSlot(const DaySelection& day, SlotFn&& slotFn);
+    int CopySlot(const SYSTEMTIME& slot, const uint8_t (&cameras)[kBackupCameras]);
+    // A frame's side blocks and payload wherever they were read to.
+    struct FrameBytes {
+        const uint8_t* side1;
+        const uint8_t* side2;
+        const uint8_t* payload;
+        uint32_t length;
+    };
+    int TakeFrame(const tagFrameInfo& info, bool timeSelection);
+    bool ReadFrame(const tagFrameInfo& info, FrameBytes& out);
+    int WriteLeadIn(const tagFrameInfo& info, int codec);
+    int WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, bool counted);
+    int OpenSlotFiles(int camera);
+    int OpenRangeFiles(int camera);
+    bool RollOver(int camera, uint64_t needed);
+    int OpenLeaf(int camera, const std::filesystem::path& folder);
+    int CloseLeaf(int camera);
+    int CloseAllFiles();
+    void MakeDayFolder(const SYSTEMTIME& day);
+    int FileError(const std::string& text);
+    void ReaderTrouble(const char* what);
+    void Progress(const SYSTEMTIME& frameTime);
+    bool CurrentPlace(FramePlace& place, uint32_t& entry) const;
+    bool AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint64_t& running, int hour, int slot);
+
+    CSearch& reader_;
+    BackupRunOwner* owner_;
+    BackupRequest request_;
+    uint8_t cameras_[kBackupCameras] = {};  // the camera mask of a time-selection run
+    DaySelectionMap map_;                   // the day being written
+    SYSTEMTIME slotTime_{};                 // its date, and the slot's (or range's) start
+    uint64_t rollOver_ = kRollOverBytes;
+
+    LeafWriter leaves_[kBackupCameras];
+    bool leadInDone_[kBackupCameras] = {};
+    StoreDataReader data_;  // frames straight from the store's data files
+    CFrameData frame_;      // a frame read through the reader
+    CFrameData keyFrame_;   // lead-in frames
+    tagFrameInfo keyInfo_{};
+
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> bytesDone_{0};
+    std::atomic<uint64_t> framesWritten_{0};
+    SYSTEMTIME lastProgress_{};
+    bool errorShown_ = false;
+};
+
+}  // namespace oku::backup

@@ -1,0 +1,518 @@
+// CClientMainDlg: connecting and disconnecting recorder slots, the keep-alive's give-up and other link
+// losses, switching the current slot, and the link objects' life.
+#include <QMessageBox>
+
+#include "client/CClientMainDlg.h"
+#include "client/CConnectLoginDlg.h"
+#include "client/CSiteConnectDlg.h"
+#include "client/core/CAlarmClient.h"
+#include "client/core/CAnswerLink.h"
+#include "client/core/CDialLink.h"
+#include "client/core/CLiveClient.h"
+#include "client/core/ClientMessages.h"
+#include "client/core/RecorderRequests.h"
+#include "client/core/SiteValue.h"
+#include "common/SkinButton.h"
+#include "platform/Cp949.h"
+#include "platform/Log.h"
+#include "skins/Skin.h"
+
+using namespace oku::client;
+
+namespace {
+// The recorder model that shows one pane only: no split choice, no auto sequence.
+constexpr uint32_t kSinglePaneModel = 0x10001200;
+}  // namespace
+
+void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
+    if (msg == WM_LINK_LOST) {
+        // A slot number arrives widened with its sign; anything outside 0-7 is dropped in the handler.
+        const int slot = wParam >= -1 && wParam < kSlots ? static_cast<int>(wParam) : -1;
+        OnLinkLost(slot, lParam == 1 ? 1 : 0);
+    }
+}
+
+void CClientMainDlg::PostToSelf(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void CClientMainDlg::ShowWarning(int stringId) {
+    QWidget* owner = m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this;
+    oku::qt::showMessageBoxText(owner, m_pSkin->string(stringId), QMessageBox::Ok, QStringLiteral("Warning"),
+                                QMessageBox::Warning);
+}
+
+void CClientMainDlg::ShowPasswordNotice() {
+    if (!m_Registry.TakePasswordNotice()) return;
+    oku::qt::showMessageBoxText(this,
+                                QStringLiteral("Stored passwords could not be read.\nPlease enter them again "
+                                               "in the set-up."),
+                                QMessageBox::Ok, QStringLiteral("Warning"), QMessageBox::Warning);
+}
+
+// ---- the buttons' faces -------------------------------------------------------------------------------
+
+void CClientMainDlg::ShowConnectButton() {
+    const int slot = m_CurrentSlot;
+    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Connected[size_t(slot)] != 0 || Connecting()));
+}
+
+void CClientMainDlg::ShowServerButton(int slot) {
+    SetFaces(IDC_SERVER_FIRST + slot,
+             ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[size_t(slot)] != 0,
+                               m_AlarmConnected[size_t(slot)] != 0));
+}
+
+void CClientMainDlg::LayoutModelButtons() {
+    const oku::skin::Skin& s = *m_pSkin;
+    uint32_t model = 0;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        model = m_ModelCode[m_CurrentSlot];
+    }
+    const bool offered = model != kSinglePaneModel;
+    const struct {
+        int id, rect, normal, selected;
+    } buttons[] = {{IDC_SPLIT_FIRST + 1, 314, 3009, 3008}, {IDC_SPLIT_FIRST + 2, 315, 3011, 3010},
+                   {IDC_SPLIT_FIRST + 4, 317, 3013, 3012}, {IDC_SPLIT_FIRST + 5, 318, 3001, 3000},
+                   {IDC_SPLIT_FIRST + 7, 320, 3003, 3002}, {IDC_AUTO, 302, 3018, 3017}};
+    for (const auto& b : buttons) {
+        QWidget* w = Place(b.id, s.layoutRect(b.rect), s.bitmap(b.normal), s.bitmap(b.selected));
+        w->setEnabled(offered);
+        w->setVisible(offered);
+    }
+}
+
+// ---- connecting ---------------------------------------------------------------------------------------
+
+void CClientMainDlg::OnConnect() {
+    if (Connecting() || m_StopState == 2) return;
+    m_bConnecting = 1;
+    const int slot = m_CurrentSlot;
+    m_ConnectingSlot = slot;
+    if (m_Connected[size_t(slot)]) {
+        Disconnect(slot);
+        m_bConnecting = 0;
+        ShowConnectButton();
+        return;
+    }
+    ShowConnectButton();
+    auto* dlg = new CSiteConnectDlg(m_pSkin, m_Blocks, m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this);
+    m_pSiteDlg = dlg;
+    dlg->Open([this, dlg, slot](int result) {
+        dlg->deleteLater();
+        OnSiteChosen(slot, result, dlg->ChosenRow(), dlg->ChosenType());
+    });
+}
+
+void CClientMainDlg::ConnectAbandoned(int stringId) {
+    m_bConnecting = 0;
+    ShowConnectButton();
+    if (stringId) ShowWarning(stringId);
+}
+
+bool CClientMainDlg::ReleaseDialUp() {
+    m_Blocks.other.dialUpInUse = 0;
+    return m_DialUp.release();
+}
+
+void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
+    if (m_StopState == 2) return;
+    // A row of a type the client does not know counts as no choice.
+    if (result != CSiteConnectDlg::kIdOk || row < 0 || type < kLinkTcp || type > kChosenMulti) {
+        ConnectAbandoned();
+        return;
+    }
+    if (type == oku::kSiteDial) {
+        for (int s = 0; s < kSlots; ++s)
+            if (m_Connected[size_t(s)] && m_LinkKind[size_t(s)] == kLinkModem) {
+                ConnectAbandoned(19);
+                return;
+            }
+        // Whether another program holds the modem and taking it ourselves are one step.
+        const auto taken = m_DialUp.acquire();
+        if (taken != oku::DialUpLock::kAcquired) {
+            if (taken == oku::DialUpLock::kStoreFailed)
+                OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
+            ConnectAbandoned(1127);
+            return;
+        }
+        m_Blocks.other.dialUpInUse = 1;
+    }
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        m_LinkKind[size_t(slot)] = static_cast<uint8_t>(type);
+        m_SiteRow[size_t(slot)] = static_cast<uint8_t>(row);
+    }
+    if (type == kChosenMulti) {
+        StartMultiConnect(slot);
+        return;
+    }
+    auto* login = new CConnectLoginDlg(m_pSkin, m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this);
+    m_pLoginDlg = login;
+    login->Open([this, login, slot](int r) {
+        login->deleteLater();
+        OnLoginEntered(slot, r, login->Id(), login->Password());
+    });
+}
+
+void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
+                                    const std::string& password) {
+    if (m_StopState == 2) return;
+    const uint8_t kind = m_LinkKind[size_t(slot)];
+    if (result != CConnectLoginDlg::kIdOk) {
+        if (kind == kLinkModem) ReleaseDialUp();
+        ConnectAbandoned();
+        return;
+    }
+    const int row = m_SiteRow[size_t(slot)];
+    const int port = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnPort).number;
+    const std::string address = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnAddress).text;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        m_strSiteAddress[size_t(slot)] = address;
+    }
+    if (kind == kLinkModem) {
+        CDialLink* dial = m_Links.dial;
+        if (dial) dial->SetAccount(id, password);
+        if (!dial || !dial->Dial(address.c_str(), static_cast<unsigned char>(slot))) {
+            m_bConnecting = 0;
+            ShowConnectButton();
+            ShowWarning(23);
+            ReleaseDialUp();
+            return;
+        }
+        // The login goes out when the call connects.
+        ConnectSucceeded(slot);
+        return;
+    }
+    CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))];
+    if (!link) {
+        ConnectAbandoned(21);
+        return;
+    }
+    link->SetAccount(id, password);
+    ConnectPlan plan;
+    plan.slot = slot;
+    plan.kind = kind == kLinkDynamic ? kLinkDynamic : kLinkTcp;
+    plan.link = link;
+    plan.host = address;
+    plan.port = port;
+    StartConnectWork(std::move(plan));
+}
+
+void CClientMainDlg::StartMultiConnect(int slot) {
+    ConnectPlan plan;
+    plan.slot = slot;
+    plan.kind = kLinkMulti;
+    plan.panes = NumberMultiPanes(m_Blocks.multiConnect);
+    for (int e = 0; e < oku::kMultiConnectEntries; ++e) {
+        const oku::MultiConnectEntry& entry = m_Blocks.multiConnect.entries[e];
+        CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))];
+        if (entry.type == 0 || !link) continue;
+        link->SetAccount(oku::fieldText(entry.loginId, sizeof entry.loginId),
+                         oku::fieldText(entry.password, sizeof entry.password));
+        if (entry.type != oku::kSiteLan) continue;
+        plan.entries.push_back(
+            {e, link, std::string(oku::fieldText(entry.address, sizeof entry.address)), entry.port});
+    }
+    StartConnectWork(std::move(plan));
+}
+
+void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
+    m_bShowNotFound = 1;
+    m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
+                                                 [this] { PostToSelf([this] { OnConnectDone(); }); });
+    m_pConnectJob->Start();
+}
+
+void CClientMainDlg::OnConnectDone() {
+    if (!m_pConnectJob) return;
+    std::unique_ptr<ConnectJob> job = std::move(m_pConnectJob);
+    const ConnectResult r = job->TakeResult();
+    const int slot = job->Slot();
+    switch (r.failure) {
+        case ConnectFailure::None: {
+            {
+                oku::RecursiveLock g(m_Data.dispatchSection);
+                if (job->Kind() == kLinkMulti) {
+                    m_PaneLink = r.paneLink;
+                    m_MultiState[size_t(slot)] = 4;
+                } else if (job->Kind() == kLinkDynamic) {
+                    // Connected at the address the lookup found: from now on a TCP recorder.
+                    m_LinkKind[size_t(slot)] = kLinkTcp;
+                    m_strSiteAddress[size_t(slot)] = r.host;
+                }
+            }
+            ConnectSucceeded(slot);
+            break;
+        }
+        case ConnectFailure::CommandConnection:
+            // A refused login has shown its own message.
+            ConnectAbandoned(m_bShowNotFound ? 20 : 0);
+            m_bShowNotFound = 1;
+            break;
+        case ConnectFailure::DataConnection:
+        case ConnectFailure::NoCamera:
+            ConnectAbandoned(21);
+            break;
+        case ConnectFailure::Cancelled:
+            ConnectAbandoned();
+            break;
+    }
+    // A loss reported while the connections were being opened is handled now.
+    const int lost = std::exchange(m_LostWhileConnecting[size_t(slot)], -1);
+    if (lost >= 0) OnLinkLost(slot, lost);
+}
+
+void CClientMainDlg::ConnectSucceeded(int slot) {
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        m_Connected[size_t(slot)] = 1;
+    }
+    m_AlarmDataSlot = static_cast<uint8_t>(slot);
+    ShowConnectButton();
+    ShowServerButton(slot);
+    // Two-way audio starts with the slot when sound is on.
+    if (m_Blocks.system.soundUse && m_LinkKind[size_t(slot)] == kLinkTcp && !m_bTwoWayAudio)
+        m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
+    LayoutModelButtons();
+    m_bConnecting = 0;
+    ShowConnectButton();
+}
+
+void CClientMainDlg::OnSlotLoggedIn(int slot) {
+    if (slot != m_CurrentSlot || m_StopState == 2) return;
+    if (m_pOverlay) m_pOverlay->Set_ConnectStatus(1, 1);
+    EnableButtons(1, slot);
+}
+
+// ---- disconnecting and dropping -----------------------------------------------------------------------
+
+int CClientMainDlg::SlotLoginResult(int slot) const {
+    switch (m_LinkKind[size_t(slot)]) {
+        case kLinkTcp:
+            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+                return link->m_LoginResult;
+            return 0;
+        case kLinkModem:
+            if (m_bAnswerCall && m_pAnswerLink) return m_pAnswerLink->m_LoginResult;
+            return m_Links.dial ? m_Links.dial->m_LoginResult.load() : 0;
+        default:
+            return 0;
+    }
+}
+
+void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
+    const int slot = m_CurrentSlot;
+    const auto request = ControlStateRequest(tool, state);
+    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
+        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+            link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
+    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
+        RecorderModemLink* modem =
+            m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+        if (modem) modem->QueueRequest(request.data(), request.size());
+    }
+}
+
+void CClientMainDlg::HangUpModem() {
+    // The program ends the call itself: the call's end is no loss to report any more.
+    RecorderModemLink* modem =
+        m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+    if (modem) {
+        modem->m_Tag.store(-1);
+        modem->HangUp();
+    }
+    m_bAnswerCall = 0;
+}
+
+void CClientMainDlg::Disconnect(int slot) {
+    const uint8_t kind = m_LinkKind[size_t(slot)];
+    // The recorder's tools are released for an administrator's login.
+    if (kind != kLinkMulti && SlotLoginResult(slot) == 2)
+        for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
+    switch (kind) {
+        case kLinkTcp:
+            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
+            break;
+        case kLinkModem:
+            HangUpModem();
+            break;
+        case kLinkMulti:
+            m_StopState = 1;
+            m_MultiState[size_t(slot)] = 255;
+            for (int e = 0; e < oku::kMultiConnectEntries; ++e)
+                if (m_Blocks.multiConnect.entries[e].type != 0)
+                    if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
+            {
+                oku::RecursiveLock g(m_Data.dispatchSection);
+                m_PaneLink.fill(-1);
+            }
+            break;
+        default:
+            break;
+    }
+    DropSlot(slot);
+    if (kind == kLinkMulti) m_StopState = 0;
+    if (m_pFrameBuffer) std::fill_n(m_pFrameBuffer.get(), 4, uint8_t{0});
+}
+
+void CClientMainDlg::DropSlot(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    const auto s = size_t(slot);
+    const uint8_t kind = m_LinkKind[s];
+    // The links are stopped before the dispatch section is taken: their receive threads take it.
+    if (kind == kLinkMulti && m_StopState == 0) {
+        for (int e = 0; e < oku::kMultiConnectEntries; ++e)
+            if (m_Blocks.multiConnect.entries[e].type != 0)
+                if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
+    }
+    oku::RecursiveLock g(m_Data.dispatchSection);
+    if (kind == kLinkMulti) m_PaneLink.fill(-1);
+    const bool current = slot == m_CurrentSlot;
+    if (current) {
+        if (m_pOverlay) {
+            const uint8_t none[kCameras] = {};
+            m_pOverlay->SetCamUse(none);
+            m_pOverlay->Show_Logo_Init();
+        }
+        m_CameraShown[s] = {};
+    }
+    if (m_AutoSequence[s]) {
+        SetFaces(IDC_AUTO, {3018, 3017});
+        StopAutoTimer(*this);
+        if (m_pOverlay) m_pOverlay->Auto(0);
+    }
+    if (kind == kLinkModem && m_DialUp.held()) ReleaseDialUp();
+    ResetSlot(slot);
+    if (current) {
+        EnableButtons(0, slot);
+        if (m_pOverlay) m_pOverlay->Set_ConnectStatus(0, 1);
+        ShowConnectButton();
+    }
+    if (!AnySlotConnected()) m_ConfigReceived = 0;
+    for (int n = 0; n < kCameras; ++n)
+        if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
+}
+
+void CClientMainDlg::OnLinkLost(int slot, int reason) {
+    // -1 (a link the program stopped) and anything else outside the slots name no slot's data.
+    if (slot < 0 || slot >= kSlots) return;
+    if (Connecting() && slot == m_ConnectingSlot) {
+        // Connections being opened: the loss is handled with the outcome. Before they are (the
+        // dialogs are open) the slot holds nothing that could be lost.
+        if (m_pConnectJob)
+            m_LostWhileConnecting[size_t(slot)] = std::max(m_LostWhileConnecting[size_t(slot)], reason);
+        return;
+    }
+    const auto s = size_t(slot);
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        m_SingleCamera[s] = -1;
+    }
+    if (reason == 1) {
+        if (m_LinkKind[s] == kLinkTcp) {
+            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
+        } else if (m_LinkKind[s] == kLinkModem) {
+            HangUpModem();
+        }
+    }
+    if (slot == m_CurrentSlot && m_AlarmConnected[s]) {
+        m_AlarmConnected[s] = 0;
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        m_RecordFlag[s] = 0;
+    }
+    DropSlot(slot);
+    ShowServerButton(slot);
+    if (m_StoppingLinks) --m_StoppingLinks;
+}
+
+// ---- switching the current slot -------------------------------------------------------------------------
+
+void CClientMainDlg::OnServerButton(int id) {
+    const int next = id - IDC_SERVER_FIRST;
+    const int old = m_CurrentSlot;
+    if (next < 0 || next >= kSlots || next == old || m_AutoSequence[size_t(old)] || Connecting()) return;
+    // The old slot's tools close; the recorder hears of it.
+    if (m_PtzOpen[size_t(old)]) {
+        SetFaces(IDC_PTZ, {3077, 3050});
+        m_PtzOpen[size_t(old)] = 0;
+        SendControlState(kToolPtz, 0);
+    }
+    if (m_ColorOpen[size_t(old)]) {
+        SetFaces(IDC_COLOR, {3027, 3026});
+        m_ColorOpen[size_t(old)] = 0;
+        SendControlState(kToolColor, 0);
+    }
+    {
+        // No frame is drawn for a half-switched slot.
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        m_CameraLossSaved[size_t(old)] = m_CameraLoss;  // kept for the slot's return
+        m_CurrentSlot = static_cast<uint8_t>(next);
+        m_CameraLoss = m_CameraLossSaved[size_t(next)];
+        m_AlarmDataSlot = static_cast<uint8_t>(next);
+    }
+    ShowServerButton(old);
+    ShowServerButton(next);
+    ShowConnectButton();
+    const bool connected = m_Connected[size_t(next)] != 0;
+    if (m_pOverlay) m_pOverlay->Set_ConnectStatus(connected ? 1 : 0, 1);
+    EnableButtons(connected ? 1 : 0, next);
+    if (connected) LayoutModelButtons();
+    if (!connected)
+        for (int n = 0; n < kCameras; ++n)
+            if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) {
+                relay->setEnabled(false);
+                relay->hide();
+            }
+}
+
+// ---- the link objects -----------------------------------------------------------------------------------
+
+int CClientMainDlg::CreateLinks() {
+    if (!m_Links.empty()) return 1;
+    if (m_Blocks.system.alarmServerUse) {
+        m_pAnswerLink = new CAnswerLink(*this, m_ModemSettings);
+        if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
+        m_pAlarmClient = new CAlarmClient(*this, m_LinkSettings);
+        m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
+    }
+    m_Links.dial = new CDialLink(*this, m_ModemSettings);
+    for (auto& link : m_Links.live) link = new CLiveClient(*this, m_LinkSettings);
+    return 1;
+}
+
+void CClientMainDlg::StopAllLinks() {
+    // Connections still being opened are given up; the worker ends before its links go.
+    if (m_pConnectJob) {
+        m_pConnectJob->Cancel();
+        m_pConnectJob.reset();
+    }
+    const int slot = m_CurrentSlot;
+    if (m_LinkKind[size_t(slot)] != kLinkMulti && SlotLoginResult(slot) == 2)
+        for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
+    if (m_pAnswerLink) {
+        m_pAnswerLink->RS232c_Close();
+        m_pAnswerLink->HangUp();
+        delete m_pAnswerLink;
+        m_pAnswerLink = nullptr;
+    }
+    if (m_Links.dial) {
+        m_Links.dial->HangUp();
+        delete m_Links.dial;
+        m_Links.dial = nullptr;
+    }
+    if (m_DialUp.held()) ReleaseDialUp();
+    for (auto& link : m_Links.live) {
+        if (!link) continue;
+        link->Stop();
+        delete link;
+        link = nullptr;
+    }
+    if (m_pAlarmClient) {
+        m_pAlarmClient->AlarmStop();
+        delete m_pAlarmClient;
+        m_pAlarmClient = nullptr;
+    }
+}

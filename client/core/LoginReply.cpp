@@ -1,0 +1,81 @@
+#include "client/core/LoginReply.h"
+
+#include <cstring>
+
+#include "client/core/RecorderRequests.h"
+#include "client/core/SiteValue.h"
+#include "libs/link/LinkMessage.h"
+
+namespace oku::client {
+
+int LoginRefusalText(uint16_t result) {
+    switch (result) {
+        case 0:
+            return 1;
+        case 1:
+            return 3;
+        case 11:
+            return 1133;
+        case 12:
+            return 1134;
+        case 13:
+            return 1135;
+        default:
+            return 31;
+    }
+}
+
+std::vector<uint8_t> ModemMainDataRequest(uint8_t size, uint32_t cameraMask) {
+    const oku::link::MainDataBody f{kMainDataModeModem, size, cameraMask};
+    return oku::link::MakeConnectRequest(oku::link::kCodeMainDataConnect, 0, oku::link::RecordBytes(f));
+}
+
+std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkState& link, int slot, bool modem,
+                                            bool answerCall, std::span<const uint8_t> message) {
+    LoginReplyHead head{};
+    constexpr size_t kHeadAt = oku::link::kRequestHeadSize;
+    if (slot < 0 || slot >= kSlots || message.size() < kHeadAt + sizeof head) return std::nullopt;
+    std::memcpy(&head, message.data() + kHeadAt, sizeof head);
+    LoginOutcome out;
+    if (!LoginAccepted(head.result)) {
+        link.m_LoginResult.store(head.result);
+        w.m_LastLoginResult = head.result;
+        w.m_bShowNotFound = 0;
+        out.refusalText = LoginRefusalText(head.result);
+        return out;
+    }
+    if (head.userIndex >= kUserCount) return std::nullopt;
+    link.m_LoginResult.store(head.result);
+    link.m_UserIndex.store(head.userIndex);
+    w.m_LastLoginResult = head.result;
+    w.m_bShowNotFound = 0;
+    out.accepted = true;
+
+    w.m_ModelCode[size_t(slot)] = head.model;
+    w.m_CapabilityA[size_t(slot)] = head.capabilityA;
+    w.m_CapabilityB[size_t(slot)] = head.capabilityB;
+    RecorderConfig& config = w.m_Data.configs[size_t(slot)];
+    // A reply too short for the sections leaves the configuration as it was.
+    if (config.LoadFromLoginReply(message)) {
+        w.m_SetupLockReply = message[kLoginReplyLocksAt];
+        w.m_ColorLockReply = message[kLoginReplyLocksAt + 1];
+        w.m_PtzLockReply = message[kLoginReplyLocksAt + 2];
+    }
+    const uint8_t relay = config.user(static_cast<int>(head.userIndex)).u8(user_record::kManualOutput);
+    w.m_ManualRelayRight[size_t(slot)] = relay <= 1 ? relay : 2;
+    w.m_ConfigReceived = 1;
+
+    if (modem) {
+        const int32_t single = w.m_SingleCamera[size_t(slot)];
+        const uint8_t size =
+            answerCall
+                ? 1
+                : static_cast<uint8_t>(
+                      SiteValue(w.m_Blocks.sites, w.m_SiteRow[size_t(slot)], 0, kSiteColumnSpeed).number);
+        const uint32_t mask = answerCall && single >= 0 && single < kCameras ? 1u << single : 1u;
+        out.modemRequest = ModemMainDataRequest(size, mask);
+    }
+    return out;
+}
+
+}  // namespace oku::client

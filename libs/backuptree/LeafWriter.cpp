@@ -1,0 +1,166 @@
+#include "libs/backuptree/LeafWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace oku::backup {
+
+namespace fs = std::filesystem;
+
+LeafWriter::LeafWriter(size_t bufferBytes) : savBuf_(bufferBytes) {}
+
+LeafWriter::~LeafWriter() {
+    if (!open_) return;
+    if (!failed_) Flush(nullptr, 0, 0);
+    CloseFiles();
+}
+
+bool LeafWriter::Open(const fs::path& folder) {
+    if (open_) CloseFiles();
+    folder_ = folder;
+    failed_ = false;
+    error_.clear();
+    // Usually only the leaf itself is missing.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            error_ = folder.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    struct {
+        const char* name;
+        oku::File* file;
+    } files[] = {{kIndexFileName, &idx_}, {kDataFileName, &sav_}, {kMinuteFileName, &min_}};
+    for (auto& f : files) {
+        // A new file only: an earlier leaf of the same name is never truncated.
+        *f.file = oku::File::open(folder / f.name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (!f.file->valid()) {
+            Fail(f.name, errno);
+            CloseFiles();
+            return false;
+        }
+    }
+    open_ = true;
+    failed_ = false;
+    savUsed_ = 0;
+    idxBuf_.clear();
+    minBuf_.clear();
+    savDone_ = idxDone_ = minDone_ = 0;
+    savSize_ = 0;
+    frames_ = minutes_ = 0;
+    tracker_ = MinuteTracker{};
+    return true;
+}
+
+bool LeafWriter::WriteFrame(const SYSTEMTIME& time, int camera, const uint8_t* side1, const uint8_t* side2,
+                            const uint8_t* payload, uint32_t length, bool counted) {
+    return WriteFrame(MakeIndexRecord(time, camera, 0, length), side1, side2, payload, counted);
+}
+
+bool LeafWriter::WriteFrame(BackupIndexRecord record, const uint8_t* side1, const uint8_t* side2,
+                            const uint8_t* payload, bool counted) {
+    if (!open_ || failed_) return false;
+    const uint64_t need = kSideBlocksBytes + static_cast<uint64_t>(record.length);
+    // Offsets in the index are 32-bit.
+    if (savSize_ + need > UINT32_MAX) return Fail(kDataFileName, EFBIG);
+    record.offset = static_cast<uint32_t>(savSize_);
+    const auto* r = reinterpret_cast<const uint8_t*>(&record);
+    idxBuf_.insert(idxBuf_.end(), r, r + sizeof record);
+    if (counted && tracker_.Opens(record.hour, record.minute)) {
+        const MinuteIndexRecord m = MakeMinuteRecord(record, frames_);
+        const auto* p = reinterpret_cast<const uint8_t*>(&m);
+        minBuf_.insert(minBuf_.end(), p, p + sizeof m);
+        ++minutes_;
+    }
+    if (savUsed_ + need <= savBuf_.size()) {
+        uint8_t* at = savBuf_.data() + savUsed_;
+        std::memcpy(at, side1, 16);
+        std::memcpy(at + 16, side2, 16);
+        if (record.length) std::memcpy(at + 32, payload, record.length);
+        savUsed_ += need;
+    } else {
+        iovec extra[3] = {{const_cast<uint8_t*>(side1), 16},
+                          {const_cast<uint8_t*>(side2), 16},
+                          {const_cast<uint8_t*>(payload), record.length}};
+        if (!Flush(extra, 3, need)) return false;
+    }
+    savSize_ += need;
+    ++frames_;
+    return true;
+}
+
+// Data first, then the records that point into it: the files never index bytes they lack.
+bool LeafWriter::Flush(const iovec* extra, int extraCount, size_t extraBytes) {
+    iovec parts[4];
+    int n = 0;
+    if (savUsed_) parts[n++] = {savBuf_.data(), savUsed_};
+    for (int i = 0; i < extraCount; ++i)
+        if (extra[i].iov_len) parts[n++] = extra[i];
+    if (n && !sav_.writevAt(static_cast<int64_t>(savDone_), parts, n)) return Fail(kDataFileName, errno);
+    if (!idxBuf_.empty() && !idx_.writeAt(static_cast<int64_t>(idxDone_), idxBuf_.data(), idxBuf_.size()))
+        return Fail(kIndexFileName, errno);
+    if (!minBuf_.empty() && !min_.writeAt(static_cast<int64_t>(minDone_), minBuf_.data(), minBuf_.size()))
+        return Fail(kMinuteFileName, errno);
+    savDone_ += savUsed_ + extraBytes;
+    idxDone_ += idxBuf_.size();
+    minDone_ += minBuf_.size();
+    savUsed_ = 0;
+    idxBuf_.clear();
+    minBuf_.clear();
+    return true;
+}
+
+bool LeafWriter::Fail(const char* name, int err) {
+    error_ = (folder_ / name).string() + ": " + std::strerror(err ? err : EIO);
+    failed_ = true;
+    if (open_) RollBack();
+    return false;
+}
+
+// Back to the last whole piece.
+void LeafWriter::RollBack() {
+    sav_.truncate(static_cast<int64_t>(savDone_));
+    idx_.truncate(static_cast<int64_t>(idxDone_));
+    min_.truncate(static_cast<int64_t>(minDone_));
+    savUsed_ = 0;
+    idxBuf_.clear();
+    minBuf_.clear();
+    savSize_ = savDone_;
+    frames_ = static_cast<uint32_t>(idxDone_ / sizeof(BackupIndexRecord));
+    minutes_ = static_cast<uint32_t>(minDone_ / sizeof(MinuteIndexRecord));
+}
+
+bool LeafWriter::Close(const BackupSavTrailer& trailer) {
+    if (!open_) return false;
+    bool ok = false;
+    if (!failed_) {
+        // The last frames and the trailer in one piece, then their records.
+        iovec tail = {const_cast<BackupSavTrailer*>(&trailer), sizeof trailer};
+        ok = Flush(&tail, 1, sizeof trailer);
+    }
+    // After a failure the trailer still goes behind the whole frames when there is room for it.
+    if (!ok && !sav_.writeAt(static_cast<int64_t>(savDone_), &trailer, sizeof trailer))
+        sav_.truncate(static_cast<int64_t>(savDone_));
+    const int err = CloseFiles();
+    if (err && ok) {
+        error_ = folder_.string() + ": " + std::strerror(err);
+        ok = false;
+    }
+    return ok;
+}
+
+int LeafWriter::CloseFiles() {
+    int err = 0;
+    for (oku::File* f : {&idx_, &sav_, &min_})
+        if (f->valid() && !f->close() && !err) err = errno ? errno : EIO;
+    open_ = false;
+    return err;
+}
+
+}  // namespace oku::backup

@@ -1,0 +1,247 @@
+#include "search/core/SearchSession.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Log.h"
+#include "platform/Thread.h"
+
+namespace oku::search {
+
+namespace {
+
+constexpr size_t kPictureBytes = size_t(CVideoDecoder::kMaxWidth) * CVideoDecoder::kMaxHeight * 2;
+constexpr size_t kPoolKeeps = 8;
+constexpr int kKeyFrameMissing = 28;  // "Could not find KeyFrame."
+
+// Decodes one payload of `camera` into `picture`; false when it did not decode.
+bool DecodeInto(CVideoDecoder& decoder, CFrameData& frame, int camera, Picture& picture) {
+    const int codec = frame.GetCodecType();
+    int width = 0, height = 0;
+    if (codec == CODEC_MJPEG && !frame.GetResolution(width, height)) return false;
+    if (!decoder.DecodeFrame(frame.GetDataBuff(), frame.GetDataLength(), picture.pixels.data(),
+                             uint32_t(picture.pixels.size()), &width, &height, camera, codec, 0, 0))
+        return false;
+    picture.width = width;
+    picture.height = height;
+    picture.yuy2 = codec == CODEC_WAVELET && frame.GetYuvType() == 0;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Picture> PicturePool::Take(size_t bytes) {
+    std::unique_ptr<Picture> p;
+    {
+        MutexLock g(m_pFree->lock);
+        if (!m_pFree->pictures.empty()) {
+            p = std::move(m_pFree->pictures.back());
+            m_pFree->pictures.pop_back();
+        }
+    }
+    if (!p) p = std::make_unique<Picture>();
+    if (p->pixels.size() < bytes) p->pixels.resize(bytes);
+    return std::shared_ptr<Picture>(p.release(), [free = m_pFree](Picture* q) {
+        MutexLock g(free->lock);
+        if (free->pictures.size() < kPoolKeeps)
+            free->pictures.emplace_back(q);
+        else
+            delete q;
+    });
+}
+
+SearchSession::SearchSession(Deliver deliver, SessionScheduler::NowFn now)
+    : m_Deliver(std::move(deliver)),
+      m_Scheduler(std::move(now)),
+      m_pContext(std::make_unique<SessionContext>()),
+      m_pAlive(std::make_shared<std::atomic<bool>>(true)) {}
+
+SearchSession::~SearchSession() {
+    Stop();
+}
+
+int SearchSession::OpenDecoder(std::function<void(int)> messages) {
+    if (Running()) return 0;
+    m_pContext->decoder.SetMessageSink(std::move(messages));
+    const int opened = m_pContext->decoder.Open();
+    m_pContext->decoder.SetMessageSink({});
+    return opened;
+}
+
+void SearchSession::Start() {
+    if (Running() || m_bStopping) return;
+    m_Thread = oku::startThread("search-session", [this] { ThreadMain(); });
+}
+
+void SearchSession::Stop() {
+    m_pAlive->store(false);
+    m_bStopping = true;
+    m_Scheduler.Shut();
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+void SearchSession::ThreadMain() {
+    while (!m_bStopping) {
+        m_Scheduler.RunDue();
+        m_Scheduler.WaitForWork();
+    }
+}
+
+int SearchSession::RunPending() {
+    int total = 0;
+    while (int ran = m_Scheduler.RunDue()) total += ran;
+    return total;
+}
+
+void SearchSession::Post(std::function<void(SessionContext&)> task) {
+    m_Scheduler.Post([this, task = std::move(task)] { task(*m_pContext); });
+}
+
+void SearchSession::DeliverToWindow(std::function<void()> fn) {
+    if (!m_Deliver || !fn) return;
+    // A result that reaches the GUI thread after Stop is dropped there.
+    m_Deliver([alive = m_pAlive, fn = std::move(fn)] {
+        if (alive->load()) fn();
+    });
+}
+
+void SearchSession::SetBaseInfo(uint32_t mask, const std::string& folder, int32_t drive, uint8_t soundMode) {
+    Post([mask, folder, drive, soundMode](SessionContext& c) {
+        c.reader.SetBaseInfo(mask, nullptr, folder.c_str(), drive, soundMode, 0);
+        c.primed.fill(0);
+    });
+}
+
+void SearchSession::LoadStore(bool newestDay, uint16_t year, uint16_t month, Done<StoreSummary> done) {
+    Post([this, newestDay, year, month, done = std::move(done)](SessionContext& c) {
+        StoreSummary s;
+        SYSTEMTIME newest{};
+        s.result = c.reader.LoadOkuInformation(newestDay ? &newest : nullptr);
+        if (s.result == SEARCH_FILE_ERROR) {
+            char text[256] = {};
+            int cause = 0;
+            c.reader.GetLastError(text, &cause);
+            OKU_LOG_WARN("search", "the store could not be read (cause %d): %s", cause, text);
+        }
+        s.firstRecorded = c.reader.m_FirstRecorded;
+        s.lastRecorded = c.reader.m_LastRecorded;
+        s.year = year;
+        s.month = month;
+        if (s.result == SEARCH_OK && newestDay) {
+            s.newest = newest;
+            s.year = newest.wYear;
+            s.month = newest.wMonth;
+        }
+        if (s.year != 0 && s.month >= 1 && s.month <= 12)
+            c.reader.GetRecordedDay(s.year, s.month, s.days.data());
+        c.current = tagFrameInfo{};
+        c.primed.fill(0);
+        c.secondsMap = false;
+        DeliverToWindow([done, s] { done(s); });
+    });
+}
+
+void SearchSession::ReadRecordedDays(uint16_t year, uint16_t month, Done<MonthDays> done) {
+    Post([this, year, month, done = std::move(done)](SessionContext& c) {
+        MonthDays m;
+        m.year = year;
+        m.month = month;
+        if (month >= 1 && month <= 12) c.reader.GetRecordedDay(year, month, m.days.data());
+        DeliverToWindow([done, m] { done(m); });
+    });
+}
+
+void SearchSession::ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute,
+                                bool seconds, Done<DayMap> done) {
+    Post([this, year, month, day, baseMinute, seconds, done = std::move(done)](SessionContext& c) {
+        DayMap d;
+        d.year = year;
+        d.month = month;
+        d.day = day;
+        const int r = seconds ? c.reader.Read_SecondInfo(year, month, day, baseMinute)
+                              : c.reader.Read_MinuteInfo(year, month, day);
+        d.result = r == SEARCH_OK ? 1 : 0;
+        // A failed second map leaves the minute map in place.
+        if (seconds && d.result) c.secondsMap = true;
+        if (!seconds) c.secondsMap = false;
+        d.seconds = c.secondsMap;
+        d.baseMinute = c.reader.m_nBaseMinute;
+        const uint8_t* map = c.reader.GetMinuteInfo();
+        d.reasons = std::make_shared<const std::vector<uint8_t>>(map, map + kReasonMapSize);
+        DeliverToWindow([done, d] { done(d); });
+    });
+}
+
+void SearchSession::ShowStill(const StillRequest& request, Done<FrameResult> done) {
+    Post([this, request, done = std::move(done)](SessionContext& c) {
+        FrameResult r = FetchStill(c, request);
+        DeliverToWindow([done, r = std::move(r)] { done(r); });
+    });
+}
+
+FrameResult SearchSession::FetchStill(SessionContext& c, const StillRequest& request) {
+    FrameResult r;
+    const SYSTEMTIME& t = request.time;
+    int row = t.wHour, column = t.wMinute;
+    if (c.secondsMap) {
+        row = t.wHour * 60 + t.wMinute - c.reader.m_nBaseMinute;
+        column = t.wSecond;
+    }
+    if (request.camera >= kSessionCameras || c.reader.GetRecordedReason(request.camera, row, column) == 0)
+        return r;  // nothing recorded there: the window shows that there is no data
+    SYSTEMTIME when = t;
+    const int found = c.reader.GetFrameData(&when, request.camera, &c.current, &c.frames[request.camera]);
+    if (found != SEARCH_OK) {
+        r.result = found;
+        return r;
+    }
+    return DecodeCurrent(c, StepKind::kStill, request.soundOnly);
+}
+
+FrameResult SearchSession::DecodeCurrent(SessionContext& c, StepKind kind, bool soundOnly) {
+    FrameResult r;
+    r.info = c.current;
+    const int camera = c.current.nCamera;
+    if (camera >= kSessionCameras) {
+        r.result = SEARCH_NO_FRAME;
+        return r;
+    }
+    CFrameData& frame = c.frames[size_t(camera)];
+    r.result = SEARCH_OK;
+    r.codec = frame.GetCodecType();
+    r.payloadLength = frame.GetDataLength();
+    std::memcpy(r.title, frame.m_SideBlock1, kSideBlockSize);
+    r.title[kSideBlockSize] = 0;
+    if (soundOnly) return r;
+
+    std::shared_ptr<Picture> picture = c.pictures.Take(kPictureBytes);
+    if (r.codec == CODEC_WAVELET || r.codec == CODEC_MPEG4) {
+        uint8_t& primed = c.primed[size_t(camera)];
+        // Method 1 chains every delta to the one before: all frames since the key frame are needed.
+        const bool chained = frame.GetCodecMethod() == 1;
+        if (frame.IsKeyFrame()) {
+            primed = kind == StepKind::kBackward ? 0 : 1;
+        } else if (!(primed && kind != StepKind::kStill)) {
+            tagFrameInfo work{};
+            CFrameData& key = c.keyFrames[size_t(camera)];
+            const int entry =
+                c.reader.GetKeyData(uint32_t(c.current.nKeyEntry), uint8_t(camera), &work, &key);
+            if (entry < 0) {
+                r.result = SEARCH_NO_FRAME;
+                r.messageId = kKeyFrameMissing;
+                return r;
+            }
+            const uint32_t keyEntry =
+                uint32_t(c.current.nKeyEntry) > 0xfffb ? 0 : uint32_t(c.current.nKeyEntry);
+            // A key entry equal to the frame's own reads nothing: the frame itself starts the chain.
+            if (keyEntry != uint32_t(entry)) DecodeInto(c.decoder, key, camera, *picture);
+            while (chained && c.reader.NextKeyData(uint8_t(camera), entry, &work, &key) == 1)
+                DecodeInto(c.decoder, key, camera, *picture);
+            primed = kind == StepKind::kBackward && chained ? 0 : 1;
+        }
+    }
+    if (DecodeInto(c.decoder, frame, camera, *picture)) r.picture = std::move(picture);
+    return r;
+}
+
+}  // namespace oku::search
