@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -44,6 +45,16 @@ void ApplyBackupLook() {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
     QApplication::setFont(font);
+}
+
+void PaintDialogPanel(QWidget& dialog) {
+    QPainter p(&dialog);
+    const QRect r = dialog.rect();
+    p.fillRect(r, kPanelColour);
+    p.setPen(QColor(0, 0, 0, 140));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(kAccentColour);
+    p.drawLine(1, 1, r.width() - 2, 1);
 }
 
 void ShowEnabled(QWidget* control, bool enabled) {

@@ -21,6 +21,8 @@ void ApplyBackupLook();
 inline QString Utf8(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
+// The face of the program's own dialogs: the panel colour, a dark border and an accent line on top.
+void PaintDialogPanel(QWidget& dialog);
 // A disabled control is drawn faded (skin buttons have no disabled face of their own).
 void ShowEnabled(QWidget* control, bool enabled);
 

@@ -917,7 +917,8 @@ void CBackupDlg::OnTimer(int id) {
         }
     }
     // The fourth tick without a word from the recorder drops the link.
-    if (id == kSilenceTimer && (!m_pSession || m_pSession->SilenceTick())) m_Messages.killTimer(kSilenceTimer);
+    if (id == kSilenceTimer && (!m_pSession || m_pSession->SilenceTick()))
+        m_Messages.killTimer(kSilenceTimer);
 }
 
 void CBackupDlg::ShowRunning() {

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "backup/core/BackupRunner.h"
-#include "backup/core/RemoteBackupSession.h"
 #include "backup/core/BackupValidation.h"
 #include "backup/core/BackupWindowModel.h"
 #include "backup/core/DelayedTask.h"
+#include "backup/core/RemoteBackupSession.h"
 #include "backup/core/SelectionSize.h"
 #include "backup/disc/ScsiDevice.h"
 #include "common/core/ClientRegistryBlocks.h"
@@ -285,8 +285,8 @@ private:
     std::unique_ptr<oku::backup::RemoteBackupSession> m_pSession;
     std::thread m_ConnectThread;  // a TCP connect waits for the recorder here
     oku::DialUpLock m_DialUp;
-    int m_nConnecting = 0;             // the button that connects (IDC_REMOTE or IDC_REMOTE_CONTROL)
-    std::string m_RecorderTarget;      // remote control: the target folder on the recorder
+    int m_nConnecting = 0;         // the button that connects (IDC_REMOTE or IDC_REMOTE_CONTROL)
+    std::string m_RecorderTarget;  // remote control: the target folder on the recorder
     oku::backup::RemoteRunSummary m_LastRemoteRun;
 
     // Handed to the worker.

@@ -195,9 +195,8 @@ void CBackupDlg::Connect(int id, const oku::SiteRecord& site, const std::string&
     // The TCP start waits for the recorder's answers: on a thread of its own.
     JoinConnect();
     m_ConnectThread = oku::startThread(
-        "backup-connect",
-        [this, session = m_pSession.get(), address, port = int(site.port), user = std::string(user),
-         password = std::string(password), kind, id]() mutable {
+        "backup-connect", [this, session = m_pSession.get(), address, port = int(site.port),
+                           user = std::string(user), password = std::string(password), kind, id]() mutable {
             const bool ok = session->ConnectTcp(address, port, user, password, kind);
             Wipe(user);
             Wipe(password);

@@ -211,10 +211,5 @@ void CTargetDlg::OnSelected(std::shared_ptr<oku::backup::DiscTarget> target, int
 }
 
 void CTargetDlg::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), oku::backup::kPanelColour);
-    p.setPen(QColor(0, 0, 0, 140));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setPen(oku::backup::kAccentColour);
-    p.drawLine(1, 1, width() - 2, 1);
+    oku::backup::PaintDialogPanel(*this);
 }

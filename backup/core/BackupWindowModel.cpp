@@ -1,9 +1,9 @@
 #include "backup/core/BackupWindowModel.h"
 
-#include "backup/core/FolderBackup.h"
-
 #include <cstdio>
 #include <limits>
+
+#include "backup/core/FolderBackup.h"
 
 namespace oku::backup {
 

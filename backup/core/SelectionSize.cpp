@@ -33,7 +33,8 @@ std::optional<DaySlotSizes> SizeDaySlots(CSearch& reader, uint32_t packedDay, co
     do {
         if (stop && stop()) return std::nullopt;
         const SYSTEMTIME& t = frame.time;
-        if (TimeKey(t, kDayLevel) == key && frame.nCamera < kBackupCameras && t.wHour < kHours && t.wMinute < 60)
+        if (TimeKey(t, kDayLevel) == key && frame.nCamera < kBackupCameras && t.wHour < kHours &&
+            t.wMinute < 60)
             sizes[SelectionIndex(frame.nCamera, t.wHour, t.wMinute / 5)] += FrameBytes(frame);
     } while (reader.NextFrameData(1, kAllCameras, end, &frame, nullptr, 0) == 1);
     return sizes;

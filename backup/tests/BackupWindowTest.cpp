@@ -33,9 +33,9 @@
 #include "backup/disc/SimulatedDrive.h"
 #include "common/SkinButton.h"
 #include "platform/Endpoint.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
-#include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
@@ -345,8 +345,8 @@ TEST_F(BackupWindow, TheFolderWriterBacksUpADayThatReadsBackByteForByte) {
     ASSERT_EQ(stored.size(), 420u * 3 + 120u * 2);
     std::map<std::string, std::vector<const backuptest::StoreFrame*>> bySlot;
     for (const auto& f : stored)
-        bySlot["2024-05-17/" + CameraFolderName(f.info.nCamera) + "/" + HourFolderName(f.info.time.wHour) + "/" +
-               SlotLeafName(f.info.time.wMinute / 5 * 5)]
+        bySlot["2024-05-17/" + CameraFolderName(f.info.nCamera) + "/" + HourFolderName(f.info.time.wHour) +
+               "/" + SlotLeafName(f.info.time.wMinute / 5 * 5)]
             .push_back(&f);
     const auto leaves = backuptest::Leaves(out);
     ASSERT_EQ(leaves.size(), bySlot.size());

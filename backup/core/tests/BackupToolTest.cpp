@@ -35,8 +35,8 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
     std::string error;
     const auto drive = oku::storetool::DriveForRoot(store, error);
     ASSERT_TRUE(drive) << error;
-    const auto frames =
-        StoreFrames(int(*drive), storetest::Time(2003, 1, 5, 0, 0, 0), storetest::Time(2003, 1, 5, 23, 59, 59));
+    const auto frames = StoreFrames(int(*drive), storetest::Time(2003, 1, 5, 0, 0, 0),
+                                    storetest::Time(2003, 1, 5, 23, 59, 59));
     ASSERT_EQ(frames.size(), 3200u);
     std::map<std::string, std::vector<const StoreFrame*>> bySlot;
     for (const StoreFrame& f : frames)

@@ -87,8 +87,8 @@ TEST_F(MadeStore, DayTablesSumTheDaysFramesBySlot) {
 TEST_F(MadeStore, ASelectionOfSlotsAcrossDays) {
     // Day 17: camera 1 in the slot 10:05-10:09 and all of hour 10 of camera 3; day 18: camera 2 at
     // 00:00-00:04; day 20: everything of camera 4.
-    DaySelection d17{UnpackDay(PackedDay::Pack(2024, 5, 17)), {}}, d18{UnpackDay(PackedDay::Pack(2024, 5, 18)), {}},
-        d20{UnpackDay(PackedDay::Pack(2024, 5, 20)), {}};
+    DaySelection d17{UnpackDay(PackedDay::Pack(2024, 5, 17)), {}},
+        d18{UnpackDay(PackedDay::Pack(2024, 5, 18)), {}}, d20{UnpackDay(PackedDay::Pack(2024, 5, 20)), {}};
     d17.map[SelectionIndex(0, 10, 1)] = 1;
     for (int s = 0; s < 12; ++s) d17.map[SelectionIndex(2, 10, s)] = 1;
     d18.map[SelectionIndex(1, 0, 0)] = 1;

@@ -95,7 +95,8 @@ inline void ExpectDayBackedUp(const storetest::Recording& rec, const fs::path& t
     }
     const auto shots = DayShots(rec, day);
     EXPECT_EQ(seen.size(), shots.size());
-    for (const auto* s : shots) EXPECT_EQ(seen[s], 1) << oku::dateTimeText(s->time) << " camera " << s->camera;
+    for (const auto* s : shots)
+        EXPECT_EQ(seen[s], 1) << oku::dateTimeText(s->time) << " camera " << s->camera;
 }
 
 }  // namespace remotetest
