@@ -237,6 +237,19 @@ TEST_F(RemoteWindow, ADayBackedUpFromTheRecorderHoldsEveryFrameOnceByteForByte) 
     EXPECT_EQ(dlg->Model().Estimate(), DayBytes(5));
     EXPECT_TRUE(sim.WaitForLog("rx 21 2017"));
 
+    // Stop asks the recorder to end the run; what came is closed and readable.
+    const fs::path stopped = root.path() / "stopped";
+    fs::create_directories(stopped);
+    dlg->SetFolderTarget(stopped);
+    Press(IDC_BACKUP);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->Text(IDC_RESULT_LABEL).isEmpty(); }, 60000));
+    Press(IDC_STOP);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->PendingAction() == kActionNone; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->Text(IDC_RESULT_LABEL) == "Backup stopped."; }));
+    EXPECT_TRUE(sim.WaitForLog("rx 21 2049"));
+    for (const auto& [rel, folder] : backuptest::Leaves(stopped))
+        EXPECT_TRUE(backuptest::ReadLeaf(folder).trailer.present) << rel;
+
     const fs::path target = root.path() / "from-recorder";
     fs::create_directories(target);
     dlg->SetFolderTarget(target);
