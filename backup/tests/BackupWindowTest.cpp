@@ -31,6 +31,7 @@
 #include "backup/core/tests/BackupTestUtil.h"
 #include "backup/core/tests/MadeStore.h"
 #include "backup/disc/SimulatedDrive.h"
+#include "backup/tests/WindowTestUtil.h"
 #include "common/SkinButton.h"
 #include "platform/Endpoint.h"
 #include "platform/InstanceLock.h"
@@ -46,47 +47,9 @@ namespace fs = std::filesystem;
 using namespace oku::backup;
 using namespace oku::backup::testing;
 using oku::testing::pumpUntil;
+using namespace backupwindowtest;
 
 namespace {
-
-const oku::skin::Skin& backupSkin() {
-    static const oku::skin::Skin* s = [] {
-        oku::testing::testApp();
-        ApplyBackupLook();
-        std::string error;
-        const oku::skin::Skin* loaded = oku::skin::Skin::load("BackupSkin", &error);
-        if (!loaded) throw std::runtime_error(error);
-        loaded->installAsStringSource();
-        return loaded;
-    }();
-    return *s;
-}
-
-void saveShot(QWidget& w, const char* name) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/backup";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
-}
-
-// Message boxes are logged and answered instead of shown.
-struct BoxLog {
-    fs::path path;
-    explicit BoxLog(const fs::path& p) : path(p) { ::setenv("OKU_MESSAGEBOX_LOG", path.c_str(), 1); }
-    ~BoxLog() { ::unsetenv("OKU_MESSAGEBOX_LOG"); }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> out;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    std::string Last() const {
-        auto l = Lines();
-        return l.empty() ? std::string() : l.back();
-    }
-    void Clear() const { std::ofstream(path, std::ios::trunc); }
-};
 
 // A writer that keeps the job it was given, reports progress and ends as told.
 class FakeRunner : public BackupRunner {

@@ -24,6 +24,7 @@
 #include "backup/CWaitDlg.h"
 #include "backup/core/BackupMessages.h"
 #include "backup/core/tests/RemoteDayStore.h"
+#include "backup/tests/WindowTestUtil.h"
 #include "common/CConnectDlg.h"
 #include "common/CLoginDlg.h"
 #include "common/CSkinButton.h"
@@ -42,47 +43,10 @@ namespace fs = std::filesystem;
 using namespace oku::backup;
 using oku::recsim::testing::RecsimProcess;
 using oku::testing::pumpUntil;
+using namespace backupwindowtest;
 using remotetest::At;
 
 namespace {
-
-const oku::skin::Skin& backupSkin() {
-    static const oku::skin::Skin* s = [] {
-        oku::testing::testApp();
-        ApplyBackupLook();
-        std::string error;
-        const oku::skin::Skin* loaded = oku::skin::Skin::load("BackupSkin", &error);
-        if (!loaded) throw std::runtime_error(error);
-        loaded->installAsStringSource();
-        return loaded;
-    }();
-    return *s;
-}
-
-void saveShot(QWidget& w, const char* name) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/backup";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
-}
-
-// Message boxes are logged and answered (the first of OK, Yes) instead of shown.
-struct BoxLog {
-    fs::path path;
-    explicit BoxLog(const fs::path& p) : path(p) { ::setenv("OKU_MESSAGEBOX_LOG", path.c_str(), 1); }
-    ~BoxLog() { ::unsetenv("OKU_MESSAGEBOX_LOG"); }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> out;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    bool Has(const std::string& line) const {
-        const auto l = Lines();
-        return std::find(l.begin(), l.end(), line) != l.end();
-    }
-};
 
 template <class T>
 T* Visible(QWidget& parent) {
