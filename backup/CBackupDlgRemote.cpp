@@ -178,11 +178,16 @@ void CBackupDlg::Connect(int id, const oku::SiteRecord& site, const std::string&
     }
     const uint8_t kind = id == IDC_REMOTE_CONTROL ? kSessionRemoteControl : kSessionRemoteBackup;
     const std::string address = FieldText(site.address, sizeof site.address);
-    // Until the recorder's first answer neither button nor Quit takes a click.
+    // Until the recorder's first answer: Remote takes neither button nor Quit (its silence timer ends a
+    // link that stays mute); Remote Control is checked, the other button waits, Quit stays.
     m_pWait->ShowText(kConnectingString);
-    EnableRemoteButtons(false);
-    if (id == IDC_REMOTE_CONTROL) qobject_cast<CSkinButton*>(Control(IDC_REMOTE_CONTROL))->SetCheck(1);
-    if (id == IDC_REMOTE) m_Messages.setTimer(kSilenceTimer, kSilencePeriodMs);
+    if (id == IDC_REMOTE) {
+        EnableRemoteButtons(false);
+        m_Messages.setTimer(kSilenceTimer, kSilencePeriodMs);
+    } else {
+        qobject_cast<CSkinButton*>(Control(IDC_REMOTE_CONTROL))->SetCheck(1);
+        ShowEnabled(Control(IDC_REMOTE), false);
+    }
 
     if (site.type == oku::kSiteDial) {
         // The log-in goes out when the call connects; its answer comes as a response.
