@@ -4,10 +4,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QTreeWidget>
 
+#include "backup/BackupLook.h"
 #include "common/DialogLook.h"
+#include "common/SkinButton.h"
 #include "platform/Cp949.h"
 #include "skins/Skin.h"
 
@@ -20,12 +21,17 @@ constexpr int kIdRole = Qt::UserRole;
 }  // namespace
 
 CRemoteFolderDlg::CRemoteFolderDlg(const oku::skin::Skin* skin, QWidget* parent)
-    : QDialog(parent), m_pSkin(skin) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_pSkin(skin) {
     setObjectName(QString::number(kDialog));
     setWindowTitle(skin->dialog(kDialog).caption);
+    setAccessibleName(windowTitle());
     setFixedSize(300, 330);
+    new oku::ClientAreaMover(this);
     m_pText = new QLabel(QStringLiteral("Choose a remote backup directory..."), this);
-    m_pText->setGeometry(12, 10, 276, 20);
+    m_pText->setGeometry(12, 8, 276, 20);
+    QFont bold = m_pText->font();
+    bold.setBold(true);
+    m_pText->setFont(bold);
     m_pTree = new QTreeWidget(this);
     m_pTree->setObjectName(QString::number(kIdTree));
     m_pTree->setAccessibleName(m_pText->text());
@@ -34,13 +40,17 @@ CRemoteFolderDlg::CRemoteFolderDlg(const oku::skin::Skin* skin, QWidget* parent)
     m_pTree->setColumnCount(1);
     m_pTree->setIconSize(QSize(16, 16));
     m_pTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_pOk = new QPushButton(QStringLiteral("OK"), this);
-    m_pOk->setObjectName(QString::number(kIdOk));
-    m_pOk->setGeometry(126, 290, 78, 26);
-    m_pOk->setDefault(true);
-    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_pCancel->setObjectName(QString::number(kIdCancel));
-    m_pCancel->setGeometry(210, 290, 78, 26);
+    // OK and Cancel as the program's other dialogs draw them.
+    m_pOk = new oku::SkinButton(this);
+    m_pOk->SetControlId(kIdOk);
+    m_pOk->SetBitmaps(skin->bitmap(124), skin->bitmap(125));
+    m_pOk->setAccessibleName(QStringLiteral("OK"));
+    m_pOk->setGeometry(118, 292, 80, 23);
+    m_pCancel = new oku::SkinButton(this);
+    m_pCancel->SetControlId(kIdCancel);
+    m_pCancel->SetBitmaps(skin->bitmap(126), skin->bitmap(127));
+    m_pCancel->setAccessibleName(QStringLiteral("Cancel"));
+    m_pCancel->setGeometry(208, 292, 80, 23);
 
     // The image list: 16 x 16 pieces of bitmap 149, magenta (255, 0, 255) transparent.
     const QPixmap strip = skin->bitmap(kImages);
@@ -50,8 +60,8 @@ CRemoteFolderDlg::CRemoteFolderDlg(const oku::skin::Skin* skin, QWidget* parent)
         m_Images[i] = QIcon(piece);
     }
 
-    connect(m_pOk, &QPushButton::clicked, this, &CRemoteFolderDlg::OnOK);
-    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_pOk, &QAbstractButton::clicked, this, &CRemoteFolderDlg::OnOK);
+    connect(m_pCancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_pTree, &QTreeWidget::itemExpanded, this, &CRemoteFolderDlg::OnExpanded);
 }
 
@@ -117,6 +127,10 @@ void CRemoteFolderDlg::FillFolders(const oku::backup::RemoteFolders& folders) {
     AddChildren(id, item);
     item->setExpanded(true);
     m_Filling = false;
+}
+
+void CRemoteFolderDlg::paintEvent(QPaintEvent*) {
+    oku::backup::PaintDialogPanel(*this);
 }
 
 void CRemoteFolderDlg::OnOK() {

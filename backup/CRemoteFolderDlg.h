@@ -16,10 +16,12 @@
 #include "backup/core/RemoteFolderModel.h"
 
 class QLabel;
-class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace oku {
+class SkinButton;
+}
 namespace oku::skin {
 class Skin;
 }
@@ -55,6 +57,9 @@ public:
     // The tree item that shows a model item, null when none does.
     QTreeWidgetItem* ItemOf(int id) const;
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     void OnExpanded(QTreeWidgetItem* item);
     void OnOK();
@@ -68,8 +73,8 @@ private:
     std::map<int, QIcon> m_Images;  // bitmap 149 cut into 16 x 16 images, magenta transparent
     QLabel* m_pText;
     QTreeWidget* m_pTree;
-    QPushButton* m_pOk;
-    QPushButton* m_pCancel;
+    oku::SkinButton* m_pOk;
+    oku::SkinButton* m_pCancel;
     std::string m_Path;
     bool m_Filling = false;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/core/DaySelection.h"
 #include "libs/backuptree/BackupRecords.h"
 #include "platform/Win32Types.h"
 
@@ -25,27 +26,7 @@ enum BackupRunResult : int {
 // error.", 20 "There is not enough space on the disk." (in a box, with an empty text), 19 otherwise.
 int BackupResultStringId(int result);
 
-constexpr int kBackupCameras = 16;
-constexpr int kHours = 24;
-constexpr int kSlots = 12;  // five-minute slots of an hour
-
-// DaySelectionMap: [camera][hour][slot], 1 = selected.
-struct DaySelectionMap {
-    uint8_t at[kBackupCameras][kHours][kSlots] = {};
-
-    void Clear() { *this = DaySelectionMap{}; }
-    void SelectAll(const uint8_t (&cameras)[kBackupCameras]);
-    // The cameras with the slot selected; false when none is.
-    bool SlotCameras(int hour, int slot, uint8_t (&cameras)[kBackupCameras]) const;
-};
-static_assert(sizeof(DaySelectionMap) == 4608);
-
-struct DaySelection {
-    SYSTEMTIME day{};  // year, month and day
-    DaySelectionMap map;
-};
-
-enum class SelectionMode { kTree, kTime };
+enum class SelectionMode : int { kTree = 0, kTime = 1 };
 
 // Everything a run needs, taken when it is armed.
 struct BackupRequest {
@@ -60,9 +41,5 @@ struct BackupRequest {
     BackupSavTrailer trailer{};                      // recorder name and owner fields (MakeTrailerTemplate)
     std::array<std::string, kBackupCameras> titles;  // camera titles, code page 949; empty locally
 };
-
-// TimeKey: a date and time at level 1 (day), 2 (hour) or 3 (five-minute slot); equal keys are the same
-// day, hour or slot.
-uint32_t TimeKey(const SYSTEMTIME& t, int level);
 
 }  // namespace oku::backup

@@ -38,6 +38,28 @@ bool InSlot(const tagFrameInfo& info, uint32_t slotKey, const DaySelectionMap& m
 
 }  // namespace
 
+int ProgressPercent(uint64_t bytesDone, uint64_t estimate) {
+    if (estimate == 0) return 0;
+    if (bytesDone >= estimate) return 100;
+    return static_cast<int>(bytesDone * 100 / estimate);
+}
+
+std::string ProgressText(const SYSTEMTIME& t) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %02d : %02d", oku::dateText(t).c_str(), t.wHour, t.wMinute);
+    return text;
+}
+
+BackupProgress MakeProgress(const SYSTEMTIME& frameTime, uint64_t bytesDone, uint64_t estimate) {
+    BackupProgress p;
+    p.frameTime = frameTime;
+    p.bytesDone = bytesDone;
+    p.estimate = estimate;
+    p.percent = ProgressPercent(bytesDone, estimate);
+    p.text = ProgressText(frameTime);
+    return p;
+}
+
 FolderBackup::FolderBackup(CSearch& reader, BackupRunOwner* owner) : reader_(reader), owner_(owner) {}
 
 FolderBackup::~FolderBackup() {
@@ -115,7 +137,7 @@ int FolderBackup::CopySlot(const SYSTEMTIME& slot, const uint8_t (&cameras)[kBac
             const int r = TakeFrame(info, false);
             if (r != BACKUP_COMPLETED) return r;
         }
-        if (stop_) return BACKUP_STOPPED;
+        if (StopRequested()) return BACKUP_STOPPED;
         const int next = reader_.NextFrameData(1, cameras, end, &info, nullptr, 0);
         if (next != SEARCH_OK) {
             if (next == SEARCH_FILE_ERROR) ReaderTrouble("stepping to the next frame");
@@ -140,7 +162,7 @@ int FolderBackup::CopyTimeRange() {
             result = TakeFrame(info, true);
             if (result != BACKUP_COMPLETED) break;
         }
-        if (stop_) {
+        if (StopRequested()) {
             result = BACKUP_STOPPED;
             break;
         }
@@ -253,17 +275,7 @@ int FolderBackup::WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, 
 void FolderBackup::Progress(const SYSTEMTIME& frameTime) {
     lastProgress_ = frameTime;
     if (!owner_) return;
-    BackupProgress p;
-    p.frameTime = frameTime;
-    p.bytesDone = bytesDone_;
-    p.estimate = request_.estimate;
-    // No estimate, no share of it.
-    if (p.estimate) p.percent = static_cast<int>(std::min<uint64_t>(100, p.bytesDone * 100 / p.estimate));
-    char text[48];
-    std::snprintf(text, sizeof text, "%s %02d : %02d", oku::dateText(frameTime).c_str(), frameTime.wHour,
-                  frameTime.wMinute);
-    p.text = text;
-    owner_->OnBackupProgress(p);
+    owner_->OnBackupProgress(MakeProgress(frameTime, bytesDone_, request_.estimate));
 }
 
 // --- leaves -------------------------------------------------------------------------------------------
@@ -370,7 +382,7 @@ int FolderBackup::IndexDayForDisc(const DaySelection& day, DiscFrameSink& sink) 
         do {
             if (InSlot(info, key, map_) && !AddToDisc(sink, info, running[info.nCamera], hour, slot))
                 return static_cast<int>(BACKUP_FILE_ERROR);
-            if (stop_) return static_cast<int>(BACKUP_STOPPED);
+            if (StopRequested()) return static_cast<int>(BACKUP_STOPPED);
         } while (reader_.NextFrameData(1, kAllCameras, end, &info, nullptr, 0) == SEARCH_OK);
         return static_cast<int>(BACKUP_COMPLETED);
     });
@@ -387,7 +399,7 @@ int FolderBackup::IndexTimeRangeForDisc(DiscFrameSink& sink) {
         if (info.nCamera < kBackupCameras && cameras_[info.nCamera] &&
             MinuteInRange(info.time, start, last) && !AddToDisc(sink, info, running[info.nCamera], 0, 0))
             return BACKUP_FILE_ERROR;
-        if (stop_) return BACKUP_STOPPED;
+        if (StopRequested()) return BACKUP_STOPPED;
     } while (reader_.NextFrameData(1, cameras_, end, &info, nullptr, 0) == SEARCH_OK);
     return BACKUP_COMPLETED;
 }

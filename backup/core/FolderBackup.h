@@ -27,6 +27,11 @@ struct BackupProgress {
     int percent = 0;   // bytes done / estimate, 0 without an estimate, at most 100
     std::string text;  // "%04d-%02d-%02d %02d : %02d": the frame's date, hour and minute
 };
+// The share of the estimate done, 0-100; 0 without an estimate (nothing divides by it).
+int ProgressPercent(uint64_t bytesDone, uint64_t estimate);
+// "%04d-%02d-%02d %02d : %02d" of a frame's time.
+std::string ProgressText(const SYSTEMTIME& frameTime);
+BackupProgress MakeProgress(const SYSTEMTIME& frameTime, uint64_t bytesDone, uint64_t estimate);
 
 // What the backup window does for a run.
 class BackupRunOwner {
@@ -41,6 +46,8 @@ public:
     // True goes on; false leaves the camera out of the run. May block until the user answers (string
     // 15 followed by "\n '%s'" with the leaf).
     virtual bool ConfirmSuffixedFolder(const std::filesystem::path& leaf) { return true; }
+    // Asked between frames, beside the writer's own stop request: true ends the run as stopped.
+    virtual bool StopRequested() const { return false; }
 };
 
 // Where a frame's data lies in the store.
@@ -88,7 +95,7 @@ public:
     // The stop request: the loops end between two frames once it is set. Cleared by ResetStop only.
     void RequestStop() { stop_ = true; }
     void ResetStop() { stop_ = false; }
-    bool StopRequested() const { return stop_; }
+    bool StopRequested() const { return stop_ || (owner_ && owner_->StopRequested()); }
 
     uint64_t BytesDone() const { return bytesDone_; }
     uint64_t FramesWritten() const { return framesWritten_; }

@@ -424,12 +424,4 @@ bool ParsePathBody(std::span<const uint8_t> body, std::string& path) {
     return path.find('\0') == std::string::npos;
 }
 
-SYSTEMTIME UnpackDay(uint32_t packed) {
-    return Date(static_cast<uint16_t>(packed >> 12), (packed >> 8) & 0xF, packed & 0xFF);
-}
-
-uint32_t PackDay(const SYSTEMTIME& day) {
-    return static_cast<uint32_t>(day.wYear) << 12 | static_cast<uint32_t>(day.wMonth) << 8 | day.wDay;
-}
-
 }  // namespace oku::backup

@@ -155,13 +155,6 @@ std::vector<uint8_t> RemoteRequest(uint16_t code, std::span<const uint8_t> body 
 std::vector<uint8_t> RemoteInfoRequest(uint16_t value);  // 2009: 1 after the log-in, 0 on Update
 std::vector<uint8_t> RemoteDayRequest(const SYSTEMTIME& day);
 // 2017: the check context, and the map unless the level is 4.
-struct CheckContext {
-    uint32_t level = 0;
-    bool allChecked = true;
-    bool oldState = false;
-    SYSTEMTIME time{};  // date, and hour and minute of a slot
-    uint8_t camera = 0;
-};
 std::vector<uint8_t> RemoteCheckSizeRequest(const CheckContext& context, const DaySelectionMap& map);
 // 2019 / 2023: start and end (second ignored) and the cameras.
 std::vector<uint8_t> RemoteRangeRequest(uint16_t code, const SYSTEMTIME& start, const SYSTEMTIME& end,
@@ -266,9 +259,5 @@ bool ParseCheckBody(std::span<const uint8_t> body, CheckContext& context, DaySel
 bool ParseDayBackupBody(std::span<const uint8_t> body, SYSTEMTIME& day, bool& wholeDay, DaySelectionMap& map);
 // A folder path request (2031, 2033): at most kMaxFolderPath bytes.
 bool ParsePathBody(std::span<const uint8_t> body, std::string& path);
-
-// The date of a packed day.
-SYSTEMTIME UnpackDay(uint32_t packed);
-uint32_t PackDay(const SYSTEMTIME& day);
 
 }  // namespace oku::backup

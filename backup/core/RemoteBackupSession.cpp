@@ -464,13 +464,8 @@ int RemoteBackupSession::Dispatch(std::span<const uint8_t> payload) {
             uint16_t percent = 0;
             if (!ParseProgress(v.body, time, percent)) return ProtocolError("bad progress", v.code);
             if (mode_ != kModeRemoteControl) return 1;
-            BackupProgress p;
-            p.frameTime = time;
+            BackupProgress p = MakeProgress(time, 0, 0);
             p.percent = percent;
-            char text[48];
-            std::snprintf(text, sizeof text, "%s %02d : %02d", oku::dateText(time).c_str(), time.wHour,
-                          time.wMinute);
-            p.text = text;
             Later([this, p] { events_.OnBackupProgress(p); });
             return 1;
         }

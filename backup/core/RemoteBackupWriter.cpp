@@ -236,15 +236,7 @@ int RemoteBackupWriter::Write(int c, BackupIndexRecord record, const SYSTEMTIME&
 void RemoteBackupWriter::Progress(const SYSTEMTIME& t) {
     lastProgress_ = t;
     if (!owner_) return;
-    BackupProgress p;
-    p.frameTime = t;
-    p.bytesDone = bytesDone_;
-    p.estimate = request_.estimate;
-    if (p.estimate) p.percent = static_cast<int>(std::min<uint64_t>(100, p.bytesDone * 100 / p.estimate));
-    char text[48];
-    std::snprintf(text, sizeof text, "%s %02d : %02d", oku::dateText(t).c_str(), t.wHour, t.wMinute);
-    p.text = text;
-    owner_->OnBackupProgress(p);
+    owner_->OnBackupProgress(MakeProgress(t, bytesDone_, request_.estimate));
 }
 
 // ---- leaves -------------------------------------------------------------------------------------------

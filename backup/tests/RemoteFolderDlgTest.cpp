@@ -2,6 +2,7 @@
 // the real tree, the path OK gives, and a picture of it in build/backup/.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QMetaObject>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "backup/BackupLook.h"
 #include "backup/CRemoteFolderDlg.h"
 #include "backup/core/RemoteBackupSession.h"
 #include "common/DialogLook.h"
@@ -64,7 +66,7 @@ QStringList Texts(QTreeWidgetItem* parent, QTreeWidget* tree) {
 
 TEST(RemoteFolderDlg, ListsTheRecordersDrivesAndFoldersAndGivesThePath) {
     oku::testing::testApp();
-    oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
+    ApplyBackupLook();  // the program's look, as in its window
     oku::testing::TempRoot root;
     for (char d : {'C', 'D', 'E', 'F', 'G'}) root.makeDrive(d);
     fs::create_directories(root.path() / "drives/D/Backup/2003-01-05");
@@ -130,7 +132,8 @@ TEST(RemoteFolderDlg, ListsTheRecordersDrivesAndFoldersAndGivesThePath) {
     QDir().mkpath(QString::fromLocal8Bit(build) + "/backup");
     EXPECT_TRUE(dlg->grab().save(QString::fromLocal8Bit(build) + "/backup/CRemoteFolderDlg.png"));
 
-    QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(CRemoteFolderDlg::kIdOk)), Qt::LeftButton);
+    QTest::mouseClick(dlg->findChild<QAbstractButton*>(QString::number(CRemoteFolderDlg::kIdOk)),
+                      Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return result != 0; }));
     EXPECT_EQ(result, CRemoteFolderDlg::kIdOk);
     EXPECT_EQ(dlg->GetPath(), "D:\\Backup\\");

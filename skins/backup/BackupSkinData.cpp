@@ -80,6 +80,11 @@ constexpr StringEntry kTexts[] = {
     {66, "Checking files..."},
     {67, "Invalid backup data!"},
     {68, "Backup process is running!"},
+    {69, "Backup size of Time-Selection is limited under 4GB"},
+    {70, "CD/DVD recorders"},
+    {71,
+     "With Overwrite on, the recorder deletes its earlier backups when its backup drive is full.\nDo you "
+     "want to send this setting?"},
 };
 
 constexpr auto kStrings = sortStrings(kTexts);

@@ -187,7 +187,7 @@ TEST(ResourceCheck, SkinsHoldWhatTheProgramsWindowsUse) {
         {"SearchSkin", Lookup::Bitmap, 255, 255},
         {"SearchSkin", Lookup::Icon, 128, 128},
         // BackupSkin.
-        {"BackupSkin", Lookup::String, 1, 68},
+        {"BackupSkin", Lookup::String, 1, 71},
         {"BackupSkin", Lookup::Bitmap, 104, 123},
         {"BackupSkin", Lookup::Bitmap, 132, 132},
         {"BackupSkin", Lookup::Bitmap, 136, 139},

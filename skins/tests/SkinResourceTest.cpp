@@ -91,6 +91,7 @@ TEST_F(SkinTest, TextsAreTheProgramsOwnSpellingIncluded) {
         {"BackupSkin", 45, "dvr-backup"},
         {"BackupSkin", 50, "Sun"},
         {"BackupSkin", 68, "Backup process is running!"},
+        {"BackupSkin", 69, "Backup size of Time-Selection is limited under 4GB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(skin(c.skin).string(c.id), QString::fromUtf8(c.text)) << c.skin << " " << c.id;
@@ -102,7 +103,7 @@ TEST_F(SkinTest, TextsAreTheProgramsOwnSpellingIncluded) {
     EXPECT_FALSE(skin("ClientSkin").hasString(6));
     EXPECT_TRUE(skin("SearchSkin").string(101).isEmpty());  // the system-menu item is left out
     EXPECT_EQ(skin("SearchSkin").stringIds().size(), 98u);
-    EXPECT_EQ(skin("BackupSkin").stringIds().size(), 68u);
+    EXPECT_EQ(skin("BackupSkin").stringIds().size(), 71u);
 }
 
 TEST_F(SkinTest, CombosDialogsMenusVersionsIconsAndSound) {

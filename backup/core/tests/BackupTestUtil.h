@@ -99,6 +99,48 @@ public:
     FolderBackup* backup = nullptr;
 };
 
+// A frame of the store with its bytes.
+struct StoreFrame {
+    tagFrameInfo info;
+    std::vector<uint8_t> side, payload;
+};
+
+// Every frame of the store from `from` to `to`, in order, with its bytes, read through the store
+// reader (`drive` -1: every drive).
+inline std::vector<StoreFrame> StoreFrames(int drive, const SYSTEMTIME& from, const SYSTEMTIME& to) {
+    CSearch reader;
+    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", drive, 0,
+                       0);
+    EXPECT_EQ(reader.LoadOkuInformation(), SEARCH_OK);
+    const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    auto frames = std::make_unique<CFrameData[]>(16);
+    std::vector<StoreFrame> out;
+    tagFrameInfo info{};
+    bool more = reader.FindFrameData(&from, &to, &info, &frames[0]) == 1;
+    for (CFrameData* f = &frames[0]; more; f = &frames[info.nCamera]) {
+        StoreFrame s{info, {}, {}};
+        s.side.assign(f->m_SideBlock1, f->m_SideBlock1 + 16);
+        s.side.insert(s.side.end(), f->m_SideBlock2, f->m_SideBlock2 + 16);
+        s.payload.assign(f->m_pData, f->m_pData + info.nLength);
+        out.push_back(std::move(s));
+        more = reader.NextFrameData(1, all, oku::fromSystemTime(to), &info, frames.get(), 0) == SEARCH_OK;
+    }
+    return out;
+}
+
+// The leaf frame is the store's: camera, time, side blocks and payload.
+inline void ExpectSame(const LeafFrame& leaf, const StoreFrame& store) {
+    EXPECT_EQ(leaf.record.camera, store.info.nCamera);
+    EXPECT_EQ(leaf.record.day, store.info.time.wDay);
+    EXPECT_EQ(leaf.record.hour, store.info.time.wHour);
+    EXPECT_EQ(leaf.record.minute, store.info.time.wMinute);
+    EXPECT_EQ(leaf.record.second, store.info.time.wSecond);
+    EXPECT_EQ(leaf.record.length, store.payload.size());
+    EXPECT_EQ(std::memcmp(leaf.side1, store.side.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(leaf.side2, store.side.data() + 16, 16), 0);
+    EXPECT_EQ(leaf.payload, store.payload);
+}
+
 class BackupTest : public ::testing::Test {
 protected:
     void Open() {

@@ -20,42 +20,6 @@ ToolResult Tool(const oku::testing::TempRoot& root, std::vector<std::string> arg
     return oku::storetool::testing::RunTool(root, std::move(args));
 }
 
-struct StoreFrame {
-    tagFrameInfo info;
-    std::vector<uint8_t> side, payload;
-};
-
-// Every frame of the store from `from` to `to`, in order, with its bytes.
-std::vector<StoreFrame> StoreFrames(int drive, const SYSTEMTIME& from, const SYSTEMTIME& to) {
-    CSearch reader;
-    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", drive, 0,
-                       0);
-    EXPECT_EQ(reader.LoadOkuInformation(), SEARCH_OK);
-    const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    auto frames = std::make_unique<CFrameData[]>(16);
-    std::vector<StoreFrame> out;
-    tagFrameInfo info{};
-    bool more = reader.FindFrameData(&from, &to, &info, &frames[0]) == 1;
-    for (CFrameData* f = &frames[0]; more; f = &frames[info.nCamera]) {
-        StoreFrame s{info, {}, {}};
-        s.side.assign(f->m_SideBlock1, f->m_SideBlock1 + 16);
-        s.side.insert(s.side.end(), f->m_SideBlock2, f->m_SideBlock2 + 16);
-        s.payload.assign(f->m_pData, f->m_pData + info.nLength);
-        out.push_back(std::move(s));
-        more = reader.NextFrameData(1, all, oku::fromSystemTime(to), &info, frames.get(), 0) == SEARCH_OK;
-    }
-    return out;
-}
-
-void ExpectSame(const LeafFrame& leaf, const StoreFrame& store) {
-    EXPECT_EQ(leaf.record.camera, store.info.nCamera);
-    EXPECT_EQ(leaf.record.minute, store.info.time.wMinute);
-    EXPECT_EQ(leaf.record.second, store.info.time.wSecond);
-    EXPECT_EQ(std::memcmp(leaf.side1, store.side.data(), 16), 0);
-    EXPECT_EQ(std::memcmp(leaf.side2, store.side.data() + 16, 16), 0);
-    EXPECT_EQ(leaf.payload, store.payload);
-}
-
 TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
     oku::testing::TempRoot root;
     const fs::path store = root.path() / "store", dest = root.path() / "dest";
@@ -71,8 +35,8 @@ TEST(BackupTool, AFilledStoreRoundTripsThroughTheBackupTree) {
     std::string error;
     const auto drive = oku::storetool::DriveForRoot(store, error);
     ASSERT_TRUE(drive) << error;
-    const auto frames =
-        StoreFrames(*drive, storetest::Time(2003, 1, 5, 0, 0, 0), storetest::Time(2003, 1, 5, 23, 59, 59));
+    const auto frames = StoreFrames(int(*drive), storetest::Time(2003, 1, 5, 0, 0, 0),
+                                    storetest::Time(2003, 1, 5, 23, 59, 59));
     ASSERT_EQ(frames.size(), 3200u);
     std::map<std::string, std::vector<const StoreFrame*>> bySlot;
     for (const StoreFrame& f : frames)
