@@ -145,6 +145,10 @@ size_t LivePipeline::RunPending() {
         while (!m_Queue.empty()) {
             const int pane = m_Queue.front();
             m_Queue.pop_front();
+            if (!HasWork(m_Panes[pane])) {
+                m_Panes[pane].queued = false;
+                continue;
+            }
             tell = ProcessOne(pane, w) || tell;
             ++done;
         }
