@@ -234,6 +234,7 @@ void CClientMainDlg::CreateOverlay() {
     m_pOverlay = new COverlay(this);
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
+    connect(m_pOverlay, &COverlay::paneLayoutChanged, this, &CClientMainDlg::UpdatePaneSizes);
     const std::array<int, 4> r = m_pSkin->layoutRect(201);
     __DISPLAY_INFO__TAG info{};
     info.size = sizeof info;

@@ -149,6 +149,8 @@ public:
     void DrawFastImageNotice(int camera);
     // Decoded pictures are given to the overlay as they come; tests may take them at once.
     void ShowPictures();
+    // The decoding pipeline learns the size each camera's pane is shown at.
+    void UpdatePaneSizes();
     oku::client::LivePipeline& Pipeline() { return m_Pipeline; }
     oku::client::ReceiveDispatcher& Dispatcher() { return m_Dispatcher; }
     // Where the recorder's sound blocks go, on the link thread (live sound plugs in here).

@@ -3,6 +3,7 @@
 // newest picture of each pane. Here the overlay is brought in line with the state, the split and the
 // camera selection change, and the pictures are drawn.
 #include <QImage>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -118,6 +119,20 @@ void CClientMainDlg::ShowPictures() {
             picture->pixels.data(), picture->width, picture->height, picture->width * 2, QImage::Format_RGB555,
             [](void* p) { delete static_cast<std::shared_ptr<const LivePicture>*>(p); }, holder);
         m_pOverlay->DrawPicture(picture->pane, image, picture->label ? label : QString());
+    }
+}
+
+void CClientMainDlg::UpdatePaneSizes() {
+    if (!m_pOverlay) return;
+    const oku::display::SplitView view = m_pOverlay->View();
+    const int panes = oku::display::splitPanes(view.mode());
+    const qreal ratio = m_pOverlay->devicePixelRatioF();
+    for (int camera = 0; camera < kCameras && panes > 0; ++camera) {
+        // A camera off the page gets the size of a pane of the split; its page brings its own.
+        int pane = view.paneOfCamera(camera);
+        if (pane < 0) pane = camera % panes;
+        const QRect r = m_pOverlay->PaneRect(pane);
+        m_Pipeline.SetPaneSize(camera, int(std::ceil(r.width() * ratio)), int(std::ceil(r.height() * ratio)));
     }
 }
 

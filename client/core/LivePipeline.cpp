@@ -20,6 +20,27 @@ namespace {
 // 720 x 576 pixels of 2 bytes: the largest picture either decoder gives.
 constexpr size_t kPackedSize = 829440;
 
+// Nearest-sample scaling of a packed 4:2:2 picture down to `ow` x `oh` (ow even): each picture pixel
+// takes the luma of its source pixel and the colour of that pixel's pair.
+void ScalePacked(const uint8_t* src, int width, int height, bool uyvy, uint8_t* dst, int ow, int oh,
+                 std::vector<int>& columns) {
+    columns.resize(size_t(ow));
+    for (int x = 0; x < ow; ++x) columns[size_t(x)] = int(int64_t(x) * width / ow);
+    const int yAt = uyvy ? 1 : 0, uAt = uyvy ? 0 : 1, vAt = uyvy ? 2 : 3;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + size_t(int64_t(y) * height / oh) * size_t(width) * 2;
+        uint8_t* out = dst + size_t(y) * size_t(ow) * 2;
+        for (int x = 0; x < ow; x += 2, out += 4) {
+            const int x0 = columns[size_t(x)], x1 = columns[size_t(x) + 1];
+            const uint8_t* pair = row + size_t(x0 / 2) * 4;
+            out[yAt] = row[size_t(x0) * 2 + size_t(yAt & 1)];
+            out[yAt + 2] = row[size_t(x1) * 2 + size_t(yAt & 1)];
+            out[uAt] = pair[uAt];
+            out[vAt] = pair[vAt];
+        }
+    }
+}
+
 uint64_t ThreadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -56,6 +77,13 @@ void LivePipeline::Stop() {
     m_Queue.clear();
     for (Pane& p : m_Panes) p = Pane{};
     m_Told = false;
+}
+
+void LivePipeline::SetPaneSize(int pane, int width, int height) {
+    if (pane < 0 || pane >= kPanes) return;
+    MutexLock g(m_Lock);
+    m_Panes[pane].shownWidth = std::max(0, width);
+    m_Panes[pane].shownHeight = std::max(0, height);
 }
 
 void LivePipeline::Enqueue(int pane) {
@@ -179,11 +207,12 @@ bool LivePipeline::ProcessOne(int pane, Worker& w) {
     if (p.spares.size() > m_Settings.waveletQueue) p.spares.pop_back();
     p.busy = true;
     std::shared_ptr<LivePicture> picture = std::move(p.spare);
+    const int shownWidth = p.shownWidth, shownHeight = p.shownHeight;
     m_Lock.unlock();
 
     if (!picture) picture = std::make_shared<LivePicture>();
     const uint64_t t0 = ThreadCpuNs();
-    const bool ok = Decode(pane, w.frame, w, *picture);
+    const bool ok = Decode(pane, w.frame, shownWidth, shownHeight, w, *picture);
     const uint64_t spent = ThreadCpuNs() - t0;
 
     m_Lock.lock();
@@ -218,7 +247,8 @@ bool LivePipeline::ProcessOne(int pane, Worker& w) {
     return tell;
 }
 
-bool LivePipeline::Decode(int pane, const Frame& f, Worker& w, LivePicture& out) {
+bool LivePipeline::Decode(int pane, const Frame& f, int shownWidth, int shownHeight, Worker& w,
+                          LivePicture& out) {
     int width = f.width, height = f.height;
     bool uyvy = false;
     int done = 0;
@@ -241,11 +271,25 @@ bool LivePipeline::Decode(int pane, const Frame& f, Worker& w, LivePicture& out)
                              width, height, pane, 0);
     }
     if (done != 1 || !f.draw) return done == 1;
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(size_t(width) * size_t(height) * 2);
+    // Pixels the pane does not show are not converted.
+    int ow = width, oh = height;
+    if (shownWidth > 0 && shownHeight > 0) {
+        ow = std::max(2, std::min(width, shownWidth) & ~1);
+        oh = std::max(1, std::min(height, shownHeight));
+    }
+    const uint8_t* packed = w.packed.data();
+    if (ow != width || oh != height) {
+        w.scaled.resize(size_t(ow) * size_t(oh) * 2);
+        ScalePacked(w.packed.data(), width, height, uyvy, w.scaled.data(), ow, oh, w.columns);
+        packed = w.scaled.data();
+    }
+    out.frameWidth = width;
+    out.frameHeight = height;
+    out.width = ow;
+    out.height = oh;
+    out.pixels.resize(size_t(ow) * size_t(oh) * 2);
     return oku::display::convertToRgb555(uyvy ? oku::display::YuvLayout::Uyvy : oku::display::YuvLayout::Yuy2,
-                                         w.packed.data(), out.pixels.data(), width * 2, width, height);
+                                         packed, out.pixels.data(), ow * 2, ow, oh);
 }
 
 std::vector<std::shared_ptr<const LivePicture>> LivePipeline::TakePictures() {

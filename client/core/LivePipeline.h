@@ -1,7 +1,8 @@
 // The live view's decoding, off the window's thread. The receive dispatcher submits each frame of the
 // shown slot for its pane; a small pool of workers ("live-decode") decodes it through the codec entry
 // points (the pane is the codec channel, so a pane is decoded by one worker at a time) and converts it
-// to an RGB555 picture. Each pane keeps only its newest picture: an MJPEG frame that arrives before the
+// to an RGB555 picture no larger than the pane shows it (pixels no pane shows are not converted; the
+// window only scales up and blits). Each pane keeps only its newest picture: an MJPEG frame that arrives before the
 // one before it was decoded takes its place, and the window takes the newest picture of each pane when
 // it paints. A wavelet stream is decoded in order (each frame needs the one before); when too many of
 // its frames wait, they are dropped and the pane waits for the next key frame. Memory stays flat:
@@ -23,11 +24,14 @@
 
 namespace oku::client {
 
-// A decoded picture of a pane: RGB555, rows of 2 x width bytes.
+// A decoded picture of a pane: RGB555, rows of 2 x width bytes, at the size the pane shows it when that
+// is smaller than the frame.
 struct LivePicture {
     int pane = 0;
     int width = 0;
     int height = 0;
+    int frameWidth = 0;  // the frame's own size
+    int frameHeight = 0;
     std::vector<uint8_t> pixels;
     bool label = false;   // the alarm label goes with it
     uint64_t stamp = 0;   // what Settings::stamp read from the frame, 0 without
@@ -82,6 +86,8 @@ public:
 
     // Any thread; copies the frame and never waits for a decode. A pane outside 0-15 is refused.
     void Submit(const LiveFrameJob& job);
+    // The size (device pixels) a pane is shown at; pictures are made no larger. 0 x 0: the frame's.
+    void SetPaneSize(int pane, int width, int height);
     // The window: the newest picture of each pane that has one it has not taken, in pane order.
     std::vector<std::shared_ptr<const LivePicture>> TakePictures();
     // A new view: frames waiting and pictures not yet taken are dropped, and frames being decoded give
@@ -117,10 +123,14 @@ private:
         std::shared_ptr<LivePicture> latest;
         bool fresh = false;  // latest not yet taken
         std::shared_ptr<LivePicture> spare;
+        int shownWidth = 0;  // SetPaneSize
+        int shownHeight = 0;
     };
     struct Worker {
         Frame frame;
         std::vector<uint8_t> packed;  // the decoder's packed 4:2:2 output
+        std::vector<uint8_t> scaled;  // the same at the pane's size
+        std::vector<int> columns;     // source column of each picture column
     };
 
     void Run();
@@ -129,7 +139,7 @@ private:
     // Takes one frame of the pane, decodes it with the lock let go meanwhile and publishes the
     // picture. True when the window is to be told.
     bool ProcessOne(int pane, Worker& w) OKU_REQUIRES(m_Lock);
-    bool Decode(int pane, const Frame& f, Worker& w, LivePicture& out);
+    bool Decode(int pane, const Frame& f, int shownWidth, int shownHeight, Worker& w, LivePicture& out);
     void Reuse(Pane& p, std::shared_ptr<LivePicture> picture) OKU_REQUIRES(m_Lock);
 
     const Settings m_Settings;

@@ -1,6 +1,7 @@
 #include "outside/display/COverlay.h"
 
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -198,6 +199,7 @@ void COverlay::Split(int mode) {
     m_View.setMode(mode);
     if (m_MotionView) m_MotionView->hide();
     update();
+    emit paneLayoutChanged();
 }
 
 void COverlay::UpdateCamera(int camera) {
@@ -244,6 +246,7 @@ void COverlay::Show_Logo(int split, int) {
     ClearPictures();
     m_Logo = true;
     update();
+    emit paneLayoutChanged();
 }
 
 void COverlay::EraseAll() {
@@ -381,12 +384,14 @@ QImage COverlay::CameraPicture(int camera) const {
 void COverlay::CamSel(int camera, int) {
     m_View.select(camera);
     update();
+    emit paneLayoutChanged();
 }
 
 void COverlay::Auto(int run) {
     if (!run) return;  // nothing of the sequence is kept between steps
     m_View.step();
     update();
+    emit paneLayoutChanged();
 }
 
 void COverlay::Get_CamStatus(uint8_t out[kCameras]) const {
@@ -532,6 +537,11 @@ void COverlay::PaintPane(QPainter& p, int pane, int camera) {
     }
     const AlarmData& a = m_Alarms[size_t(m_AlarmSlot)];
     if (a.shown && a.camera == camera) PaintAlarm(p, r, a);
+}
+
+void COverlay::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    emit paneLayoutChanged();
 }
 
 void COverlay::paintEvent(QPaintEvent* e) {

@@ -192,9 +192,12 @@ public:
 
 signals:
     void overlayMessage(uint32_t msg, qint64 wParam, qint64 lParam);
+    // The panes moved, or cameras changed panes (split, page, selection, size).
+    void paneLayoutChanged();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 

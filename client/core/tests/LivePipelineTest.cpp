@@ -150,3 +150,35 @@ TEST(LivePipeline, MemoryStaysFlatUnderAFlood) {
     p.Submit(Job(0, frame));  // stopped: refused
     EXPECT_EQ(p.BuffersHeld(), 0u);
 }
+
+// A picture is made at the size its pane is shown at, when that is smaller than the frame: the same
+// picture the full frame gives, sampled.
+TEST(LivePipeline, PicturesAreMadeAtTheSizeTheirPanesShow) {
+    Decoders d;
+    LivePipeline p({0, 8, {}}, [] {});
+    const auto frame = MjpegPayload(704, 480, 100);
+    p.Submit(Job(0, frame, 704, 480));
+    p.SetPaneSize(1, 176, 141);
+    p.Submit(Job(1, frame, 704, 480));
+    p.SetPaneSize(2, 1024, 768);  // larger than the frame: the frame's size
+    p.Submit(Job(2, frame, 704, 480));
+    p.RunPending();
+    const auto pictures = p.TakePictures();
+    ASSERT_EQ(pictures.size(), 3u);
+    const LivePicture &full = *pictures[0], &small = *pictures[1];
+    EXPECT_EQ(full.width, 704);
+    EXPECT_EQ(small.width, 176);  // even
+    EXPECT_EQ(small.height, 141);
+    EXPECT_EQ(small.frameWidth, 704);
+    EXPECT_EQ(pictures[2]->width, 704);
+    EXPECT_EQ(pictures[2]->height, 480);
+    auto pixel = [](const LivePicture& l, int x, int y) {
+        return uint16_t(l.pixels[(size_t(y) * size_t(l.width) + size_t(x)) * 2] |
+                        l.pixels[(size_t(y) * size_t(l.width) + size_t(x)) * 2 + 1] << 8);
+    };
+    for (auto [x, y] : {std::pair{0, 0}, {40, 30}, {100, 70}, {175, 140}}) {
+        // Each picture pixel's luma is its source pixel's; its colour that of the source pair.
+        const int sx = x * 704 / 176, sy = y * 480 / 141;
+        EXPECT_EQ(pixel(small, x, y), pixel(full, sx, sy)) << x << "," << y;
+    }
+}
