@@ -99,8 +99,9 @@ TEST(MessageAssembler, InterleavedFramesCompleteApartWhateverComesBetween) {
     auto f3 = ReadLiveFrame(c);
     ASSERT_TRUE(f3);
     EXPECT_EQ(c[0], 1);
-    EXPECT_EQ(f3->head.camera, 3);
-    EXPECT_EQ(f3->head.width, 704);
+    const LiveFrameHead head = f3->head;
+    EXPECT_EQ(int(head.camera), 3);
+    EXPECT_EQ(int(head.width), 704);
     EXPECT_EQ(std::vector<uint8_t>(f3->data.begin(), f3->data.end()), data3);
     ASSERT_EQ(a.Add(&link, 0, p2[2], -1, c), Result::kComplete);
     auto f2 = ReadLiveFrame(c);
