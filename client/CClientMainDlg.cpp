@@ -53,7 +53,9 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
       MainWindowModel(data, oku::KeyStore::machine()),
       m_pSkin(skin),
-      m_DialUp(oku::KeyStore::machine()) {
+      m_DialUp(oku::KeyStore::machine()),
+      m_Pipeline({}, [this] { PostToSelf([this] { ShowPictures(); }); }),
+      m_Dispatcher(*this, *this, m_Pipeline) {
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     m_LostWhileConnecting.fill(-1);
@@ -232,6 +234,7 @@ void CClientMainDlg::CreateOverlay() {
     m_pOverlay = new COverlay(this);
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
+    connect(m_pOverlay, &COverlay::paneLayoutChanged, this, &CClientMainDlg::UpdatePaneSizes);
     const std::array<int, 4> r = m_pSkin->layoutRect(201);
     __DISPLAY_INFO__TAG info{};
     info.size = sizeof info;
@@ -265,11 +268,14 @@ void CClientMainDlg::CloseOverlay() {
 void CClientMainDlg::OpenDecoders() {
     MJPEG_DecoderInit();
     WAVELET_DecoderInit();
+    m_Pipeline.Start();
     m_bDecodersOpen = true;
 }
 
 void CClientMainDlg::CloseDecoders() {
     if (!m_bDecodersOpen) return;
+    // No worker decodes any more once the decoders go.
+    m_Pipeline.Stop();
     MJPEG_DecoderDestroy();
     WAVELET_DecoderDestroy();
     m_bDecodersOpen = false;
@@ -343,39 +349,8 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
 }
 
 int CClientMainDlg::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
-                                   unsigned char* data, unsigned long length, int slot, short) {
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    if (answer)
-        m_bAnswerCall = 1;
-    else if (dial)
-        m_bAnswerCall = 0;
-    if (slot < 0 || slot >= kSlots) return 1;
-    uint8_t kind = 0;
-    uint16_t code = 0;
-    if (data && oku::link::ReadRequestHeader(data, length, &kind, &code) && kind == oku::link::kKindRequest &&
-        code == oku::kLoginReplyCode) {
-        oku::client::RecorderLinkState* state = link;
-        if (dial) state = dial;
-        if (answer) state = answer;
-        const auto outcome = oku::client::ApplyLoginReply(*this, *state, slot, !link, answer != nullptr,
-                                                          std::span<const uint8_t>(data, length));
-        if (outcome && !outcome->accepted) {
-            // The refused slot is given up; the connection that brought the refusal closes.
-            if (m_LinkKind[size_t(slot)] != kLinkMulti) PostToWindow(WM_LINK_LOST, slot, 1);
-            const int text = outcome->refusalText;
-            PostToSelf([this, text] { ShowWarning(text); });
-            return 0;
-        }
-        if (outcome) {
-            oku::client::RecorderModemLink* modem = dial;
-            if (answer) modem = answer;
-            if (modem && !outcome->modemRequest.empty())
-                modem->QueueRequest(outcome->modemRequest.data(), outcome->modemRequest.size());
-            PostToSelf([this, slot] { OnSlotLoggedIn(slot); });
-        }
-    }
-    m_KeepAliveMisses[size_t(slot)] = 0;
-    return 1;
+                                   unsigned char* data, unsigned long length, int slot, short tag) {
+    return m_Dispatcher.DispatchPacket(link, dial, answer, data, length, slot, tag);
 }
 
 void CClientMainDlg::PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) {
@@ -554,7 +529,6 @@ void CClientMainDlg::CleanUpOnExit() {
     // The search program may take the display now.
     if (oku::Endpoint::find(kSearchWindowTitle))
         oku::Endpoint::sendTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, 2000);
-    m_pFrameBuffer.reset();
     for (QPixmap& b : m_Brand) b = QPixmap();
     RemoveTrayIcon();
 }

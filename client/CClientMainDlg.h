@@ -11,12 +11,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "client/CConnectLoginDlg.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/core/LinkHost.h"
+#include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
+#include "client/core/ReceiveDispatcher.h"
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
@@ -39,6 +42,7 @@ class Skin;
 class CClientMainDlg : public QDialog,
                        public oku::client::MainWindowModel,
                        public oku::client::LinkHost,
+                       private oku::client::DispatchOwner,
                        private oku::client::TimerHost {
     Q_OBJECT
 public:
@@ -127,6 +131,31 @@ public:
     void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override;
     oku::client::MainWindowModel& LinkWindow() override { return *this; }
 
+    // ---- the live view -----------------------------------------------------------------------------
+    // The current slot in split mode `mode` and, unless camera is -1, `camera` selected.
+    void SetSplitCamera(int mode, int camera);
+    void SelectCamera(int camera);
+    void SetSplitButtonState(int mode, bool selected);
+    // The camera buttons of the current slot: lit for the shown cameras with a pane (lit 1), or all
+    // unlit (0).
+    void RefreshCameraButtons(int lit, int slot);
+    // Code 110 for the cameras of the slot that are shown and have a pane in the view.
+    void RequestShownCameras(int slot);
+    // The overlay's frame size for the current slot's model, standard and speed; then redraw and split.
+    void ApplyDisplayResolution();
+    // The view rebuilt for a new current slot.
+    void SwitchDisplay();
+    // The fast-image notice in the pane of `camera`.
+    void DrawFastImageNotice(int camera);
+    // Decoded pictures are given to the overlay as they come; tests may take them at once.
+    void ShowPictures();
+    // The decoding pipeline learns the size each camera's pane is shown at.
+    void UpdatePaneSizes();
+    oku::client::LivePipeline& Pipeline() { return m_Pipeline; }
+    oku::client::ReceiveDispatcher& Dispatcher() { return m_Dispatcher; }
+    // Where the recorder's sound blocks go, on the link thread (live sound plugs in here).
+    std::function<void(std::span<const uint8_t>)> m_OnSoundBlock;
+
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
     // The faces last given to a bitmap button by their skin numbers ({0, 0} before any).
@@ -178,6 +207,22 @@ private:
     void Disconnect(int slot);
     void HangUpModem();
     void OnSlotLoggedIn(int slot);
+    void OnConfigRefreshed(int slot);
+    void OnCallbackRequest(int slot, uint8_t camera);
+    void OnSpeedFollowed(int slot, uint8_t speed);
+    // The overlay brought in line with the current slot's marks, shown cameras and titles.
+    void SyncLiveView();
+    void ApplyViewState(int slot) OKU_REQUIRES(m_Data.dispatchSection);
+    // DispatchOwner: from link threads, posted on.
+    void WarnLater(int stringId) override;
+    void LoginAccepted(int slot) override;
+    void ConfigRefreshed(int slot) override;
+    void ViewChanged() override;
+    void RelaysChanged(int slot) override;
+    void SpeedFollowed(int slot, uint8_t speed) override;
+    void CallbackRequested(int slot, uint8_t camera) override;
+    void SoundCameraChanged() override;
+    void SoundBlock(std::span<const uint8_t> block) override;
     // The login result held by the link the slot uses.
     int SlotLoginResult(int slot) const;
     void ShowServerButton(int slot);
@@ -215,4 +260,6 @@ private:
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bDecodersOpen = false;
+    oku::client::LivePipeline m_Pipeline;
+    oku::client::ReceiveDispatcher m_Dispatcher;
 };

@@ -269,8 +269,9 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_Connected[size_t(slot)] = 1;
+        m_AlarmDataSlot = static_cast<uint8_t>(slot);
     }
-    m_AlarmDataSlot = static_cast<uint8_t>(slot);
+    if (m_pOverlay) m_pOverlay->ServerChg(slot);
     ShowConnectButton();
     ShowServerButton(slot);
     // Two-way audio starts with the slot when sound is on.
@@ -279,12 +280,6 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     LayoutModelButtons();
     m_bConnecting = 0;
     ShowConnectButton();
-}
-
-void CClientMainDlg::OnSlotLoggedIn(int slot) {
-    if (slot != m_CurrentSlot || m_StopState == 2) return;
-    if (m_pOverlay) m_pOverlay->Set_ConnectStatus(1, 1);
-    EnableButtons(1, slot);
 }
 
 // ---- disconnecting and dropping -----------------------------------------------------------------------
@@ -355,7 +350,6 @@ void CClientMainDlg::Disconnect(int slot) {
     }
     DropSlot(slot);
     if (kind == kLinkMulti) m_StopState = 0;
-    if (m_pFrameBuffer) std::fill_n(m_pFrameBuffer.get(), 4, uint8_t{0});
 }
 
 void CClientMainDlg::DropSlot(int slot) {
@@ -372,9 +366,16 @@ void CClientMainDlg::DropSlot(int slot) {
     if (kind == kLinkMulti) m_PaneLink.fill(-1);
     const bool current = slot == m_CurrentSlot;
     if (current) {
+        SetSplitButtonState(m_SplitMode[s], false);
+        RefreshCameraButtons(0, slot);
+        // Nothing decoded for the slot is shown any more.
+        m_Pipeline.Clear();
+        m_CameraLoss = {};
         if (m_pOverlay) {
             const uint8_t none[kCameras] = {};
             m_pOverlay->SetCamUse(none);
+            m_pOverlay->EraseAll();
+            for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, 0);
             m_pOverlay->Show_Logo_Init();
         }
         m_CameraShown[s] = {};
@@ -394,6 +395,8 @@ void CClientMainDlg::DropSlot(int slot) {
     if (!AnySlotConnected()) m_ConfigReceived = 0;
     for (int n = 0; n < kCameras; ++n)
         if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
+    if (m_pOverlay) m_pOverlay->ResetSlot(slot);
+    m_Dispatcher.DropSlot(slot);
 }
 
 void CClientMainDlg::OnLinkLost(int slot, int reason) {
@@ -445,6 +448,7 @@ void CClientMainDlg::OnServerButton(int id) {
         m_ColorOpen[size_t(old)] = 0;
         SendControlState(kToolColor, 0);
     }
+    SetSplitButtonState(m_SplitMode[size_t(old)], false);
     {
         // No frame is drawn for a half-switched slot.
         oku::RecursiveLock g(m_Data.dispatchSection);
@@ -452,13 +456,14 @@ void CClientMainDlg::OnServerButton(int id) {
         m_CurrentSlot = static_cast<uint8_t>(next);
         m_CameraLoss = m_CameraLossSaved[size_t(next)];
         m_AlarmDataSlot = static_cast<uint8_t>(next);
+        // Frames of the old slot still being decoded give no picture.
+        m_Pipeline.Clear();
     }
     ShowServerButton(old);
     ShowServerButton(next);
-    ShowConnectButton();
+    SwitchDisplay();
+    if (m_pOverlay) m_pOverlay->ServerChg(next);
     const bool connected = m_Connected[size_t(next)] != 0;
-    if (m_pOverlay) m_pOverlay->Set_ConnectStatus(connected ? 1 : 0, 1);
-    EnableButtons(connected ? 1 : 0, next);
     if (connected) LayoutModelButtons();
     if (!connected)
         for (int n = 0; n < kCameras; ++n)

@@ -98,7 +98,7 @@ void MainWindowModel::ResetState() {
     m_bTwoWayAudio = 0;
     m_bLiveSound = 0;
     m_bShowNotFound = 1;
-    m_pFrameBuffer = std::make_unique<uint8_t[]>(kFrameBufferSize);
+    m_FollowedSpeed = {};
 }
 
 int MainWindowModel::LoadSettings(const std::filesystem::path& groupList) {
@@ -196,6 +196,7 @@ void MainWindowModel::ResetSlot(int slot) {
     m_KeepAliveMisses[s] = -1;
     m_CameraShown[s] = {};
     m_CameraLossSaved[s] = {};
+    m_FollowedSpeed[s] = 0;
     m_ModelCode[s] = 0;
     m_SingleCamera[s] = -1;
     m_AlarmDataSlot = 0;

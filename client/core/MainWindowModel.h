@@ -44,8 +44,6 @@ namespace oku::client {
 inline constexpr int kSlots = 8;
 inline constexpr int kCameras = 16;
 inline constexpr int kPaneTextSize = 128;
-// One decoded picture: 720 x 576 pixels of 2 bytes.
-inline constexpr size_t kFrameBufferSize = 829440;
 
 enum LinkKind : uint8_t {
     kLinkFree = 0,
@@ -142,7 +140,7 @@ public:
     // Start, in this order: ResetState, LoadSettings, StartTimers, FillPaneRects.
     // Blocks as before anything is loaded (the alarm port 5824), every slot free, no links, no pane
     // shown by a multi-connection link, no single camera, current slot 0, keep-alive counts -1, lock
-    // replies 0, the decoded-frame buffer allocated.
+    // replies 0.
     void ResetState();
     // Registry sections 0-3, 5 and the site table (missing keys get their defaults; section 3 is written
     // back with byte 1 cleared), and the multi-connection groups. 1 when every write succeeded.
@@ -191,7 +189,6 @@ public:
     std::array<uint8_t, kSlots> m_FullScreen{};
     std::array<uint8_t, kSlots> m_ReopenSpeedPopup{};
     std::array<int32_t, kSlots> m_AlarmTime{};
-    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved{};
 
     // ---- links: made, started and stopped by the window thread -------------------------------------
     LinkTable m_Links;
@@ -214,7 +211,6 @@ public:
 
     // ---- busy and state flags -----------------------------------------------------------------------
     uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
-    uint8_t m_bSetupOpen = 0;
     uint8_t m_bTrayIcon = 0;
 
     // ==== State shared with the link threads =========================================================
@@ -233,6 +229,10 @@ public:
     std::atomic<uint8_t> m_AlarmSensor{0};
     std::atomic<uint32_t> m_ConfigReceived{0};
     std::atomic<uint8_t> m_bConnecting{0};
+    std::atomic<uint8_t> m_bSetupOpen{0};  // live pictures are not drawn while the set-up sheet is open
+    // Sound state reported when audio stops, and the camera whose sound the recorder sends.
+    std::atomic<uint8_t> m_SoundState{0};
+    std::atomic<uint8_t> m_SoundCamera{0};
     std::atomic<uint8_t> m_bSearchStarting{0};
     std::atomic<uint8_t> m_bScheduleRun{0};
     std::atomic<uint8_t> m_bShowNotFound{1};
@@ -254,8 +254,6 @@ public:
     uint8_t m_AlarmDataSlot = 0;
     uint8_t m_AlarmViewSlot = 0;
     uint8_t m_TransferSpeed = 0;
-    uint8_t m_SoundState = 0;
-    uint8_t m_SoundCamera = 0;
     uint8_t m_bTwoWayAudio = 0;
     uint8_t m_bLiveSound = 0;
 
@@ -273,11 +271,12 @@ public:
     char m_PaneTitle[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
     char m_PaneSiteName[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
     std::array<uint8_t, kCameras> m_CameraLoss OKU_GUARDED_BY(m_Data.dispatchSection){};
+    // The loss marks of each slot while another slot is shown.
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved OKU_GUARDED_BY(m_Data.dispatchSection){};
+    // The transfer speed a slot's frames were last seen at (speed follow-up), 0 before any.
+    std::array<uint8_t, kSlots> m_FollowedSpeed OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<uint8_t, kCameras> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
     uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
-    // Decoded frames are drawn on the receive threads, inside a dispatch; the buffer itself is made and
-    // freed by the window thread while no link runs.
-    std::unique_ptr<uint8_t[]> m_pFrameBuffer;
 };
 
 }  // namespace oku::client

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ClientWindowFixture.h"
 #include "WindowTesting.h"
 #include "client/CClientMainDlg.h"
 #include "client/CConnectLoginDlg.h"
@@ -52,10 +53,10 @@ using oku::testing::pumpUntil;
 
 namespace {
 
-constexpr int kConnectButton = CClientMainDlg::IDC_CONNECT;
-constexpr int kServerButton = CClientMainDlg::IDC_SERVER_FIRST;
-
 using clienttest::clientSkin;
+using clienttest::kConnectButton;
+using clienttest::kServerButton;
+using clienttest::Received;
 using clienttest::saveShot;
 
 std::filesystem::path BuildProgram(const char* name) {
@@ -63,110 +64,7 @@ std::filesystem::path BuildProgram(const char* name) {
     return std::filesystem::path(build ? build : ".") / "bin" / name;
 }
 
-class ClientConnect : public ::testing::Test {
-protected:
-    void SetUp() override {
-        clientSkin();
-        boxes = (root.path() / "boxes.log").string();
-        ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
-    }
-    void TearDown() override {
-        dlg.reset();
-        ::unsetenv("OKU_MESSAGEBOX_LOG");
-        for (auto* sim : {&sim, &sim2})
-            if (sim->Running()) {
-                EXPECT_EQ(sim->Stop(), 0);
-            }
-    }
-
-    // The window started on this machine root; `before` runs before its start-up.
-    CClientMainDlg& Open(const std::function<void(CClientMainDlg&)>& before = {}) {
-        data = std::make_unique<ClientProgramData>();
-        dlg = std::make_unique<CClientMainDlg>(&clientSkin(), *data);
-        dlg->m_LinkSettings.answerTimeoutMs = 15000;  // a loaded recorder still answers in time
-        if (before) before(*dlg);
-        dlg->OnInitDialog();
-        return *dlg;
-    }
-    void StartSim(RecsimProcess& s, std::vector<std::string> args) {
-        std::string error;
-        ASSERT_TRUE(s.Start(args, &error)) << error;
-    }
-    void SetRow(int row, uint8_t type, const char* name, const std::string& address, int port) {
-        oku::SiteRecord* r = dlg->m_Blocks.sites.row(row);
-        *r = oku::SiteRecord{};
-        r->type = type;
-        oku::copyToField(r->name, sizeof r->name, name);
-        oku::copyToField(r->address, sizeof r->address, address);
-        r->port = static_cast<uint16_t>(port);
-    }
-
-    std::vector<std::string> Boxes() {
-        std::vector<std::string> lines;
-        std::ifstream in(boxes);
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        return lines;
-    }
-    bool BoxShown(const std::string& text) {
-        for (auto& l : Boxes())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    void ClearBoxes() { std::ofstream(boxes, std::ios::trunc); }
-
-    void Click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    }
-    void ClickServer(int slot) { Click(dlg->Control(kServerButton + slot)); }
-    // The connect button, then the site dialog's line showing `server`, then OK.
-    CSiteConnectDlg* ChooseSite(const QString& server, bool multi = false, const char* shot = nullptr) {
-        Click(dlg->Control(kConnectButton));
-        CSiteConnectDlg* site = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (site = dlg->SiteDialog()) && site->isVisible(); }));
-        if (!site) return nullptr;
-        if (multi) Click(site->findChild<QRadioButton*>("2052"));
-        QTableWidget* grid = site->Grid();
-        QTableWidgetItem* line = nullptr;
-        for (int r = 0; r < grid->rowCount() && !line; ++r)
-            if (grid->item(r, 0)->text() == server) line = grid->item(r, 0);
-        EXPECT_NE(line, nullptr) << server.toStdString();
-        if (!line) return site;
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(line).center());
-        if (shot) saveShot(*site, shot);
-        Click(site->findChild<QPushButton*>("1"));
-        return site;
-    }
-    CConnectLoginDlg* WaitLogin() {
-        CConnectLoginDlg* login = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (login = dlg->LoginDialog()) && login->isVisible(); }));
-        return login;
-    }
-    void Login(const char* id, const char* password, const char* shot = nullptr) {
-        CConnectLoginDlg* login = WaitLogin();
-        if (!login) return;
-        QTest::keyClicks(login->IdEdit(), id);
-        QTest::keyClicks(login->PasswordEdit(), password);
-        if (shot) saveShot(*login, shot);
-        Click(login->findChild<QPushButton*>("1"));
-    }
-    bool Settled() {
-        return pumpUntil([&] { return !dlg->Connecting(); }, 60000);
-    }
-
-    oku::testing::TempRoot root;
-    std::string boxes;
-    RecsimProcess sim, sim2;
-    std::unique_ptr<ClientProgramData> data;
-    std::unique_ptr<CClientMainDlg> dlg;
-};
-
-std::vector<std::string> Received(RecsimProcess& s) {
-    std::vector<std::string> out;
-    for (auto& l : s.Log())
-        if (l.rfind("rx ", 0) == 0) out.push_back(l);
-    return out;
-}
+class ClientConnect : public clienttest::ClientWindowFixture {};
 
 }  // namespace
 

@@ -141,7 +141,6 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_FALSE(dlg.Messages().hasTimer(110));
     EXPECT_FALSE(dlg.Messages().hasTimer(120));
     EXPECT_EQ(dlg.Overlay(), nullptr);
-    EXPECT_EQ(dlg.m_pFrameBuffer, nullptr);
     EXPECT_FALSE(oku::Endpoint::find("OkuClient").has_value());
 }
 

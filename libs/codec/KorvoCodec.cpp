@@ -23,7 +23,7 @@ constexpr int kEncoderChannels = 33;
 // The library's one object: every codec instance, per family.
 struct CCodecSet {
     std::array<std::unique_ptr<CVQADDec>, kChannels> waveletDecoders;
-    std::unique_ptr<MjpegCodec> mjpegDecoder;
+    std::array<std::unique_ptr<MjpegCodec>, kChannels> mjpegDecoders;
     std::array<std::unique_ptr<CVQADEnc>, kEncoderChannels> waveletEncoders;
     std::array<std::unique_ptr<MjpegCodec>, kChannels> mjpegEncoders;
     std::vector<uint8_t> mjpegPayload;
@@ -50,24 +50,24 @@ void LogMissing(const char* what, const Table& table) {
 extern "C" {
 
 void* MJPEG_DecoderInit() {
-    auto codec = std::unique_ptr<MjpegCodec>(new (std::nothrow) MjpegCodec);
-    if (!codec || !codec->Ready()) {
-        OKU_LOG_ERROR("codec", "the MJPEG decoder could not be made");
-        codec.reset();
+    for (auto& d : Set().mjpegDecoders) {
+        d.reset(new (std::nothrow) MjpegCodec);
+        if (d && !d->Ready()) d.reset();
     }
-    Set().mjpegDecoder = std::move(codec);
-    return Set().mjpegDecoder.get();
+    LogMissing("MJPEG decoder", Set().mjpegDecoders);
+    return Set().mjpegDecoders[0].get();
 }
 
 int MJPEG_DecoderDestroy() {
-    Set().mjpegDecoder.reset();
+    for (auto& d : Set().mjpegDecoders) d.reset();
     return 0;
 }
 
 int MJPEG_Decoder(const void* payload, uint32_t payloadLength, void* image, uint32_t imageCapacity, int width,
                   int height, int channel, int rgb24) {
-    MjpegCodec* codec = Set().mjpegDecoder.get();
-    if (!codec || !InRange(channel, kChannels) || !payload || !image) return 0;
+    if (!InRange(channel, kChannels) || !payload || !image) return 0;
+    MjpegCodec* codec = Set().mjpegDecoders[channel].get();
+    if (!codec) return 0;
     if (payloadLength <= oku::codec::kMjpegHeaderSize) return 0;
     const uint32_t fourcc = oku::bytes::loadLe32(static_cast<const uint8_t*>(payload) +
                                                  offsetof(BITMAPINFOHEADER, biClrImportant));

@@ -2,8 +2,9 @@
 // behind plain functions. Each family is made by its Init and released by its Destroy; the per-frame
 // calls return 1 for a frame done and 0 for a failure (family not made, channel out of range, payload
 // not of the family, cut short or corrupt, picture larger than the output buffer), leaving the output
-// untouched on failure. Calls of one family must not overlap (the client decodes under its dispatch
-// lock); the library takes no lock.
+// untouched on failure. Each channel has codec objects of its own: calls for different channels may run
+// on different threads at once, calls for one channel must not overlap, and Init and Destroy must not
+// overlap any call of their family. The library takes no lock.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,14 @@ class CVQADEnc;
 
 extern "C" {
 
-// Opens the shared MJPEG decompressor; its handle, or null when it could not be made.
+// Opens the MJPEG decompressors of channels 0 to 15; channel 0's, or null when it could not be made.
 void* MJPEG_DecoderInit();
-// Closes it; 0.
+// Closes them; 0.
 int MJPEG_DecoderDestroy();
 // payload: BITMAPINFOHEADER (compression 'MJPG') and JPEG data, `payloadLength` bytes in all; the JPEG
 // must be width x height. rgb24 non-zero: bottom-up B, G, R rows (3 x width x height bytes); zero: the
 // header's biClrImportant picks UYVY for 'UYVY' and YUY2 for anything else (2 x width x height bytes).
-// The channel (0 to 15) does not change the result.
+// The channel (0 to 15) picks the decompressor and does not change the result.
 int MJPEG_Decoder(const void* payload, uint32_t payloadLength, void* image, uint32_t imageCapacity, int width,
                   int height, int channel, int rgb24);
 

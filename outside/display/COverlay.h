@@ -1,16 +1,23 @@
-// The live-view overlay: a window split into camera panes with the cameras' titles, the selected
-// camera marked, and a logo while no recorder is connected. A click in it is reported to the owner as
-// a window message (overlayMessage): a pane click selects its camera (WM_OVERLAY_CAMERA), a double
-// click toggles between one pane and the split (WM_OVERLAY_SPLIT), and a click while the drawing
-// surface is closed asks for the display back (WM_OVERLAY_SWITCH).
+// The live-view overlay: a window split into camera panes. Each of the 16 cameras of the view has its
+// place: the pane that shows it in the split and page shown. A camera's pane carries its picture, its
+// title, a label, and the marks the owner sets: signal loss, the fast-image notice and the alarm panel
+// of the recorder slot whose alarm data is shown. A logo stands in while no recorder is connected, and
+// a motion view shows one camera's pictures at a place of the screen the owner gives.
+//
+// A click in it is reported to the owner as a window message (overlayMessage): a pane click selects its
+// camera (WM_OVERLAY_CAMERA), a double click toggles between one pane and the split (WM_OVERLAY_SPLIT),
+// and a click while the drawing surface is closed asks for the display back (WM_OVERLAY_SWITCH).
+//
+// Like every widget, it is used on the GUI thread only.
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "outside/display/SplitView.h"
 #include "platform/Win32Types.h"
@@ -39,7 +46,7 @@ struct __DISPLAY_INFO__TAG {
     uint8_t unused48[8];
     char lossText[128];
 };
-// On-screen text options; the first value shows the camera titles.
+// On-screen text options; the first value shows the camera titles, the third the size texts.
 struct __OSD_INFO__TAG {
     uint32_t values[5];
     uint8_t flag;
@@ -51,6 +58,19 @@ struct __DDRAW_INFO_TAG_ {
     uint32_t height;
     uint32_t bitCount;
 };
+// Where the recorder of an alarm is: its name, administrator, address and telephone (code page 949).
+struct _OSD_SITELOCATION_TAG {
+    char name[16];
+    char admin[32];
+    char address[64];
+    char telephone[16];
+};
+// The sensor of an alarm: its number (0-based), contact type (non-zero normally open) and location.
+struct _OSD_SENSORALARM_TAG {
+    uint8_t sensor;
+    uint8_t contactType;
+    char location[128];
+};
 #pragma pack(pop)
 static_assert(sizeof(__DISPLAY_INFO__TAG) == 184);
 static_assert(offsetof(__DISPLAY_INFO__TAG, keyColour) == 8 && offsetof(__DISPLAY_INFO__TAG, word12) == 12 &&
@@ -59,18 +79,22 @@ static_assert(offsetof(__DISPLAY_INFO__TAG, keyColour) == 8 && offsetof(__DISPLA
               offsetof(__DISPLAY_INFO__TAG, width) == 32 && offsetof(__DISPLAY_INFO__TAG, x) == 40 &&
               offsetof(__DISPLAY_INFO__TAG, lossText) == 56);
 static_assert(sizeof(__OSD_INFO__TAG) == 21);
+static_assert(sizeof(_OSD_SITELOCATION_TAG) == 128 && sizeof(_OSD_SENSORALARM_TAG) == 130);
+
+class COverlayMotionView;
 
 class COverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCameras = oku::display::kViewCameras;
     static constexpr int kTitleSize = 128;
+    static constexpr int kSlots = 8;
 
     explicit COverlay(QWidget* parent = nullptr);
     ~COverlay() override;
 
-    // Places the overlay at (x, y, width, height) of its parent, opens the drawing surface and shows
-    // it. Returns 1.
+    // Places the overlay at (x, y, width, height) of its parent, takes the signal-loss text, opens the
+    // drawing surface and shows it. Returns 1.
     int Open(const __DISPLAY_INFO__TAG& info);
     void Close();
     // The drawing surface: closed while another program has the display.
@@ -90,14 +114,21 @@ public:
     void SetCamNInfo(const char titles[kCameras][kTitleSize], const __OSD_INFO__TAG& osd);
     // Which cameras are in use (non-zero); the other arguments are not used.
     void SetCamUse(const uint8_t use[kCameras], const void* = nullptr, const void* = nullptr);
+    // The frame size the recorder sends; pictures of any size are scaled to their panes.
+    void SetDefaultRes(int width, int height);
+    QSize DefaultRes() const { return m_DefaultRes; }
     void ReDraw();
 
-    // Playback pictures. DrawImage shows a packed 4:2:2 picture (2 x width bytes a row; YUY2 when
-    // `colourFlag` is 1, else UYVY) in a pane of the split shown, scaled to it, with the camera title
-    // and the time text when the on-screen time-and-camera option is on, and the size text when the
-    // image-size option is on. 1 when drawn, 0 for a picture it cannot take. The logo goes away.
+    // A packed 4:2:2 picture (2 x width bytes a row; YUY2 when `colourFlag` is 1, else UYVY) for camera
+    // `pane` (0-15, its place in the view), scaled to its pane, with the title (the camera's own when
+    // none is given) and the time text when the title option is on, `label` at the pane's top right, and
+    // the size text when the size option is on. 1 when taken, 0 for a picture it cannot take. The logo
+    // and the camera's fast-image notice go; a loss mark stays until it is taken away.
     int DrawImage(const uint8_t* image, int width, int height, int pane, int colourFlag, const char* title,
-                  const char* text1, const char* text2, const char* sizeText, const char* timeText);
+                  const char* text1, const char* label, const char* sizeText, const char* timeText);
+    // The same for a picture already in RGB (RGB555 or RGB32): the live view's pictures are decoded
+    // and converted off the GUI thread. The picture is shared, not copied.
+    int DrawPicture(int pane, const QImage& picture, const QString& label = {});
     // The logo in place of every picture (the split is the one given).
     void Show_Logo(int split, int);
     // Every picture and the logo removed: the panes show black.
@@ -111,8 +142,42 @@ public:
     // Switches between the overlay's own place and the whole of its parent window.
     void OverlayWindow_Resize();
     bool FullView() const;
-    // The picture drawn in a pane, null when none.
+
+    // Camera `camera` has lost its signal (show non-zero): its pane shows the signal-loss text in place
+    // of its picture until the mark is taken away.
+    void Draw_CamLoss(int camera, int show, const void* = nullptr);
+    bool LossShown(int camera) const;
+    // The fast-image notice in the camera's pane (blue, `text` in red), until its next picture.
+    void DrawFastImage(int camera, const QString& text);
+    bool FastImageShown(int camera) const;
+
+    // Alarm data of a recorder slot (0-7): the alarm camera, the kind (0 sensor, 3 motion and sensor,
+    // 4 position change, 5 light change; others show no heading) and the records. The panel and a red
+    // frame are shown on the alarm camera's pane while that slot is the one shown (ServerChg).
+    void SetAlarmData(int slot, int camera, int kind, _OSD_SITELOCATION_TAG site, _OSD_SENSORALARM_TAG sensor);
+    void ServerChg(int slot);
+    // The shown slot's alarm goes away, its records cleared.
+    void UnShow_Alarm();
+    // The camera whose alarm is shown, -1 for none.
+    int AlarmShown() const;
+    // Everything the overlay keeps of a recorder slot is reset as the slot is dropped: its alarm data,
+    // and when it is the slot shown, the pictures, marks and motion view; the logo comes back.
+    void ResetSlot(int slot);
+    // The overlay shows no point-of-sale text in this suite; nothing is kept to reset.
+    void SetPosData_Init(int camera);
+
+    // The motion view: one camera's pictures shown at `destination` (screen coordinates), scaled from
+    // the `source` size, until the view is split again (Split), reset or closed.
+    void bl_OverlayShow(const RECT* source, const RECT* destination);
+    // A packed YUY2 picture in the motion view, framed in red when motion was detected.
+    void Draw_ImageMotion(const uint8_t* image, uint16_t width, uint16_t height, uint8_t detected);
+    // The signal-loss picture in the motion view.
+    void Draw_LossMotion(uint16_t width, uint16_t height);
+    QWidget* MotionView() const;
+
+    // The picture drawn in a pane of the page shown, null when none; a camera's picture, by camera.
     QImage PanePicture(int pane) const;
+    QImage CameraPicture(int camera) const;
 
     void Split(int mode);
     void CamSel(int camera, int);
@@ -127,36 +192,59 @@ public:
 
 signals:
     void overlayMessage(uint32_t msg, qint64 wParam, qint64 lParam);
+    // The panes moved, or cameras changed panes (split, page, selection, size).
+    void paneLayoutChanged();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
-    int PaneAt(const QPoint& p) const;
-    void PaintLogo(QPainter& p);
-
-    struct PaneContent {
-        QImage image;  // RGB555
-        QString title;
+    struct CameraContent {
+        QImage image;  // RGB555 or RGB32
+        QString title;  // given with the picture; the camera's own title when empty
         QString time;
         QString size;
+        QString label;
+        bool loss = false;
+        bool fastImage = false;
+    };
+    struct AlarmData {
+        bool shown = false;
+        int camera = 0;
+        int kind = 0;
+        _OSD_SITELOCATION_TAG site{};
+        _OSD_SENSORALARM_TAG sensor{};
     };
 
-    mutable std::mutex mutex_;  // the view state; drawing calls may come from other threads later
-    oku::display::SplitView view_;
-    char titles_[kCameras][kTitleSize] = {};
-    __OSD_INFO__TAG osd_{};
-    bool surfaceOpen_ = false;
-    bool logo_ = true;
-    int splitBeforeSingle_ = 1;
-    QImage logoPicture_;
-    QString logoCaption_ = QStringLiteral("NETWORK VIDEO CLIENT");
-    PaneContent pictures_[kCameras];
-    int eventMode_ = 1;
-    int colourFlag_ = 1;
-    int drawStart_ = 0;
-    bool fullView_ = false;
-    QRect ownPlace_;
+    int PaneAt(const QPoint& p) const;
+    void PaintLogo(QPainter& p);
+    void PaintPane(QPainter& p, int pane, int camera);
+    void PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a);
+    void UpdateCamera(int camera);
+    void ClearPictures();
+    QString CameraTitle(int camera, const CameraContent& c) const;
+
+    oku::display::SplitView m_View;
+    std::array<QString, kCameras> m_Titles;
+    __OSD_INFO__TAG m_Osd{};
+    QString m_LossText = QStringLiteral("Camera Signal Loss!");
+    QString m_FastText;
+    bool m_SurfaceOpen = false;
+    bool m_Logo = true;
+    int m_SplitBeforeSingle = 1;
+    QImage m_LogoPicture;
+    QString m_LogoCaption = QStringLiteral("NETWORK VIDEO CLIENT");
+    std::array<CameraContent, kCameras> m_Cameras;
+    std::array<AlarmData, kSlots> m_Alarms;
+    int m_AlarmSlot = 0;  // the slot whose alarm data is shown
+    QSize m_DefaultRes{352, 240};
+    int m_EventMode = 1;
+    int m_ColourFlag = 1;
+    int m_DrawStart = 0;
+    bool m_FullView = false;
+    QRect m_OwnPlace;
+    QPointer<COverlayMotionView> m_MotionView;
 };

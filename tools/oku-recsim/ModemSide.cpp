@@ -160,8 +160,9 @@ std::vector<uint8_t> ModemSide::NextMessageLocked() {
         auto frame = m_Sim.LatestFrame(c);
         if (frame.empty()) continue;
         m_NextCamera = c + 1;
-        auto pieces = LiveFrameMessages(static_cast<uint8_t>(c), 1, oku::storetool::kPictureWidth,
-                                        oku::storetool::kPictureHeight, frame, m_Sim.PieceSize());
+        const SimOptions& o = m_Sim.Options();
+        auto pieces = LiveFrameMessages(static_cast<uint8_t>(c), 1, static_cast<uint16_t>(o.width),
+                                        static_cast<uint16_t>(o.height), frame, m_Sim.PieceSize());
         // The other pieces of the frame are the next turns.
         for (size_t k = pieces.size(); k-- > 1;) m_Replies.push_front(std::move(pieces[k]));
         return std::move(pieces[0]);

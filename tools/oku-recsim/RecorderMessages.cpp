@@ -1,9 +1,11 @@
 #include "tools/oku-recsim/RecorderMessages.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "libs/link/LinkMessage.h"
 #include "platform/Bytes.h"
+#include "platform/Win32Types.h"
 
 namespace oku::recsim {
 
@@ -67,6 +69,34 @@ std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t size
         out.push_back(MakeRequest(kKindRequest, kCodeLiveFrame, body));
     } while (at < data.size());
     return out;
+}
+
+namespace {
+constexpr size_t kHeader = sizeof(BITMAPINFOHEADER);
+constexpr size_t kSoi = 2;  // FF D8
+}  // namespace
+
+std::vector<uint8_t> WithSendStamp(std::span<const uint8_t> payload, uint64_t monotonicUs) {
+    std::vector<uint8_t> out(payload.begin(), payload.end());
+    if (payload.size() < kHeader + kSoi || payload[kHeader] != 0xFF || payload[kHeader + 1] != 0xD8) return out;
+    uint8_t segment[kSendStampSize] = {0xFF, 0xFE, 0, static_cast<uint8_t>(kSendStampSize - 2)};
+    std::memcpy(segment + 4, kSendStampTag, sizeof kSendStampTag);
+    oku::bytes::storeLe64(segment + 4 + sizeof kSendStampTag, monotonicUs);
+    out.insert(out.begin() + kHeader + kSoi, std::begin(segment), std::end(segment));
+    const size_t sizeAt = offsetof(BITMAPINFOHEADER, biSizeImage);
+    oku::bytes::storeLe32(out.data() + sizeAt, oku::bytes::loadLe32(out.data() + sizeAt) + kSendStampSize);
+    return out;
+}
+
+bool ReadSendStamp(std::span<const uint8_t> payload, uint64_t& monotonicUs) {
+    constexpr size_t at = kHeader + kSoi;
+    if (payload.size() < at + kSendStampSize) return false;
+    const uint8_t* s = payload.data() + at;
+    if (s[0] != 0xFF || s[1] != 0xFE || s[2] != 0 || s[3] != kSendStampSize - 2 ||
+        std::memcmp(s + 4, kSendStampTag, sizeof kSendStampTag) != 0)
+        return false;
+    monotonicUs = oku::bytes::loadLe64(s + 4 + sizeof kSendStampTag);
+    return true;
 }
 
 std::vector<uint8_t> IoStateMessage(uint8_t output, uint8_t state, uint8_t kind) {

@@ -94,6 +94,17 @@ std::vector<std::vector<uint8_t>> LiveFrameMessages(uint8_t camera, uint8_t size
                                                     uint16_t height, std::span<const uint8_t> data,
                                                     size_t pieceSize);
 
+// The send time of a live frame: a JPEG comment segment ("OKU-SENT" and the microseconds of the
+// machine's monotonic clock, little-endian) right after the JPEG's start marker, so that a client on the
+// same machine can tell how long a frame took to reach its screen. Decoders pass over comments.
+inline constexpr char kSendStampTag[8] = {'O', 'K', 'U', '-', 'S', 'E', 'N', 'T'};
+inline constexpr size_t kSendStampSize = 4 + sizeof kSendStampTag + 8;  // marker, length, tag, time
+// An MJPEG payload (header and JPEG) with the stamp added and the header's image size grown to match;
+// the payload unchanged when it holds no JPEG.
+std::vector<uint8_t> WithSendStamp(std::span<const uint8_t> payload, uint64_t monotonicUs);
+// The stamp of an MJPEG payload; false when it carries none.
+bool ReadSendStamp(std::span<const uint8_t> payload, uint64_t& monotonicUs);
+
 std::vector<uint8_t> IoStateMessage(uint8_t output, uint8_t state, uint8_t kind);
 // Code 155: result, a spare byte, the tool; the colour tool gets the 16 colour blocks, the pan/tilt
 // tool the 16 cameras' 4 pan/tilt bytes.

@@ -85,7 +85,7 @@ RecorderSim::~RecorderSim() {
 bool RecorderSim::Open(std::string& error) {
     m_Open = true;
     std::string why;
-    m_Encoder = oku::storetool::MakeEncoder(oku::storetool::Codec::kMjpeg, why);
+    m_Encoder = oku::storetool::MakeMjpegEncoder(m_Options.width, m_Options.height, m_Options.quality, why);
     if (!m_Encoder) {
         error = "no MJPEG encoder: " + why;
         return false;
@@ -713,10 +713,15 @@ void RecorderSim::Tick(const SYSTEMTIME& now, int tick) {
         std::vector<std::vector<uint8_t>> messages;
         for (auto& w : wants) {
             if (!(w.mask & (1u << c))) continue;
-            if (messages.empty())
-                messages =
-                    LiveFrameMessages(static_cast<uint8_t>(c), kSizeClass, oku::storetool::kPictureWidth,
-                                      oku::storetool::kPictureHeight, payload, m_PieceSize.load());
+            if (messages.empty()) {
+                const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+                messages = LiveFrameMessages(static_cast<uint8_t>(c), kSizeClass,
+                                             static_cast<uint16_t>(m_Options.width),
+                                             static_cast<uint16_t>(m_Options.height),
+                                             WithSendStamp(payload, static_cast<uint64_t>(sent.count())),
+                                             m_PieceSize.load());
+            }
             for (auto& m : messages) Server::Send(m.data(), m.size(), static_cast<short>(c), nullptr, w.peer);
         }
     }

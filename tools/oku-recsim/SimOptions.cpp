@@ -30,9 +30,9 @@ bool HostPort(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 const char* SimUsage() {
-    return "usage: oku-recsim --port P [--cameras N] [--model CODE] [--fps F] [--store ROOT] [--users FILE]\n"
-           "                  [--alarm-to HOST:PORT] [--alarm-every SECONDS] [--control PORT] [--modem]\n"
-           "                  [--site NAME]\n";
+    return "usage: oku-recsim --port P [--cameras N] [--model CODE] [--fps F] [--size WxH] [--quality Q]\n"
+           "                  [--store ROOT] [--users FILE] [--alarm-to HOST:PORT] [--alarm-every SECONDS]\n"
+           "                  [--control PORT] [--modem] [--site NAME]\n";
 }
 
 bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -43,7 +43,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
     const std::map<std::string, bool> known = {
         {"--port", true},    {"--cameras", true}, {"--model", true},    {"--fps", true},
         {"--store", true},   {"--users", true},   {"--alarm-to", true}, {"--alarm-every", true},
-        {"--control", true}, {"--modem", false},  {"--site", true}};
+        {"--control", true}, {"--modem", false},  {"--site", true},     {"--size", true},
+        {"--quality", true}};
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         auto it = known.find(key);
@@ -72,6 +73,17 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
         } else if (key == "--fps") {
             if (!Number(value, 1, 30, n)) return fail("--fps must be 1 to 30");
             o.fps = static_cast<int>(n);
+        } else if (key == "--size") {
+            const auto x = value.find('x');
+            long w = 0, h = 0;
+            if (x == std::string::npos || !Number(value.substr(0, x), 16, 1024, w) ||
+                !Number(value.substr(x + 1), 16, 1024, h) || w % 2)
+                return fail("--size must be WxH, W even and both 16 to 1024");
+            o.width = static_cast<int>(w);
+            o.height = static_cast<int>(h);
+        } else if (key == "--quality") {
+            if (!Number(value, 1, 100, n)) return fail("--quality must be 1 to 100");
+            o.quality = static_cast<int>(n);
         } else if (key == "--store") {
             o.store = value;
         } else if (key == "--users") {

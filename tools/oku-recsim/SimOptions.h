@@ -13,6 +13,8 @@ struct SimOptions {
     int cameras = 4;  // 1 to 16
     uint32_t model = 0x10001100;
     int fps = 2;                                 // live and recorded frames per camera and second
+    int width = 352, height = 240;               // the cameras' pictures
+    int quality = 75;                            // their JPEG quality, 1 to 100
     std::optional<std::filesystem::path> store;  // a drive root to record into
     std::optional<std::filesystem::path> users;  // "ID PASSWORD LEVEL" lines
     std::string alarmHost;                       // where alarms are pushed

@@ -99,7 +99,8 @@ size_t PaddingPlace(const uint8_t* jpeg, size_t size) {
 
 class MjpegEncoder : public FrameEncoder {
 public:
-    explicit MjpegEncoder(int pad) : handle_(tjInitCompress()), pad_(pad) {}
+    MjpegEncoder(int pad, int width, int height, int quality)
+        : handle_(tjInitCompress()), pad_(pad), width_(width), height_(height), quality_(quality) {}
     ~MjpegEncoder() override {
         if (handle_) tjDestroy(handle_);
     }
@@ -108,16 +109,16 @@ public:
     // A BITMAPINFOHEADER (compression 'MJPG') followed by the JPEG, as the codec library's encoder
     // delivers MJPEG frames.
     bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) override {
-        DrawPictureInto(rgb_, camera, time, kPictureWidth, kPictureHeight);
+        DrawPictureInto(rgb_, camera, time, width_, height_);
         const std::vector<uint8_t>& rgb = rgb_;
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
-        if (tjCompress2(handle_, rgb.data(), kPictureWidth, 0, kPictureHeight, TJPF_RGB, &jpeg, &size,
-                        TJSAMP_420, 75, TJFLAG_ACCURATEDCT) != 0) {
+        if (tjCompress2(handle_, rgb.data(), width_, 0, height_, TJPF_RGB, &jpeg, &size, TJSAMP_420, quality_,
+                        TJFLAG_ACCURATEDCT) != 0) {
             if (jpeg) tjFree(jpeg);
             return false;
         }
-        BITMAPINFOHEADER bih = MjpegHeader(kPictureWidth, kPictureHeight, 0);
+        BITMAPINFOHEADER bih = MjpegHeader(width_, height_, 0);
         // The header, the JPEG's head, the padding, the rest of the JPEG.
         const size_t head = pad_ > 0 ? PaddingPlace(jpeg, size) : size;
         payload.resize(sizeof bih + size + static_cast<size_t>(pad_));
@@ -135,6 +136,7 @@ public:
 private:
     tjhandle handle_;
     int pad_;
+    int width_, height_, quality_;
     std::vector<uint8_t> rgb_;  // kept between frames: a fresh picture buffer each time costs more
 };
 
@@ -246,14 +248,15 @@ void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& t,
         std::memcpy(&rgb[static_cast<size_t>(y) * width * 3], &ramp[static_cast<size_t>(y) * 3],
                     static_cast<size_t>(width) * 3);
     char line[32];
+    const int k = std::max(1, width / kPictureWidth);  // 1 for the default size
     std::snprintf(line, sizeof line, "CAM %02d", camera + 1);
-    DrawText(rgb, width, height, 16, 16, 5, line);
+    DrawText(rgb, width, height, 16 * k, 16 * k, 5 * k, line);
     std::snprintf(line, sizeof line, "%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay);
-    DrawText(rgb, width, height, 16, 80, 4, line);
+    DrawText(rgb, width, height, 16 * k, 80 * k, 4 * k, line);
     std::snprintf(line, sizeof line, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
-    DrawText(rgb, width, height, 16, 128, 5, line);
+    DrawText(rgb, width, height, 16 * k, 128 * k, 5 * k, line);
     int bar = (width - 32) * (t.wMilliseconds % 1000) / 1000;
-    for (int y = height - 24; y < height - 12; ++y)
+    for (int y = height - 24 * k; y < height - 12 * k; ++y)
         for (int x = 16; x < 16 + bar; ++x) {
             uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
             p[0] = 255;
@@ -301,7 +304,7 @@ std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int p
     }
     switch (codec) {
         case Codec::kMjpeg: {
-            auto e = std::make_unique<MjpegEncoder>(pad);
+            auto e = std::make_unique<MjpegEncoder>(pad, kPictureWidth, kPictureHeight, kMjpegQuality);
             if (e->ok()) return e;
             error = "mjpeg: the JPEG encoder could not be set up";
             return nullptr;
@@ -319,6 +322,18 @@ std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int p
         }
     }
     error = "unknown codec";
+    return nullptr;
+}
+
+std::unique_ptr<FrameEncoder> MakeMjpegEncoder(int width, int height, int quality, std::string& error) {
+    if (width < 16 || width > 1024 || width % 2 || height < 16 || height > 1024 || quality < 1 ||
+        quality > 100) {
+        error = "mjpeg: width even 16 to 1024, height 16 to 1024, quality 1 to 100";
+        return nullptr;
+    }
+    auto e = std::make_unique<MjpegEncoder>(0, width, height, quality);
+    if (e->ok()) return e;
+    error = "mjpeg: the JPEG encoder could not be set up";
     return nullptr;
 }
 

@@ -58,7 +58,8 @@ private:
 bool SoundAfter(const FillPlan& plan, int64_t n);
 
 // The test picture of a camera at a time: RGB24, top row first, with the camera number, the date, the
-// time and a bar whose length shows the milliseconds.
+// time and a bar whose length shows the milliseconds. The texts grow with pictures wider than the
+// default one, so they stay readable when a picture is shown small.
 std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, int height);
 // The same into a buffer that is kept from picture to picture.
 void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& time, int width, int height);
@@ -84,5 +85,9 @@ public:
 // fill a set; the other codecs take no padding.
 constexpr int kMaxPad = 4 << 20;
 std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad = 0);
+// An MJPEG encoder of pictures of another size (width even, 16 to 1024; height 16 to 1024) and JPEG
+// quality (1 to 100; the default encoder's is kMjpegQuality).
+constexpr int kMjpegQuality = 75;
+std::unique_ptr<FrameEncoder> MakeMjpegEncoder(int width, int height, int quality, std::string& error);
 
 }  // namespace oku::storetool

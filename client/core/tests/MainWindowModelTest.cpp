@@ -61,7 +61,6 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     EXPECT_TRUE(m.m_Links.empty());
     EXPECT_EQ(m.m_pAlarmClient, nullptr);
     EXPECT_EQ(m.m_bShowNotFound, 1);
-    ASSERT_NE(m.m_pFrameBuffer, nullptr);
     EXPECT_FALSE(m.AnySlotConnected());
     EXPECT_FALSE(m.ScheduleWanted());
 

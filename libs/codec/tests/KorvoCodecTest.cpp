@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "libs/codec/KorvoCodec.h"
@@ -120,6 +121,32 @@ TEST_F(KorvoCodecTest, MjpegRoundTripsAtBothSizes) {
                         6);
         }
     }
+}
+
+// Each channel decodes with its own decompressor: two channels on two threads at once give the
+// pictures one channel gives alone.
+TEST_F(KorvoCodecTest, MjpegChannelsDecodeAtTheSameTime) {
+    const int w = 352, h = 240;
+    const auto a = Mjpeg(MakePacked(w, h, false), MJPEG_SOURCE_YUY2, w, h);
+    const auto b = Mjpeg(MakePacked(w, h, false, {200, 90, 30}), MJPEG_SOURCE_YUY2, w, h);
+    std::vector<uint8_t> wantA(w * h * 2), wantB(w * h * 2);
+    ASSERT_EQ(DecodeMjpeg(a, wantA, w, h), 1);
+    ASSERT_EQ(DecodeMjpeg(b, wantB, w, h), 1);
+    auto run = [&](const std::vector<uint8_t>& payload, const std::vector<uint8_t>& want, int channel) {
+        std::vector<uint8_t> image(w * h * 2);
+        int same = 0;
+        for (int i = 0; i < 40; ++i) same += DecodeMjpeg(payload, image, w, h, 0, channel) == 1 && image == want;
+        return same;
+    };
+    int sameA = 0, sameB = 0;
+    std::thread other([&] { sameB = run(b, wantB, 15); });
+    sameA = run(a, wantA, 0);
+    other.join();
+    EXPECT_EQ(sameA, 40);
+    EXPECT_EQ(sameB, 40);
+    std::vector<uint8_t> image(w * h * 2);
+    EXPECT_EQ(DecodeMjpeg(a, image, w, h, 0, 16), 0);
+    EXPECT_EQ(DecodeMjpeg(a, image, w, h, 0, -1), 0);
 }
 
 TEST_F(KorvoCodecTest, MjpegOutputFormatFollowsTheHeader) {

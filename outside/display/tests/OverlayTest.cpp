@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "outside/display/COverlay.h"
@@ -134,4 +139,124 @@ TEST(Overlay, DrawsPicturesIntoPanes) {
     EXPECT_EQ(overlay.geometry(), owner.rect());
     overlay.OverlayWindow_Resize();
     EXPECT_EQ(overlay.geometry(), QRect(35, 35, 720, 576));
+}
+
+namespace {
+// A solid RGB32 picture.
+QImage solid(QColor c, int w = 352, int h = 240) {
+    QImage i(w, h, QImage::Format_RGB32);
+    i.fill(c);
+    return i;
+}
+QColor at(QWidget& w, QPoint p) {
+    return QColor(w.grab().toImage().pixel(p));
+}
+void saveShot(QWidget& w, const char* name) {
+    const char* build = std::getenv("OKU_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const QString dir = QString::fromLocal8Bit(build) + "/display";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w.grab().save(dir + "/" + name));
+}
+}  // namespace
+
+// Live pictures belong to cameras: each shows in the pane its camera has on the page shown, and comes
+// back when the page does. Loss marks and the fast-image notice take the pane's place; the alarm panel
+// follows the slot shown.
+TEST(Overlay, CamerasCarryPicturesMarksAndAlarms) {
+    app();
+    QWidget owner;
+    owner.resize(1024, 768);
+    COverlay overlay(&owner);
+    overlay.Open(info());
+    owner.show();
+    overlay.Set_ConnectStatus(1, 1);
+    char titles[16][128] = {};
+    for (int n = 0; n < 16; ++n) std::snprintf(titles[n], sizeof titles[n], "Gate %d", n + 1);
+    overlay.SetCamNInfo(titles, __OSD_INFO__TAG{{1, 1, 0, 0, 0}, 0});
+    uint8_t use[16];
+    std::fill(std::begin(use), std::end(use), 1);
+    overlay.SetCamUse(use);
+    overlay.SetDefaultRes(320, 234);
+    EXPECT_EQ(overlay.DefaultRes(), QSize(320, 234));
+
+    overlay.Split(1);  // four panes: page 0 shows cameras 0-3
+    for (int c = 0; c < 16; ++c) ASSERT_EQ(overlay.DrawPicture(c, solid(QColor(10 * c, 200, 40))), 1);
+    EXPECT_EQ(overlay.DrawPicture(16, solid(Qt::red)), 0);
+    EXPECT_EQ(overlay.DrawPicture(3, QImage()), 0);
+    EXPECT_EQ(overlay.PanePicture(1), overlay.CameraPicture(1));
+    EXPECT_EQ(at(overlay, overlay.PaneRect(1).center()), QColor(10, 200, 40));
+    overlay.CamSel(9, 0);  // page 2: cameras 8-11, camera 9 in pane 1
+    EXPECT_EQ(overlay.PanePicture(1), overlay.CameraPicture(9));
+    EXPECT_EQ(at(overlay, overlay.PaneRect(1).center() + QPoint(0, 40)), QColor(90, 200, 40));
+
+    // Loss: the pane turns blue with the loss text until the mark goes; the picture is kept.
+    overlay.Draw_CamLoss(8, 1);
+    EXPECT_TRUE(overlay.LossShown(8));
+    EXPECT_EQ(at(overlay, overlay.PaneRect(0).topLeft() + QPoint(20, 20)), QColor(0, 0, 255));
+    overlay.Draw_CamLoss(16, 1);
+    EXPECT_FALSE(overlay.LossShown(16));
+
+    // The fast-image notice goes with the camera's next picture.
+    overlay.DrawFastImage(10, QStringLiteral("Fast Image"));
+    EXPECT_TRUE(overlay.FastImageShown(10));
+    EXPECT_EQ(at(overlay, overlay.PaneRect(2).topLeft() + QPoint(20, 20)), QColor(0, 0, 255));
+
+    // The alarm panel of slot 2 shows only while slot 2 is the one shown.
+    _OSD_SITELOCATION_TAG site{};
+    std::strcpy(site.name, "North gate");
+    _OSD_SENSORALARM_TAG sensor{4, 1, {}};
+    std::strcpy(sensor.location, "Door");
+    overlay.SetAlarmData(2, 11, 0, site, sensor);
+    EXPECT_EQ(overlay.AlarmShown(), -1);
+    overlay.ServerChg(2);
+    EXPECT_EQ(overlay.AlarmShown(), 11);
+    const QRect alarmPane = overlay.PaneRect(3);
+    EXPECT_EQ(at(overlay, alarmPane.topLeft() + QPoint(2, alarmPane.height() / 2)).red(), 230);
+    saveShot(owner, "overlay-marks.png");
+    overlay.ServerChg(0);
+    EXPECT_EQ(overlay.AlarmShown(), -1);
+    overlay.ServerChg(2);
+    overlay.UnShow_Alarm();
+    EXPECT_EQ(overlay.AlarmShown(), -1);
+    overlay.SetAlarmData(8, 1, 0, site, sensor);  // no such slot
+    overlay.SetAlarmData(2, 11, 0, site, sensor);
+
+    overlay.DrawPicture(10, solid(Qt::white));
+    EXPECT_FALSE(overlay.FastImageShown(10));
+
+    // Dropping the slot shown takes its alarm, pictures and marks and brings the logo back.
+    overlay.ResetSlot(2);
+    EXPECT_EQ(overlay.AlarmShown(), -1);
+    EXPECT_TRUE(overlay.LogoShown());
+    EXPECT_TRUE(overlay.CameraPicture(9).isNull());
+    EXPECT_FALSE(overlay.LossShown(8));
+}
+
+// The motion view stands at the place it is given and shows the pictures, or the loss picture, until
+// the view is split again.
+TEST(Overlay, MotionViewShowsOneCameraWhereTheOwnerSays) {
+    app();
+    QWidget owner;
+    owner.resize(1024, 768);
+    COverlay overlay(&owner);
+    overlay.Open(info());
+    const uint8_t yuy2[8] = {235, 128, 235, 128, 235, 128, 235, 128};
+    overlay.Draw_ImageMotion(yuy2, 4, 1, 0);  // no view yet: nothing
+    EXPECT_EQ(overlay.MotionView(), nullptr);
+    const RECT source{0, 0, 352, 240}, destination{100, 120, 452, 360};
+    overlay.bl_OverlayShow(&source, &destination);
+    ASSERT_NE(overlay.MotionView(), nullptr);
+    EXPECT_TRUE(overlay.MotionView()->isVisible());
+    EXPECT_EQ(overlay.MotionView()->geometry(), QRect(100, 120, 352, 240));
+    overlay.Draw_ImageMotion(yuy2, 4, 1, 1);
+    QImage shown = overlay.MotionView()->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(176, 120)), QColor(Qt::white));
+    EXPECT_EQ(QColor(shown.pixel(2, 120)).red(), 230);  // detected: a red frame
+    overlay.Draw_LossMotion(352, 240);
+    shown = overlay.MotionView()->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(20, 20)), QColor(0, 0, 255));
+    overlay.Split(1);
+    EXPECT_FALSE(overlay.MotionView()->isVisible());
+    overlay.SetPosData_Init(16);
 }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "client/core/RecorderConfig.h"
+#include "libs/codec/KorvoCodec.h"
 #include "libs/link/LinkMessage.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/SimConfig.h"
+#include "tools/oku-recsim/SimOptions.h"
 #include "tools/oku-recsim/SimUsers.h"
+#include "tools/oku-store/SyntheticFrames.h"
 
 using namespace oku::recsim;
 using oku::link::GetU16;
@@ -135,4 +138,60 @@ TEST(RecsimMessages, LiveFramesGoWholeOrInPiecesTheClientTellsApart) {
         joined.insert(joined.end(), m.begin() + 4 + 14, m.end() - 1);
     }
     EXPECT_EQ(joined, data);
+}
+
+// A live frame's send stamp sits in a JPEG comment: the picture decodes as before and the stamp reads
+// back; payloads without a JPEG stay as they are and carry no stamp.
+TEST(RecsimMessages, LiveFramesCarryTheirSendTimeInAJpegComment) {
+    std::string error;
+    auto encoder = oku::storetool::MakeMjpegEncoder(704, 480, 60, error);
+    ASSERT_TRUE(encoder) << error;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(encoder->Encode(5, SYSTEMTIME{2024, 5, 5, 17, 10, 4, 0, 250}, payload));
+    EXPECT_EQ(GetU32(&payload[4]), 704u);
+    EXPECT_EQ(GetU32(&payload[8]), 480u);
+
+    const auto stamped = WithSendStamp(payload, 0x0123456789ABCDEFull);
+    ASSERT_EQ(stamped.size(), payload.size() + kSendStampSize);
+    EXPECT_EQ(GetU32(&stamped[20]), GetU32(&payload[20]) + kSendStampSize);  // biSizeImage
+    uint64_t sent = 0;
+    ASSERT_TRUE(ReadSendStamp(stamped, sent));
+    EXPECT_EQ(sent, 0x0123456789ABCDEFull);
+    EXPECT_FALSE(ReadSendStamp(payload, sent));
+
+    ASSERT_TRUE(MJPEG_DecoderInit());
+    std::vector<uint8_t> a(704 * 480 * 2), b(a.size());
+    EXPECT_EQ(MJPEG_Decoder(payload.data(), payload.size(), a.data(), a.size(), 704, 480, 0, 0), 1);
+    EXPECT_EQ(MJPEG_Decoder(stamped.data(), stamped.size(), b.data(), b.size(), 704, 480, 0, 0), 1);
+    MJPEG_DecoderDestroy();
+    EXPECT_EQ(a, b);
+
+    const std::vector<uint8_t> notJpeg(60, 7);
+    EXPECT_EQ(WithSendStamp(notJpeg, 1), notJpeg);
+    EXPECT_FALSE(ReadSendStamp(notJpeg, sent));
+}
+
+TEST(RecsimOptions, PictureSizeAndQuality) {
+    auto parse = [](std::vector<const char*> args, SimOptions& o, std::string& error) {
+        args.insert(args.begin(), "oku-recsim");
+        return ParseSimOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), o, error);
+    };
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--port", "0"}, o, error)) << error;
+    EXPECT_EQ(o.width, 352);
+    EXPECT_EQ(o.height, 240);
+    EXPECT_EQ(o.quality, 75);
+    ASSERT_TRUE(parse({"--port", "0", "--size", "704x480", "--quality", "40"}, o, error)) << error;
+    EXPECT_EQ(o.width, 704);
+    EXPECT_EQ(o.height, 480);
+    EXPECT_EQ(o.quality, 40);
+    for (auto bad : {"705x480", "704", "704x", "x480", "8x8", "704x2000", "704x480x2"}) {
+        SimOptions b;
+        EXPECT_FALSE(parse({"--port", "0", "--size", bad}, b, error)) << bad;
+    }
+    for (auto bad : {"0", "101", "high"}) {
+        SimOptions b;
+        EXPECT_FALSE(parse({"--port", "0", "--quality", bad}, b, error)) << bad;
+    }
 }

@@ -1,0 +1,413 @@
+#include "client/core/ReceiveDispatcher.h"
+
+#include <cstring>
+
+#include "client/core/CAnswerLink.h"
+#include "client/core/CDialLink.h"
+#include "client/core/CLiveClient.h"
+#include "client/core/ClientMessages.h"
+#include "client/core/LiveFrames.h"
+#include "client/core/LivePipeline.h"
+#include "client/core/LoginReply.h"
+#include "client/core/SiteValue.h"
+#include "client/core/SlotConnect.h"
+#include "libs/link/LinkMessage.h"
+#include "platform/Bytes.h"
+#include "platform/Log.h"
+
+namespace oku::client {
+
+namespace {
+
+enum Code : uint16_t {
+    kCodeCameraStatus = 100,
+    kCodeControlLockReply = 155,
+    kCodeIoState = 157,
+    kCodeAlarmNotice = 250,
+    kCodeCallback = 270,
+    kCodeAudioControl = 320,
+    kCodeAudioBlock = 350,
+    kCodeAudioStop = 360,
+    kCodeSiteMapItems = 380,
+    kCodeSiteMapImage = 400,
+};
+
+constexpr size_t kSoundBlockSize = 1625;
+constexpr size_t kColourBlocksAt = 6;
+constexpr size_t kPtzBlockSize = 4;
+
+bool SlotInRange(int slot) {
+    return slot >= 0 && slot < kSlots;
+}
+
+}  // namespace
+
+DispatchOwner::~DispatchOwner() = default;
+
+ReceiveDispatcher::ReceiveDispatcher(MainWindowModel& window, DispatchOwner& owner, LivePipeline& pipeline)
+    : m_W(window), m_Owner(owner), m_Pipeline(pipeline) {}
+
+int ReceiveDispatcher::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
+                                      const uint8_t* data, size_t length, int slot, short tag) {
+    RecursiveLock g(m_W.m_Data.dispatchSection);
+    if (answer)
+        m_W.m_bAnswerCall = 1;
+    else if (dial)
+        m_W.m_bAnswerCall = 0;
+    if (!data) return 1;
+    m_Messages.fetch_add(1, std::memory_order_relaxed);
+    RecorderLinkState* state = link;
+    if (dial) state = dial;
+    if (answer) state = answer;
+    const void* from = link ? static_cast<const void*>(link)
+                       : dial ? static_cast<const void*>(dial)
+                              : static_cast<const void*>(answer);
+    std::span<const uint8_t> complete;
+    const auto r = m_Assembler.Add(from, slot, {data, length}, tag, complete);
+    int verdict = 1;
+    bool keepAlive = true;
+    if (r == MessageAssembler::Result::kComplete)
+        verdict = Handle(From{link, dial, answer, state, slot, tag}, complete, keepAlive);
+    if (keepAlive && SlotInRange(slot)) m_W.m_KeepAliveMisses[size_t(slot)] = 0;
+    return verdict;
+}
+
+int ReceiveDispatcher::Handle(const From& f, std::span<const uint8_t> m, bool& keepAlive) {
+    const uint8_t form = m[0];
+    const uint16_t code = oku::bytes::loadLe16(m.data() + 1);
+    if (form != 1 && form != 4 && form != 5) return 1;
+    // The sound connections come with the slot's entry 5 + slot, outside the slot arrays: sound only.
+    if (code == kCodeAudioControl || code == kCodeAudioBlock || code == kCodeAudioStop) {
+        if (!SlotInRange(f.slot) && !f.link) return 1;
+        return Sound(f, code, m, keepAlive);
+    }
+    if (!SlotInRange(f.slot)) return 1;
+    switch (code) {
+        case kLoginReplyCode:
+            return LoginReply(f, m, keepAlive);
+        case kCodeLiveFrame:
+            LiveFrame(f, m, keepAlive);
+            break;
+        case kCodeCameraStatus:
+            if (m.size() >= 7) CameraStatus(f, oku::bytes::loadLe32(m.data() + 3));
+            break;
+        case kCodeControlLockReply:
+            ControlLockReply(f, m);
+            break;
+        case kCodeIoState:
+            IoState(f, m);
+            break;
+        case kConfigRefreshCode:
+            ConfigRefresh(f, m);
+            break;
+        case kCodeAlarmNotice:
+            AlarmNotice(f, m);
+            break;
+        case kCodeCallback:
+            if (m.size() >= 4) m_Owner.CallbackRequested(f.slot, m[3]);
+            break;
+        case kCodeSiteMapItems:
+        case kCodeSiteMapImage:
+            // The main window holds no site map: the answers to its request are dropped.
+        default:
+            break;
+    }
+    return 1;
+}
+
+void ReceiveDispatcher::CameraFlags(const RecorderConfig& config, uint32_t userIndex, uint32_t mask,
+                                    std::array<uint8_t, kCameras>* loss, std::array<uint8_t, kCameras>* shown) {
+    const ConstRecordRef user = config.user(static_cast<int>(userIndex));
+    const bool restricted = user.u8(user_record::kHideCameras) != 0;
+    for (int n = 0; n < kCameras; ++n) {
+        const ConstRecordRef camera = config.camera(n);
+        const bool inUse = camera.u8(camera_record::kInUse) != 0;
+        const bool blocked = user.u8(user_record::kHiddenCamera + size_t(n)) != 0;
+        if (loss && inUse && (!restricted || !blocked)) (*loss)[size_t(n)] = (mask >> n & 1) ? 0 : 1;
+        if (shown)
+            (*shown)[size_t(n)] =
+                inUse && (restricted ? !blocked : camera.u8(camera_record::kHidden) == 0) ? 1 : 0;
+    }
+}
+
+std::array<uint8_t, kCameras>& ReceiveDispatcher::LossMarks(int slot) {
+    return slot == m_W.m_CurrentSlot.load() ? m_W.m_CameraLoss : m_W.m_CameraLossSaved[size_t(slot)];
+}
+
+void ReceiveDispatcher::UpdateLossMarks(const From& f, uint32_t mask) {
+    std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
+    const std::array<uint8_t, kCameras> before = marks;
+    CameraFlags(m_W.m_Data.configs[size_t(f.slot)], f.state->m_UserIndex.load(), mask, &marks, nullptr);
+    if (marks != before && f.slot == m_W.m_CurrentSlot.load()) Changed(kViewMarks);
+}
+
+int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, bool& keepAlive) {
+    const bool modem = f.link == nullptr;
+    const auto outcome = ApplyLoginReply(m_W, *f.state, f.slot, modem, f.answer != nullptr, m);
+    if (!outcome) return 1;
+    const auto s = size_t(f.slot);
+    if (!outcome->accepted) {
+        // The refused slot is given up; the connection that brought the refusal closes.
+        if (m_W.m_LinkKind[s] != kLinkMulti) m_Owner.PostToWindow(WM_LINK_LOST, f.slot, 1);
+        m_Owner.WarnLater(outcome->refusalText);
+        keepAlive = false;
+        return 0;
+    }
+    const uint32_t user = f.state->m_UserIndex.load();
+    if (m_W.m_LinkKind[s] == kLinkMulti) {
+        SetMultiPanes(f.slot, user);
+    } else {
+        LoginReplyHead head{};
+        std::memcpy(&head, m.data() + oku::link::kRequestHeadSize, sizeof head);
+        std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
+        CameraFlags(m_W.m_Data.configs[s], user, head.cameraMask, &marks, &m_W.m_CameraShown[s]);
+    }
+    if (f.slot == m_W.m_CurrentSlot.load()) Changed(kViewMarks);
+    if (!outcome->modemRequest.empty()) {
+        RecorderModemLink* link = f.dial ? static_cast<RecorderModemLink*>(f.dial) : f.answer;
+        link->QueueRequest(outcome->modemRequest.data(), outcome->modemRequest.size());
+    }
+    m_Owner.RelaysChanged(f.slot);
+    m_Owner.LoginAccepted(f.slot);
+    return 1;
+}
+
+void ReceiveDispatcher::SetMultiPanes(int slot, uint32_t userIndex) {
+    const auto s = size_t(slot);
+    const int entry = m_W.m_MultiEntryStarting.load();
+    if (entry < 0 || entry >= kMultiConnectEntries) return;
+    const MultiPanes panes = NumberMultiPanes(m_W.m_Blocks.multiConnect);
+    const RecorderConfig& config = m_W.m_Data.configs[s];
+    std::array<uint8_t, kCameras> shown{};
+    CameraFlags(config, userIndex, 0, nullptr, &shown);
+    const auto site = config.systemConfig().text(dvr_system::kSiteLocation, dvr_system::kSiteLocationSize);
+    for (int j = 0; j < kCameras; ++j) {
+        const int pane = panes[size_t(entry)][size_t(j)];
+        if (pane < 0) continue;
+        m_W.m_CameraShown[s][size_t(pane)] = shown[size_t(j)];
+        const auto title = config.camera(j).text(camera_record::kTitle, camera_record::kTitleSize);
+        std::memset(m_W.m_PaneTitle[pane], 0, kPaneTextSize);
+        std::memcpy(m_W.m_PaneTitle[pane], title.data(), std::min(title.size(), size_t(kPaneTextSize - 1)));
+        std::memset(m_W.m_PaneSiteName[pane], 0, kPaneTextSize);
+        std::memcpy(m_W.m_PaneSiteName[pane], site.data(), std::min(site.size(), size_t(kPaneTextSize - 1)));
+    }
+    // Every pane with a camera waits marked until its first frame.
+    std::array<uint8_t, kCameras>& marks = LossMarks(slot);
+    for (int n = 0; n < kCameras; ++n) marks[size_t(n)] = m_W.m_CameraShown[s][size_t(n)] ? 1 : 0;
+}
+
+void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, bool& keepAlive) {
+    const auto s = size_t(f.slot);
+    m_Frames.fetch_add(1, std::memory_order_relaxed);
+    const auto frame = ReadLiveFrame(m);
+    if (!frame || frame->head.camera >= kCameras || f.tag >= kCameras) {
+        m_BadFrames.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const LiveFrameHead& h = frame->head;
+    const bool multi = m_W.m_LinkKind[s] == kLinkMulti;
+
+    // The recorder's frames tell which transfer speed it now sends at.
+    if (m_W.m_Data.configs[s].systemConfig().u8(dvr_system::kCompression) != 0 && m_W.m_Blocks.system.speedUse) {
+        uint8_t& followed = m_W.m_FollowedSpeed[s];
+        const int speed =
+            followed ? followed : SiteValue(m_W.m_Blocks.sites, m_W.m_SiteRow[s], 0, kSiteColumnSpeed).number;
+        if (h.sizeClass != 0 && h.sizeClass != speed) {
+            f.state->ClearKeyFrames();
+            followed = h.sizeClass;
+            m_Owner.SpeedFollowed(f.slot, h.sizeClass);
+        }
+    }
+    const uint8_t sizeClass = f.tag >= 0 ? m_W.m_PaneSizeClass[s][size_t(f.tag)] : h.sizeClass;
+    if (SizeClassDrops(sizeClass, h.width, h.height)) {
+        keepAlive = false;
+        return;
+    }
+    if (!FrameDrawable(h.width, h.height)) {
+        if (h.width > 150 && h.width <= kMaxFrameWidth) m_BadFrames.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    // Only the current slot is shown.
+    if (f.slot != m_W.m_CurrentSlot.load()) return;
+    const int pane = f.tag >= 0 ? f.tag : h.camera;
+    if (multi && FastImageFrame(h.width, h.height)) {
+        Changed(kViewFastImage, uint16_t(1u << pane));
+        return;
+    }
+    if (m_W.m_CameraLoss[size_t(pane)]) {
+        m_W.m_CameraLoss[size_t(pane)] = 0;
+        Changed(kViewMarks);
+    }
+    const bool label = m_W.m_RecordFlag[s] && !f.answer && m_W.m_SingleCamera[s] == pane &&
+                       m_W.m_AlarmViewSlot == m_W.m_AlarmDataSlot && m_W.m_AlarmKind.load() != 2;
+    const bool shown = m_W.m_CameraShown[s][size_t(pane)] != 0 && !m_W.m_bSetupOpen.load();
+    if (h.codec == kCodecWavelet) {
+        auto& seen = f.state->m_KeyFrameSeen[size_t(pane)];
+        uint8_t& restart = m_W.m_KeyFrameRestart[s][size_t(pane)];
+        if (restart) seen = 0;
+        if (frame->data.size() > 3 && frame->data[3] == kWaveletKeyFrame) seen = 1;
+        if (!seen) return;
+        restart = 0;
+    } else if (h.codec != kCodecMjpeg || !shown) {
+        // An MJPEG picture no pane shows needs no decoding; other codecs are not drawn.
+        return;
+    }
+    if (shown) m_FramesShown.fetch_add(1, std::memory_order_relaxed);
+    m_Pipeline.Submit(LiveFrameJob{pane, h.codec, h.width, h.height, frame->data, shown, label});
+}
+
+void ReceiveDispatcher::Send(const From& f, const std::vector<uint8_t>& request) {
+    if (f.link)
+        f.link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
+    else if (f.dial)
+        f.dial->QueueRequest(request.data(), request.size());
+    else if (f.answer)
+        f.answer->QueueRequest(request.data(), request.size());
+}
+
+void ReceiveDispatcher::CameraStatus(const From& f, uint32_t mask) {
+    if (m_W.m_LinkKind[size_t(f.slot)] != kLinkMulti) UpdateLossMarks(f, mask);
+    Send(f, oku::link::KeepAliveRequest());
+}
+
+void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t> m) {
+    if (m.size() < kColourBlocksAt) return;
+    const uint8_t result = m[3], which = m[5];
+    RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
+    switch (which) {
+        case 0:
+            m_W.m_SetupLockReply = result;
+            break;
+        case 1:
+            if (m.size() < kColourBlocksAt + kCameras * camera_record::kColourBlockSize) return;
+            m_W.m_ColorLockReply = result;
+            for (int n = 0; n < kCameras; ++n) {
+                const auto from = m.subspan(kColourBlocksAt + size_t(n) * camera_record::kColourBlockSize,
+                                            camera_record::kColourBlockSize);
+                auto to = config.camera(n).field(camera_record::kColourBlock, camera_record::kColourBlockSize);
+                std::copy(from.begin(), from.end(), to.begin());
+            }
+            break;
+        case 2:
+            if (m.size() < kColourBlocksAt + kCameras * kPtzBlockSize) return;
+            m_W.m_PtzLockReply = result;
+            for (int n = 0; n < kCameras; ++n)
+                for (size_t i = 0; i < kPtzBlockSize; ++i)
+                    config.camera(n).setU8(camera_record::kPtzLockBytes[i],
+                                           m[kColourBlocksAt + size_t(n) * kPtzBlockSize + i]);
+            break;
+        default:
+            break;
+    }
+}
+
+void ReceiveDispatcher::RecomputeRelayRight(const From& f) {
+    const RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
+    const uint8_t right = config.user(static_cast<int>(f.state->m_UserIndex.load())).u8(user_record::kManualOutput);
+    m_W.m_ManualRelayRight[size_t(f.slot)] = right <= 1 ? right : 2;
+}
+
+void ReceiveDispatcher::IoState(const From& f, std::span<const uint8_t> m) {
+    if (m.size() < 6) return;
+    const uint8_t output = m[3], state = m[4], kind = m[5];
+    if (output >= kCameras) return;
+    if (kind == 0)
+        m_W.m_Data.configs[size_t(f.slot)].sensor(output).setU8(sensor_record::kOutputState, state);
+    else if (kind == 1)
+        m_W.m_RelayState[output] = state;
+    RecomputeRelayRight(f);
+    m_Owner.RelaysChanged(f.slot);
+}
+
+void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m) {
+    if (m.size() < kConfigRefreshSize) return;
+    const auto s = size_t(f.slot);
+    const bool multi = m_W.m_LinkKind[s] == kLinkMulti;
+    RecorderConfig& config = m_W.m_Data.configs[s];
+    config.LoadFromRefresh(m);
+    const uint32_t user = f.state->m_UserIndex.load();
+    if (multi) {
+        const auto shown = m_W.m_CameraShown[s];  // the panes keep their flags
+        SetMultiPanes(f.slot, user);
+        m_W.m_CameraShown[s] = shown;
+    } else {
+        std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
+        CameraFlags(config, user, oku::bytes::loadLe32(m.data() + 3), &marks, &m_W.m_CameraShown[s]);
+        RecomputeRelayRight(f);
+        m_Owner.RelaysChanged(f.slot);
+    }
+    if (f.slot == m_W.m_CurrentSlot.load()) Changed(kViewMarks);
+    m_W.m_ConfigReceived = 1;
+    m_Owner.ConfigRefreshed(f.slot);
+}
+
+void ReceiveDispatcher::AlarmNotice(const From& f, std::span<const uint8_t> m) {
+    oku::link::AlarmNotice notice;
+    if (m.size() < oku::link::kAlarmNoticeSize) return;
+    notice.camera = m[3];
+    notice.port = oku::bytes::loadLe16(m.data() + 4);
+    notice.kind = m[6];
+    notice.sensor = m[7];
+    m_W.m_AlarmNumber = notice.camera;
+    m_W.m_AlarmKind = notice.kind;
+    m_W.m_AlarmSensor = notice.sensor;
+    if (m_W.m_LinkKind[size_t(f.slot)] == kLinkMulti || m_W.m_bSearchStarting.load()) return;
+    if (!f.link) {
+        m_Owner.PostToWindow(WM_ALARM_DISPLAY, notice.camera, f.slot);
+        return;
+    }
+    // The alarm report's handler takes the recorder's port and address, as the alarm listener gives
+    // them.
+    m_Owner.PostToWindow(WM_ALARM_REPORT, notice.port, f.link->GetConnectedIP());
+}
+
+int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t> m, bool& keepAlive) {
+    switch (code) {
+        case kCodeAudioControl: {
+            if (m.size() < 5) return 1;
+            const uint8_t sub = m[3];
+            if (sub == 1 || sub == 2) {
+                m_W.m_SoundState = sub == 1 ? 2 : 6;
+                keepAlive = false;
+                return 0;
+            }
+            if (m[4] != m_W.m_SoundCamera.exchange(m[4])) m_Owner.SoundCameraChanged();
+            return 1;
+        }
+        case kCodeAudioBlock:
+            if (m.size() < 4 + kSoundBlockSize || !m_W.m_bTwoWayAudio || !m_W.m_bLiveSound) return 1;
+            if (m[3] != m_W.m_SoundCamera.exchange(m[3])) m_Owner.SoundCameraChanged();
+            m_Owner.SoundBlock(m.subspan(4, kSoundBlockSize));
+            return 1;
+        case kCodeAudioStop:
+            if (m_W.m_bTwoWayAudio || m_W.m_bLiveSound) {
+                m_W.m_SoundState = 2;
+                m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
+            }
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+void ReceiveDispatcher::Changed(uint32_t what, uint16_t fastImagePanes) {
+    if (fastImagePanes) m_FastImagePanes.fetch_or(fastImagePanes);
+    if (m_ViewChanges.fetch_or(what) == 0) m_Owner.ViewChanged();
+}
+
+ReceiveDispatcher::ViewChanges ReceiveDispatcher::TakeViewChanges() {
+    ViewChanges c;
+    c.fastImagePanes = m_FastImagePanes.exchange(0);
+    c.what = m_ViewChanges.exchange(0);
+    return c;
+}
+
+void ReceiveDispatcher::DropSlot(int slot) {
+    m_Assembler.DropSlot(slot);
+}
+
+ReceiveDispatcher::Stats ReceiveDispatcher::GetStats() const {
+    return Stats{m_Messages.load(), m_Frames.load(), m_FramesShown.load(), m_BadFrames.load()};
+}
+
+}  // namespace oku::client
