@@ -309,6 +309,32 @@ FrameResult SearchSession::RunGoTo(SessionContext& c, const GoToRequest& request
     return r;
 }
 
+FrameResult SearchSession::DecodeReceived(SessionContext& c, const tagFrameInfo& info, bool soundOnly) {
+    c.current = info;
+    FrameResult r;
+    r.info = info;
+    if (info.nCamera >= kSessionCameras) {
+        r.result = SEARCH_NO_FRAME;
+        return r;
+    }
+    CFrameData& frame = c.frames[info.nCamera];
+    r.result = SEARCH_OK;
+    r.codec = frame.GetCodecType();
+    r.payloadLength = frame.GetDataLength();
+    std::memcpy(r.title, frame.m_SideBlock1, kSideBlockSize);
+    r.title[kSideBlockSize] = 0;
+    if (soundOnly) return r;
+    std::shared_ptr<Picture> picture = c.pictures.Take(kPictureBytes);
+    if (DecodeInto(c.decoder, frame, info.nCamera, *picture)) r.picture = std::move(picture);
+    return r;
+}
+
+void SearchSession::PrimeReceived(SessionContext& c, uint8_t camera) {
+    if (camera >= kSessionCameras) return;
+    std::shared_ptr<Picture> work = c.pictures.Take(kPictureBytes);
+    c.primed[camera] = DecodeInto(c.decoder, c.keyFrames[camera], camera, *work) ? 1 : 0;
+}
+
 FrameResult SearchSession::FetchStill(SessionContext& c, const StillRequest& request) {
     FrameResult r;
     const SYSTEMTIME& t = request.time;
