@@ -354,7 +354,8 @@ void CSearchDlg::LayoutControls() {
     speed->SetLineSize(1);
     speed->setAccessibleName(QStringLiteral("Speed"));
     connect(speed, &CBitmapSlider::scrolled, this, [this](int, int position) { SetSpeed(position); });
-    connect(speed, &CBitmapSlider::releasedCapture, this, [this, speed] { OnSpeedReleased(speed->GetPos()); });
+    connect(speed, &CBitmapSlider::releasedCapture, this,
+            [this, speed] { OnSpeedReleased(speed->GetPos()); });
 
     auto clock = [this](int id, int layout, uint8_t mode, unsigned bitmap) {
         auto* c = new CClockCtrl(m_pSkin);
@@ -576,7 +577,6 @@ void CSearchDlg::OnStart() {
         LoadStore();
     }
 }
-
 
 void CSearchDlg::ReadRegistryBlocks() {
     CRegSettings& settings = CRegSettings::Program();

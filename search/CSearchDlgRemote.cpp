@@ -7,8 +7,8 @@
 #include "common/CLoginDlg.h"
 #include "common/CSkinButton.h"
 #include "common/core/CRegSettings.h"
-#include "platform/LocalTime.h"
 #include "platform/Cp949.h"
+#include "platform/LocalTime.h"
 #include "platform/Log.h"
 #include "search/CCalendarCtrl.h"
 #include "search/CLoadingDlg.h"
@@ -88,7 +88,8 @@ void CSearchDlg::HideLoading() {
 
 void CSearchDlg::SetRemoteButton(bool connected) {
     SetCheck(IDC_REMOTE, connected);
-    if (QWidget* b = Control(IDC_REMOTE)) b->setToolTip(m_pSkin->string(connected ? kTipDisconnect : kTipConnect));
+    if (QWidget* b = Control(IDC_REMOTE))
+        b->setToolTip(m_pSkin->string(connected ? kTipDisconnect : kTipConnect));
 }
 
 void CSearchDlg::CalendarShowMonth(uint16_t year, uint16_t month, const uint8_t* days) {

@@ -9,8 +9,8 @@ namespace oku::search {
 RemoteSearch::RemoteSearch(SearchSession& session, RemoteSearchWindow& window,
                            const RemoteSource::Settings& settings)
     : m_Session(session), m_Window(window) {
-    m_pSource = std::make_unique<RemoteSource>(static_cast<RemoteSourceListener&>(*this), [this] { Wake(); },
-                                               settings);
+    m_pSource = std::make_unique<RemoteSource>(
+        static_cast<RemoteSourceListener&>(*this), [this] { Wake(); }, settings);
 }
 
 RemoteSearch::~RemoteSearch() {
@@ -82,13 +82,16 @@ void RemoteSearch::ReadMinuteInfo(uint16_t year, uint16_t month, uint16_t day) {
 }
 
 void RemoteSearch::SetSecondsMode(bool seconds, uint16_t hour, uint16_t minute) {
-    Run([seconds, hour, minute](RemoteSource& s, SessionContext&) { s.SetSecondsMode(seconds, hour, minute); });
+    Run([seconds, hour, minute](RemoteSource& s, SessionContext&) {
+        s.SetSecondsMode(seconds, hour, minute);
+    });
 }
 
 void RemoteSearch::RequestFrame(uint16_t hour, uint16_t minute, uint16_t second, uint8_t camera,
                                 uint8_t playMode) {
     Run([this, hour, minute, second, camera, playMode](RemoteSource& s, SessionContext&) {
-        if (s.RequestFrame(hour, minute, second, camera, playMode) == RemoteSource::FrameAsk::kNothingRecorded)
+        if (s.RequestFrame(hour, minute, second, camera, playMode) ==
+            RemoteSource::FrameAsk::kNothingRecorded)
             ToWindow([](RemoteSearchWindow& w) { w.OnRemoteNoData(); });
     });
 }
@@ -131,10 +134,8 @@ void RemoteSearch::GoToBookmark(uint16_t index) {
 
 void RemoteSearch::SendAdvanced(uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d,
                                 std::span<const uint8_t> block) {
-    Run([code, a, b, c, d, bytes = std::vector<uint8_t>(block.begin(), block.end())](RemoteSource& s,
-                                                                                      SessionContext&) {
-        s.SendAdvanced(code, a, b, c, d, bytes);
-    });
+    Run([code, a, b, c, d, bytes = std::vector<uint8_t>(block.begin(), block.end())](
+            RemoteSource& s, SessionContext&) { s.SendAdvanced(code, a, b, c, d, bytes); });
 }
 
 void RemoteSearch::AdvancedClosed(uint8_t camera, const SYSTEMTIME& time, uint32_t speed) {

@@ -32,7 +32,8 @@ public:
     // 1017: the map as the recorder sent it, with its seconds mode and base minute.
     virtual void OnRemoteMap(const DayMap& map, uint8_t load) = 0;
     // 1023, decoded. `version` is the recorder's store file version.
-    virtual void OnRemoteFrame(const FrameResult& frame, uint32_t version, uint8_t action, bool endedLoading) = 0;
+    virtual void OnRemoteFrame(const FrameResult& frame, uint32_t version, uint8_t action,
+                               bool endedLoading) = 0;
     virtual void OnRemoteFrameResult(uint16_t result, bool endedLoading) = 0;
     virtual void OnRemoteSearchFailed() = 0;
     virtual void OnRemoteStepEnd() = 0;
@@ -75,7 +76,8 @@ public:
     void AddBookmark();
     void DeleteBookmark(uint16_t index);
     void GoToBookmark(uint16_t index);
-    void SendAdvanced(uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d, std::span<const uint8_t> block);
+    void SendAdvanced(uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d,
+                      std::span<const uint8_t> block);
     void AdvancedClosed(uint8_t camera, const SYSTEMTIME& time, uint32_t speed);
 
 private:

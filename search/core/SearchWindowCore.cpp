@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/core/DialUpLock.h"
 #include "libs/store/Search.h"
 #include "outside/sound/Audio.h"
 #include "platform/Bytes.h"
-#include "common/core/DialUpLock.h"
 #include "platform/LocalTime.h"
 #include "search/core/TimeBarModel.h"
 

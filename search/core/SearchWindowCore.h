@@ -157,7 +157,8 @@ public:
     void OnRemoteRecorderInfo(const RecorderInfo& info) override;
     void OnRemoteMonthDays(const RemoteMonthDays& days, bool loading) override;
     void OnRemoteMap(const DayMap& map, uint8_t load) override;
-    void OnRemoteFrame(const FrameResult& frame, uint32_t version, uint8_t action, bool endedLoading) override;
+    void OnRemoteFrame(const FrameResult& frame, uint32_t version, uint8_t action,
+                       bool endedLoading) override;
     void OnRemoteFrameResult(uint16_t result, bool endedLoading) override;
     void OnRemoteSearchFailed() override;
     void OnRemoteStepEnd() override;

@@ -31,8 +31,8 @@ void PutText(uint8_t* field, size_t size, const std::string& text) {
 // ---------------------------------------------------------------------------------------------------
 // Connecting and disconnecting
 
-bool SearchWindowCore::ConnectRemote(uint8_t siteType, const std::string& target, int port, std::string_view id,
-                                     std::string_view password, bool automatic) {
+bool SearchWindowCore::ConnectRemote(uint8_t siteType, const std::string& target, int port,
+                                     std::string_view id, std::string_view password, bool automatic) {
     if (RemoteActive() || !m_pSession) return false;
     const LinkKind kind = RemoteSource::LinkKindOfSite(siteType);
     if (kind == LinkKind::kNone) {
@@ -184,7 +184,8 @@ void SearchWindowCore::TakeRecorderTexts(const RecorderInfo& info) {
     for (int c = 0; c < kRemoteCameras; ++c)
         PutText(settings.m_CameraConfig + size_t(c) * oku::kCameraRecordSize + oku::camera_record::kTitle,
                 oku::camera_record::kTitleSize, info.titles[size_t(c)]);
-    PutText(settings.m_SystemConfig + oku::dvr_system::kSiteTexts, oku::dvr_system::kSiteTextsSize, info.site);
+    PutText(settings.m_SystemConfig + oku::dvr_system::kSiteTexts, oku::dvr_system::kSiteTextsSize,
+            info.site);
     PutText(reinterpret_cast<uint8_t*>(settings.m_Organization), sizeof settings.m_Organization,
             info.organisation);
     PutText(reinterpret_cast<uint8_t*>(settings.m_Owner), sizeof settings.m_Owner, info.owner);
@@ -244,8 +245,8 @@ void SearchWindowCore::OnRemoteMap(const DayMap& map, uint8_t load) {
         CalendarShowDay(m_CurrentTime.wYear, m_CurrentTime.wMonth, m_CurrentTime.wDay, load);
         m_nTimePosition = m_CurrentTime.wHour * 60 + m_CurrentTime.wMinute;
     }
-    const int row = map.seconds ? m_CurrentTime.wHour * 60 + m_CurrentTime.wMinute - map.baseMinute
-                                : m_CurrentTime.wHour;
+    const int row =
+        map.seconds ? m_CurrentTime.wHour * 60 + m_CurrentTime.wMinute - map.baseMinute : m_CurrentTime.wHour;
     const int column = map.seconds ? m_CurrentTime.wSecond : m_CurrentTime.wMinute;
     if (MapReason(m_nSelectedCamera, row, column)) {
         ShowNoData(false, false);

@@ -110,8 +110,8 @@ QImage Decoded(CFrameData& frame, int camera) {
     std::vector<uint8_t> picture(size_t(CVideoDecoder::kMaxWidth) * CVideoDecoder::kMaxHeight * 2);
     int width = 0, height = 0;
     if (!frame.GetResolution(width, height) ||
-        !decoder.DecodeFrame(frame.GetDataBuff(), frame.GetDataLength(), picture.data(), uint32_t(picture.size()),
-                             &width, &height, camera, frame.GetCodecType(), 0, 0))
+        !decoder.DecodeFrame(frame.GetDataBuff(), frame.GetDataLength(), picture.data(),
+                             uint32_t(picture.size()), &width, &height, camera, frame.GetCodecType(), 0, 0))
         return {};
     QImage out(width, height, QImage::Format_RGB555);
     oku::display::convertToRgb555(oku::display::YuvLayout::Uyvy, picture.data(), out.bits(),
@@ -143,8 +143,8 @@ struct Recorder {
     }
     void ReadNoon() {
         CSearch reader;
-        reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", 'D' - 'A',
-                           0, 0);
+        reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat",
+                           'D' - 'A', 0, 0);
         if (reader.LoadOkuInformation() != SEARCH_OK ||
             reader.Read_MinuteInfo(yesterday.wYear, yesterday.wMonth, yesterday.wDay) != SEARCH_OK)
             return;
@@ -288,7 +288,8 @@ TEST(OkuSearchRemote, ANetworkLaunchLogsInShowsTheRecordersDaysAndPlaysAMinuteAs
         EXPECT_EQ(OfferedDays(calendar), std::vector<int>{yesterday.wDay});
     }
     ClickDay(calendar, yesterday.wDay);
-    ASSERT_TRUE(pumpUntil([&] { return calendar.Model().SelectedDay() == yesterday.wDay && !calendar.Model().Busy(); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return calendar.Model().SelectedDay() == yesterday.wDay && !calendar.Model().Busy(); }));
     EXPECT_EQ(dlg.RecordedReason(0, 12, 0), 1);
     EXPECT_EQ(dlg.RecordedReason(1, 12, 1), 1);
     EXPECT_EQ(dlg.RecordedReason(0, 12, 2), 0);
@@ -311,14 +312,15 @@ TEST(OkuSearchRemote, ANetworkLaunchLogsInShowsTheRecordersDaysAndPlaysAMinuteAs
         QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
         EXPECT_EQ(dlg.m_nPlayMode, kPlay);
         EXPECT_FALSE(dlg.Control(IDC_PLAY)->isEnabled());
-        ASSERT_TRUE(pumpUntil([&] { return !watch.frames.empty() && watch.frames.back().info.time.wMinute == 1; },
-                              120000));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return !watch.frames.empty() && watch.frames.back().info.time.wMinute == 1; }, 120000));
         QTest::mouseClick(dlg.Control(IDC_STOP), Qt::LeftButton);
         EXPECT_EQ(dlg.m_nPlayMode, kStill);
         EXPECT_TRUE(dlg.Control(IDC_PLAY)->isEnabled());
         SaveShot(dlg, "OkuSearch-remote.png");
         ASSERT_GE(watch.frames.size(), 120u);
-        for (size_t i = 1; i < 120; ++i) ExpectStored(watch.frames[i - 1], recorder.noon[i], "frame " + std::to_string(i));
+        for (size_t i = 1; i < 120; ++i)
+            ExpectStored(watch.frames[i - 1], recorder.noon[i], "frame " + std::to_string(i));
     }
     EXPECT_FALSE(recorder.sim.LogLines("rx 19 1029").empty());
     // Every frame was acknowledged.
@@ -408,7 +410,8 @@ TEST(OkuSearchRemote, TheConnectAndLoginDialogsOverTcpAndAModemCall) {
     EXPECT_EQ(dlg.RemoteKind(), LinkKind::kModem);
     EXPECT_TRUE(recorder.sim.WaitForLog("rx modem 1001 37 id=admin"));
     EXPECT_TRUE(recorder.sim.WaitForLog("rx modem 1024 3"));
-    EXPECT_GE(oku::dateTimeText(dlg.ShownFrame().info.time), oku::dateTimeText(At(recorder.yesterday, 12, 1, 0)));
+    EXPECT_GE(oku::dateTimeText(dlg.ShownFrame().info.time),
+              oku::dateTimeText(At(recorder.yesterday, 12, 1, 0)));
     EXPECT_FALSE(dlg.Overlay()->LogoShown());
     SaveShot(dlg, "OkuSearch-modem.png");
     for (auto& line : recorder.sim.Log()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -431,7 +434,8 @@ TEST(OkuSearchRemote, TheProgramStartedForARecorderLogsIn) {
     oku::testing::TempRoot machine;
     const fs::path program = fs::path(std::getenv("OKU_BUILD_DIR")) / "bin" / "OkuSearch";
     const pid_t pid = oku::startProcess(
-        program, oku::BuildSearchArguments(4711, oku::kLaunchNetwork, uint16_t(recorder.sim.Port()), "127.0.0.1"),
+        program,
+        oku::BuildSearchArguments(4711, oku::kLaunchNetwork, uint16_t(recorder.sim.Port()), "127.0.0.1"),
         oku::EncodeHandedLogin("admin", kPassword));
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(recorder.sim.WaitForLog("search login 19 id=admin result=0", 60000));

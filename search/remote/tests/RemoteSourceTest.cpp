@@ -38,7 +38,9 @@ constexpr int kPumpMs = 30000;
 struct Events : RemoteSourceListener {
     void OnRemoteConnected(const LoginReply& login) override { connected = login; }
     void OnRecorderInfo(const RecorderInfo& info) override { infos.push_back(info); }
-    void OnMonthDays(const RemoteMonthDays& days, bool loading) override { months.push_back({days, loading}); }
+    void OnMonthDays(const RemoteMonthDays& days, bool loading) override {
+        months.push_back({days, loading});
+    }
     void OnReasonMap(bool seconds, uint8_t load) override { maps.push_back({seconds, load}); }
     void OnFrame(RemoteFrame& frame, bool endedLoading) override {
         frames.push_back(std::move(frame));
