@@ -48,51 +48,19 @@
 #include "search/core/SearchCommandLine.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/decoder/VideoDecoder.h"
+#include "search/tests/SearchTestSupport.h"
 #include "skins/Skin.h"
 #include "tools/oku-recsim/testing/RecsimProcess.h"
 
 namespace fs = std::filesystem;
 using namespace oku::search;
+using namespace oku::search::testing;
 using oku::recsim::testing::RecsimProcess;
 using oku::testing::pumpUntil;
 
 namespace {
 
 constexpr char kPassword[] = "s3cret-pw";
-
-const oku::skin::Skin& searchSkin() {
-    static const oku::skin::Skin* s = [] {
-        oku::testing::testApp();
-        std::string error;
-        const oku::skin::Skin* loaded = oku::skin::Skin::load("SearchSkin", &error);
-        if (!loaded) throw std::runtime_error(error);
-        return loaded;
-    }();
-    s->installAsStringSource();
-    oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
-    return *s;
-}
-
-void SaveShot(QWidget& w, const char* name) {
-    const QString dir = QString::fromLocal8Bit(std::getenv("OKU_BUILD_DIR")) + "/search";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
-}
-
-std::vector<std::string> BoxesLogged(const fs::path& log) {
-    std::vector<std::string> lines;
-    QFile f(QString::fromStdString(log.string()));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
-    while (!f.atEnd()) lines.push_back(f.readLine().trimmed().toStdString());
-    return lines;
-}
-
-std::vector<int> OfferedDays(const CCalendarCtrl& calendar) {
-    std::vector<int> days;
-    for (int d = 1; d <= 31; ++d)
-        if (calendar.Model().IsRecorded(d)) days.push_back(d);
-    return days;
-}
 
 SYSTEMTIME At(const SYSTEMTIME& day, int hour, int minute, int second) {
     return oku::testing::At(day.wYear, day.wMonth, day.wDay, hour, minute, second);
@@ -278,7 +246,9 @@ TEST(OkuSearchRemote, ANetworkLaunchLogsInShowsTheRecordersDaysAndPlaysAMinuteAs
     ASSERT_FALSE(offered.empty());
     EXPECT_EQ(offered.back(), shown.SelectedDay());
     for (int d : offered) EXPECT_TRUE(d == today.wDay || d == yesterday.wDay) << d;
-    if (yesterday.wMonth == shown.ShownMonth()) EXPECT_EQ(offered.front(), yesterday.wDay);
+    if (yesterday.wMonth == shown.ShownMonth()) {
+        EXPECT_EQ(offered.front(), yesterday.wDay);
+    }
     EXPECT_FALSE(dlg.Overlay()->LogoShown());
 
     // Yesterday, from the calendar (a month back when it began one).
