@@ -233,6 +233,7 @@ bool CSearchDlg::OnInitDialog() {
     setFixedSize(window.size());
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     LayoutControls();
+    StartWatchdog();
     show();
     m_Messages.post(WM_SEARCH_START);
     return true;
@@ -353,6 +354,8 @@ void CSearchDlg::LayoutControls() {
     speed->SetLineSize(1);
     speed->setAccessibleName(QStringLiteral("Speed"));
     connect(speed, &CBitmapSlider::scrolled, this, [this](int, int position) { SetSpeed(position); });
+    connect(speed, &CBitmapSlider::releasedCapture, this,
+            [this, speed] { OnSpeedReleased(speed->GetPos()); });
 
     auto clock = [this](int id, int layout, uint8_t mode, unsigned bitmap) {
         auto* c = new CClockCtrl(m_pSkin);
@@ -466,6 +469,9 @@ void CSearchDlg::OnButton(int id) {
         case IDC_QUIT:
             OnQuit();
             break;
+        case IDC_REMOTE:
+            OnRemote();
+            break;
         default:
             if (id >= IDC_CAMERA_FIRST && id < IDC_CAMERA_FIRST + kCameraButtons) OnCameraButton(id);
             break;
@@ -572,16 +578,6 @@ void CSearchDlg::OnStart() {
     }
 }
 
-void CSearchDlg::AutoConnect() {
-    // A network launch logs in to the client's recorder; until this program has its remote links it
-    // falls back to the local store, as a failed automatic connection does.
-    OKU_LOG_INFO("search", "network launch for %s:%u: remote search is not available, the local store opens",
-                 m_Address, unsigned(m_Port));
-    ClearLogin();
-    m_pLoading->ShowMessage(kLoadingSearch);
-    LoadStore();
-}
-
 void CSearchDlg::ReadRegistryBlocks() {
     CRegSettings& settings = CRegSettings::Program();
     settings.ReadBlock(CRegSettings::kSystemBlock);
@@ -639,11 +635,12 @@ void CSearchDlg::OnStoreLoaded(const StoreSummary& s, LoadKind kind) {
 
 void CSearchDlg::GetRecordedDay(uint16_t year, uint16_t month, uint8_t* days) {
     std::memset(days, 0, 32);
-    if (m_nRemote) return;
     if (const auto* known = RecordedDays(year, month)) {
         std::memcpy(days, known->data(), 32);
         return;
     }
+    // A recorder's months come with its answers (1013).
+    if (m_nRemote) return;
     // Not read yet: the session reads the month, and the calendar shows it again once it has.
     m_pSession->ReadRecordedDays(year, month, Track<MonthDays>([this](const MonthDays& m) {
                                      SetRecordedDays(m.year, m.month, m.days);
@@ -653,8 +650,8 @@ void CSearchDlg::GetRecordedDay(uint16_t year, uint16_t month, uint8_t* days) {
                                  }));
 }
 
-void CSearchDlg::SendRequest(uint16_t, uint16_t, uint16_t, uint16_t) {
-    // Requests go to a recorder only in remote mode.
+void CSearchDlg::SendRequest(uint16_t code, uint16_t year, uint16_t month, uint16_t day) {
+    SendCalendarRequest(code, year, month, day);
 }
 
 void CSearchDlg::OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load) {
@@ -722,7 +719,10 @@ uint8_t CSearchDlg::RecordedReason(int camera, int row, int column) const {
 void CSearchDlg::OnUpdate() {
     m_pLoading->ShowMessage(kUpdating);
     StopAll();
-    if (m_nRemote) return;
+    if (m_nRemote) {
+        UpdateRemote();
+        return;
+    }
     QueryClientProgram();
     ReadRegistryBlocks();
     m_bLastFrameKnown = false;
@@ -764,6 +764,12 @@ void CSearchDlg::OnSetup() {
         chosen.timeAndCamera = uint8_t(dlg->m_nTimeCamera == 1);
         chosen.dataSource = dlg->m_nDataSource == 1 ? kBackupStore : kNormalStore;
         chosen.backupDrive = dlg->m_nDataSource == 1 ? dlg->m_nBackupDrive : m_nBackupDrive;
+        if (m_nRemote) {
+            // A recorder is shown: the local source stays as it was until the link ends.
+            chosen.dataSource = m_nDataSource;
+            chosen.backupDrive = m_nBackupDrive;
+            chosen.playSetting = m_Settings.playSetting;
+        }
         ApplySetup(chosen);
     });
 }
@@ -833,9 +839,12 @@ bool CSearchDlg::DestroyWindow() {
     // The client restarts its own sound; the message goes without waiting for its handler.
     oku::Endpoint::postTo(kClientWindowTitle, WM_SEARCH_CLOSED, 0, 0, m_Messages.handle());
     if (m_pSetupDlg) m_pSetupDlg->reject();
+    RestorePlaySetting();
     WriteSearchSettings(SearchSettingsPath(), m_Settings);
     if (m_pLoading) m_pLoading->hide();
     if (m_pSession) m_pSession->Stop();
+    m_Messages.killTimer(kWatchdogTimer);
+    CloseRemote();
     CloseDisplay();
     oku::Endpoint::postTo(kClientWindowTitle, WM_DISPLAY_RETURNED, 0, 0, m_Messages.handle());
     m_pExport.reset();

@@ -26,6 +26,8 @@
 class CBitmapSlider;
 class CCalendarCtrl;
 class CClockCtrl;
+class CConnectDlg;
+class CLoginDlg;
 class CImageExport;
 class CLoadingDlg;
 class COverlayWnd;
@@ -52,6 +54,8 @@ inline constexpr uint32_t WM_PROGRAM_QUERY_ACK = WM_USER + 301;
 inline constexpr uint32_t WM_SEARCH_CLOSED = WM_USER + 310;
 // WM_CLOSE posted to the window ends it through its quit sequence.
 inline constexpr uint32_t WM_CLOSE_WINDOW = 0x0010;
+// The keep-alive watchdog of remote search.
+inline constexpr int kWatchdogTimer = 200;
 
 class CSearchDlg : public QDialog,
                    public oku::search::SearchWindowCore,
@@ -88,6 +92,8 @@ public:
     void OnSetup();
     void OnQuit();
     void OnCamNameToggle();
+    // Button 1025: the connect and login dialogs, then the link; while connected, the end of it.
+    void OnRemote();
     // The setup's choice applied (OK of the setup dialog).
     void ApplySetup(const oku::search::SetupChoice& chosen);
 
@@ -126,6 +132,10 @@ public:
     CBitmapSlider* Slider(int id) const;
     CClockCtrl* FrameClock() const { return m_pFrameClock; }
     QPointer<CSetupDlg> SetupDialog() const { return m_pSetupDlg; }
+    QPointer<CConnectDlg> ConnectDialog() const { return m_pConnectDlg; }
+    QPointer<CLoginDlg> LoginDialog() const { return m_pLoginDlg; }
+    // Timer 200's period (tests shorten it); applied at once when the timer runs.
+    void SetWatchdogPeriod(int ms);
     oku::qt::MessageWindow& Messages() { return m_Messages; }
 
     // The command-line fields, zero when the line was empty or refused.
@@ -156,6 +166,15 @@ protected:
     void ShowMessage(int stringId) override;
     bool CalendarSelectDay(uint16_t year, uint16_t month, uint16_t day) override;
     void ExportPictureStale() override;
+    // SearchWindowCore: what remote search does to the widgets.
+    void ShowLoading(int stringId) override;
+    void HideLoading() override;
+    void SetRemoteButton(bool connected) override;
+    void CalendarShowMonth(uint16_t year, uint16_t month, const uint8_t* days) override;
+    void CalendarShowDay(uint16_t year, uint16_t month, uint16_t day, uint8_t load) override;
+    void CalendarSetDayLimit(uint8_t limit) override;
+    void RemoteTextsChanged() override;
+    void ReloadLocalStore() override;
 
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -178,6 +197,7 @@ private:
     void CloseAfterSound(int rounds);
     void ClearLogin();
     void AutoConnect();
+    void StartWatchdog();
     void LoadStore();
     void QueryClientProgram();
     void ReadRegistryBlocks();
@@ -200,6 +220,8 @@ private:
     CClockCtrl* m_pFrameClock = nullptr;
     std::map<int, QWidget*> m_Controls;
     QPointer<CSetupDlg> m_pSetupDlg;
+    QPointer<CConnectDlg> m_pConnectDlg;
+    QPointer<CLoginDlg> m_pLoginDlg;
     QEventLoop* m_pLoop = nullptr;
     QPixmap m_Background[4];
     QRect m_BackgroundRect[4];

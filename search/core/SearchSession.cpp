@@ -29,6 +29,24 @@ bool DecodeInto(CVideoDecoder& decoder, CFrameData& frame, int camera, Picture& 
     return true;
 }
 
+// What the window learns of the frame in its camera's buffer: the descriptor, codec, payload length
+// and title; no frame for a camera outside 0-15.
+FrameResult Described(const tagFrameInfo& info, std::array<CFrameData, kSessionCameras>& frames) {
+    FrameResult r;
+    r.info = info;
+    if (info.nCamera >= kSessionCameras) {
+        r.result = SEARCH_NO_FRAME;
+        return r;
+    }
+    CFrameData& frame = frames[info.nCamera];
+    r.result = SEARCH_OK;
+    r.codec = frame.GetCodecType();
+    r.payloadLength = frame.GetDataLength();
+    std::memcpy(r.title, frame.m_SideBlock1, kSideBlockSize);
+    r.title[kSideBlockSize] = 0;
+    return r;
+}
+
 }  // namespace
 
 std::shared_ptr<Picture> PicturePool::Take(size_t bytes) {
@@ -309,6 +327,21 @@ FrameResult SearchSession::RunGoTo(SessionContext& c, const GoToRequest& request
     return r;
 }
 
+FrameResult SearchSession::DecodeReceived(SessionContext& c, const tagFrameInfo& info, bool soundOnly) {
+    c.current = info;
+    FrameResult r = Described(info, c.frames);
+    if (r.result != SEARCH_OK || soundOnly) return r;
+    std::shared_ptr<Picture> picture = c.pictures.Take(kPictureBytes);
+    if (DecodeInto(c.decoder, c.frames[info.nCamera], info.nCamera, *picture)) r.picture = std::move(picture);
+    return r;
+}
+
+void SearchSession::PrimeReceived(SessionContext& c, uint8_t camera) {
+    if (camera >= kSessionCameras) return;
+    std::shared_ptr<Picture> work = c.pictures.Take(kPictureBytes);
+    c.primed[camera] = DecodeInto(c.decoder, c.keyFrames[camera], camera, *work) ? 1 : 0;
+}
+
 FrameResult SearchSession::FetchStill(SessionContext& c, const StillRequest& request) {
     FrameResult r;
     const SYSTEMTIME& t = request.time;
@@ -329,20 +362,10 @@ FrameResult SearchSession::FetchStill(SessionContext& c, const StillRequest& req
 }
 
 FrameResult SearchSession::DecodeCurrent(SessionContext& c, StepKind kind, bool soundOnly) {
-    FrameResult r;
-    r.info = c.current;
+    FrameResult r = Described(c.current, c.frames);
+    if (r.result != SEARCH_OK || soundOnly) return r;
     const int camera = c.current.nCamera;
-    if (camera >= kSessionCameras) {
-        r.result = SEARCH_NO_FRAME;
-        return r;
-    }
     CFrameData& frame = c.frames[size_t(camera)];
-    r.result = SEARCH_OK;
-    r.codec = frame.GetCodecType();
-    r.payloadLength = frame.GetDataLength();
-    std::memcpy(r.title, frame.m_SideBlock1, kSideBlockSize);
-    r.title[kSideBlockSize] = 0;
-    if (soundOnly) return r;
 
     std::shared_ptr<Picture> picture = c.pictures.Take(kPictureBytes);
     if (r.codec == CODEC_WAVELET || r.codec == CODEC_MPEG4) {

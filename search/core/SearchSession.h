@@ -103,6 +103,11 @@ public:
     // when it needs that, decoded unless sound only, and where it lies.
     static FrameResult RunStep(SessionContext& c, const PlayRequest& request);
     static FrameResult RunGoTo(SessionContext& c, const GoToRequest& request);
+    // A frame a recorder sent, already in its camera's frame buffer, becomes the current one and is
+    // decoded as it stands: a recorder primes delta frames with key frames of their own (PrimeReceived).
+    static FrameResult DecodeReceived(SessionContext& c, const tagFrameInfo& info, bool soundOnly);
+    // The key frame in the camera's key-frame buffer goes through its decoder; nothing is drawn.
+    static void PrimeReceived(SessionContext& c, uint8_t camera);
 
 private:
     void ThreadMain();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/core/DialUpLock.h"
 #include "libs/store/Search.h"
 #include "outside/sound/Audio.h"
 #include "platform/Bytes.h"
@@ -33,7 +34,12 @@ bool Playing(uint8_t mode) {
 }  // namespace
 
 SearchWindowCore::SearchWindowCore() = default;
-SearchWindowCore::~SearchWindowCore() = default;
+
+SearchWindowCore::~SearchWindowCore() {
+    // The link's results run on the session: it stops before the link goes.
+    if (m_pSession) m_pSession->Stop();
+    m_pRemote.reset();
+}
 
 // ---------------------------------------------------------------------------------------------------
 // The player and the sound player
@@ -324,8 +330,10 @@ void SearchWindowCore::OnTransport(int id) {
             OnLast();
             break;
         default:
-            break;
+            return;
     }
+    // Every transport command tells the recorder the play mode it ended in.
+    if (m_nRemote && m_pRemote) m_pRemote->SetPlayMode(m_nPlayMode);
 }
 
 void SearchWindowCore::OnBackPlay() {
@@ -358,6 +366,8 @@ void SearchWindowCore::OnPause() {
 
 void SearchWindowCore::OnStop() {
     if (m_nRemote) {
+        // The buttons return to the still frame's, so play can start again.
+        SetButtonStates(kStill);
         m_nPlayMode = kStill;
         return;
     }
@@ -471,9 +481,12 @@ void SearchWindowCore::OnSplit(int id) {
         m_pSession->ClearPrimed(m_nSelectedCamera + shown, m_nSelectedCamera + now);
     UpdateCameraMask(true);
     RefreshView();
+    if (m_nRemote && m_pRemote) m_pRemote->SetCameraCount(uint32_t(now));
 }
 
 void SearchWindowCore::OnPanorama() {
+    // From the single split the recorder already sends one camera.
+    const bool oneCamera = m_nSplit == 0 && m_nSingleSource;
     EnableControl(IDC_SINGLE, true);
     EnableControl(IDC_PANORAMA, false);
     PausePlayer();
@@ -486,6 +499,7 @@ void SearchWindowCore::OnPanorama() {
     SetCheck(IDC_MULTI, false);
     SetCheck(IDC_PANORAMA, true);
     RefreshView();
+    if (m_nRemote && m_pRemote && !oneCamera) m_pRemote->SetCameraCount(1);
 }
 
 void SearchWindowCore::UpdateCameraMask(bool doSplit) {
@@ -526,10 +540,15 @@ void SearchWindowCore::OnCameraButton(int id) {
     if (TimeBarBusy()) return;
     SetTimeBarBusy(true);
     const bool changed = !(m_nRemote && Playing(m_nPlayMode)) && SelectCamera(id - IDC_CAMERA_FIRST);
-    if (changed && !m_nRemote) {
+    if (changed && m_nRemote) {
+        // The recorder's answer clears the busy flag.
+        OnTimeBarClick(m_nTimePosition - ScrollOffset(), TimeBarModel::kKeepCamera);
+        return;
+    }
+    if (changed) {
         StopAll();
         PlayStep(0);
-    } else if (!changed) {
+    } else {
         // A click on the selected camera leaves it checked.
         SetCheck(id, int(m_nSelectedCamera) - int(m_nCameraPage) == id - IDC_CAMERA_FIRST);
     }
@@ -560,8 +579,12 @@ void SearchWindowCore::SetTimePosition(int position, int cameraIndex) {
 }
 
 void SearchWindowCore::OnTimeBarClick(int position, int cameraIndex) {
+    const uint8_t before = m_nPlayMode;
     SetTimePosition(position, cameraIndex);
-    if (!m_nRemote) PlayStep(0);
+    if (m_nRemote)
+        RequestRemoteFrame(before);
+    else
+        PlayStep(0);
 }
 
 void SearchWindowCore::OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load) {
@@ -572,7 +595,14 @@ void SearchWindowCore::OnDaySelected(uint16_t year, uint16_t month, uint16_t day
     m_CurrentTime.wMonth = month;
     m_CurrentTime.wDay = day;
     m_CurrentTime.wDayOfWeek = uint16_t(oku::dayOfWeek(year, month, day));
-    if (m_nRemote) return;
+    if (m_nRemote) {
+        // The recorder's map of the day is here already.
+        if (load) {
+            FindLatestRecording();
+            TimeBarChanged();
+        }
+        return;
+    }
     ReadMapInfo(year, month, day, 0, false, [this, load](bool) {
         if (!load) return;
         FindLatestRecording();
@@ -620,7 +650,12 @@ void SearchWindowCore::OnSeconds() {
     // enters with base 0.
     if (entering && !IsValidTime(base)) return;
     SetCheck(IDC_SECONDS, entering);
-    if (m_nRemote) return;
+    if (m_nRemote) {
+        // The recorder's map for the new mode brings the rest.
+        m_bSecondsPending = entering;
+        if (m_pRemote) m_pRemote->SetSecondsMode(entering, m_CurrentTime.wHour, m_CurrentTime.wMinute);
+        return;
+    }
     m_nPlayMode = kStill;
     StopAll();
     const SYSTEMTIME day = m_CurrentTime;
@@ -665,7 +700,10 @@ void SearchWindowCore::GoTo(const SYSTEMTIME* time, uint8_t camera, uint8_t driv
     const bool sameDate = time->wYear == m_CurrentTime.wYear && time->wMonth == m_CurrentTime.wMonth &&
                           time->wDay == m_CurrentTime.wDay;
     if (m_bSecondsMode || !sameDate) {
-        if (!m_nRemote && !CalendarSelectDay(time->wYear, time->wMonth, time->wDay)) {
+        if (m_nRemote) {
+            if (m_pRemote && (time->wYear != m_CurrentTime.wYear || time->wMonth != m_CurrentTime.wMonth))
+                m_pRemote->ReadRecordedDays(time->wYear, time->wMonth);
+        } else if (!CalendarSelectDay(time->wYear, time->wMonth, time->wDay)) {
             ShowMessage(kInvalidData);
             return;
         }
@@ -683,7 +721,10 @@ void SearchWindowCore::GoTo(const SYSTEMTIME* time, uint8_t camera, uint8_t driv
     SetCameraPage(camera);
     SelectCamera(camera - m_nCameraPage);
     TimeBarChanged();
-    if (m_nRemote) return;
+    if (m_nRemote) {
+        if (m_pRemote) m_pRemote->GoTo(m_CurrentTime, camera);
+        return;
+    }
     GoToRequest request;
     request.time = m_CurrentTime;
     request.camera = camera;

@@ -11,8 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "search/core/RemoteSearch.h"
 #include "search/core/SearchSession.h"
 #include "search/core/SearchWindowModel.h"
+
+namespace oku {
+class DialUpLock;
+}
 
 namespace oku::search {
 
@@ -50,7 +55,7 @@ public:
     void OverlayWindow_Resize() override {}
 };
 
-class SearchWindowCore : public SearchWindowModel {
+class SearchWindowCore : public SearchWindowModel, public RemoteSearchWindow {
 public:
     static constexpr int kSpeedDefault = CPlayThread::kDefaultPeriod;
     static constexpr uint16_t kNoFile = 0xFFFF;
@@ -110,6 +115,56 @@ public:
     int GetBookmarkInfo(uint8_t out[kBookmarkInfoSize]) const;
     int GetCurrentFrameTime(SYSTEMTIME* out, uint8_t* camera) const;
     void OnFullScreen();
+    // The advanced search window closed: it gives the link and the view back.
+    void OnAdvancedClosed();
+
+    // --- remote search ---
+    // Connects to a recorder: a site row's type (Lan and Dynamic over TCP to `target` and `port`, Dial
+    // over the modem to the number `target`), ID and password. `automatic`: the command line asked for
+    // it, so a failure loads the local store. False when nothing was started (a row of another type, the
+    // modem held elsewhere, a link already up).
+    bool ConnectRemote(uint8_t siteType, const std::string& target, int port, std::string_view id,
+                       std::string_view password, bool automatic);
+    // Stops the link or hangs up; the end comes back as OnRemoteDisconnected.
+    void DisconnectRemote();
+    // Timer 200: one tick of the keep-alive watchdog.
+    void OnWatchdogTimer();
+    // The speed slider was let go: the recorder's pace.
+    void OnSpeedReleased(int speed);
+    // Requests 1011 and 1015 of the calendar.
+    void SendCalendarRequest(uint16_t code, uint16_t year, uint16_t month, uint16_t day);
+    // Update in remote mode: the recorder loads again.
+    void UpdateRemote();
+    // Quit: the link goes (the session must be stopped), and the play setting the connection saved
+    // returns before the settings are written.
+    void CloseRemote();
+    void RestorePlaySetting();
+    // A link is up or being made.
+    bool RemoteActive() const { return m_nRemote != 0 || m_RemoteKind != LinkKind::kNone; }
+    LinkKind RemoteKind() const { return m_RemoteKind; }
+    const LoginReply& RemoteLogin() const { return m_RemoteLogin; }
+    // The recorder's link, made on the first connection (null before).
+    RemoteSearch* Remote() const { return m_pRemote.get(); }
+    // How the links are made (tests shorten the modem's waits); taken at the first connection.
+    RemoteSource::Settings m_RemoteSettings;
+    // Timer 200's period.
+    int m_nWatchdogPeriodMs = RemoteSource::kWatchdogPeriodMs;
+    // The store file version the recorder last reported (1023).
+    uint32_t m_nRemoteFileVersion = 4;
+
+    // RemoteSearchWindow: what the recorder answers.
+    void OnRemoteConnected(const LoginReply& login) override;
+    void OnRemoteRecorderInfo(const RecorderInfo& info) override;
+    void OnRemoteMonthDays(const RemoteMonthDays& days, bool loading) override;
+    void OnRemoteMap(const DayMap& map, uint8_t load) override;
+    void OnRemoteFrame(const FrameResult& frame, uint32_t version, uint8_t action,
+                       bool endedLoading) override;
+    void OnRemoteFrameResult(uint16_t result, bool endedLoading) override;
+    void OnRemoteSearchFailed() override;
+    void OnRemoteStepEnd() override;
+    void OnRemoteNoData() override;
+    void OnRemoteLinkFailed(int text) override;
+    void OnRemoteDisconnected(const RemoteDrop& drop) override;
 
 protected:
     // --- what the widgets do; GUI thread ---
@@ -139,7 +194,28 @@ protected:
     virtual std::shared_ptr<SearchSoundPlayer> MakeSoundPlayer(int& startResult);
     // Each step makes the export's colour-adjusted copy of the picture stale.
     virtual void ExportPictureStale() {}
+    // --- what remote search does to the widgets ---
+    // The loading window shows a skin string, or hides.
+    virtual void ShowLoading(int stringId) {}
+    virtual void HideLoading() {}
+    // The remote button: checked with tooltip 37 "Disconnect" while a link is up or being made,
+    // otherwise unchecked with tooltip 36.
+    virtual void SetRemoteButton(bool connected) {}
+    // The calendar shows a month with the recorder's recorded days.
+    virtual void CalendarShowMonth(uint16_t year, uint16_t month, const uint8_t* days) {}
+    // The calendar selects a day (it hears OnDaySelected with `load`); its day request is answered.
+    virtual void CalendarShowDay(uint16_t year, uint16_t month, uint16_t day, uint8_t load) {}
+    // The recorder's limit of recent days the calendar offers (0: none).
+    virtual void CalendarSetDayLimit(uint8_t limit) {}
+    // The recorder's titles and texts replaced the local ones, or the local ones returned.
+    virtual void RemoteTextsChanged() {}
+    // Popup windows that show the source's data close or leave their remote state.
+    virtual void RemotePopupsClose() {}
+    // The local store is loaded again as at start.
+    virtual void ReloadLocalStore() {}
 
+    // The recorder's link: declared before the session, so it goes after the session stopped.
+    std::unique_ptr<RemoteSearch> m_pRemote;
     // The session, made by the window with its way of delivering results.
     std::unique_ptr<SearchSession> m_pSession;
     // Results counted from the command until their handler ran.
@@ -178,6 +254,12 @@ private:
     void OnStep(int id);
     void OnLast();
     void OnGoToResult(const FrameResult& r);
+    // Request 1019 for the position, unless the recorder's map has nothing there and `mode` (the play
+    // mode before the click) was neither play nor back play.
+    void RequestRemoteFrame(uint8_t mode);
+    // The attempt or the link ended: the buttons as when idle, the play setting and the modem back.
+    void EndRemoteAttempt();
+    void TakeRecorderTexts(const RecorderInfo& info);
 
     PlayRange m_Range;
     uint64_t m_nEpoch = 0;       // pauses so far: frames of an earlier play are dropped
@@ -185,6 +267,14 @@ private:
     uint64_t m_nDayRequest = 0;  // the latest map asked for; older answers are dropped
     std::shared_ptr<SearchSoundPlayer> m_pSound;
     std::function<void()> m_SoundQuit;
+
+    LinkKind m_RemoteKind = LinkKind::kNone;
+    bool m_bAutoConnect = false;       // the attempt came from the command line
+    bool m_bPlaySettingSaved = false;  // the connection set the play setting to image only
+    uint8_t m_nSavedPlaySetting = 0;
+    bool m_bSecondsPending = false;  // seconds mode asked of the recorder, its map not yet there
+    LoginReply m_RemoteLogin;
+    std::unique_ptr<oku::DialUpLock> m_pDialUp;
 };
 
 }  // namespace oku::search

@@ -128,7 +128,7 @@ std::vector<uint8_t> RecordedDaysRequest() {
     return Request(kRsRecordedDays);
 }
 
-std::vector<uint8_t> GoToRequest(const SYSTEMTIME& time, uint8_t camera) {
+std::vector<uint8_t> GoToTimeRequest(const SYSTEMTIME& time, uint8_t camera) {
     const GoToRequestBody b{time, camera};
     return Request(kRsGoTo, RecordBytes(b));
 }
@@ -247,7 +247,7 @@ bool ParseRecorderInfo(std::span<const uint8_t> payload, RecorderInfo* out) {
     return true;
 }
 
-bool ParseMonthDays(std::span<const uint8_t> payload, MonthDays* out) {
+bool ParseMonthDays(std::span<const uint8_t> payload, RemoteMonthDays* out) {
     auto b = Body(payload, sizeof(MonthDaysRecord));
     if (b.empty()) return false;
     const auto r = loadRecord<MonthDaysRecord>(b.data());

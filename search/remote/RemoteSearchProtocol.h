@@ -182,7 +182,7 @@ std::vector<uint8_t> SecondsRequest(uint8_t seconds, uint16_t hour, uint16_t min
 std::vector<uint8_t> PlayModeRequest(uint8_t mode);                                                  // 1029
 std::vector<uint8_t> CameraCountRequest(uint32_t cameras);                                           // 1033
 std::vector<uint8_t> RecordedDaysRequest();                                                          // 1035
-std::vector<uint8_t> GoToRequest(const SYSTEMTIME& time, uint8_t camera);                            // 1037
+std::vector<uint8_t> GoToTimeRequest(const SYSTEMTIME& time, uint8_t camera);                        // 1037
 std::vector<uint8_t> AdvancedClosedRequest(uint8_t camera, const SYSTEMTIME& time, uint32_t speed);  // 1055
 std::vector<uint8_t> KeepAliveAnswer();                                                              // 1070
 std::vector<uint8_t> BookmarksRequest();                                                             // 1073
@@ -220,11 +220,11 @@ struct RecorderInfo {
 // and camera must then be a valid time and a camera 0-15.
 bool ParseRecorderInfo(std::span<const uint8_t> payload, RecorderInfo* out);
 
-struct MonthDays {
+struct RemoteMonthDays {
     uint16_t year = 0, month = 0, day = 0;
     std::array<uint8_t, 32> days{};
 };
-bool ParseMonthDays(std::span<const uint8_t> payload, MonthDays* out);  // the date must exist
+bool ParseMonthDays(std::span<const uint8_t> payload, RemoteMonthDays* out);  // the date must exist
 
 // 1017: the map is written to `map` (kReasonMapBytes).
 bool ParseReasonMap(std::span<const uint8_t> payload, uint8_t* map, uint8_t* load);

@@ -317,7 +317,7 @@ void RemoteSource::HandleResponse(std::span<const uint8_t> payload) {
             return;
         }
         case kRsMonthDays: {
-            MonthDays days;
+            RemoteMonthDays days;
             if (!ParseMonthDays(payload, &days)) return malformed();
             const bool loading = m_Loading != 0;
             if (loading) ReadMinuteInfo(days.year, days.month, days.day);
@@ -455,7 +455,7 @@ bool RemoteSource::ReadRecordedDayAll() {
 }
 
 bool RemoteSource::GoTo(const SYSTEMTIME& time, uint8_t camera) {
-    return Send(GoToRequest(time, camera));
+    return Send(GoToTimeRequest(time, camera));
 }
 
 bool RemoteSource::RequestBookmarks() {

@@ -53,7 +53,7 @@ public:
     // asked for the start month; a 1010 with another status has ended loading.
     virtual void OnRecorderInfo(const RecorderInfo& info) {}
     // 1013. While loading, the map of the day it names has been asked for already.
-    virtual void OnMonthDays(const MonthDays& days, bool loading) {}
+    virtual void OnMonthDays(const RemoteMonthDays& days, bool loading) {}
     // 1017: the map (GetMinuteInfo) was replaced; `seconds` as requested; `load` the recorder's flag.
     virtual void OnReasonMap(bool seconds, uint8_t load) {}
     // 1023, already acknowledged. `endedLoading` when it was the first frame of a load.

@@ -43,37 +43,17 @@
 #include "search/core/SearchSettingsFile.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/decoder/VideoDecoder.h"
+#include "search/tests/SearchTestSupport.h"
 #include "skins/Skin.h"
 #include "tools/oku-store/SyntheticFrames.h"
 
 namespace fs = std::filesystem;
 using namespace oku::search;
+using namespace oku::search::testing;
 using oku::testing::At;
 using oku::testing::pumpUntil;
 
 namespace {
-
-const oku::skin::Skin& searchSkin() {
-    static const oku::skin::Skin* s = [] {
-        oku::testing::testApp();
-        std::string error;
-        const oku::skin::Skin* loaded = oku::skin::Skin::load("SearchSkin", &error);
-        if (!loaded) throw std::runtime_error(error);
-        return loaded;
-    }();
-    // Another case may have ended a program that took the skin's texts with it.
-    s->installAsStringSource();
-    oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
-    return *s;
-}
-
-void SaveShot(QWidget& w, const char* name) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const QString dir = QString::fromLocal8Bit(build) + "/search";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name));
-}
 
 // The picture the display must show for the n-th frame of a fill: its payload made again, decoded as
 // the program decodes it and turned into the display's RGB555.
@@ -103,21 +83,6 @@ QImage ExpectedPicture(oku::storetool::Codec codec, const oku::storetool::FillPl
     oku::display::convertToRgb555(yuy2 ? oku::display::YuvLayout::Yuy2 : oku::display::YuvLayout::Uyvy,
                                   picture.data(), out.bits(), int(out.bytesPerLine()), width, height);
     return out;
-}
-
-std::vector<int> OfferedDays(const CCalendarCtrl& calendar) {
-    std::vector<int> days;
-    for (int d = 1; d <= 31; ++d)
-        if (calendar.Model().IsRecorded(d)) days.push_back(d);
-    return days;
-}
-
-std::vector<std::string> BoxesLogged(const fs::path& log) {
-    std::vector<std::string> lines;
-    QFile f(QString::fromStdString(log.string()));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
-    while (!f.atEnd()) lines.push_back(f.readLine().trimmed().toStdString());
-    return lines;
 }
 
 // Until the store is loaded, its day read and its frame shown (or the logo), and the loading window gone.

@@ -84,7 +84,7 @@ TEST(RemoteSearchRequests, EveryRequestHasItsBytes) {
         {"play mode", PlayModeRequest(4), "04000000 01 0504 04"},
         {"cameras shown", CameraCountRequest(9), "07000000 01 0904 09000000"},
         {"recorded days", RecordedDaysRequest(), "03000000 01 0b04"},
-        {"go to", GoToRequest(t, 5), "14000000 01 0d04 e807 0500 0000 1100 0800 0a00 0300 0000 05"},
+        {"go to", GoToTimeRequest(t, 5), "14000000 01 0d04 e807 0500 0000 1100 0800 0a00 0300 0000 05"},
         {"advanced closed", AdvancedClosedRequest(5, t, 33),
          "18000000 01 1f04 05 e807 0500 0000 1100 0800 0a00 0300 0000 21000000"},
         {"keep-alive answer", KeepAliveAnswer(), "03000000 01 2e04"},
@@ -276,7 +276,7 @@ TEST(RemoteSearchResponses, CountsMustFitTheirMessage) {
     oku::bytes::storeLe16(month.data() + 3, 2024);
     oku::bytes::storeLe16(month.data() + 5, 2);
     oku::bytes::storeLe16(month.data() + 7, 29);
-    MonthDays md;
+    RemoteMonthDays md;
     EXPECT_TRUE(ParseMonthDays(month, &md));
     oku::bytes::storeLe16(month.data() + 7, 30);
     EXPECT_FALSE(ParseMonthDays(month, &md));

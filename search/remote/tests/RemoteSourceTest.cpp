@@ -38,7 +38,9 @@ constexpr int kPumpMs = 30000;
 struct Events : RemoteSourceListener {
     void OnRemoteConnected(const LoginReply& login) override { connected = login; }
     void OnRecorderInfo(const RecorderInfo& info) override { infos.push_back(info); }
-    void OnMonthDays(const MonthDays& days, bool loading) override { months.push_back({days, loading}); }
+    void OnMonthDays(const RemoteMonthDays& days, bool loading) override {
+        months.push_back({days, loading});
+    }
     void OnReasonMap(bool seconds, uint8_t load) override { maps.push_back({seconds, load}); }
     void OnFrame(RemoteFrame& frame, bool endedLoading) override {
         frames.push_back(std::move(frame));
@@ -55,7 +57,7 @@ struct Events : RemoteSourceListener {
 
     std::optional<LoginReply> connected;
     std::vector<RecorderInfo> infos;
-    std::vector<std::pair<MonthDays, bool>> months;
+    std::vector<std::pair<RemoteMonthDays, bool>> months;
     std::vector<std::pair<bool, uint8_t>> maps;
     std::vector<RemoteFrame> frames;
     std::vector<bool> endedLoad;

@@ -23,7 +23,7 @@ void ReadAll(std::span<const uint8_t> p) {
     ParseLoginReply(p, &login);
     RecorderInfo info;
     ParseRecorderInfo(p, &info);
-    MonthDays days;
+    RemoteMonthDays days;
     ParseMonthDays(p, &days);
     ParseReasonMap(p, map.data(), &load);
     RemoteFrame frame;
