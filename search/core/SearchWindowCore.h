@@ -139,6 +139,16 @@ protected:
     virtual std::shared_ptr<SearchSoundPlayer> MakeSoundPlayer(int& startResult);
     // Each step makes the export's colour-adjusted copy of the picture stale.
     virtual void ExportPictureStale() {}
+    // While a clip is recorded, frames go into it instead of onto the display (the window reports a
+    // frame it could not write and stops).
+    virtual bool AviRecording() const { return false; }
+    virtual void WriteAviFrame(const FrameResult&) {}
+    // StopAll ends a clip being recorded.
+    virtual void StopAviExport() {}
+    // Back play hides the bookmark and go-to windows.
+    virtual void HidePopups() {}
+    // A jump found its frame (the bookmark window's "Add" is enabled) or not (disabled).
+    virtual void BookmarkAddEnabled(bool) {}
 
     // The session, made by the window with its way of delivering results.
     std::unique_ptr<SearchSession> m_pSession;
