@@ -152,8 +152,13 @@ void AdjustSharpness(const uint8_t* source, uint8_t* target, int width, int heig
     }
 }
 
-void AdjustHueSaturation(const uint8_t* source, uint8_t* target, int width, int height, uint32_t fourcc,
-                         int hue, int saturation) {
+namespace {
+
+// The hue and saturation pass; with `chromaOnly` the luminance results are not written (the preview
+// writes every luminance byte again right after) and a 'YUY2' group's first pixel, whose chroma the
+// second one replaces, is not worked out at all.
+void HueSaturationPass(const uint8_t* source, uint8_t* target, int width, int height, uint32_t fourcc, int hue,
+                       int saturation, bool chromaOnly) {
     if (!Usable(source, target, width, height, fourcc)) return;
     if (std::abs(hue) > kHueRange || std::abs(saturation) > kSaturationRange) return;
     const double hueFactor = 1 + hue / 360.0;
@@ -165,7 +170,7 @@ void AdjustHueSaturation(const uint8_t* source, uint8_t* target, int width, int 
             uint8_t* t = target + 4 * n;
             const Yuv p = AdjustPixel((s[1] + s[3]) >> 1, s[0], s[2], hueFactor, saturationFactor, kUyvyIntensity);
             t[0] = p.u;
-            t[1] = p.y;
+            if (!chromaOnly) t[1] = p.y;
             t[2] = p.v;
         }
         return;
@@ -174,13 +179,19 @@ void AdjustHueSaturation(const uint8_t* source, uint8_t* target, int width, int 
         const uint8_t* s = source + 4 * n;
         uint8_t* t = target + 4 * n;
         const int u = s[1], v = s[3], y1 = s[2];
-        const Yuv first = AdjustPixel(s[0], u, v, hueFactor, saturationFactor, 1.0);
+        if (!chromaOnly) t[0] = AdjustPixel(s[0], u, v, hueFactor, saturationFactor, 1.0).y;
         const Yuv second = AdjustPixel(y1, u, v, hueFactor, saturationFactor, 1.0);
-        t[0] = first.y;
         t[1] = second.u;
-        t[2] = second.y;
+        if (!chromaOnly) t[2] = second.y;
         t[3] = second.v;
     }
+}
+
+}  // namespace
+
+void AdjustHueSaturation(const uint8_t* source, uint8_t* target, int width, int height, uint32_t fourcc,
+                         int hue, int saturation) {
+    HueSaturationPass(source, target, width, height, fourcc, hue, saturation, false);
 }
 
 int ComposePreview(const uint8_t* base, uint8_t* bufferA, uint8_t* bufferB, int width, int height,
@@ -188,7 +199,9 @@ int ComposePreview(const uint8_t* base, uint8_t* bufferA, uint8_t* bufferB, int 
     if (!base || !bufferA || !bufferB || width <= 0 || height <= 0) return 0;
     const size_t bytes = size_t(width) * height * 2;
     std::memcpy(bufferA, base, bytes);
-    AdjustHueSaturation(base, bufferA, width, height, fourcc, settings.hue, settings.saturation);
+    // The brightness step writes every luminance byte from the base picture: the hue step's
+    // luminance results would not last.
+    HueSaturationPass(base, bufferA, width, height, fourcc, settings.hue, settings.saturation, true);
     AdjustBrightness(base, bufferA, width, height, fourcc, settings.brightness);
     AdjustContrast(bufferA, bufferA, width, height, fourcc, settings.contrast);
     uint8_t* buffers[2] = {bufferA, bufferB};
