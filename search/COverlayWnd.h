@@ -1,14 +1,16 @@
 // The search program's display window: the overlay, except that while an AVI clip is being recorded
-// the mouse does nothing in it, so a click cannot switch cameras or splits mid-recording. It is what the
-// playback engine draws with.
+// the mouse does nothing in it, so a click cannot switch cameras or splits mid-recording, and the clip's
+// frames show in its middle as they are recorded. It is what the playback engine draws with.
 #pragma once
 
+#include <QImage>
 #include <functional>
 
 #include "outside/display/COverlay.h"
+#include "search/core/AviClip.h"
 #include "search/core/SearchWindowCore.h"
 
-class COverlayWnd : public COverlay, public oku::search::PlaybackDisplay {
+class COverlayWnd : public COverlay, public oku::search::PlaybackDisplay, public oku::search::AviPreviewWindow {
     Q_OBJECT
 public:
     // `recording` tells whether a clip is being recorded now; it may be called at any mouse event.
@@ -32,7 +34,16 @@ public:
     void Overlay_Change(int flag) override { COverlay::Overlay_Change(flag); }
     void OverlayWindow_Resize() override { COverlay::OverlayWindow_Resize(); }
 
+    // AviPreviewWindow: the caption in the window's font, the preview over the display.
+    int ClientWidth() const override { return width(); }
+    int ClientHeight() const override { return height(); }
+    void DrawCaption(uint8_t* frame, int width, int height, const std::string& caption) override;
+    void ShowPreview(const uint8_t* frame, int width, int height, int x, int y) override;
+    // The last clip frame shown, until the recording ends.
+    QImage Preview() const { return m_Preview; }
+
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -42,4 +53,6 @@ private:
     bool Recording() const { return m_Recording && m_Recording(); }
 
     std::function<bool()> m_Recording;
+    QImage m_Preview;
+    QPoint m_PreviewAt;
 };

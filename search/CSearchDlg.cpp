@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -245,7 +246,7 @@ bool CSearchDlg::OpenDisplay() {
     });
     if (!m_pSession->OpenDecoder([this](int stringId) { RefuseStart(stringId); })) return false;
 
-    m_pOverlay = new COverlayWnd(this, [] { return false; });
+    m_pOverlay = new COverlayWnd(this, [this] { return AviRecording(); });
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
     __DISPLAY_INFO__TAG info{};
@@ -472,6 +473,21 @@ void CSearchDlg::OnButton(int id) {
         case IDC_REMOTE:
             OnRemote();
             break;
+        case IDC_PRINT:
+            OnPrint();
+            break;
+        case IDC_SAVE:
+            OnSave();
+            break;
+        case IDC_INDEX:
+            OnIndex();
+            break;
+        case IDC_GOTO:
+            OnGoto();
+            break;
+        case IDC_COLOR:
+            OnColor();
+            break;
         default:
             if (id >= IDC_CAMERA_FIRST && id < IDC_CAMERA_FIRST + kCameraButtons) OnCameraButton(id);
             break;
@@ -552,6 +568,7 @@ void CSearchDlg::OnStart() {
         m_Messages.post(WM_CLOSE_WINDOW);
         return;
     }
+    InitExtras();
     m_pSession->SetBaseInfo(0xFFFFFFFF, kNormalFolder, -1, m_Settings.playSetting);
     m_pOverlay->Split(m_nSplit);
     m_pSession->Start();
@@ -785,6 +802,9 @@ void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
         m_nSoundStep = SoundStep();
     }
     if (plan.loadingMessage) m_pLoading->ShowMessage(plan.loadingMessage);
+    // The bookmarks of the source left are written back.
+    if (plan.saveBookmarks && m_pIndexDlg)
+        m_pIndexDlg->WriteBookmarks(plan.bookmarkSource, uint8_t(plan.bookmarkDrive));
     for (const SetupPlan::BaseInfo& b : plan.baseInfo)
         m_pSession->SetBaseInfo(b.mask, b.folder, b.drive, b.soundMode);
     if (plan.sourceChanged) {
@@ -804,6 +824,9 @@ void CSearchDlg::ApplySetup(const SetupChoice& chosen) {
     const SYSTEMTIME now = oku::localTime();
     m_pSession->LoadStore(true, now.wYear, now.wMonth, Track<StoreSummary>([this](const StoreSummary& s) {
                               OnStoreLoaded(s, LoadKind::kNewest);
+                              // The bookmark window takes the bookmarks of the new source.
+                              if (m_pIndexDlg && !m_nRemote)
+                                  m_pIndexDlg->ReadBookmarks(m_nDataSource, uint8_t(m_nBackupDrive));
                               if (m_Settings.playSetting == kSoundOnly) {
                                   Slider(IDC_SPEED)->SetPos(kSpeedDefault);
                                   SetSpeed(kSpeedDefault);
@@ -840,6 +863,7 @@ bool CSearchDlg::DestroyWindow() {
     oku::Endpoint::postTo(kClientWindowTitle, WM_SEARCH_CLOSED, 0, 0, m_Messages.handle());
     if (m_pSetupDlg) m_pSetupDlg->reject();
     RestorePlaySetting();
+    CloseExtras();
     WriteSearchSettings(SearchSettingsPath(), m_Settings);
     if (m_pLoading) m_pLoading->hide();
     if (m_pSession) m_pSession->Stop();

@@ -17,7 +17,10 @@
 
 #include "common/core/SearchLaunch.h"
 #include "platform/qt/MessageWindow.h"
+#include "search/CIndexDlg.h"
+#include "search/core/CImageExport.h"
 #include "search/core/CalendarModel.h"
+#include "search/core/ExportCommands.h"
 #include "search/core/SearchSession.h"
 #include "search/core/SearchWindowCore.h"
 #include "search/core/SearchWindowModel.h"
@@ -29,12 +32,16 @@ class CClockCtrl;
 class CConnectDlg;
 class CLoginDlg;
 class CImageExport;
+class CColorDlg;
+class CGotoDlg;
 class CLoadingDlg;
 class COverlayWnd;
 class CSetupDlg;
 class CSkinButton;
 class CTimeBar;
 class QEventLoop;
+class QPrintDialog;
+class QPrinter;
 
 namespace oku {
 class SkinButton;
@@ -60,7 +67,9 @@ inline constexpr int kWatchdogTimer = 200;
 class CSearchDlg : public QDialog,
                    public oku::search::SearchWindowCore,
                    public oku::search::CalendarOwner,
-                   public oku::search::TimeBarOwner {
+                   public oku::search::TimeBarOwner,
+                   public ImageExportOwner,
+                   public BookmarkOwner {
     Q_OBJECT
 public:
     static constexpr int kTemplate = 101;
@@ -96,6 +105,40 @@ public:
     void OnRemote();
     // The setup's choice applied (OK of the setup dialog).
     void ApplySetup(const oku::search::SetupChoice& chosen);
+
+    // --- print, save, colour, bookmarks and go to (CSearchDlgExtras.cpp) ---
+    void OnPrint();
+    void OnSave();
+    void OnColor();
+    void OnIndex();
+    void OnGoto();
+    // The picture the colour dialog shows, drawn in the current frame's pane with its texts.
+    void RedrawImage(const uint8_t* picture);
+    // The remote search's bookmark requests (null when none) and the recorder's list when it comes.
+    void SetRemoteBookmarks(oku::search::RemoteBookmarks* link) { m_pRemoteBookmarks = link; }
+    void OnRemoteBookmarks(const std::vector<oku::search::BookmarkMoment>& list);
+    // The recorder's recorded days for the go-to window.
+    void OnRemoteRecordedDays(const std::vector<uint32_t>& days);
+
+    // ImageExportOwner: the texts of saved pictures and prints.
+    bool IsNewFileVersion() const override;
+    std::string CameraTitle(int camera) const override;
+    std::string RecorderName() const override;
+    bool RemoteLinkActive() const override { return m_nRemote != 0; }
+    void ReadOwnerInfo() override;
+    std::string Organisation() const override;
+    std::string Owner() const override;
+    // The store version the recorder reported (remote search).
+    uint32_t m_nRemoteFileVersion = 4;
+
+    // BookmarkOwner.
+    int CurrentBookmark(uint8_t out[oku::search::kBookmarkInfoSize]) const override;
+    int CurrentFrameMoment(SYSTEMTIME* time, uint8_t* camera) const override;
+    void ShowBookmark(const SYSTEMTIME& time, uint8_t camera, uint8_t drive, uint16_t file,
+                      uint32_t entry) override;
+    oku::search::RemoteBookmarks* BookmarkLink() override { return m_nRemote ? m_pRemoteBookmarks : nullptr; }
+    void ShowRemoteBookmark(int index, const oku::search::BookmarkMoment& moment) override;
+    void ShowBookmarkMessage(int stringId) override { ShowMessage(stringId); }
 
     // --- operations the rest of the window and other windows call ---
     void SetStatusText(const QString& text);
@@ -136,6 +179,12 @@ public:
     QPointer<CLoginDlg> LoginDialog() const { return m_pLoginDlg; }
     // Timer 200's period (tests shorten it); applied at once when the timer runs.
     void SetWatchdogPeriod(int ms);
+    CIndexDlg* IndexDialog() const { return m_pIndexDlg; }
+    QPointer<CGotoDlg> GotoDialog() const { return m_pGotoDlg; }
+    QPointer<CColorDlg> ColorDialog() const { return m_pColorDlg; }
+    QPointer<QPrintDialog> PrintDialog() const { return m_pPrintDlg; }
+    CImageExport* Export() const { return m_pExport.get(); }
+    QPrinter* Printer();
     oku::qt::MessageWindow& Messages() { return m_Messages; }
 
     // The command-line fields, zero when the line was empty or refused.
@@ -175,6 +224,11 @@ protected:
     void CalendarSetDayLimit(uint8_t limit) override;
     void RemoteTextsChanged() override;
     void ReloadLocalStore() override;
+    bool AviRecording() const override;
+    void WriteAviFrame(const oku::search::FrameResult& r) override;
+    void StopAviExport() override;
+    void HidePopups() override;
+    void BookmarkAddEnabled(bool enable) override;
 
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -207,6 +261,23 @@ private:
     void UpdateOverlayTexts();
     // A start that cannot go on: the box, then the window closes without its loop.
     void RefuseStart(int stringId);
+    // The export object's owner and preview window, the screen's pixels per inch (at start).
+    void InitExtras();
+    // At quit: the go-to window goes, the bookmarks are written back.
+    void CloseExtras();
+    void PrintPicture(int size);
+    void SaveTo(const QString& path);
+    void StartAviExport(const QString& path);
+    void BeginAvi(const QString& path, int rate, int quality);
+    // The picture on show as bottom-up B, G, R in the export's work buffer (the colour-adjusted one
+    // while there is one); false when there is none.
+    bool PictureAsBgr(const oku::search::FrameResult& frame);
+    // The five printed texts of the frame on show.
+    oku::search::PrintTexts PrintTextsOf(const oku::search::FrameResult& frame);
+    // The camera title of a clip frame's caption.
+    std::string ClipTitle(const oku::search::FrameResult& frame) const;
+    bool Playing() const;
+    QPoint PopupPlace(int popup) const;
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;
@@ -222,6 +293,15 @@ private:
     QPointer<CSetupDlg> m_pSetupDlg;
     QPointer<CConnectDlg> m_pConnectDlg;
     QPointer<CLoginDlg> m_pLoginDlg;
+    CIndexDlg* m_pIndexDlg = nullptr;
+    QPointer<CGotoDlg> m_pGotoDlg;
+    QPointer<CColorDlg> m_pColorDlg;
+    QPointer<QPrintDialog> m_pPrintDlg;
+    std::unique_ptr<QPrinter> m_pPrinter;
+    oku::search::RemoteBookmarks* m_pRemoteBookmarks = nullptr;
+    bool m_bAviFailed = false;
+    double m_ScreenDpiX = 96;
+    double m_ScreenDpiY = 96;
     QEventLoop* m_pLoop = nullptr;
     QPixmap m_Background[4];
     QRect m_BackgroundRect[4];

@@ -1,15 +1,19 @@
 // The search window's picture workshop: turns the decoded frame (UYVY or YUY2) into a 24-bit BGR
 // picture, doubles the lines of single video fields, and writes the picture as a BMP or JPG file with
 // the image information trailer (camera, titles, frame and save times, recorder, organisation, owner).
-// The window makes one at its start; its three picture buffers are allocated once and kept.
+// It also holds the colour-adjusted copy of the current picture with the colour filters, and the AVI
+// clip that playback records into. The window makes one at its start; its three picture buffers are
+// allocated once and kept.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Win32Types.h"
+#include "search/core/AviClip.h"
 
 struct tagFrameInfo;
 class CFrameData;
@@ -64,6 +68,35 @@ public:
                        const std::filesystem::path& path, uint16_t format, const tagFrameInfo& frame,
                        const CFrameData* data, std::string* error = nullptr);
 
+    // --- colour adjustment over the current width and height ('UYVY' or 'YUY2'; ColourFilters.h) ---
+    void AdjustBrightness(const uint8_t* source, uint8_t* target, uint32_t fourcc, int amount);
+    void AdjustContrast(const uint8_t* source, uint8_t* target, uint32_t fourcc, int amount);
+    void AdjustSharpness(const uint8_t* source, uint8_t* target, uint32_t fourcc, int amount);
+    void AdjustHueSaturation(const uint8_t* source, uint8_t* target, uint32_t fourcc, int hue, int saturation);
+
+    // --- the AVI clip ---
+    static constexpr uint16_t kClipWidth = 320;
+    static constexpr uint16_t kClipHeight = 240;
+    // Where the clip shows while it is recorded, and what draws its captions.
+    void SetPreviewWindow(oku::search::AviPreviewWindow* window) { m_pPreview = window; }
+    // A clip at `frameRate` frames a second with `quality` (10,000 high, 8,000 medium, 5,500 low); the
+    // preview position is centred in the preview window. 1 when it is ready for frames, else 0 (the
+    // reason in `error`).
+    int OpenAvi(const std::filesystem::path& path, int quality, int frameRate, std::string* error = nullptr);
+    // `picture` (bottom-up B, G, R of width x height) scaled to the clip's size, the caption drawn on it,
+    // shown in the preview window when `preview` is set, and added as the next frame; `picture` is
+    // overwritten with the composed frame. 1 when written (the frame count grows), else 0.
+    int WriteAviFrame(uint8_t* picture, const std::string& caption, uint16_t width, uint16_t height,
+                      uint8_t preview, std::string* error = nullptr);
+    // Completes the clip and puts it in place: 1, or 0 when it could not be completed (nothing is left
+    // at its path then). Nothing open: 0.
+    int CloseAvi(std::string* error = nullptr);
+    bool AviOpen() const { return m_Clip.IsOpen(); }
+    int32_t AviFrameCount() const { return m_nAviFrames; }
+    int PreviewX() const { return m_nPreviewX; }
+    int PreviewY() const { return m_nPreviewY; }
+    oku::search::AviClipFile& Clip() { return m_Clip; }
+
     const BITMAPINFOHEADER& PictureHeader() const { return m_Header; }
     uint8_t* AdjustedPicture() { return m_pAdjusted.get(); }
     uint8_t* WorkBuffer() { return m_pWork.get(); }
@@ -71,6 +104,8 @@ public:
 
     // 1 while the adjusted picture holds the colour-adjusted current picture.
     uint32_t m_bAdjusted = 0;
+    // Set by the window while a clip is being recorded.
+    uint8_t m_bAviRecording = 0;
 
 private:
     bool Fits(int width, int height) const;
@@ -80,4 +115,10 @@ private:
     std::unique_ptr<uint8_t[]> m_pAdjusted;
     std::unique_ptr<uint8_t[]> m_pWork;
     std::unique_ptr<uint8_t[]> m_pPicture;
+    oku::search::AviPreviewWindow* m_pPreview = nullptr;
+    oku::search::AviClipFile m_Clip;
+    std::vector<uint8_t> m_ClipFrame;
+    int32_t m_nAviFrames = 0;
+    int m_nPreviewX = 0;
+    int m_nPreviewY = 0;
 };

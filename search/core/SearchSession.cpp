@@ -15,17 +15,21 @@ constexpr size_t kPictureBytes = size_t(CVideoDecoder::kMaxWidth) * CVideoDecode
 constexpr size_t kPoolKeeps = 8;
 constexpr int kKeyFrameMissing = 28;  // "Could not find KeyFrame."
 
-// Decodes one payload of `camera` into `picture`; false when it did not decode.
-bool DecodeInto(CVideoDecoder& decoder, CFrameData& frame, int camera, Picture& picture) {
+// Decodes one payload of `camera` into `picture` (B, G, R rows with `rgb`; a priming decode with `rgb`
+// leaves its picture in the decoder's staging image); false when it did not decode.
+bool DecodeInto(CVideoDecoder& decoder, CFrameData& frame, int camera, Picture& picture, bool rgb,
+                bool priming = false) {
     const int codec = frame.GetCodecType();
     int width = 0, height = 0;
     if (codec == CODEC_MJPEG && !frame.GetResolution(width, height)) return false;
     if (!decoder.DecodeFrame(frame.GetDataBuff(), frame.GetDataLength(), picture.pixels.data(),
-                             uint32_t(picture.pixels.size()), &width, &height, camera, codec, 0, 0))
+                             uint32_t(picture.pixels.size()), &width, &height, camera, codec,
+                             uint8_t(rgb && priming), uint8_t(rgb)))
         return false;
     picture.width = width;
     picture.height = height;
-    picture.yuy2 = codec == CODEC_WAVELET && frame.GetYuvType() == 0;
+    picture.rgb = rgb;
+    picture.yuy2 = !rgb && codec == CODEC_WAVELET && frame.GetYuvType() == 0;
     return true;
 }
 
@@ -44,6 +48,8 @@ FrameResult Described(const tagFrameInfo& info, std::array<CFrameData, kSessionC
     r.payloadLength = frame.GetDataLength();
     std::memcpy(r.title, frame.m_SideBlock1, kSideBlockSize);
     r.title[kSideBlockSize] = 0;
+    std::memcpy(r.location, frame.m_SideBlock2, kSideBlockSize);
+    r.location[kSideBlockSize] = 0;
     return r;
 }
 
@@ -175,6 +181,14 @@ void SearchSession::ReadRecordedDays(uint16_t year, uint16_t month, Done<MonthDa
     });
 }
 
+void SearchSession::ReadRecordedDayAll(Done<std::vector<uint32_t>> done) {
+    Post([this, done = std::move(done)](SessionContext& c) {
+        std::vector<uint32_t> days;
+        c.reader.ReadRecordedDayAll(days);
+        DeliverToWindow([done, days = std::move(days)] { done(days); });
+    });
+}
+
 void SearchSession::ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute,
                                 bool seconds, Done<DayMap> done) {
     Post([this, year, month, day, baseMinute, seconds, done = std::move(done)](SessionContext& c) {
@@ -214,6 +228,13 @@ void SearchSession::SetCurrent(const tagFrameInfo& frame) {
     Post([frame](SessionContext& c) { c.current = frame; });
 }
 
+void SearchSession::SetRgbOutput(bool on) {
+    Post([on](SessionContext& c) {
+        c.rgbOutput = on && c.decoder.Prepare(0, 1) == 1;
+        if (!on) c.decoder.Prepare(0, 0);
+    });
+}
+
 void SearchSession::ClearPrimed(int first, int last) {
     Post([first, last](SessionContext& c) {
         for (int camera = std::max(first, 0); camera < std::min(last, kSessionCameras); ++camera)
@@ -235,6 +256,7 @@ void TakePlace(SessionContext& c, FrameResult& r) {
     uint32_t file = 0, entry = 0;
     if (c.reader.GetCurFrameFileInfo(0, drive, file, entry) != 1) return;
     r.placeKnown = true;
+    c.reader.GetFileVersion(r.fileVersion);
     r.drive = drive;
     r.file = file;
     r.entry = entry;
@@ -367,7 +389,8 @@ FrameResult SearchSession::DecodeCurrent(SessionContext& c, StepKind kind, bool 
     const int camera = c.current.nCamera;
     CFrameData& frame = c.frames[size_t(camera)];
 
-    std::shared_ptr<Picture> picture = c.pictures.Take(kPictureBytes);
+    const bool rgb = c.rgbOutput;
+    std::shared_ptr<Picture> picture = c.pictures.Take(rgb ? kPictureBytes / 2 * 3 : kPictureBytes);
     if (r.codec == CODEC_WAVELET || r.codec == CODEC_MPEG4) {
         uint8_t& primed = c.primed[size_t(camera)];
         // Method 1 chains every delta to the one before: all frames since the key frame are needed.
@@ -387,13 +410,13 @@ FrameResult SearchSession::DecodeCurrent(SessionContext& c, StepKind kind, bool 
             const uint32_t keyEntry =
                 uint32_t(c.current.nKeyEntry) > 0xfffb ? 0 : uint32_t(c.current.nKeyEntry);
             // A key entry equal to the frame's own reads nothing: the frame itself starts the chain.
-            if (keyEntry != uint32_t(entry)) DecodeInto(c.decoder, key, camera, *picture);
+            if (keyEntry != uint32_t(entry)) DecodeInto(c.decoder, key, camera, *picture, rgb, true);
             while (chained && c.reader.NextKeyData(uint8_t(camera), entry, &work, &key) == 1)
-                DecodeInto(c.decoder, key, camera, *picture);
+                DecodeInto(c.decoder, key, camera, *picture, rgb, true);
             primed = kind == StepKind::kBackward && chained ? 0 : 1;
         }
     }
-    if (DecodeInto(c.decoder, frame, camera, *picture)) r.picture = std::move(picture);
+    if (DecodeInto(c.decoder, frame, camera, *picture, rgb)) r.picture = std::move(picture);
     return r;
 }
 

@@ -39,6 +39,7 @@ struct SessionContext {
     std::array<uint8_t, kSessionCameras> primed{};
     tagFrameInfo current{};
     bool secondsMap = false;  // the reader's map is a second map (rows from its base minute)
+    bool rgbOutput = false;   // pictures are decoded as bottom-up B, G, R (a clip is being recorded)
     PicturePool pictures;
 };
 
@@ -79,6 +80,8 @@ public:
     // the summary is the newest day's with result 1 and `newestDay`, else (year, month).
     void LoadStore(bool newestDay, uint16_t year, uint16_t month, Done<StoreSummary> done);
     void ReadRecordedDays(uint16_t year, uint16_t month, Done<MonthDays> done);
+    // Every recorded day of the store, packed as year x 4096 + month x 256 + day, ascending.
+    void ReadRecordedDayAll(Done<std::vector<uint32_t>> done);
     // Read_MinuteInfo, or Read_SecondInfo from `baseMinute` when `seconds`.
     void ReadMapInfo(uint16_t year, uint16_t month, uint16_t day, uint16_t baseMinute, bool seconds,
                      Done<DayMap> done);
@@ -88,6 +91,9 @@ public:
     void GoTo(const GoToRequest& request, Done<FrameResult> done);
     // The frame the window shows again becomes the current one.
     void SetCurrent(const tagFrameInfo& frame);
+    // Pictures decoded from now on come as bottom-up B, G, R rows (while a clip is recorded), or again
+    // as 4:2:2. Without memory for the decoder's staging image they stay 4:2:2.
+    void SetRgbOutput(bool on);
     // The decoders of cameras first to last - 1 hold nothing any more.
     void ClearPrimed(int first, int last);
     // All decoders hold nothing any more, and the selected camera's is marked primed or not.

@@ -88,7 +88,8 @@ PlayRequest SearchWindowCore::MakeRequest() const {
     r.position = m_CurrentTime;
     r.rangeStart = m_Range.start;
     r.rangeEnd = m_Range.end;
-    r.soundStep = m_nSoundStep;
+    // A clip records pictures only.
+    r.soundStep = AviRecording() ? uint8_t(0) : m_nSoundStep;
     r.epoch = m_nEpoch;
     return r;
 }
@@ -171,7 +172,10 @@ void SearchWindowCore::DrawFrame(const FrameResult& r) {
     const tagFrameInfo& f = r.info;
     m_FrameTimeText = FrameTimeText(f.time);
     PlaybackDisplay& display = Display();
-    if (m_nSoundStep != kSoundOnly && r.picture) {
+    if (AviRecording()) {
+        // Nothing is drawn on screen while a clip is recorded.
+        if (r.picture) WriteAviFrame(r);
+    } else if (m_nSoundStep != kSoundOnly && r.picture && !r.picture->rgb) {
         const Picture& picture = *r.picture;
         const int pane = PaneFor(f.nCamera);
         if (pane >= 0) {
@@ -277,6 +281,7 @@ void SearchWindowCore::EnableControls(bool enable, bool all) {
 
 void SearchWindowCore::StopAll() {
     PausePlayer();
+    StopAviExport();
     if (m_nPlayMode == kStill) return;
     PlaybackDisplay& display = Display();
     if (m_Settings.playSetting == kSoundOnly) {
@@ -340,6 +345,7 @@ void SearchWindowCore::OnBackPlay() {
     if (Playing(m_nPlayMode)) PausePlayer();
     ResetPrimed(false);
     SetButtonStates(kBackPlay);
+    HidePopups();
     ComputePlayRange();
     m_nPlayMode = kBackPlay;
     if (!m_nRemote) Resume();
@@ -740,10 +746,12 @@ void SearchWindowCore::OnGoToResult(const FrameResult& r) {
     if (r.messageId) ShowMessage(r.messageId);
     if (r.result != SEARCH_OK) {
         ShowNoData(true, false);
+        BookmarkAddEnabled(false);
         return;
     }
     TakeFrame(r);
     PlayStep(1);
+    BookmarkAddEnabled(true);
 }
 
 int SearchWindowCore::GetBookmarkInfo(uint8_t out[kBookmarkInfoSize]) const {

@@ -213,6 +213,16 @@ protected:
     virtual void RemotePopupsClose() {}
     // The local store is loaded again as at start.
     virtual void ReloadLocalStore() {}
+    // While a clip is recorded, frames go into it instead of onto the display (the window reports a
+    // frame it could not write and stops).
+    virtual bool AviRecording() const { return false; }
+    virtual void WriteAviFrame(const FrameResult&) {}
+    // StopAll ends a clip being recorded.
+    virtual void StopAviExport() {}
+    // Back play hides the bookmark and go-to windows.
+    virtual void HidePopups() {}
+    // A jump found its frame (the bookmark window's "Add" is enabled) or not (disabled).
+    virtual void BookmarkAddEnabled(bool) {}
 
     // The recorder's link: declared before the session, so it goes after the session stopped.
     std::unique_ptr<RemoteSearch> m_pRemote;

@@ -16,12 +16,14 @@ namespace oku::search {
 
 inline constexpr int kSessionCameras = 16;
 
-// A decoded picture: packed 4:2:2, width x 2 bytes a row, top row first.
+// A decoded picture: packed 4:2:2, width x 2 bytes a row, top row first; or, while a clip is being
+// recorded, bottom-up B, G, R rows of width x 3 bytes.
 struct Picture {
     std::vector<uint8_t> pixels;
     int width = 0;
     int height = 0;
     bool yuy2 = false;  // YUY2 (wavelet frames of YUV type 0), else UYVY
+    bool rgb = false;   // B, G, R rows, bottom row first
 };
 
 // What a load of the store found.
@@ -92,12 +94,14 @@ struct FrameResult {
     tagFrameInfo info{};  // the current frame
     int codec = 0;        // CodecType of the payload
     uint32_t payloadLength = 0;
-    char title[kSideBlockSize + 1] = {};  // side block 1: the camera title stored with the frame
+    char title[kSideBlockSize + 1] = {};     // side block 1: the camera title stored with the frame
+    char location[kSideBlockSize + 1] = {};  // side block 2: the site text stored with the frame
     // Where the frame lies: its drive (0 = A:), file number and entry (CSearch::GetCurFrameFileInfo).
     bool placeKnown = false;
     uint8_t drive = 0;
     uint32_t file = 0;
     uint32_t entry = 0;
+    uint32_t fileVersion = 0;  // the store version of the frame's set (CSearch::GetFileVersion)
     std::shared_ptr<const Picture> picture;  // null when nothing was decoded
 };
 
