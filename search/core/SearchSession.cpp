@@ -353,15 +353,18 @@ FrameResult SearchSession::DecodeReceived(SessionContext& c, const tagFrameInfo&
     c.current = info;
     FrameResult r = Described(info, c.frames);
     if (r.result != SEARCH_OK || soundOnly) return r;
-    std::shared_ptr<Picture> picture = c.pictures.Take(kPictureBytes);
-    if (DecodeInto(c.decoder, c.frames[info.nCamera], info.nCamera, *picture)) r.picture = std::move(picture);
+    const bool rgb = c.rgbOutput;
+    std::shared_ptr<Picture> picture = c.pictures.Take(rgb ? kPictureBytes / 2 * 3 : kPictureBytes);
+    if (DecodeInto(c.decoder, c.frames[info.nCamera], info.nCamera, *picture, rgb))
+        r.picture = std::move(picture);
     return r;
 }
 
 void SearchSession::PrimeReceived(SessionContext& c, uint8_t camera) {
     if (camera >= kSessionCameras) return;
-    std::shared_ptr<Picture> work = c.pictures.Take(kPictureBytes);
-    c.primed[camera] = DecodeInto(c.decoder, c.keyFrames[camera], camera, *work) ? 1 : 0;
+    const bool rgb = c.rgbOutput;
+    std::shared_ptr<Picture> work = c.pictures.Take(rgb ? kPictureBytes / 2 * 3 : kPictureBytes);
+    c.primed[camera] = DecodeInto(c.decoder, c.keyFrames[camera], camera, *work, rgb, true) ? 1 : 0;
 }
 
 FrameResult SearchSession::FetchStill(SessionContext& c, const StillRequest& request) {
