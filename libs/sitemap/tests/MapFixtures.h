@@ -95,4 +95,11 @@ inline void Place(EMapItemSetting& s, int kind, int number, int map, int x, int 
     s.itemPosition[kind][number] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
 }
 
+// Camera 1 in the lobby, sensor 2 in the office and relay 3 in the store of the floor plan, on `map`.
+inline void PlaceThreeItems(EMapItemSetting& s, int map) {
+    Place(s, kCamera, 0, map, 60, 40);
+    Place(s, kSensor, 1, map, 300, 70);
+    Place(s, kRelay, 2, map, 90, 200);
+}
+
 }  // namespace oku::sitemap::testing

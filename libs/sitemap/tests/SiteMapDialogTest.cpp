@@ -18,6 +18,7 @@
 #include "libs/sitemap/CItemButton.h"
 #include "libs/sitemap/EMapFile.h"
 #include "libs/sitemap/SiteMapMessages.h"
+#include "libs/sitemap/tests/FloorPlan.h"
 #include "libs/sitemap/tests/MapFixtures.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
@@ -40,34 +41,6 @@ void Save(QWidget& w, const char* name) {
     const fs::path dir = fs::path(build) / "client";
     fs::create_directories(dir);
     EXPECT_TRUE(w.grab().save(QString::fromStdString((dir / name).string())));
-}
-
-// A floor plan, 432 x 288, saved as the 24-bit bitmap a drawing program would write.
-void DrawFloorPlan(const fs::path& file) {
-    QImage img(432, 288, QImage::Format_RGB888);
-    img.fill(QColor(238, 232, 214));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRect(250, 20, 160, 110), QColor(214, 226, 236));
-    p.fillRect(QRect(20, 170, 180, 100), QColor(222, 236, 214));
-    p.setPen(QPen(QColor(70, 64, 58), 5));
-    p.drawRect(QRect(12, 12, 408, 264));
-    p.drawLine(250, 12, 250, 90);
-    p.drawLine(250, 130, 420, 130);
-    p.drawLine(12, 160, 130, 160);
-    p.drawLine(170, 160, 210, 160);
-    p.drawLine(210, 160, 210, 276);
-    p.setPen(QColor(90, 84, 78));
-    QFont f = p.font();
-    f.setPixelSize(13);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(250, 30, 170, 20), Qt::AlignCenter, QStringLiteral("OFFICE"));
-    p.drawText(QRect(20, 240, 190, 20), Qt::AlignCenter, QStringLiteral("STORE"));
-    p.drawText(QRect(40, 60, 190, 20), Qt::AlignCenter, QStringLiteral("LOBBY"));
-    p.end();
-    fs::create_directories(file.parent_path());
-    ASSERT_TRUE(img.save(QString::fromStdString(file.string()), "BMP"));
 }
 
 // logo.bmp, shown while no map is: a 320 x 240 picture.
@@ -106,12 +79,10 @@ protected:
         fs::current_path(root.path());
         DrawLogo(root.path() / "logo.bmp");
         folder = sm::LocalMapFolder();
-        DrawFloorPlan(folder / "Lobby.bmp");
+        sm::testing::DrawFloorPlan(folder / "Lobby.bmp");
         sm::testing::WriteFile(folder / "Yard.bmp", sm::testing::MakeBitmap({432, 288, 24}));
         sm::EMapItemSetting s = sm::testing::SettingWithMaps({"Lobby", "Yard"});
-        sm::testing::Place(s, sm::kCamera, 0, 1, 60, 40);
-        sm::testing::Place(s, sm::kSensor, 1, 1, 300, 70);
-        sm::testing::Place(s, sm::kRelay, 2, 1, 90, 200);
+        sm::testing::PlaceThreeItems(s, 1);
         ASSERT_TRUE(sm::WriteSettingRange(folder / sm::kSettingFileName, s, 0, sm::kSettingSize));
 
         // The host's main window: 1024 x 768 without a frame, as the client's skinned window.
