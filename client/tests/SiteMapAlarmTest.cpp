@@ -77,12 +77,6 @@ public:
     std::vector<Report> reports;  // GUI thread
 };
 
-oku::link::LinkSettings Settings() {
-    oku::link::LinkSettings s;
-    s.answerTimeoutMs = 15000;  // a loaded sanitized recorder still pushes in time
-    return s;
-}
-
 class SiteMapAlarmTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,7 +114,8 @@ protected:
     oku::testing::TempRoot root;
     RecsimProcess sim;
     AlarmHost host{root.path() / "client.db"};
-    CAlarmClient alarm{host, Settings()};
+    // A loaded sanitized recorder still pushes within the read deadline.
+    CAlarmClient alarm{host, oku::link::LinkSettings{.answerTimeoutMs = 15000}};
     std::unique_ptr<QWidget> window;
     std::unique_ptr<CEMapDlg> dialog;
 };
