@@ -206,6 +206,11 @@ public:
         return true;
     }
     void Press(int id) {
+        Command(id);
+        Settle();
+    }
+    // The button's handler alone: what it does before any answer is delivered.
+    void Command(int id) {
         if (id >= IDC_SINGLE && id <= IDC_SPLIT16)
             OnSplit(id);
         else if (id == IDC_PANORAMA)
@@ -214,7 +219,6 @@ public:
             OnSeconds();
         else
             OnTransport(id);
-        Settle();
     }
     // A click on the time bar at a minute (seconds mode: a second of the window), the camera kept.
     void Click(int position) {

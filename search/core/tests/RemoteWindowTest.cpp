@@ -137,7 +137,7 @@ TEST_F(RemoteWindowTest, FrameRequestsStepsAndStop) {
     ASSERT_TRUE(w.Until(
         [&] { return w.ShownFrame().info.time.wMinute == 1 && w.ShownFrame().info.time.wSecond == 59; }));
     const tagFrameInfo last = w.ShownFrame().info;
-    w.Press(IDC_PREVIOUS);
+    w.Command(IDC_PREVIOUS);
     EXPECT_FALSE(w.Enabled(IDC_PREVIOUS));
     ASSERT_TRUE(w.Until([&] { return w.ShownFrame().info.nOffset != last.nOffset; }));
     EXPECT_TRUE(w.Enabled(IDC_PREVIOUS));
@@ -145,9 +145,9 @@ TEST_F(RemoteWindowTest, FrameRequestsStepsAndStop) {
     ASSERT_TRUE(w.Until([&] { return w.ShownFrame().info.nOffset == last.nOffset; }));
     EXPECT_TRUE(w.Enabled(IDC_NEXT));
     const size_t steps = sim.LogLines("rx 19 1029").size();
-    w.Press(IDC_NEXT);
+    w.Command(IDC_NEXT);
     EXPECT_FALSE(w.Enabled(IDC_NEXT));
-    ASSERT_TRUE(oku::testing::waitFor([&] { return sim.LogLines("rx 19 1029").size() > steps; }));
+    ASSERT_TRUE(w.Until([&] { return sim.LogLines("rx 19 1029").size() > steps; }));
     w.Until([] { return false; }, 300);
     EXPECT_FALSE(w.Enabled(IDC_NEXT));
     EXPECT_EQ(w.ShownFrame().info.nOffset, last.nOffset);
@@ -171,7 +171,7 @@ TEST_F(RemoteWindowTest, SecondsModeTheRecorderCannotServeReturnsToMinutes) {
     SYSTEMTIME elsewhere = oku::testing::At(2001, 2, 3, 12, 1, 0);
     w.GoTo(&elsewhere, 0, 0, SearchWindowCore::kNoFile, SearchWindowCore::kNoEntry);
     ASSERT_TRUE(w.Until([&] { return w.logo && w.m_CurrentTime.wYear == 2001; }));
-    w.Press(IDC_SECONDS);
+    w.Command(IDC_SECONDS);
     EXPECT_TRUE(w.checked[IDC_SECONDS]);
     ASSERT_TRUE(w.Until([&] { return !w.messages.empty(); }));
     EXPECT_EQ(w.messages, std::vector<int>{kTextSearchFailed});
