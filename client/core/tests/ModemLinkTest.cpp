@@ -74,7 +74,8 @@ TEST_F(ModemLinkTest, TheClientDialsWhileItWaitsForRecorderCalls) {
     ASSERT_EQ(dial.Dial("5551234", 1), 1);
     ASSERT_TRUE(waitFor([&] { return modem.Messages().size() == 1; }));
     EXPECT_EQ(modem.Messages()[0].size(), 41u);  // the dialled call's login
-    EXPECT_EQ(dial.m_Connected.load(), 1);
+    // The link counts itself connected once its login is out, a moment after the modem has it.
+    EXPECT_TRUE(waitFor([&] { return dial.m_Connected.load() == 1; }));
     EXPECT_EQ(answer.m_Connected.load(), 0);
     dial.HangUp();
     ASSERT_TRUE(host.WaitPost({WM_LINK_LOST, 1, 1}));
