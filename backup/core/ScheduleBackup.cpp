@@ -60,8 +60,8 @@ bool HourScheduled(const BackupSetRecord& r, int weekday, int hour) {
 // --- stamps and the due test ------------------------------------------------------------------------
 
 ScheduleStamp PackStamp(int year, int month, int day, int hour, int low) {
-    return ScheduleStamp(uint32_t(year)) << 21 | ScheduleStamp(month & 0xF) << 17 | ScheduleStamp(day & 0x3F) << 11 |
-           ScheduleStamp(hour & 0x1F) << 6 | ScheduleStamp(low & 0x3F);
+    return ScheduleStamp(uint32_t(year)) << 21 | ScheduleStamp(month & 0xF) << 17 |
+           ScheduleStamp(day & 0x3F) << 11 | ScheduleStamp(hour & 0x1F) << 6 | ScheduleStamp(low & 0x3F);
 }
 
 StampFields UnpackStamp(ScheduleStamp s) {
@@ -96,7 +96,8 @@ std::optional<DueRun> CheckDue(const BackupSetRecord& r, const SYSTEMTIME& now, 
         if (state.lastEnd)
             run.start = TimeOfStamp(state.lastEnd, mode, interval);
         else
-            run.start = AddSeconds(AtMinute(now, now.wHour, now.wMinute), mode == kScheduleOnce ? -86400 : -60 * interval);
+            run.start = AddSeconds(AtMinute(now, now.wHour, now.wMinute),
+                                   mode == kScheduleOnce ? -86400 : -60 * interval);
     } else if (mode == kScheduleOnce) {
         if (now.wSecond != 0 || now.wHour != setHour || now.wMinute != setMinute) return std::nullopt;
         const SYSTEMTIME minute = AtMinute(now, setHour, setMinute);
@@ -139,7 +140,8 @@ std::optional<DueRun> CheckDue(const BackupSetRecord& r, const SYSTEMTIME& now, 
 
 CScheduleBackup::CScheduleBackup(ScheduleHost& host) : CScheduleBackup(host, Options{}) {}
 
-CScheduleBackup::CScheduleBackup(ScheduleHost& host, Options options) : host_(host), options_(std::move(options)) {
+CScheduleBackup::CScheduleBackup(ScheduleHost& host, Options options)
+    : host_(host), options_(std::move(options)) {
     if (!options_.clock) options_.clock = [] { return oku::localTime(); };
     if (options_.runCommand.empty()) {
         std::error_code ec;
@@ -210,7 +212,7 @@ void CScheduleBackup::Thread() {
         }
         if (armed_ && !shutdown_) Tick();
     }
-    if (Record().Use()) Stop();
+    Stop();
 }
 
 BackupSetRecord CScheduleBackup::Record() const {
@@ -301,6 +303,9 @@ void CScheduleBackup::Start() {
 
 void CScheduleBackup::Stop() {
     const BackupSetRecord r = Record();
+    // Before the first settings (or with scheduling off) nothing runs; the record of a run cut off
+    // before the program started stays for the start to find.
+    if (!r.Use()) return;
     switch (r.Mode()) {
         case kScheduleOnce:
         case kScheduleMulti:
@@ -381,8 +386,8 @@ int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& f
     fileError = 0;
     const BackupSetRecord record = Record();
     CSearch reader;
-    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, options_.sourceFolder.c_str(),
-                       -1, 2, 0);
+    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr,
+                       options_.sourceFolder.c_str(), -1, 2, 0);
     if (reader.LoadOkuInformation() != SEARCH_OK) return 1;
     CSave writer;
     writer.SetBaseInfo({}, options_.backupFolder.c_str(), record.Overwrite() ? 1 : 0, 99, record.Drive(), {});
@@ -411,7 +416,8 @@ int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& f
     int found = from <= to ? reader.FindFrameData(&start, &last, &info, nullptr) : 0;
     uint8_t lastSoundCamera = 99;
     while (found == 1) {
-        if (options_.frameWaitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.frameWaitMs));
+        if (options_.frameWaitMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.frameWaitMs));
         SYSTEMTIME t = info.time;
         t.wMilliseconds = 0;
         const std::time_t at = oku::fromSystemTime(t);
@@ -427,8 +433,8 @@ int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& f
                 if (version < 3) {
                     saved = writer.SaveCurImage(&out, nullptr, nullptr, frame.GetDataBuff(), version);
                 } else {
-                    saved = writer.SaveCurImage(&out, frame.m_SideBlock1, frame.m_SideBlock2, frame.GetDataBuff(),
-                                                version);
+                    saved = writer.SaveCurImage(&out, frame.m_SideBlock1, frame.m_SideBlock2,
+                                                frame.GetDataBuff(), version);
                     if (saved == SAVE_DONE && info.wSound == 1) {
                         if (info.nCamera != lastSoundCamera) writer.SetSoundCam(info.nCamera);
                         lastSoundCamera = info.nCamera;
@@ -488,7 +494,8 @@ bool CScheduleBackup::EmptyBackupFolder(const fs::path& folder) {
         if (fs::remove(it->path(), e)) {
             OKU_LOG_INFO("backup", "overwrite: deleted %s", it->path().c_str());
         } else {
-            OKU_LOG_WARN("backup", "overwrite: cannot delete %s: %s", it->path().c_str(), e.message().c_str());
+            OKU_LOG_WARN("backup", "overwrite: cannot delete %s: %s", it->path().c_str(),
+                         e.message().c_str());
             ok = false;
         }
     }
@@ -551,7 +558,8 @@ int CScheduleBackup::CopyStoreFresh() {
         std::error_code e;
         if (it->is_directory(e)) continue;
         ++copied;
-        if (!fs::copy_file(it->path(), backup / it->path().filename(), fs::copy_options::overwrite_existing, e))
+        if (!fs::copy_file(it->path(), backup / it->path().filename(), fs::copy_options::overwrite_existing,
+                           e))
             OKU_LOG_WARN("backup", "cannot copy %s: %s", it->path().c_str(), e.message().c_str());
     }
     if (copied == 0 || shutdown_) return 0;

@@ -60,9 +60,9 @@ std::optional<DueRun> CheckDue(const BackupSetRecord& record, const SYSTEMTIME& 
 class ScheduleHost {
 public:
     virtual ~ScheduleHost() = default;
-    virtual void SetStatus(int status) = 0;                  // BackupStatusCode
-    virtual void PostError(int kind, int64_t detail) = 0;    // WM_BACKUP_ERROR
-    virtual void PostPrompt(int code) {}                     // WM_BACKUP_STATUS (2051, code) to a controller
+    virtual void SetStatus(int status) = 0;                // BackupStatusCode
+    virtual void PostError(int kind, int64_t detail) = 0;  // WM_BACKUP_ERROR
+    virtual void PostPrompt(int code) {}                   // WM_BACKUP_STATUS (2051, code) to a controller
     // A drive-full question (BackupSkin string, "OkuBackup - Drive full"); true for Yes or OK. The
     // engine thread waits for the answer.
     virtual bool DriveFullMessage(int stringId, bool question) = 0;
@@ -76,9 +76,9 @@ public:
     using Clock = std::function<SYSTEMTIME()>;
     struct Options {
         ScheduleFiles files;
-        Clock clock;                // local time unless set
+        Clock clock;  // local time unless set
         int tickMs = 33;
-        int frameWaitMs = 10;       // pause before every frame of a time-based run
+        int frameWaitMs = 10;  // pause before every frame of a time-based run
         std::string sourceFolder = "OkuDat";
         std::string backupFolder = "OkuBackup";
         // The log-on Run value's command; "<this program> 0 1" unless set.

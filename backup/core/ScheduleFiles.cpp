@@ -19,7 +19,8 @@ namespace {
 constexpr unsigned kFileMode = 0600;
 
 void StoreTime(uint8_t* p, const SYSTEMTIME& t) {
-    const uint16_t v[8] = {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+    const uint16_t v[8] = {t.wYear, t.wMonth,  t.wDayOfWeek, t.wDay,
+                           t.wHour, t.wMinute, t.wSecond,    t.wMilliseconds};
     for (int i = 0; i < 8; ++i) storeLe16(p + 2 * i, v[i]);
 }
 
@@ -99,7 +100,8 @@ TempDriveFullRecord UnpackTempDriveFull(std::span<const uint8_t, kTempDriveFullB
 ScheduleFiles::ScheduleFiles()
     : ScheduleFiles(oku::nativePath("C:\\BackupSet.cfg"), oku::nativePath("C:\\BackupTemp.cfg")) {}
 
-ScheduleFiles::ScheduleFiles(fs::path settings, fs::path temp) : settings_(std::move(settings)), temp_(std::move(temp)) {}
+ScheduleFiles::ScheduleFiles(fs::path settings, fs::path temp)
+    : settings_(std::move(settings)), temp_(std::move(temp)) {}
 
 BackupSetRecord ScheduleFiles::ReadSettings() const {
     BackupSetRecord r;
@@ -112,7 +114,8 @@ BackupSetRecord ScheduleFiles::ReadSettings() const {
         return BackupSetRecord{};
     }
     const size_t take = std::min<size_t>(length, file->size());
-    std::copy(file->begin() + kScheduleHeaderBytes, file->begin() + take, r.bytes.begin() + kScheduleHeaderBytes);
+    std::copy(file->begin() + kScheduleHeaderBytes, file->begin() + take,
+              r.bytes.begin() + kScheduleHeaderBytes);
     return r;
 }
 
@@ -131,7 +134,8 @@ int ScheduleFiles::ReadTemp(std::span<uint8_t> buffer) const {
 }
 
 bool ScheduleFiles::WriteTemp(uint8_t value, std::span<const uint8_t> data) const {
-    std::vector<uint8_t> bytes = oku::readWholeFile(oku::resolveExisting(temp_), 1u << 16).value_or(std::vector<uint8_t>{});
+    std::vector<uint8_t> bytes =
+        oku::readWholeFile(oku::resolveExisting(temp_), 1u << 16).value_or(std::vector<uint8_t>{});
     if (data.empty()) return false;
     if (bytes.size() < data.size()) bytes.resize(data.size(), 0);
     if (value == 0)

@@ -15,7 +15,12 @@
 
 namespace oku::backup {
 
-enum ScheduleMode : uint8_t { kScheduleOnce = 0, kScheduleMulti = 1, kScheduleRealTime = 2, kScheduleDriveFull = 3 };
+enum ScheduleMode : uint8_t {
+    kScheduleOnce = 0,
+    kScheduleMulti = 1,
+    kScheduleRealTime = 2,
+    kScheduleDriveFull = 3
+};
 
 constexpr size_t kScheduleRecordBytes = 2714;  // BackupSetRecord
 constexpr uint16_t kScheduleVersion = 512;
@@ -50,7 +55,9 @@ struct BackupSetRecord {
         return kScheduleTableAt + 168 * size_t(camera) + 24 * size_t(weekday) + size_t(hour);
     }
     uint8_t& Table(int camera, int weekday, int hour) { return bytes[TableOffset(camera, weekday, hour)]; }
-    uint8_t Table(int camera, int weekday, int hour) const { return bytes[TableOffset(camera, weekday, hour)]; }
+    uint8_t Table(int camera, int weekday, int hour) const {
+        return bytes[TableOffset(camera, weekday, hour)];
+    }
     bool AnyScheduled() const;
     uint8_t Drive() const { return bytes[kScheduleDriveAt]; }
     // Only the value 1 asks for it: the backup drive's earlier backups may be deleted.

@@ -45,7 +45,7 @@ TEST_F(ScheduleFilesTest, SettingsGoldenBytes) {
     r.bytes[kScheduleUseAt] = 1;
     r.bytes[kScheduleModeAt] = kScheduleOnce;
     r.SetTime(2, 30);
-    r.Table(0, 1, 8) = 1;   // camera 1, Monday 08:00
+    r.Table(0, 1, 8) = 1;    // camera 1, Monday 08:00
     r.Table(15, 6, 23) = 1;  // camera 16, Saturday 23:00
     r.bytes[kScheduleDriveAt] = 4;
     r.bytes[kScheduleKeepRunAt] = 1;
@@ -55,7 +55,7 @@ TEST_F(ScheduleFilesTest, SettingsGoldenBytes) {
     std::vector<uint8_t> golden(2714, 0);
     const uint8_t head[] = {0x00, 0x02, 0x9A, 0x0A, 0x00, 0x00};
     std::copy(std::begin(head), std::end(head), golden.begin());
-    golden[16] = 1;                 // use
+    golden[16] = 1;                   // use
     golden[18] = 2, golden[20] = 30;  // 02:30
     golden[23 + 24 + 8] = 1;
     golden[2710] = 1;
@@ -103,9 +103,9 @@ TEST_F(ScheduleFilesTest, TempGoldenBytesAndPatch) {
     const SYSTEMTIME first = At(2024, 5, 16, 2, 0, 0), last = At(2024, 5, 17, 1, 59, 59);
     ASSERT_TRUE(files.WriteTemp(0, PackTempTime({kScheduleOnce, first, last})));
     const std::vector<uint8_t> time = {
-        37, 0, 0, 0, 0,                                                         // length, mode
-        0xE8, 0x07, 5, 0, 4, 0, 16, 0, 2, 0, 0, 0, 0, 0, 0, 0,                  // 2024-05-16 (Thu) 02:00:00
-        0xE8, 0x07, 5, 0, 5, 0, 17, 0, 1, 0, 59, 0, 59, 0, 0, 0};               // 2024-05-17 (Fri) 01:59:59
+        37,   0,    0, 0, 0,                                       // length, mode
+        0xE8, 0x07, 5, 0, 4, 0, 16, 0, 2, 0, 0,  0, 0,  0, 0, 0,   // 2024-05-16 (Thu) 02:00:00
+        0xE8, 0x07, 5, 0, 5, 0, 17, 0, 1, 0, 59, 0, 59, 0, 0, 0};  // 2024-05-17 (Fri) 01:59:59
     EXPECT_EQ(Bytes(files.TempPath()), time);
     std::array<uint8_t, 37> back{};
     ASSERT_EQ(files.ReadTemp(back), 1);
@@ -119,8 +119,8 @@ TEST_F(ScheduleFilesTest, TempGoldenBytesAndPatch) {
     EXPECT_EQ(small, (std::array<uint8_t, 18>{}));
 
     const auto full = PackTempDriveFull({3, 7, 20240517, 103000, 0});
-    const std::vector<uint8_t> driveFull = {18, 0, 0, 0, 3, 7, 0, 0, 0, 0x85, 0xD8, 0x34, 0x01,
-                                            0x58, 0x92, 0x01, 0x00, 0};
+    const std::vector<uint8_t> driveFull = {18,   0,    0,    0,    3,    7,    0,    0,    0,
+                                            0x85, 0xD8, 0x34, 0x01, 0x58, 0x92, 0x01, 0x00, 0};
     ASSERT_TRUE(fs::remove(files.TempPath()));
     ASSERT_TRUE(files.WriteTemp(0, full));
     EXPECT_EQ(Bytes(files.TempPath()), driveFull);
@@ -189,9 +189,12 @@ TEST(ScheduleStamp, OrdersPastTheYear2047AndGroupsIntervalSlots) {
     const auto b = StampOf(At(2048, 1, 1, 0, 0), kScheduleOnce, 60);
     EXPECT_LT(a, b);
     EXPECT_EQ(UnpackStamp(b).year, 2048);
-    EXPECT_EQ(StampOf(At(2024, 5, 17, 14, 31), kScheduleMulti, 30), StampOf(At(2024, 5, 17, 14, 59), kScheduleMulti, 30));
-    EXPECT_LT(StampOf(At(2024, 5, 17, 14, 59), kScheduleMulti, 30), StampOf(At(2024, 5, 17, 15, 0), kScheduleMulti, 30));
-    const SYSTEMTIME back = TimeOfStamp(StampOf(At(2024, 5, 17, 14, 45), kScheduleMulti, 30), kScheduleMulti, 30);
+    EXPECT_EQ(StampOf(At(2024, 5, 17, 14, 31), kScheduleMulti, 30),
+              StampOf(At(2024, 5, 17, 14, 59), kScheduleMulti, 30));
+    EXPECT_LT(StampOf(At(2024, 5, 17, 14, 59), kScheduleMulti, 30),
+              StampOf(At(2024, 5, 17, 15, 0), kScheduleMulti, 30));
+    const SYSTEMTIME back =
+        TimeOfStamp(StampOf(At(2024, 5, 17, 14, 45), kScheduleMulti, 30), kScheduleMulti, 30);
     EXPECT_EQ(back.wMinute, 30);
     EXPECT_EQ(back.wHour, 14);
 }
