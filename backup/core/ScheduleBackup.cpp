@@ -1,6 +1,7 @@
 #include "backup/core/ScheduleBackup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -134,6 +135,15 @@ std::optional<DueRun> CheckDue(const BackupSetRecord& r, const SYSTEMTIME& now, 
     state.lastEnd = StampOf(end, mode, interval);
     run.nextDue = mode == kScheduleOnce ? StampOf(AddSeconds(run.last, 86400), mode, interval) : remembered;
     return run;
+}
+
+std::string StoreRangeText(const SYSTEMTIME& first, const SYSTEMTIME& last) {
+    if (first.wYear == 0) return {};
+    char text[80];
+    std::snprintf(text, sizeof text, "\n\n(%04d-%02d-%02d %02d:%02d ~ %04d-%02d-%02d %02d:%02d)", first.wYear,
+                  first.wMonth, first.wDay, first.wHour, first.wMinute, last.wYear, last.wMonth, last.wDay,
+                  last.wHour, last.wMinute);
+    return text;
 }
 
 // --- the engine -------------------------------------------------------------------------------------

@@ -56,6 +56,10 @@ struct DueRun {
 // scheduled in the window). Before any run ended the window starts where a first run's would.
 std::optional<DueRun> CheckDue(const BackupSetRecord& record, const SYSTEMTIME& now, DueState& state);
 
+// The backup store's time range after the message that asks to replace the media:
+// "\n\n(yyyy-mm-dd hh:mm ~ yyyy-mm-dd hh:mm)", empty when the engine has none.
+std::string StoreRangeText(const SYSTEMTIME& first, const SYSTEMTIME& last);
+
 // What the engine needs of its window; called on the engine thread.
 class ScheduleHost {
 public:
