@@ -18,25 +18,6 @@ namespace {
 
 constexpr unsigned kFileMode = 0600;
 
-void StoreTime(uint8_t* p, const SYSTEMTIME& t) {
-    const uint16_t v[8] = {t.wYear, t.wMonth,  t.wDayOfWeek, t.wDay,
-                           t.wHour, t.wMinute, t.wSecond,    t.wMilliseconds};
-    for (int i = 0; i < 8; ++i) storeLe16(p + 2 * i, v[i]);
-}
-
-SYSTEMTIME LoadTime(const uint8_t* p) {
-    SYSTEMTIME t{};
-    t.wYear = loadLe16(p);
-    t.wMonth = loadLe16(p + 2);
-    t.wDayOfWeek = loadLe16(p + 4);
-    t.wDay = loadLe16(p + 6);
-    t.wHour = loadLe16(p + 8);
-    t.wMinute = loadLe16(p + 10);
-    t.wSecond = loadLe16(p + 12);
-    t.wMilliseconds = loadLe16(p + 14);
-    return t;
-}
-
 }  // namespace
 
 uint16_t BackupSetRecord::Version() const {
@@ -73,13 +54,13 @@ std::array<uint8_t, kTempTimeBytes> PackTempTime(const TempTimeRecord& r) {
     std::array<uint8_t, kTempTimeBytes> b{};
     storeLe32(b.data(), kTempTimeBytes);
     b[4] = r.mode;
-    StoreTime(b.data() + 5, r.first);
-    StoreTime(b.data() + 21, r.last);
+    storeRecord(b.data() + 5, r.first);
+    storeRecord(b.data() + 21, r.last);
     return b;
 }
 
 TempTimeRecord UnpackTempTime(std::span<const uint8_t, kTempTimeBytes> b) {
-    return {b[4], LoadTime(b.data() + 5), LoadTime(b.data() + 21)};
+    return {b[4], loadRecord<SYSTEMTIME>(b.data() + 5), loadRecord<SYSTEMTIME>(b.data() + 21)};
 }
 
 std::array<uint8_t, kTempDriveFullBytes> PackTempDriveFull(const TempDriveFullRecord& r) {

@@ -28,6 +28,7 @@
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
 #include "search/core/SearchSession.h"
+#include "search/core/tests/SessionWindow.h"
 
 namespace fs = std::filesystem;
 using namespace oku::backup;
@@ -206,32 +207,9 @@ TEST_F(ScheduleEngine, RunsAtItsTimeAndTheBackupReadsBackFrameForFrame) {
         ASSERT_EQ(copied[i], expected[i]) << i << " " << copied[i].time;
 
     // The search program's session plays the backup store through, every frame decoded.
-    struct Window {
-        oku::Mutex lock;
-        std::deque<std::function<void()>> queue OKU_GUARDED_BY(lock);
-        bool runUntil(const std::function<bool()>& done) {
-            return oku::testing::waitFor(
-                [&] {
-                    for (;;) {
-                        std::function<void()> fn;
-                        {
-                            oku::MutexLock g(lock);
-                            if (queue.empty()) break;
-                            fn = std::move(queue.front());
-                            queue.pop_front();
-                        }
-                        fn();
-                    }
-                    return done();
-                },
-                60000);
-        }
-    } window;
+    oku::search::testing::SessionWindow window;
     using oku::search::FrameResult;
-    oku::search::SearchSession session([&](std::function<void()> fn) {
-        oku::MutexLock g(window.lock);
-        window.queue.push_back(std::move(fn));
-    });
+    oku::search::SearchSession session(window.deliver());
     ASSERT_EQ(session.OpenDecoder(), 1);
     session.Start();
     session.SetBaseInfo(0x06, "OkuBackup", kBackup, 0);
@@ -249,7 +227,7 @@ TEST_F(ScheduleEngine, RunsAtItsTimeAndTheBackupReadsBackFrameForFrame) {
         t.wMilliseconds = 0;
         played.emplace_back(oku::dateTimeText(t), r.info.nCamera);
     });
-    ASSERT_TRUE(window.runUntil([&] { return still; }));
+    ASSERT_TRUE(window.runUntil([&] { return still; }, 60000));
     auto& player = session.Player();
     ASSERT_EQ(player.Start(
                   [&](const FrameResult& r) {
@@ -267,7 +245,7 @@ TEST_F(ScheduleEngine, RunsAtItsTimeAndTheBackupReadsBackFrameForFrame) {
     play.rangeStart = oku::fromSystemTime(from);
     play.rangeEnd = oku::fromSystemTime(to);
     player.Resume(play);
-    ASSERT_TRUE(window.runUntil([&] { return ended; }));
+    ASSERT_TRUE(window.runUntil([&] { return ended; }, 60000));
     session.Stop();
     std::vector<std::pair<std::string, int>> want;
     for (const Frame& f : expected) want.emplace_back(f.time, f.camera);
