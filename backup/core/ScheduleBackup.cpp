@@ -222,6 +222,7 @@ void CScheduleBackup::Thread() {
         }
         if (armed_ && !shutdown_) Tick();
     }
+    check_.Stop();
     Stop();
 }
 

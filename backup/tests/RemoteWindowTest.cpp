@@ -338,6 +338,17 @@ TEST_F(RemoteWindow, SetupEditsTheRecordersSchedule) {
     StartSim();
     Open();
     EXPECT_FALSE(dlg->Control(IDC_SETUP)->isEnabled());
+    // This machine's own schedule: the engine reads it on WM_SCHEDULE_RELOAD and finds no backup store.
+    BackupSetRecord own;
+    own.SetHeader();
+    own.bytes[kScheduleUseAt] = 1;
+    own.Table(0, 0, 0) = 1;
+    own.bytes[kScheduleDriveAt] = 3;
+    ASSERT_TRUE(ScheduleFiles().WriteSettings(own));
+    dlg->OnWindowMessage(WM_SCHEDULE_RELOAD, 0, 0);
+    ASSERT_TRUE(
+        pumpUntil([&] { return dlg->Text(IDC_STATUS_LABEL) == "Please make OkuBackup file."; }, 30000));
+    EXPECT_TRUE(dlg->Schedule()->Armed());
     Connect(IDC_REMOTE_CONTROL, 0);
     Press(IDC_SETUP);
     CScheduleDlg* setup = nullptr;
