@@ -199,18 +199,19 @@ TEST(ScheduleStamp, OrdersPastTheYear2047AndGroupsIntervalSlots) {
     EXPECT_EQ(back.wHour, 14);
 }
 
-BackupSetRecord Once(int hour, int minute) {
+// A schedule that is on, in `mode`, with hour and minute (or interval); nothing in its table yet.
+BackupSetRecord Schedule(uint8_t mode, int hour, int minute) {
     BackupSetRecord r;
     r.SetHeader();
     r.bytes[kScheduleUseAt] = 1;
-    r.bytes[kScheduleModeAt] = kScheduleOnce;
+    r.bytes[kScheduleModeAt] = mode;
     r.SetTime(uint16_t(hour), uint16_t(minute));
     return r;
 }
 
 // Once at 02:00 (2024-05-17 is a Friday).
 TEST(ScheduleDue, OnceRunsAtItsMinuteOverTheLastDay) {
-    BackupSetRecord r = Once(2, 0);
+    BackupSetRecord r = Schedule(kScheduleOnce, 2, 0);
     r.Table(3, 4, 22) = 1;  // camera 4, Thursday 22:00
     DueState state;
     EXPECT_FALSE(CheckDue(r, At(2024, 5, 17, 1, 59, 59), state));
@@ -230,7 +231,7 @@ TEST(ScheduleDue, OnceRunsAtItsMinuteOverTheLastDay) {
 }
 
 TEST(ScheduleDue, OnceWithNothingScheduledWaitsForTomorrow) {
-    BackupSetRecord r = Once(2, 0);
+    BackupSetRecord r = Schedule(kScheduleOnce, 2, 0);
     r.Table(0, 0, 10) = 1;  // Sundays only
     DueState state;
     EXPECT_FALSE(CheckDue(r, At(2024, 5, 17, 2, 0, 0), state));
@@ -249,11 +250,7 @@ TEST(ScheduleDue, MultiRunsOnlyAtItsSlots) {
     };
     const Case cases[] = {{60, {0}}, {30, {0, 30}}, {10, {0, 10, 20, 30, 40, 50}}, {20, {0}}, {0, {0}}};
     for (const Case& c : cases) {
-        BackupSetRecord r;
-        r.SetHeader();
-        r.bytes[kScheduleUseAt] = 1;
-        r.bytes[kScheduleModeAt] = kScheduleMulti;
-        r.SetTime(0, uint16_t(c.interval));
+        BackupSetRecord r = Schedule(kScheduleMulti, 0, c.interval);
         for (int d = 0; d < 7; ++d)
             for (int h = 0; h < 24; ++h) r.Table(5, d, h) = 1;
         std::vector<int> ran;
@@ -267,11 +264,7 @@ TEST(ScheduleDue, MultiRunsOnlyAtItsSlots) {
 }
 
 TEST(ScheduleDue, MultiWindowIsTheLastIntervalAndSkipsEmptyHours) {
-    BackupSetRecord r;
-    r.SetHeader();
-    r.bytes[kScheduleUseAt] = 1;
-    r.bytes[kScheduleModeAt] = kScheduleMulti;
-    r.SetTime(0, 30);
+    BackupSetRecord r = Schedule(kScheduleMulti, 0, 30);
     r.Table(2, 5, 14) = 1;  // Friday 14:00-14:59
     DueState state;
     auto run = CheckDue(r, At(2024, 5, 17, 14, 30, 0), state);
