@@ -23,6 +23,7 @@
 #include "backup/BackupLook.h"
 #include "backup/CBackupAboutDlg.h"
 #include "backup/CCameraCombo.h"
+#include "backup/CScheduleDlg.h"
 #include "backup/CSelectTree.h"
 #include "backup/CTargetDlg.h"
 #include "backup/CWaitDlg.h"
@@ -114,6 +115,7 @@ CBackupDlg::~CBackupDlg() {
     JoinConnect();
     m_pSession.reset();
     m_Task.Stop();
+    StopSchedule();
     delete m_pTarget;
     m_Messages.close();
 }
@@ -299,7 +301,9 @@ void CBackupDlg::MakeControls() {
     connect(MakeCheckButton(IDC_REMOTE, 16, 112, 113, QStringLiteral("Remote")), &QAbstractButton::clicked,
             this, [this] { OnRemoteButton(IDC_REMOTE); });
     // The recorder's schedule settings need the schedule set-up dialog, which is not part of this window.
-    ShowEnabled(MakeButton(IDC_SETUP, 17, 119, 118, QStringLiteral("Setup")), false);
+    connect(MakeButton(IDC_SETUP, 17, 119, 118, QStringLiteral("Setup")), &QAbstractButton::clicked, this,
+            &CBackupDlg::OnSetup);
+    ShowEnabled(Control(IDC_SETUP), false);
     connect(MakeCheckButton(IDC_REMOTE_CONTROL, 18, 120, 121, QStringLiteral("Remote Control")),
             &QAbstractButton::clicked, this, [this] { OnRemoteButton(IDC_REMOTE_CONTROL); });
     connect(MakeButton(IDC_QUIT, 19, 122, 123, QStringLiteral("Quit")), &QAbstractButton::clicked, this,
@@ -332,6 +336,7 @@ void CBackupDlg::OnBackupInit() {
 
     m_Task.Start(this);
     m_Task.SetDelay(1);
+    StartSchedule();
 
     OpenStore();
     ReadSettings();
@@ -845,8 +850,17 @@ int64_t CBackupDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam
             m_Model.SetController(0);
             m_nControllerCopy = 0;
             break;
+        case WM_SCHEDULE_RELOAD:
+            if (m_pSchedule) m_pSchedule->PostReload();
+            break;
+        case WM_REALTIME_STARTED:
+            if (m_pSchedule) m_pSchedule->PostRealtimeStarted(wParam, lParam);
+            break;
+        case WM_REALTIME_STOPPED:
+            if (m_pSchedule) m_pSchedule->PostRealtimeStopped(wParam, lParam);
+            break;
         default:
-            // The schedule engine's messages (real time, reload, check end) and the ignored ones.
+            // The ignored ones; the engine's store check reports to the engine itself.
             break;
     }
     return 0;
@@ -866,6 +880,7 @@ void CBackupDlg::SetStatus(int status) {
     m_Model.SetStatus(status);
     const int id = BackupWindowModel::StatusStringId(status);
     m_pStatusLabel->SetText(id ? m_pSkin->string(id) : QString());
+    if (m_pScheduleDlg) m_pScheduleDlg->EnableOk(status);
 }
 
 void CBackupDlg::SetPrompt(int prompt) {
@@ -901,8 +916,15 @@ void CBackupDlg::OnError(int kind, int64_t detail) {
     if (e.beep) QApplication::beep();
     if (e.fileError)
         StatusMessage(Utf8(BackupWindowModel::FileErrorText(int(detail), "OkuBackup file")));
-    else if (e.stringId)
-        StatusMessageBox(e.stringId);
+    else if (e.stringId) {
+        QString text = m_pSkin->string(e.stringId);
+        if (e.withRange && m_pSchedule) {
+            SYSTEMTIME first{}, last{};
+            m_pSchedule->StoreTimes(first, last);
+            text += Utf8(StoreRangeText(first, last));
+        }
+        StatusMessage(text);
+    }
 }
 
 void CBackupDlg::OnTimer(int id) {
@@ -916,6 +938,7 @@ void CBackupDlg::OnTimer(int id) {
                 Utf8(BackupWindowModel::DiscProgressText(m_pSkin->string(44).toStdString(), written, total)));
         }
     }
+    if (id == kScheduleBeepTimer) QApplication::beep();
     // The fourth tick without a word from the recorder drops the link.
     if (id == kSilenceTimer && (!m_pSession || m_pSession->SilenceTick()))
         m_Messages.killTimer(kSilenceTimer);
@@ -1006,6 +1029,7 @@ void CBackupDlg::CloseWindow() {
     m_Messages.killTimer(kDiscProgressTimer);
     m_Messages.killTimer(kSilenceTimer);
     m_Task.Stop();
+    StopSchedule();
     // The links go before the window: what they report now is dropped.
     JoinConnect();
     m_pSession.reset();

@@ -32,6 +32,7 @@
 #include "backup/core/BackupWindowModel.h"
 #include "backup/core/DelayedTask.h"
 #include "backup/core/RemoteBackupSession.h"
+#include "backup/core/ScheduleBackup.h"
 #include "backup/core/SelectionSize.h"
 #include "backup/disc/ScsiDevice.h"
 #include "common/core/ClientRegistryBlocks.h"
@@ -42,6 +43,7 @@
 
 class CCameraCombo;
 class CRemoteFolderDlg;
+class CScheduleDlg;
 class CSelectTree;
 class CSkinButton;
 class CSkinLabel;
@@ -126,6 +128,11 @@ public:
     CWaitDlg* WaitDialog() const { return m_pWait; }
     CTargetDlg* TargetChooser() const { return m_pTarget; }
     CRemoteFolderDlg* RemoteChooser() const { return m_pRemoteFolder; }
+    // The schedule set-up dialog while it is open, else null.
+    CScheduleDlg* ScheduleDialog() const { return m_pScheduleDlg; }
+    oku::backup::CScheduleBackup* Schedule() const { return m_pSchedule.get(); }
+    // Setup (remote control only): the recorder's schedule in the set-up dialog.
+    void OnSetup();
     // The recorder link, made at the first connect; null before.
     oku::backup::RemoteBackupSession* Session() const { return m_pSession.get(); }
     // 0 local, 1 remote backup, 2 remote control.
@@ -166,6 +173,7 @@ private:
     };
     class RunHost;
     class RemoteEvents;
+    class ScheduleEvents;
 
     void Layout();
     void MakeControls();
@@ -230,6 +238,13 @@ private:
     void EnableRemoteButtons(bool on);
     void JoinConnect();
 
+    // The schedule engine (CBackupDlgSchedule.cpp).
+    void StartSchedule();
+    void StopSchedule();
+    void OnScheduleSettings(const oku::backup::ScheduleSettings& settings);
+    void OnScheduleFileCount(uint32_t count);
+    void CloseScheduleDialog();
+
     // Worker side.
     CSearch* WorkerReader();
     void EstimateOnWorker(const oku::backup::DelayedRun& run);
@@ -288,6 +303,11 @@ private:
     int m_nConnecting = 0;         // the button that connects (IDC_REMOTE or IDC_REMOTE_CONTROL)
     std::string m_RecorderTarget;  // remote control: the target folder on the recorder
     oku::backup::RemoteRunSummary m_LastRemoteRun;
+
+    // The schedule engine and its set-up dialog.
+    std::shared_ptr<ScheduleEvents> m_pScheduleEvents;  // shared: defined with its users
+    std::unique_ptr<oku::backup::CScheduleBackup> m_pSchedule;
+    CScheduleDlg* m_pScheduleDlg = nullptr;
 
     // Handed to the worker.
     mutable oku::Mutex m_RequestLock;

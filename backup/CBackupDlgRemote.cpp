@@ -97,6 +97,12 @@ public:
             if (d.m_pRemoteFolder && d.m_pRemoteFolder->isVisible()) d.m_pRemoteFolder->FillFolders(folders);
         });
     }
+    void OnSchedule(const ScheduleSettings& settings) override {
+        Later([settings](CBackupDlg& d) { d.OnScheduleSettings(settings); });
+    }
+    void OnFileCount(uint32_t count) override {
+        Later([count](CBackupDlg& d) { d.OnScheduleFileCount(count); });
+    }
     void ConfirmOverwrite(std::function<void(bool)> answer) override {
         Later([answer](CBackupDlg& d) { d.ConfirmOverwrite(answer); });
     }
@@ -245,6 +251,7 @@ void CBackupDlg::EnterRemoteMode(int id) {
     m_Model.SetRemoteMode(control ? kModeRemoteControl : kModeRemoteBackup);
     SetRemoteButtons(!control, control);
     if (control) Control(IDC_REMOTE)->hide();
+    ShowEnabled(Control(IDC_SETUP), control);
     // The recorder's days replace the store's; the target is chosen anew.
     OnModeButton(IDC_TREE_MODE);
     SetFolderTarget({});
@@ -451,8 +458,10 @@ void CBackupDlg::OnLinkDropped(const LinkDrop& drop) {
     SetRemoteButtons(false, false);
     EnableRemoteButtons(true);
     m_pStatusLabel->SetText(QString());
+    ShowEnabled(Control(IDC_SETUP), false);
     if (drop.wasRemote) {
         if (m_pRemoteFolder && m_pRemoteFolder->isVisible()) m_pRemoteFolder->reject();
+        CloseScheduleDialog();
         m_Model.SetRemoteMode(kModeLocal);
         m_Messages.killTimer(kSilenceTimer);
         m_pWait->ShowText(kDisconnectedString);

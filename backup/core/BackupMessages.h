@@ -48,6 +48,8 @@ inline constexpr int kDiscProgressTimer = 100;  // 500 ms
 inline constexpr int kDiscProgressPeriodMs = 500;
 inline constexpr int kSilenceTimer = 200;  // 20,000 ms
 inline constexpr int kSilencePeriodMs = 20000;
+inline constexpr int kScheduleBeepTimer = 150;  // 1,000 ms: the drive-full question beeps
+inline constexpr int kScheduleBeepPeriodMs = 1000;
 
 // Tray menu commands.
 inline constexpr int ID_TRAY_ABOUT = 32771;

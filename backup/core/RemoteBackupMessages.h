@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backup/core/BackupSelection.h"
+#include "backup/core/ScheduleFiles.h"
 #include "libs/backuptree/BackupRecords.h"
 #include "libs/link/LinkMessage.h"
 #include "platform/Win32Types.h"
@@ -72,7 +73,6 @@ enum : uint8_t { kKindIgnored = 0, kKindFragment2 = 4, kKindFragment3 = 5 };
 constexpr size_t kDaySelectionBytes = sizeof(DaySelectionMap);  // 4,608
 constexpr size_t kReasonMapBytes = 16 * 1440;                   // MinuteReasonMap
 constexpr size_t kTitleBytes = 128;
-constexpr size_t kScheduleRecordBytes = 2714;  // BackupSetRecord
 constexpr size_t kWeekScheduleBytes = 7 * 24;  // a camera's recording week
 constexpr size_t kDriveLetters = 26;
 constexpr size_t kDriveTypes = 32;
@@ -82,10 +82,6 @@ constexpr size_t kMaxFolderPath = 1024;
 // Largest frame payload taken from a recorder, and largest whole response (a frame and its records).
 constexpr uint32_t kMaxRemotePayload = 16u << 20;
 constexpr size_t kMaxResponseBytes = kMaxRemotePayload + 1024;
-
-// BackupSetRecord fields the backup program reads.
-constexpr size_t kScheduleUseAt = 16;
-constexpr size_t kScheduleOverwriteAt = 2712;
 
 #pragma pack(push, 1)
 // Bodies of requests.

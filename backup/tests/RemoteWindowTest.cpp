@@ -7,19 +7,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <fstream>
 
 #include "backup/BackupLook.h"
 #include "backup/CBackupDlg.h"
 #include "backup/CRemoteFolderDlg.h"
+#include "backup/CScheduleDlg.h"
 #include "backup/CSelectTree.h"
 #include "backup/CWaitDlg.h"
 #include "backup/core/BackupMessages.h"
@@ -321,6 +326,101 @@ TEST_F(RemoteWindow, RemoteControlRunsTheRecordersBackupIntoAFolderChosenOnTheRe
     EXPECT_TRUE(Button(IDC_REMOTE)->isVisible());
     EXPECT_FALSE(Button(IDC_REMOTE_CONTROL)->GetCheck());
     EXPECT_TRUE(dlg->Text(IDC_STATUS_LABEL).isEmpty());
+}
+
+// Setup in remote control: the recorder's schedule fills the dialog, the operator edits it through its
+// controls, and OK sends the edited record, which the recorder logs field by field.
+TEST_F(RemoteWindow, SetupEditsTheRecordersSchedule) {
+    BoxLog boxes(root.path() / "boxes.log");
+    const fs::path d = root.makeDrive('D');
+    fs::create_directories(d / "OkuBackup");
+    std::ofstream(d / "OkuBackup" / "oku.inx") << "x";
+    StartSim();
+    Open();
+    EXPECT_FALSE(dlg->Control(IDC_SETUP)->isEnabled());
+    // This machine's own schedule: the engine reads it on WM_SCHEDULE_RELOAD and finds no backup store.
+    BackupSetRecord own;
+    own.SetHeader();
+    own.bytes[kScheduleUseAt] = 1;
+    own.Table(0, 0, 0) = 1;
+    own.bytes[kScheduleDriveAt] = 3;
+    ASSERT_TRUE(ScheduleFiles().WriteSettings(own));
+    dlg->OnWindowMessage(WM_SCHEDULE_RELOAD, 0, 0);
+    ASSERT_TRUE(
+        pumpUntil([&] { return dlg->Text(IDC_STATUS_LABEL) == "Please make OkuBackup file."; }, 30000));
+    EXPECT_TRUE(dlg->Schedule()->Armed());
+    Connect(IDC_REMOTE_CONTROL, 0);
+    Press(IDC_SETUP);
+    CScheduleDlg* setup = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (setup = dlg->ScheduleDialog()) && setup->isVisible(); }));
+    auto* drives = qobject_cast<QComboBox*>(setup->Control(CScheduleDlg::kIdDrive));
+    ASSERT_TRUE(pumpUntil([&] { return drives->count() == 2; }, 30000));
+    EXPECT_EQ(drives->itemText(0), "C:\\");
+    EXPECT_TRUE(sim.WaitForLog("backup file count drive=2"));
+
+    // Scheduling on, once a day at 02:30, camera 1 on Mondays at 08:00 for every camera.
+    auto* use = qobject_cast<QCheckBox*>(setup->Control(CScheduleDlg::kIdUse));
+    EXPECT_FALSE(setup->Control(CScheduleDlg::kIdOnce)->isEnabled());
+    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(6, use->height() / 2));
+    ASSERT_TRUE(use->isChecked());
+    EXPECT_TRUE(setup->Control(CScheduleDlg::kIdTime)->isEnabled());
+    EXPECT_FALSE(setup->Grid()->isEnabled());
+    qobject_cast<QTimeEdit*>(setup->Control(CScheduleDlg::kIdTime))->setTime(QTime(2, 30));
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(setup->Control(CScheduleDlg::kIdFirstCamera)),
+                      Qt::LeftButton);
+    EXPECT_TRUE(setup->Grid()->isEnabled());
+    EXPECT_EQ(setup->Grid()->item(2, 9)->text(), "C");  // the recorder records camera 1 continuously
+    auto* same = qobject_cast<QCheckBox*>(setup->Control(CScheduleDlg::kIdSameForAll));
+    QTest::mouseClick(same, Qt::LeftButton, {}, QPoint(6, same->height() / 2));
+    setup->Grid()->setRangeSelected(QTableWidgetSelectionRange(2, 9, 2, 9), true);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(setup->Control(CScheduleDlg::kIdOn)), Qt::LeftButton);
+    EXPECT_EQ(setup->Grid()->item(2, 9)->background().color(), QColor(0xD9, 0xA3, 0x45));
+    setup->Grid()->clearSelection();
+    saveShot(*setup, "OkuBackup-schedule.png");
+
+    // No backup store on C:: OK stays with "Please make OkuBackup file.".
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(setup->Control(CScheduleDlg::kIdOk)), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return boxes.Has("OkuBackup - Status\tPlease make OkuBackup file."); }));
+    EXPECT_TRUE(setup->isVisible());
+
+    // D: holds one: its count comes from the recorder, and OK sends the record.
+    drives->setCurrentIndex(1);
+    ASSERT_TRUE(sim.WaitForLog("backup file count drive=3"));
+    auto* count = qobject_cast<QLabel*>(setup->Control(CScheduleDlg::kIdFileCount));
+    ASSERT_TRUE(pumpUntil([&] { return count->text() == "     1 "; }, 30000));
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(setup->Control(CScheduleDlg::kIdOk)), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->ScheduleDialog() == nullptr; }));
+    ASSERT_TRUE(
+        sim.WaitForLog("backup schedule use=1 overwrite=0 mode=0 hour=2 minute=30 drive=3 same=1 keep=0 "
+                       "cells=16 0.1.8,1.1.8,"));
+    EXPECT_TRUE(dlg->Schedule()->Record().Use());
+    EXPECT_EQ(dlg->Schedule()->Record().Table(15, 1, 8), 1);
+
+    // Opened again: the recorder's record comes back; Drive full needs no store and no table.
+    Press(IDC_SETUP);
+    ASSERT_TRUE(pumpUntil([&] { return (setup = dlg->ScheduleDialog()) && setup->isVisible(); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return drives != setup->Control(CScheduleDlg::kIdDrive) &&
+                   qobject_cast<QComboBox*>(setup->Control(CScheduleDlg::kIdDrive))->count() == 2;
+        },
+        30000));
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(setup->Control(CScheduleDlg::kIdUse))->isChecked());
+    EXPECT_EQ(qobject_cast<QTimeEdit*>(setup->Control(CScheduleDlg::kIdTime))->time(), QTime(2, 30));
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(setup->Control(CScheduleDlg::kIdDriveFull)),
+                      Qt::LeftButton);
+    for (int id : {int(CScheduleDlg::kIdFirstCamera), int(CScheduleDlg::kIdOn), int(CScheduleDlg::kIdOff),
+                   int(CScheduleDlg::kIdSameForAll), int(CScheduleDlg::kIdGrid), int(CScheduleDlg::kIdTime)})
+        EXPECT_FALSE(setup->Control(id)->isEnabled()) << id;
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(setup->Control(CScheduleDlg::kIdCancel)),
+                      Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->ScheduleDialog() == nullptr; }));
+    EXPECT_EQ(sim.LogLines("backup schedule").size(), 1u);
+
+    // The link's end takes Setup away.
+    Press(IDC_REMOTE_CONTROL);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->RemoteMode() == kModeLocal; }, 30000));
+    EXPECT_FALSE(dlg->Control(IDC_SETUP)->isEnabled());
 }
 
 TEST_F(RemoteWindow, RefusedLogInsAndADialUpSiteThatHoldsTheModem) {

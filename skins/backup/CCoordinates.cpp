@@ -21,7 +21,7 @@ constexpr RectValue kControls[] = {
 constexpr RectValue kWindow[] = {
     {0, 0, 0, 542, 510},
     {1, 7, 7, 542, 510},
-    {2, 0, 12, 0, 16},
+    {2, 0, 11, 0, 12},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(BackupCoordinates, PositionsTheBackupProgramReads) {
         {92, 347},  {93, 471},  {94, 81},   {95, 24},    // Hide
         {122, 542}, {123, 510},                          // window width and height
         {124, 7},   {125, 7},   {126, 542}, {127, 510},  // the schedule set-up dialog's rectangle
-        {129, 12},  {131, 16},                           // the grid's two font heights
+        {129, 11},  {131, 12},                           // the grid's two font heights
     };
     for (const auto& k : cases) EXPECT_EQ(c.Value(k.position), k.value) << k.position;
     for (int position : {96, 119, 120, 121, 128, 130, 132, 239, -1, 240})

@@ -12,6 +12,7 @@
 #include "common/core/RecorderConfigLayout.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/store/Search.h"
+#include "platform/Bytes.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -101,6 +102,28 @@ std::optional<fs::path> RecorderFolder(const std::string& path) {
 BackupIndexRecord RecordOf(const tagFrameInfo& info) {
     BackupIndexRecord r = MakeIndexRecord(info.time, info.nCamera, 0, static_cast<uint32_t>(info.nLength));
     return r;
+}
+
+// A schedule record as the log shows it: the flags, mode, time and drive, and the set cells of the
+// weekday/hour table as camera.weekday.hour (the first 32; the count of all).
+std::string ScheduleLine(std::span<const uint8_t, kScheduleRecordBytes> r) {
+    std::string line = "backup schedule use=" + std::to_string(r[kScheduleUseAt]) +
+                       " overwrite=" + std::to_string(r[kScheduleOverwriteAt]) +
+                       " mode=" + std::to_string(r[kScheduleModeAt]) +
+                       " hour=" + std::to_string(oku::bytes::loadLe16(r.data() + kScheduleHourAt)) +
+                       " minute=" + std::to_string(oku::bytes::loadLe16(r.data() + kScheduleMinuteAt)) +
+                       " drive=" + std::to_string(r[kScheduleDriveAt]) +
+                       " same=" + std::to_string(r[kScheduleSameAt]) +
+                       " keep=" + std::to_string(r[kScheduleKeepRunAt]);
+    std::string cells;
+    int count = 0;
+    for (int c = 0; c < 16; ++c)
+        for (int d = 0; d < 7; ++d)
+            for (int h = 0; h < 24; ++h)
+                if (r[BackupSetRecord::TableOffset(c, d, h)] && ++count <= 32)
+                    cells += (cells.empty() ? "" : ",") + std::to_string(c) + "." + std::to_string(d) + "." +
+                             std::to_string(h);
+    return line + " cells=" + std::to_string(count) + (cells.empty() ? "" : " " + cells);
 }
 
 }  // namespace
@@ -382,11 +405,12 @@ void BackupService::RegisterQueries() {
             std::lock_guard<std::mutex> g(m_Lock);
             std::copy(body.begin(), body.begin() + kScheduleRecordBytes, m_Schedule.begin());
         }
-        m_Sim.Log().Event("backup schedule use=" + std::to_string(body[kScheduleUseAt]) +
-                          " overwrite=" + std::to_string(body[kScheduleOverwriteAt]));
+        m_Sim.Log().Event(ScheduleLine(body.first<kScheduleRecordBytes>()));
     });
     handle(kRemoteFileCountRequest, [this](Session& s, State& st, std::span<const uint8_t> body) {
         uint32_t count = 0;
+        m_Sim.Log().Event("backup file count drive=" +
+                          (body.empty() ? std::string("none") : std::to_string(body[0])));
         if (!body.empty() && body[0] < 26) {
             if (const auto drive = oku::VolumeTable::load().drivePath(static_cast<char>('A' + body[0]))) {
                 std::error_code ec;

@@ -15,6 +15,7 @@
 #include "search/core/SearchSession.h"
 #include "search/core/SessionScheduler.h"
 #include "search/core/tests/MadeStore.h"
+#include "search/core/tests/SessionWindow.h"
 #include "search/decoder/VideoDecoder.h"
 #include "tools/oku-store/SyntheticFrames.h"
 
@@ -78,37 +79,8 @@ TEST(SessionScheduler, TheSessionThreadRunsStepsAtTheirDeadlines) {
     EXPECT_FALSE(cancelled);
 }
 
-namespace {
-// The GUI thread of these tests: results are queued and run when the test takes them.
-struct Window {
-    oku::Mutex lock;
-    std::deque<std::function<void()>> queue OKU_GUARDED_BY(lock);
-
-    SearchSession::Deliver deliver() {
-        return [this](std::function<void()> fn) {
-            oku::MutexLock g(lock);
-            queue.push_back(std::move(fn));
-        };
-    }
-    // Runs what arrived until `done` holds.
-    bool runUntil(const std::function<bool()>& done) {
-        return oku::testing::waitFor([&] {
-            for (;;) {
-                std::function<void()> fn;
-                {
-                    oku::MutexLock g(lock);
-                    if (queue.empty()) break;
-                    fn = std::move(queue.front());
-                    queue.pop_front();
-                }
-                fn();
-            }
-            return done();
-        });
-    }
-};
-
-}  // namespace
+// The GUI thread of these tests.
+using Window = oku::search::testing::SessionWindow;
 
 // A session thread over a made store: loading, the month and day maps, and a still frame whose wavelet
 // decoder is primed from the key frame before it: the picture is the one a decoder gets from the key
