@@ -386,25 +386,47 @@ TEST(OkuSearchExtras, RecordsPlaybackIntoAnAviClip) {
     dlg.Slider(IDC_SPEED)->SetPos(1);
     dlg.SetSpeed(1);
 
+    auto probe = [](const fs::path& clip) {
+        return Output(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+            clip.string() + "'");
+    };
+    // Records from the frame on show to the end of the data; false when the options did not show.
+    auto record = [&](const fs::path& clip, const char* shot) {
+        SaveAs(dlg, clip);
+        auto* options = FindDialog<CSaveDlg>();
+        if (!options) return false;
+        EXPECT_EQ(options->RateSlider()->value(), 5);
+        EXPECT_EQ(options->QualityList()->currentText(), "Medium Quality");
+        if (shot) ShotOfNamed(*options, shot);
+        QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
+        if (!pumpUntil([&] { return dlg.m_nPlayMode == kPlay; })) return false;
+        EXPECT_EQ(QString::fromStdString(dlg.m_StatusText), skin.string(kTextAviExporting));
+        EXPECT_FALSE(dlg.Control(IDC_SAVE)->isEnabled());
+        EXPECT_FALSE(dlg.Control(IDC_MULTI)->isEnabled());
+        if (!pumpUntil([&] { return dlg.m_nPlayMode == kStill && !dlg.Busy(); }, 120000)) return false;
+        EXPECT_EQ(QString::fromStdString(dlg.m_StatusText), skin.string(kTextAviCreated));
+        EXPECT_TRUE(dlg.Control(IDC_SAVE)->isEnabled());
+        EXPECT_TRUE(dlg.Control(IDC_MULTI)->isEnabled());
+        return true;
+    };
     const fs::path clip = store.root.path() / "clip.avi";
-    SaveAs(dlg, clip);
-    auto* options = FindDialog<CSaveDlg>();
-    ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->RateSlider()->value(), 5);
-    EXPECT_EQ(options->QualityList()->currentText(), "Medium Quality");
-    ShotOfNamed(*options, "save-clip.png");
-    QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nPlayMode == kPlay; }));
-    EXPECT_EQ(QString::fromStdString(dlg.m_StatusText), skin.string(kTextAviExporting));
-    EXPECT_FALSE(dlg.Control(IDC_SAVE)->isEnabled());
-    EXPECT_FALSE(dlg.Control(IDC_MULTI)->isEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nPlayMode == kStill && !dlg.Busy(); }, 120000));
-    EXPECT_EQ(QString::fromStdString(dlg.m_StatusText), skin.string(kTextAviCreated));
-    EXPECT_TRUE(dlg.Control(IDC_SAVE)->isEnabled());
-    EXPECT_TRUE(dlg.Control(IDC_MULTI)->isEnabled());
-    EXPECT_EQ(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
-                     clip.string() + "'"),
-              "mjpeg,320,240,5/1,50");
+    ASSERT_TRUE(record(clip, "save-clip.png"));
+    EXPECT_EQ(probe(clip), "mjpeg,320,240,5/1,50");
     EXPECT_TRUE(BoxesLogged(store.boxes).empty());
+
+    // A clip that reaches its size limit stops there with "AVI record failed."; what was recorded is
+    // kept whole.
+    ASSERT_EQ(oku::dateTimeText(dlg.ShownFrame().info.time), "2024-05-17 10:00:00");
+    dlg.Export()->Clip().SetSizeLimit(fs::file_size(clip) / 5);
+    const fs::path cut = store.root.path() / "cut.avi";
+    ASSERT_TRUE(record(cut, nullptr));
+    ASSERT_EQ(BoxesLogged(store.boxes).size(), 1u);
+    EXPECT_NE(BoxesLogged(store.boxes)[0].find("AVI record failed."), std::string::npos);
+    const std::string cutProbe = probe(cut);
+    ASSERT_EQ(cutProbe.rfind("mjpeg,320,240,5/1,", 0), 0u) << cutProbe;
+    const int frames = std::stoi(cutProbe.substr(cutProbe.rfind(',') + 1));
+    EXPECT_GT(frames, 2);
+    EXPECT_LT(frames, 20);
 }
