@@ -233,7 +233,8 @@ TEST(OkuSearchExtras, PrintsSavesAndAdjustsThePictureOnShow) {
         ASSERT_TRUE(trailer) << s.path;
         EXPECT_EQ(trailer->camera, 0);
         EXPECT_STREQ(trailer->title, "CAM01 10:00:00");
-        EXPECT_EQ(oku::dateTimeText(trailer->frameTime), "2024-05-17 10:00:00");
+        const SYSTEMTIME frameTime = trailer->frameTime;  // out of the packed record
+        EXPECT_EQ(oku::dateTimeText(frameTime), "2024-05-17 10:00:00");
         EXPECT_STREQ(trailer->organisation, "Oku Test Works");
         EXPECT_STREQ(trailer->owner, "Jane Operator");
     }
