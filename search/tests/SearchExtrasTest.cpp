@@ -49,6 +49,7 @@
 #include "search/CSetupDlg.h"
 #include "search/core/ExportCommands.h"
 #include "search/core/tests/MadeStore.h"
+#include "search/core/tests/ToolOutput.h"
 #include "search/tests/SearchTestSupport.h"
 #include "skins/Skin.h"
 
@@ -62,17 +63,6 @@ namespace {
 bool Settled(CSearchDlg& dlg) {
     return pumpUntil([&] { return dlg.Session() && dlg.Session()->Running(); }) &&
            pumpUntil([&] { return !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000);
-}
-
-template <class T>
-T* FindDialog() {
-    T* found = nullptr;
-    pumpUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) found = d;
-        return found != nullptr;
-    });
-    return found;
 }
 
 // Every control of a dialog is named for assistive tools (Qt's own scroll bars aside).
@@ -100,18 +90,6 @@ std::string Slurp(const fs::path& path) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-// A program's standard output.
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    ::pclose(f);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 // The owner texts of this machine's settings, as an installer leaves them.
 void SetOwnerTexts(const std::string& organisation, const std::string& owner) {
     constexpr char kKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion";
@@ -133,7 +111,7 @@ double MeanGrey(const QImage& image) {
 // Saves the picture on show through the save button and the keyboard file dialog.
 void SaveAs(CSearchDlg& dlg, const fs::path& path, const char* shot = nullptr) {
     QTest::mouseClick(dlg.Control(IDC_SAVE), Qt::LeftButton);
-    auto* save = FindDialog<CVKeyFileDialog>();
+    auto* save = oku::testing::findShownWindow<CVKeyFileDialog>();
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->KeyButton()->objectName(), "1100");
     if (shot) SaveShot(*save, shot);
@@ -177,14 +155,14 @@ TEST(OkuSearchExtras, PrintsSavesAndAdjustsThePictureOnShow) {
 
     // Print, large, to a PDF file.
     QTest::mouseClick(dlg.Control(IDC_PRINT), Qt::LeftButton);
-    auto* size = FindDialog<CSearchPrintSizeDlg>();
+    auto* size = oku::testing::findShownWindow<CSearchPrintSizeDlg>();
     ASSERT_NE(size, nullptr);
     EXPECT_TRUE(size->Button(CSearchPrintSizeDlg::IDC_SMALL)->isChecked());
     QTest::mouseClick(size->Button(CSearchPrintSizeDlg::IDC_LARGE), Qt::LeftButton);
     ShotOfNamed(*size, "print-size.png");
     QTest::mouseClick(size->findChild<QPushButton*>(QString::number(CSearchPrintSizeDlg::kIdOk)),
                       Qt::LeftButton);
-    auto* print = FindDialog<QPrintDialog>();
+    auto* print = oku::testing::findShownWindow<QPrintDialog>();
     ASSERT_NE(print, nullptr);
     const fs::path pdf = store.root.path() / "print.pdf";
     auto* printers = print->findChild<QComboBox*>("printers");
@@ -197,7 +175,7 @@ TEST(OkuSearchExtras, PrintsSavesAndAdjustsThePictureOnShow) {
     std::error_code ec;
     fs::copy_file(pdf, fs::path(std::getenv("OKU_BUILD_DIR")) / "search" / "print.pdf",
                   fs::copy_options::overwrite_existing, ec);
-    const std::string printed = Output("pdftotext -layout '" + pdf.string() + "' -");
+    const std::string printed = oku::testing::Shell("pdftotext -layout '" + pdf.string() + "' -");
     for (const char* line :
          {"Image Print", "Camera's No. & Name : 1, CAM01 10:00:00", "Time : 2024-05-17 10:00:00",
           "Location :", "Organization : Oku Test Works", "Owner : Jane Operator"})
@@ -387,16 +365,10 @@ TEST(OkuSearchExtras, RecordsPlaybackIntoAnAviClip) {
     dlg.Slider(IDC_SPEED)->SetPos(1);
     dlg.SetSpeed(1);
 
-    auto probe = [](const fs::path& clip) {
-        return Output(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
-            clip.string() + "'");
-    };
     // Records from the frame on show to the end of the data; false when the options did not show.
     auto record = [&](const fs::path& clip, const char* shot) {
         SaveAs(dlg, clip);
-        auto* options = FindDialog<CSaveDlg>();
+        auto* options = oku::testing::findShownWindow<CSaveDlg>();
         if (!options) return false;
         EXPECT_EQ(options->RateSlider()->value(), 5);
         EXPECT_EQ(options->QualityList()->currentText(), "Medium Quality");
@@ -414,7 +386,7 @@ TEST(OkuSearchExtras, RecordsPlaybackIntoAnAviClip) {
     };
     const fs::path clip = store.root.path() / "clip.avi";
     ASSERT_TRUE(record(clip, "save-clip.png"));
-    EXPECT_EQ(probe(clip), "mjpeg,320,240,5/1,50");
+    EXPECT_EQ(oku::testing::ProbeClip(clip), "mjpeg,320,240,5/1,50");
     EXPECT_TRUE(BoxesLogged(store.boxes).empty());
 
     // A clip that reaches its size limit stops there with "AVI record failed."; what was recorded is
@@ -425,7 +397,7 @@ TEST(OkuSearchExtras, RecordsPlaybackIntoAnAviClip) {
     ASSERT_TRUE(record(cut, nullptr));
     ASSERT_EQ(BoxesLogged(store.boxes).size(), 1u);
     EXPECT_NE(BoxesLogged(store.boxes)[0].find("AVI record failed."), std::string::npos);
-    const std::string cutProbe = probe(cut);
+    const std::string cutProbe = oku::testing::ProbeClip(cut);
     ASSERT_EQ(cutProbe.rfind("mjpeg,320,240,5/1,", 0), 0u) << cutProbe;
     const int frames = std::stoi(cutProbe.substr(cutProbe.rfind(',') + 1));
     EXPECT_GT(frames, 2);
