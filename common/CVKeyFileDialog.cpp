@@ -1,14 +1,17 @@
 #include "common/CVKeyFileDialog.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
 #include "libs/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
+#include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"
 
 namespace {
@@ -47,7 +50,9 @@ CVKeyFileDialog::CVKeyFileDialog(bool openFileDialog, const QString& defaultExt,
     setOption(QFileDialog::HideNameFilterDetails);
     setAcceptMode(openFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     setFileMode(openFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!(flags & kOverwritePrompt)) setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own replace question would run a nested event loop: accept() asks instead.
+    setOption(QFileDialog::DontConfirmOverwrite);
+    m_bOverwritePrompt = !openFileDialog && (flags & kOverwritePrompt);
     setDefaultSuffix(defaultExt.left(3));
     const QStringList filters = NameFilters(filter);
     if (!filters.isEmpty()) setNameFilters(filters);
@@ -96,6 +101,23 @@ void CVKeyFileDialog::Open(std::function<void(int)> done) {
 QString CVKeyFileDialog::GetPathName() const {
     const QStringList files = selectedFiles();
     return files.isEmpty() ? QString() : files.front();
+}
+
+void CVKeyFileDialog::accept() {
+    const QString path = GetPathName();
+    if (!m_bOverwritePrompt || path.isEmpty() || !QFileInfo(path).isFile()) {
+        QFileDialog::accept();
+        return;
+    }
+    QPointer<CVKeyFileDialog> self(this);
+    oku::qt::showMessageBoxText(
+        this,
+        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+        QMessageBox::Yes | QMessageBox::No, windowTitle(), QMessageBox::Warning, [self, path](int answer) {
+            // Only the name that was asked about, and only while the dialog still waits for it.
+            if (self && self->isVisible() && answer == QMessageBox::Yes && self->GetPathName() == path)
+                self->QFileDialog::accept();
+        });
 }
 
 QStringList CVKeyFileDialog::NameFilters(const QString& filter) {

@@ -61,6 +61,10 @@ public:
     // The chosen path after OK.
     QString GetPathName() const;
 
+    // With the overwrite prompt, an existing file is accepted only after a Yes to the replace question,
+    // asked in a box that does not stop the event loop.
+    void accept() override;
+
     QLineEdit* FileNameEdit() const { return m_pFileName; }
     oku::SkinButton* KeyButton() const { return m_pKey; }
 
@@ -74,4 +78,5 @@ private:
     CKeyParentWnd m_KeyParent;
     QLineEdit* m_pFileName = nullptr;
     oku::SkinButton* m_pKey = nullptr;
+    bool m_bOverwritePrompt = false;
 };

@@ -1,7 +1,7 @@
 // The save command's file dialog, behind one call: it opens modal to `parent` and calls `done` with the
 // chosen path after OK (an existing file only once the operator agreed to replace it); nothing happens
-// on cancel. The caller never waits. Until the program's keyboard file dialog (with its KEY button) is
-// part of this program, a plain file dialog stands in here.
+// on cancel. The caller never waits. It is the suite's keyboard file dialog (CVKeyFileDialog) with the
+// program's KEY button.
 #pragma once
 
 #include <QString>

@@ -5,16 +5,20 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <filesystem>
 
 #include "common/CVKeyFileDialog.h"
 #include "common/SkinButton.h"
 #include "libs/keyboard/CKeyBoardWnd.h"
+#include "platform/File.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
 #include "skins/Skin.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,6 +94,40 @@ TEST(KeyFileDialog, TheKeyboardTypesTheNameAndTheDefaultExtensionCompletesIt) {
     ASSERT_TRUE(oku::testing::pumpUntil([&] { return result != 0; }));
     EXPECT_EQ(result, CVKeyFileDialog::kIdOk);
     EXPECT_EQ(dlg.GetPathName().toStdString(), (root.path() / "gate-camera-frame-0.BMP").string());
+}
+
+// Saving over an existing file asks first, in a box that leaves the event loop running: No keeps the
+// dialog open, Yes accepts.
+TEST(KeyFileDialog, ReplacingAFileIsAskedWithoutANestedLoop) {
+    oku::testing::TempRoot root;
+    const auto& s = skin("SearchSkin");
+    const fs::path existing = root.path() / "shot.JPG";
+    ASSERT_TRUE(oku::writeFileAtomic(existing, std::vector<uint8_t>{1, 2, 3}));
+    QWidget owner;
+    CVKeyFileDialog dlg(false, "BMP|JPG|AVI", "",
+                        CVKeyFileDialog::kHideReadOnly | CVKeyFileDialog::kOverwritePrompt,
+                        "JPG file(*.JPG)|*.JPG|", &owner, &s, kSearchKeyFileIds);
+    dlg.setDirectory(QString::fromStdString(root.path().string()));
+    int result = 0;
+    dlg.Open([&](int r) { result = r; });
+    ASSERT_TRUE(oku::testing::pumpUntil([&] { return dlg.isVisible(); }));
+    oku::testing::LoopWatch watch;
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        dlg.FileNameEdit()->setText("shot.JPG");
+        QMetaObject::invokeMethod(&dlg, "accept");
+        auto* box = oku::testing::findShownWindow<QMessageBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "shot.JPG already exists.\nDo you want to replace it?");
+        EXPECT_TRUE(watch.keepsTicking());
+        QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        ASSERT_TRUE(oku::testing::pumpUntil([&] { return !box->isVisible(); }));
+        QTest::qWait(20);
+        EXPECT_EQ(dlg.isVisible(), answer == QMessageBox::No);
+    }
+    ASSERT_TRUE(oku::testing::pumpUntil([&] { return result != 0; }));
+    EXPECT_EQ(result, CVKeyFileDialog::kIdOk);
+    EXPECT_EQ(dlg.GetPathName().toStdString(), existing.string());
+    EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
 }
 
 TEST(KeyFileDialog, TheSearchProgramsNumbers) {

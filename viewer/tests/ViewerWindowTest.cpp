@@ -122,17 +122,6 @@ const oku::skin::Skin& ViewerSkin() {
     return *s;
 }
 
-template <class T>
-T* FindDialog() {
-    T* found = nullptr;
-    pumpUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) found = d;
-        return found != nullptr;
-    });
-    return found;
-}
-
 void Click(CViewerDlg& dlg, int id) {
     QWidget* w = dlg.Control(id);
     ASSERT_NE(w, nullptr) << id;
@@ -142,7 +131,7 @@ void Click(CViewerDlg& dlg, int id) {
 
 // The open dialog answered with `path`.
 void ChooseInFileDialog(const fs::path& path) {
-    QFileDialog* dialog = FindDialog<QFileDialog>();
+    QFileDialog* dialog = oku::testing::findShownWindow<QFileDialog>();
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(QString::fromStdString(path.parent_path().string()));
     dialog->selectFile(QString::fromStdString(path.string()));
@@ -230,7 +219,7 @@ TEST(OkuViewer, PlaysAFolderBackupSavesAFrameAndPrintsIt) {
 
     bool ran = false;
     QTimer::singleShot(0, [&] {
-        CViewerDlg* dlg = FindDialog<CViewerDlg>();
+        CViewerDlg* dlg = oku::testing::findShownWindow<CViewerDlg>();
         ASSERT_NE(dlg, nullptr);
         struct Exit {
             CViewerDlg* dlg;
@@ -267,7 +256,7 @@ TEST(OkuViewer, PlaysAFolderBackupSavesAFrameAndPrintsIt) {
         }
         ASSERT_TRUE(pumpUntil([&] { return dlg->Model().CurrentRecord() == 5; }));
         Click(*dlg, IDC_SAVE);
-        auto* save = FindDialog<CVKeyFileDialog>();
+        auto* save = oku::testing::findShownWindow<CVKeyFileDialog>();
         ASSERT_NE(save, nullptr);
         EXPECT_EQ(save->KeyButton()->objectName(), "2507");
         SaveShot(*save, "OkuViewer-save.png");
@@ -295,11 +284,11 @@ TEST(OkuViewer, PlaysAFolderBackupSavesAFrameAndPrintsIt) {
 
         // Printed, small, to a PDF file.
         Click(*dlg, IDC_PRINT);
-        auto* size = FindDialog<CPrintSizeDlg>();
+        auto* size = oku::testing::findShownWindow<CPrintSizeDlg>();
         ASSERT_NE(size, nullptr);
         SaveShot(*size, "OkuViewer-print-size.png");
         QTest::mouseClick(size->findChild<QPushButton*>("1"), Qt::LeftButton);
-        auto* print = FindDialog<QPrintDialog>();
+        auto* print = oku::testing::findShownWindow<QPrintDialog>();
         ASSERT_NE(print, nullptr);
         const fs::path pdf = backup.root.path() / "frame5.pdf";
         auto* printers = print->findChild<QComboBox*>("printers");

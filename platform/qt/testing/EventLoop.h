@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 namespace oku::testing {
@@ -22,6 +23,20 @@ bool pumpUntil(Pred done, int ms = 15000) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+// The shown window of type T (a dialog, a program's main window), waited for; null when none shows.
+template <class T>
+T* findShownWindow(int ms = 15000) {
+    T* found = nullptr;
+    pumpUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) found = t;
+            return found != nullptr;
+        },
+        ms);
+    return found;
 }
 
 // A repeating timer on the GUI thread for a test body that pumps events itself (event-loop level 0).

@@ -8,30 +8,12 @@
 #include "platform/testing/TempRoot.h"
 #include "search/core/AviClip.h"
 #include "search/core/CImageExport.h"
+#include "search/core/tests/ToolOutput.h"
 
 namespace fs = std::filesystem;
 using namespace oku::search;
 
 namespace {
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    ::pclose(f);
-    return out;
-}
-
-// ffprobe's view of a clip's video stream: "codec,width,height,rate,frames".
-std::string Probe(const fs::path& clip) {
-    std::string out = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                            "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
-                            clip.string() + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 // Bottom-up B, G, R of a picture whose top half is red and bottom half blue.
 std::vector<uint8_t> Halves(int width, int height) {
@@ -101,7 +83,7 @@ TEST(AviClip, FramesAreScaledCaptionedAndCountedIntoAnMjpegClip) {
     EXPECT_EQ(exporter.CloseAvi(), 1);
     EXPECT_EQ(exporter.CloseAvi(), 0);
 
-    EXPECT_EQ(Probe(clip), "mjpeg,320,240,1/1,3");
+    EXPECT_EQ(oku::testing::ProbeClip(clip), "mjpeg,320,240,1/1,3");
     EXPECT_EQ(FilesIn(root.path()), 1u);  // no scratch file left behind
 }
 
@@ -120,7 +102,7 @@ TEST(AviClip, AClipStopsTakingFramesAtItsLimitAndStaysReadable) {
     EXPECT_EQ(error, "the clip reached its size limit");
     EXPECT_LE(clip.BytesWritten(), 40000u);
     ASSERT_TRUE(clip.Close());
-    EXPECT_EQ(Probe(path), "mjpeg,320,240,5/1," + std::to_string(written));
+    EXPECT_EQ(oku::testing::ProbeClip(path), "mjpeg,320,240,5/1," + std::to_string(written));
 }
 
 TEST(AviClip, FailuresLeaveNothingBehind) {
@@ -135,7 +117,11 @@ TEST(AviClip, FailuresLeaveNothingBehind) {
 
     // A clip given up, and an existing target that a clip never completed, stay as they were.
     const fs::path kept = root.path() / "kept.avi";
-    { std::FILE* f = std::fopen(kept.c_str(), "w"); std::fputs("old", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(kept.c_str(), "w");
+        std::fputs("old", f);
+        std::fclose(f);
+    }
     ASSERT_TRUE(clip.Open(kept, 5, 8000, 320, 240));
     const auto frame = Halves(320, 240);
     EXPECT_TRUE(clip.WriteFrame(frame.data(), 0));

@@ -20,11 +20,13 @@
 #include "platform/File.h"
 #include "platform/testing/TempRoot.h"
 #include "search/core/CImageExport.h"
+#include "search/core/tests/ToolOutput.h"
 #include "search/decoder/VideoDecoder.h"
 
 namespace fs = std::filesystem;
 using oku::image::kFourccUyvy;
 using oku::image::kFourccYuy2;
+using oku::testing::Shell;
 
 namespace {
 
@@ -49,18 +51,6 @@ public:
 std::vector<uint8_t> Bytes(const fs::path& p) {
     auto b = oku::readWholeFile(p);
     return b ? *b : std::vector<uint8_t>{};
-}
-
-// The standard output of a command, and its exit status.
-std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-    const int s = ::pclose(f);
-    if (status) *status = s;
-    return out;
 }
 
 tagFrameInfo Frame(uint8_t camera) {
