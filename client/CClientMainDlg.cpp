@@ -60,6 +60,7 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     m_LostWhileConnecting.fill(-1);
+    m_bTrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
     connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
             [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
@@ -509,7 +510,7 @@ void CClientMainDlg::OnOK() {
 void CClientMainDlg::HideToTray() {
     if (m_bTrayIcon) return;
     // Without a tray the window could not come back: it goes to the task bar instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!m_bTrayAvailable) {
         showMinimized();
         return;
     }

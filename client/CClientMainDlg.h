@@ -190,6 +190,10 @@ public:
     // Where the recorder's sound blocks go, on the link thread (live sound plugs in here).
     std::function<void(std::span<const uint8_t>)> m_OnSoundBlock;
 
+    // The desktop shows tray icons; without them hiding to the tray minimises the window instead, so
+    // the operator can bring it back from the task bar.
+    bool m_bTrayAvailable = false;
+
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
     // The faces last given to a bitmap button by their skin numbers ({0, 0} before any).

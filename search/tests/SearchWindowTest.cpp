@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/DialogLook.h"
+#include "search/CSearchApp.h"
 #include "common/core/SearchLaunch.h"
 #include "platform/Endpoint.h"
 #include "platform/InstanceLock.h"
@@ -33,10 +34,10 @@ namespace {
 const oku::skin::Skin& searchSkin() {
     static const oku::skin::Skin* s = [] {
         oku::testing::testApp();
-        oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
         std::string error;
         const oku::skin::Skin* loaded = oku::skin::Skin::load("SearchSkin", &error);
         if (!loaded) throw std::runtime_error(error);
+        oku::ApplySkinLook(*loaded, CSearchApp::kSkinPanelBitmap);
         return loaded;
     }();
     return *s;
