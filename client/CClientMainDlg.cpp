@@ -239,7 +239,8 @@ void CClientMainDlg::LayoutMainWindow() {
     for (int mode = 0; mode < 8; ++mode) {
         auto* split = qobject_cast<oku::SkinButton*>(Control(IDC_SPLIT_FIRST + mode));
         split->setAccessibleName(QStringLiteral("%1 panes").arg(kPanes[mode]));
-        connect(split, &QAbstractButton::clicked, this, [this, mode] { OnSplitButton(IDC_SPLIT_FIRST + mode); });
+        connect(split, &QAbstractButton::clicked, this,
+                [this, mode] { OnSplitButton(IDC_SPLIT_FIRST + mode); });
     }
     for (int n = 0; n < kCameras; ++n) {
         m_CameraButtons[size_t(n)]->setAccessibleName(QStringLiteral("Camera %1").arg(n + 1));

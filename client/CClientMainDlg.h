@@ -296,7 +296,7 @@ private:
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
-    QPointer<CSpeedDlg> m_pSpeedPopup;                       // the transfer speed popup, while it applies
+    QPointer<CSpeedDlg> m_pSpeedPopup;  // the transfer speed popup, while it applies
     // Control locks awaited, by tool.
     struct PendingLock {
         oku::client::LockCaller caller;

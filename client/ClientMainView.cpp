@@ -30,7 +30,8 @@ constexpr char kLockRefusedText[] = "On Setting by Admin(Main)";
 constexpr int kRecordUsedText = 149;  // "Other Server Record Used."
 
 int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -215,7 +216,8 @@ void CClientMainDlg::OnSiteMapButton() {
     bool right = false;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        right = user < oku::kUserCount && m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
+        right = user < oku::kUserCount &&
+                m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
     }
     if (!SiteMapAllowed(kind, m_bAnswerCall != 0, answerLogin, right)) return;
     SendForCurrentSlot(SiteMapRequest());
@@ -316,7 +318,8 @@ void CClientMainDlg::OnSpeedButton(int speed) {
     const int row = m_SiteRow[s];
     const int stored = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
     const int siteType = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
-    const SpeedPressPlan plan = SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), m_LinkKind[s]);
+    const SpeedPressPlan plan =
+        SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), m_LinkKind[s]);
     if (plan.restartKeyFrames) {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_KeyFrameRestart[s].fill(1);
@@ -337,7 +340,8 @@ void CClientMainDlg::SendTransferSpeed(int speed) {
         oku::RecursiveLock g(m_Data.dispatchSection);
         compression = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
     }
-    const TransferSpeedPlan plan = TransferSpeedFor(uint8_t(speed), compression, m_LinkKind[s], m_pSpeedPopup != nullptr);
+    const TransferSpeedPlan plan =
+        TransferSpeedFor(uint8_t(speed), compression, m_LinkKind[s], m_pSpeedPopup != nullptr);
     StoreSiteSpeed(slot, plan.store);
     if (plan.send) {
         SendForCurrentSlot(SpeedRequest(plan.send->code, plan.send->speed));

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -12,6 +10,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "platform/Cp949.h"
 #include "platform/qt/MessageWindow.h"

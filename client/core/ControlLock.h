@@ -21,11 +21,11 @@ enum class LockCaller : uint8_t { SetupSheet, AdvancedDialog, ColorDialog, PtzPa
 uint8_t ToolOf(LockCaller caller);
 
 enum class LockOutcome : uint8_t {
-    Pending,   // no answer yet, deadline not passed
-    Open,      // the tool opens
-    Refused,   // the tool stays closed ("On Setting by Admin(Main)")
-    NotAsked,  // the slot cannot be asked (no administrator login, multi-connection, no link)
-    Abandoned, // the slot changed or went while the answer was awaited
+    Pending,    // no answer yet, deadline not passed
+    Open,       // the tool opens
+    Refused,    // the tool stays closed ("On Setting by Admin(Main)")
+    NotAsked,   // the slot cannot be asked (no administrator login, multi-connection, no link)
+    Abandoned,  // the slot changed or went while the answer was awaited
 };
 
 // The decision for a reply byte (255 waiting, 0 granted, 1 refused) seen `elapsedMs` after the

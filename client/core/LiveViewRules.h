@@ -23,7 +23,7 @@ bool SplitButtonActs(int mode, bool autoRunning, uint8_t linkKind);
 
 // The buttons of the live view for the current slot.
 struct ButtonRules {
-    std::array<bool, 8> splitShown{};    // by mode; 3 and 6 have no button
+    std::array<bool, 8> splitShown{};  // by mode; 3 and 6 have no button
     std::array<bool, 8> splitEnabled{};
     std::array<bool, 16> cameraEnabled{};
     bool autoShown = false;

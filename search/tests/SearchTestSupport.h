@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/DialogLook.h"
-#include "search/CSearchApp.h"
 #include "platform/qt/testing/TestApp.h"
 #include "search/CCalendarCtrl.h"
+#include "search/CSearchApp.h"
 #include "skins/Skin.h"
 
 namespace oku::search::testing {

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "common/DialogLook.h"
-#include "search/CSearchApp.h"
 #include "common/core/SearchLaunch.h"
 #include "platform/Endpoint.h"
 #include "platform/InstanceLock.h"
@@ -22,6 +21,7 @@
 #include "search/CItemListCtrl.h"
 #include "search/CLoadingDlg.h"
 #include "search/COverlayWnd.h"
+#include "search/CSearchApp.h"
 #include "search/CSearchDlg.h"
 #include "search/core/SearchCommandLine.h"
 #include "skins/Skin.h"

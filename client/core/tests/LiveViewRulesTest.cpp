@@ -24,14 +24,14 @@ TEST(LiveViewRules, CameraRequestMaskPerSplitAndSelection) {
         int mode, selected;
         uint16_t shown, mask;
     } cases[] = {
-        {0, 0, 0xFFFF, 0x0001},   {0, 5, 0xFFFF, 0x0020},  // one pane: the selected camera alone
-        {0, 5, 0xFFDF, 0x0000},                            // ... unless it is not shown
-        {1, 0, 0xFFFF, 0x000F},   {1, 6, 0xFFFF, 0x00F0},  // four: the page holding the selection
-        {1, 13, 0xFFFF, 0xF000},  {2, 0, 0xFFFF, 0x003F},  // six
-        {3, 0, 0xFFFF, 0x00FF},   {4, 0, 0xFFFF, 0x01FF},  // eight, nine
-        {4, 10, 0xFFFF, 0xFE00},  {5, 0, 0xFFFF, 0x03FF},  // nine, second page; ten
-        {6, 0, 0xFFFF, 0x1FFF},   {7, 0, 0xFFFF, 0xFFFF},  // thirteen, sixteen
-        {7, 3, 0x00FF, 0x00FF},   {1, 0, 0x000A, 0x000A},  // cameras not shown are not asked for
+        {0, 0, 0xFFFF, 0x0001},  {0, 5, 0xFFFF, 0x0020},  // one pane: the selected camera alone
+        {0, 5, 0xFFDF, 0x0000},                           // ... unless it is not shown
+        {1, 0, 0xFFFF, 0x000F},  {1, 6, 0xFFFF, 0x00F0},  // four: the page holding the selection
+        {1, 13, 0xFFFF, 0xF000}, {2, 0, 0xFFFF, 0x003F},  // six
+        {3, 0, 0xFFFF, 0x00FF},  {4, 0, 0xFFFF, 0x01FF},  // eight, nine
+        {4, 10, 0xFFFF, 0xFE00}, {5, 0, 0xFFFF, 0x03FF},  // nine, second page; ten
+        {6, 0, 0xFFFF, 0x1FFF},  {7, 0, 0xFFFF, 0xFFFF},  // thirteen, sixteen
+        {7, 3, 0x00FF, 0x00FF},  {1, 0, 0x000A, 0x000A},  // cameras not shown are not asked for
     };
     for (const auto& c : cases)
         EXPECT_EQ(CameraRequestMask(c.mode, c.selected, Shown(c.shown)), c.mask)
@@ -95,9 +95,9 @@ TEST(LiveViewRules, AutoRecordAndSiteMapButtons) {
     EXPECT_FALSE(SiteMapAllowed(kLinkMulti, false, 2, true));
     EXPECT_TRUE(SiteMapAllowed(kLinkTcp, false, 0, true));
     EXPECT_FALSE(SiteMapAllowed(kLinkTcp, false, 2, false));
-    EXPECT_TRUE(SiteMapAllowed(kLinkModem, true, 2, false));   // an answered call needs its login
+    EXPECT_TRUE(SiteMapAllowed(kLinkModem, true, 2, false));  // an answered call needs its login
     EXPECT_FALSE(SiteMapAllowed(kLinkModem, true, 1, true));
-    EXPECT_TRUE(SiteMapAllowed(kLinkModem, false, 0, true));   // a dial-out call: the user's right
+    EXPECT_TRUE(SiteMapAllowed(kLinkModem, false, 0, true));  // a dial-out call: the user's right
 }
 
 TEST(ControlLock, RequestsAndDecisionsPerCaller) {
@@ -177,9 +177,9 @@ TEST(TransferSpeed, WhatIsStoredAndSent) {
         uint8_t store;
         std::optional<SpeedSend> send;
     } chosen[] = {
-        {1, 1, kLinkTcp, true, 1, SpeedSend{160, 4}},  {3, 1, kLinkTcp, true, 3, SpeedSend{160, 5}},
-        {2, 1, kLinkTcp, true, 2, SpeedSend{160, 1}},  {3, 1, kLinkModem, true, 3, SpeedSend{290, 1}},
-        {3, 1, kLinkTcp, false, 3, std::nullopt},      {3, 0, kLinkTcp, true, 1, SpeedSend{160, 4}},
+        {1, 1, kLinkTcp, true, 1, SpeedSend{160, 4}}, {3, 1, kLinkTcp, true, 3, SpeedSend{160, 5}},
+        {2, 1, kLinkTcp, true, 2, SpeedSend{160, 1}}, {3, 1, kLinkModem, true, 3, SpeedSend{290, 1}},
+        {3, 1, kLinkTcp, false, 3, std::nullopt},     {3, 0, kLinkTcp, true, 1, SpeedSend{160, 4}},
         {3, 1, kLinkMulti, true, 3, std::nullopt},
     };
     for (const auto& c : chosen) {
