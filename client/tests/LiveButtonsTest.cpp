@@ -92,6 +92,19 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     EXPECT_TRUE(pumpUntil([&] { return !w.Overlay()->CameraPicture(5).isNull(); }, 60000));
     saveShot(w, "OkuClient-split-1.png");
 
+    // The overlay's own clicks: a double click goes back to the split it came from, a click in a pane
+    // selects its camera; both end in the camera request of the new view.
+    ASSERT_TRUE(sim.Command("log clear"));
+    QTest::mouseDClick(w.Overlay(), Qt::LeftButton, {}, w.Overlay()->PaneRect(0).center());
+    ASSERT_TRUE(pumpUntil([&] { return w.m_SplitMode[0] == 1; }));
+    EXPECT_EQ(w.Faces(kSplit + 1), (ButtonFaces{3008, 3009}));
+    EXPECT_TRUE(Asked(0x00F0));
+    ASSERT_TRUE(sim.Command("log clear"));
+    QTest::mouseClick(w.Overlay(), Qt::LeftButton, {}, w.Overlay()->PaneRect(3).center());
+    ASSERT_TRUE(pumpUntil([&] { return w.m_SelectedCamera[0] == 7; }));
+    EXPECT_TRUE(Asked(0x00F0));
+    Click(w.Control(kSplit));
+
     // The auto sequence on a short interval steps the four-pane view from page to page, asking for
     // each page's cameras; split buttons do nothing meanwhile.
     Click(w.Control(kSplit + 1));
