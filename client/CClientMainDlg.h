@@ -280,6 +280,8 @@ private:
     // other link kinds.
     void SendForCurrentSlot(std::span<const uint8_t> request);
     void PollControlLocks();
+    // The open tools follow a newly selected camera.
+    void CameraChangedForTools(int camera);
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;

@@ -65,6 +65,22 @@ void CClientMainDlg::OnSplitButton(int id) {
     RequestShownCameras(int(s));
 }
 
+void CClientMainDlg::CameraChangedForTools(int camera) {
+    const auto s = size_t(m_CurrentSlot.load());
+    if (!m_PtzOpen[s]) return;
+    bool steerable = false;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        steerable = m_Data.configs[s].camera(camera).u8(oku::camera_record::kPtz) != 0;
+    }
+    // The pan/tilt tool closes for a camera it cannot steer; the recorder hears of it.
+    if (!steerable) {
+        SetFaces(IDC_PTZ, {3077, 3050});
+        SendControlState(kToolPtz, 0);
+        m_PtzOpen[s] = 0;
+    }
+}
+
 void CClientMainDlg::OnCameraButton(int id) {
     const int camera = id - IDC_CAMERA_FIRST;
     if (camera < 0 || camera >= kCameras) return;
@@ -74,6 +90,7 @@ void CClientMainDlg::OnCameraButton(int id) {
     m_SingleCamera[size_t(slot)] = -1;
     SelectCamera(camera);
     RequestShownCameras(slot);
+    CameraChangedForTools(camera);
 }
 
 void CClientMainDlg::OnOverlayCamera(int camera) {
@@ -84,6 +101,7 @@ void CClientMainDlg::OnOverlayCamera(int camera) {
         m_SelectedCamera[size_t(slot)] = uint8_t(camera);
     }
     RefreshCameraButtons(1, slot);
+    CameraChangedForTools(camera);
     RequestShownCameras(slot);
 }
 

@@ -222,6 +222,19 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
     EXPECT_TRUE(sim.WaitForLog("rx 17 156 5 tool=0 state=1"));
     EXPECT_EQ(w.m_ColorLockReply.load(), kLockWaiting);  // until the next answer
     EXPECT_EQ(watch.deepestLoop(), 0);
+
+    // With the pan/tilt tool open, choosing a camera it cannot steer closes it and tells the recorder.
+    w.m_PtzOpen[0] = 1;
+    {
+        oku::RecursiveLock g(w.m_Data.dispatchSection);
+        w.m_Data.configs[0].camera(1).setU8(oku::camera_record::kPtz, 0);
+    }
+    Click(w.Control(kCamera + 1));
+    EXPECT_EQ(w.m_PtzOpen[0], 0);
+    EXPECT_TRUE(sim.WaitForLog("rx 17 156 5 tool=2 state=0"));
+    // The site-map request goes out for a user with the right.
+    w.OnSiteMapButton();
+    EXPECT_TRUE(sim.WaitForLog("rx 17 370 3"));
 }
 
 TEST_F(LiveButtons, SpeedPopupSendsAndKeepsTheSpeedInTheSiteList) {
