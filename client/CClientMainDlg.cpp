@@ -515,6 +515,7 @@ void CClientMainDlg::HideToTray() {
         showMinimized();
         return;
     }
+    ShowSpeedDlg(false);
     hide();
     if (m_pOverlay) m_pOverlay->hide();
     if (!m_pTray) {
