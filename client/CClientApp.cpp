@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include "client/CClientMainDlg.h"
+#include "common/DialogLook.h"
 #include "common/TerminationWatch.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageWindow.h"
@@ -39,6 +40,8 @@ bool CClientApp::InitInstance() {
     });
     if (!m_hSkin) return false;
     m_hSkin->installAsStringSource();
+    // Dialogs in the colours of the main window's panels.
+    oku::ApplySkinLook(*m_hSkin, kSkinPanelBitmap);
 
     CClientMainDlg dlg(m_hSkin);
     // SIGTERM and SIGINT end the program the way its close button does, shut-down included.

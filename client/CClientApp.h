@@ -17,6 +17,8 @@ class CClientApp {
 public:
     static constexpr char kInstanceName[] = "OkuClient";
     static constexpr char kAlreadyRunning[] = "DVR Client program already runnging!!.";
+    // The skin picture the dialogs take their colours from: the main window's right panel.
+    static constexpr int kSkinPanelBitmap = 3019;
 
     CClientApp();
     ~CClientApp();

@@ -19,6 +19,7 @@
 #include "client/core/CDialLink.h"
 #include "client/core/CLiveClient.h"
 #include "client/core/ClientMessages.h"
+#include "client/core/LiveViewRules.h"
 #include "client/core/LoginReply.h"
 #include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
@@ -59,6 +60,7 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     m_LostWhileConnecting.fill(-1);
+    m_bTrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
     connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
             [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
@@ -220,6 +222,31 @@ void CClientMainDlg::LayoutMainWindow() {
     Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);
+    const struct {
+        int id;
+        void (CClientMainDlg::*handler)();
+        const char* name;
+    } functions[] = {{IDC_AUTO, &CClientMainDlg::OnAuto, "Auto sequence"},
+                     {IDC_FULL, &CClientMainDlg::OnFull, "Full screen"},
+                     {IDC_RECORD, &CClientMainDlg::OnRecord, "Record"},
+                     {IDC_EMAP, &CClientMainDlg::OnSiteMapButton, "Site map"}};
+    for (const auto& f : functions) {
+        Control(f.id)->setAccessibleName(QString::fromLatin1(f.name));
+        connect(qobject_cast<oku::SkinButton*>(Control(f.id)), &QAbstractButton::clicked, this, f.handler,
+                Qt::UniqueConnection);
+    }
+    static constexpr int kPanes[8] = {1, 4, 6, 8, 9, 10, 13, 16};
+    for (int mode = 0; mode < 8; ++mode) {
+        auto* split = qobject_cast<oku::SkinButton*>(Control(IDC_SPLIT_FIRST + mode));
+        split->setAccessibleName(QStringLiteral("%1 panes").arg(kPanes[mode]));
+        connect(split, &QAbstractButton::clicked, this,
+                [this, mode] { OnSplitButton(IDC_SPLIT_FIRST + mode); });
+    }
+    for (int n = 0; n < kCameras; ++n) {
+        m_CameraButtons[size_t(n)]->setAccessibleName(QStringLiteral("Camera %1").arg(n + 1));
+        connect(m_CameraButtons[size_t(n)], &QAbstractButton::clicked, this,
+                [this, n] { OnCameraButton(IDC_CAMERA_FIRST + n); });
+    }
     for (int slot = 0; slot < kSlots; ++slot) {
         auto* server = qobject_cast<oku::SkinButton*>(Control(IDC_SERVER_FIRST + slot));
         server->setAccessibleName(QStringLiteral("Recorder %1").arg(slot + 1));
@@ -235,6 +262,7 @@ void CClientMainDlg::CreateOverlay() {
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
     connect(m_pOverlay, &COverlay::paneLayoutChanged, this, &CClientMainDlg::UpdatePaneSizes);
+    m_pOverlay->installEventFilter(this);
     const std::array<int, 4> r = m_pSkin->layoutRect(201);
     __DISPLAY_INFO__TAG info{};
     info.size = sizeof info;
@@ -337,15 +365,18 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     auto set = [this](int id, bool on) {
         if (QWidget* w = Control(id)) w->setEnabled(on);
     };
-    for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, enable != 0);
     std::array<uint8_t, kCameras> shown;
+    uint32_t model = 0;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);  // a login reply sets them on its link's thread
         shown = m_CameraShown[slot];
+        model = m_ModelCode[slot];
     }
-    for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, shown[n] != 0);
-    for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_AUTO, IDC_RECORD, IDC_EMAP, IDC_POS})
-        set(id, enable != 0);
+    const ButtonRules rules = LiveButtonRules(enable != 0, shown, model);
+    for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, rules.splitEnabled[size_t(mode)]);
+    for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, rules.cameraEnabled[size_t(n)]);
+    set(IDC_AUTO, rules.autoEnabled);
+    for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_RECORD, IDC_EMAP, IDC_POS}) set(id, rules.toolsEnabled);
 }
 
 int CClientMainDlg::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
@@ -388,10 +419,6 @@ void CClientMainDlg::OnTimer(int id) {
                 break;
         }
     }
-}
-
-void CClientMainDlg::AutoStep() {
-    if (m_pOverlay) m_pOverlay->Auto(1);
 }
 
 void CClientMainDlg::SendKeepAlive() {
@@ -437,13 +464,12 @@ void CClientMainDlg::paintEvent(QPaintEvent*) {
     if (!m_Brand[2].isNull()) p.drawPixmap(toQRect(m_pSkin->layoutRect(212)), m_Brand[2]);
     if (m_StatusShown[0] >= 0) p.drawPixmap(at(206), m_Status[m_StatusShown[0]]);
     if (m_StatusShown[1] >= 0) p.drawPixmap(at(207), m_Status[m_StatusShown[1]]);
-    // The full-screen view ends with the next painting of the window.
-    if (m_FullScreen[m_CurrentSlot] == 1) m_FullScreen[m_CurrentSlot] = 0;
 }
 
 void CClientMainDlg::keyPressEvent(QKeyEvent* e) {
-    // Escape and Return never close the window.
+    // Escape and Return never close the window; Escape ends the full-screen view.
     if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (e->key() == Qt::Key_Escape) ExitFullScreen();
         e->accept();
         return;
     }
@@ -484,15 +510,17 @@ void CClientMainDlg::OnOK() {
 
 void CClientMainDlg::HideToTray() {
     if (m_bTrayIcon) return;
+    // Without a tray the window could not come back: it goes to the task bar instead.
+    if (!m_bTrayAvailable) {
+        showMinimized();
+        return;
+    }
+    ShowSpeedDlg(false);
     hide();
     if (m_pOverlay) m_pOverlay->hide();
     if (!m_pTray) {
         m_pTrayMenu = new QMenu(this);
-        m_pTrayMenu->addAction(m_pSkin->string(146), this, [this] {
-            RemoveTrayIcon();
-            show();
-            if (m_pOverlay) m_pOverlay->show();
-        });
+        m_pTrayMenu->addAction(m_pSkin->string(146), this, &CClientMainDlg::OnTrayShow);
         m_pTrayMenu->addAction(m_pSkin->string(147), this, [this] {
             RemoveTrayIcon();
             OnOK();
@@ -505,6 +533,13 @@ void CClientMainDlg::HideToTray() {
     m_bTrayIcon = 1;
 }
 
+void CClientMainDlg::OnTrayShow() {
+    RemoveTrayIcon();
+    show();
+    if (m_pOverlay) m_pOverlay->show();
+    ShowSpeedDlg(true);
+}
+
 void CClientMainDlg::RemoveTrayIcon() {
     if (m_pTray) m_pTray->hide();
     m_bTrayIcon = 0;
@@ -514,6 +549,7 @@ bool CClientMainDlg::DestroyWindow() {
     if (m_bDestroyed) return true;
     m_bDestroyed = true;
     m_StopState = 2;
+    if (m_pSpeedPopup) delete m_pSpeedPopup;
     StopAllLinks();
     CloseDecoders();
     CloseOverlay();

@@ -11,11 +11,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "client/CConnectLoginDlg.h"
 #include "client/CSiteConnectDlg.h"
+#include "client/CSpeedDlg.h"
+#include "client/core/ControlLock.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
@@ -29,6 +32,7 @@ class CClockCtrl;
 class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
+class QTimer;
 class QEventLoop;
 class QMenu;
 
@@ -37,6 +41,9 @@ class SkinButton;
 }
 namespace oku::skin {
 class Skin;
+}
+namespace oku::client {
+class RecorderModemLink;
 }
 
 class CClientMainDlg : public QDialog,
@@ -119,6 +126,14 @@ public:
     void SendControlState(uint8_t tool, uint8_t state);
     // A ClientSkin string in a warning box over the live view; never waits.
     void ShowWarning(int stringId);
+    // Code 155 for the current slot, by its link kind.
+    void RequestControlLock(uint8_t tool);
+    // Asks the current slot's recorder for the lock of `caller`'s tool without waiting: `done` gets the
+    // outcome on the window thread once the answer is in, at the latest 3 s after the request. On Open
+    // the tool's state 1 has been sent; on Refused "On Setting by Admin(Main)" has been shown; NotAsked
+    // when the slot cannot be asked (the caller decides), Abandoned when the slot changed meanwhile or
+    // the same tool's lock is being asked for already.
+    void AskControlLock(oku::client::LockCaller caller, std::function<void(oku::client::LockOutcome)> done);
     // A connect (or disconnect) is under way.
     bool Connecting() const { return m_bConnecting.load() != 0; }
     bool ConnectWorkRunning() const { return m_pConnectJob != nullptr; }
@@ -136,6 +151,25 @@ public:
     void SetSplitCamera(int mode, int camera);
     void SelectCamera(int camera);
     void SetSplitButtonState(int mode, bool selected);
+    // The window's buttons and the overlay's clicks (WM_OVERLAY_CAMERA, WM_OVERLAY_SPLIT).
+    void OnSplitButton(int id);
+    void OnCameraButton(int id);
+    void OnOverlayCamera(int camera);
+    void OnOverlaySplit(int mode);
+    void OnAuto();
+    // The live view over the whole window; Esc or a click in it brings the window back.
+    void OnFull();
+    void ExitFullScreen();
+    void OnRecord();
+    void OnSiteMapButton();
+    // ---- transfer speed ----------------------------------------------------------------------------
+    // Closes the speed popup and reopens it when `show` and it applies to the current slot.
+    void ShowSpeedDlg(bool show);
+    // Stores and sends a speed chosen elsewhere for the current slot.
+    void SendTransferSpeed(int speed);
+    // A popup button: speed 1-3.
+    void OnSpeedButton(int speed);
+    CSpeedDlg* SpeedPopup() const { return m_pSpeedPopup; }
     // The camera buttons of the current slot: lit for the shown cameras with a pane (lit 1), or all
     // unlit (0).
     void RefreshCameraButtons(int lit, int slot);
@@ -156,6 +190,10 @@ public:
     // Where the recorder's sound blocks go, on the link thread (live sound plugs in here).
     std::function<void(std::span<const uint8_t>)> m_OnSoundBlock;
 
+    // The desktop shows tray icons; without them hiding to the tray minimises the window instead, so
+    // the operator can bring it back from the task bar.
+    bool m_bTrayAvailable = false;
+
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
     // The faces last given to a bitmap button by their skin numbers ({0, 0} before any).
@@ -169,6 +207,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
@@ -232,6 +271,17 @@ private:
     void CleanUpOnExit();
     void HideToTray();
     void RemoveTrayIcon();
+    void OnTrayShow();
+    // The speed `v` kept in the slot's site row, saved in the site list section that holds the row.
+    void StoreSiteSpeed(int slot, int v);
+    // The modem link a modem slot talks through: the answer side during an answered call.
+    oku::client::RecorderModemLink* ModemInUse() const;
+    // A request on the current slot's command connection or queued on its modem call; nothing for
+    // other link kinds.
+    void SendForCurrentSlot(std::span<const uint8_t> request);
+    void PollControlLocks();
+    // The open tools follow a newly selected camera.
+    void CameraChangedForTools(int camera);
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;
@@ -248,6 +298,16 @@ private:
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
+    QPointer<CSpeedDlg> m_pSpeedPopup;  // the transfer speed popup, while it applies
+    // Control locks awaited, by tool.
+    struct PendingLock {
+        oku::client::LockCaller caller;
+        int slot;
+        int64_t askedMs;
+        std::function<void(oku::client::LockOutcome)> done;
+    };
+    std::array<std::optional<PendingLock>, 3> m_PendingLocks;
+    QTimer* m_pLockPoll = nullptr;
     QPointer<CDateFormatDlg> m_pDateFormatDlg;               // open while the operator chooses a clock format
     QPointer<CSiteConnectDlg> m_pSiteDlg;                    // open while a connect asks for the site
     QPointer<CConnectLoginDlg> m_pLoginDlg;                  // open while a connect asks for the login

@@ -167,6 +167,7 @@ void CClientMainDlg::OnSlotLoggedIn(int slot) {
         SetSplitCamera(0, m_SingleCamera[s]);
     }
     EnableButtons(1, slot);
+    ShowSpeedDlg(true);
 }
 
 void CClientMainDlg::OnConfigRefreshed(int slot) {
@@ -206,10 +207,8 @@ void CClientMainDlg::OnConfigRefreshed(int slot) {
 
 void CClientMainDlg::OnSpeedFollowed(int slot, uint8_t speed) {
     if (slot < 0 || slot >= kSlots || m_StopState == 2) return;
-    char text[4];
-    std::snprintf(text, sizeof text, "%d", speed);
-    oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 1, oku::kSiteColumnSpeed, text);
-    m_Registry.SaveRegistrySection(oku::kSectionSystem);
+    StoreSiteSpeed(slot, speed);
+    if (slot == m_CurrentSlot && m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
 }
 
 void CClientMainDlg::OnCallbackRequest(int slot, uint8_t camera) {
@@ -379,4 +378,5 @@ void CClientMainDlg::SwitchDisplay() {
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->ClearKeyFrames();
     }
     if (!connected) DropSlot(slot);
+    ShowSpeedDlg(connected);
 }

@@ -10,6 +10,7 @@
 #include "client/core/CDialLink.h"
 #include "client/core/CLiveClient.h"
 #include "client/core/ClientMessages.h"
+#include "client/core/LiveViewRules.h"
 #include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "common/SkinButton.h"
@@ -19,16 +20,15 @@
 
 using namespace oku::client;
 
-namespace {
-// The recorder model that shows one pane only: no split choice, no auto sequence.
-constexpr uint32_t kSinglePaneModel = 0x10001200;
-}  // namespace
-
 void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
     if (msg == WM_LINK_LOST) {
         // A slot number arrives widened with its sign; anything outside 0-7 is dropped in the handler.
         const int slot = wParam >= -1 && wParam < kSlots ? static_cast<int>(wParam) : -1;
         OnLinkLost(slot, lParam == 1 ? 1 : 0);
+    } else if (msg == WM_OVERLAY_CAMERA) {
+        OnOverlayCamera(wParam >= 0 && wParam < kCameras ? int(wParam) : -1);
+    } else if (msg == WM_OVERLAY_SPLIT) {
+        OnOverlaySplit(wParam >= 0 && wParam < oku::display::kSplitModes ? int(wParam) : -1);
     }
 }
 
@@ -66,20 +66,26 @@ void CClientMainDlg::ShowServerButton(int slot) {
 void CClientMainDlg::LayoutModelButtons() {
     const oku::skin::Skin& s = *m_pSkin;
     uint32_t model = 0;
+    std::array<uint8_t, kCameras> shown;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         model = m_ModelCode[m_CurrentSlot];
+        shown = m_CameraShown[m_CurrentSlot];
     }
-    const bool offered = model != kSinglePaneModel;
+    const ButtonRules rules = LiveButtonRules(true, shown, model);
     const struct {
         int id, rect, normal, selected;
-    } buttons[] = {{IDC_SPLIT_FIRST + 1, 314, 3009, 3008}, {IDC_SPLIT_FIRST + 2, 315, 3011, 3010},
-                   {IDC_SPLIT_FIRST + 4, 317, 3013, 3012}, {IDC_SPLIT_FIRST + 5, 318, 3001, 3000},
-                   {IDC_SPLIT_FIRST + 7, 320, 3003, 3002}, {IDC_AUTO, 302, 3018, 3017}};
+        bool offered;
+    } buttons[] = {{IDC_SPLIT_FIRST + 1, 314, 3009, 3008, rules.splitShown[1]},
+                   {IDC_SPLIT_FIRST + 2, 315, 3011, 3010, rules.splitShown[2]},
+                   {IDC_SPLIT_FIRST + 4, 317, 3013, 3012, rules.splitShown[4]},
+                   {IDC_SPLIT_FIRST + 5, 318, 3001, 3000, rules.splitShown[5]},
+                   {IDC_SPLIT_FIRST + 7, 320, 3003, 3002, rules.splitShown[7]},
+                   {IDC_AUTO, 302, 3018, 3017, rules.autoShown}};
     for (const auto& b : buttons) {
         QWidget* w = Place(b.id, s.layoutRect(b.rect), s.bitmap(b.normal), s.bitmap(b.selected));
-        w->setEnabled(offered);
-        w->setVisible(offered);
+        w->setEnabled(b.offered);
+        w->setVisible(b.offered);
     }
 }
 
@@ -299,16 +305,7 @@ int CClientMainDlg::SlotLoginResult(int slot) const {
 }
 
 void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
-    const int slot = m_CurrentSlot;
-    const auto request = ControlStateRequest(tool, state);
-    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
-            link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
-        RecorderModemLink* modem =
-            m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
-        if (modem) modem->QueueRequest(request.data(), request.size());
-    }
+    SendForCurrentSlot(ControlStateRequest(tool, state));
 }
 
 void CClientMainDlg::HangUpModem() {
@@ -366,6 +363,8 @@ void CClientMainDlg::DropSlot(int slot) {
     if (kind == kLinkMulti) m_PaneLink.fill(-1);
     const bool current = slot == m_CurrentSlot;
     if (current) {
+        ExitFullScreen();
+        ShowSpeedDlg(false);
         SetSplitButtonState(m_SplitMode[s], false);
         RefreshCameraButtons(0, slot);
         // Nothing decoded for the slot is shown any more.

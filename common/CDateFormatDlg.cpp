@@ -51,8 +51,10 @@ void CDateFormatDlg::Open(std::function<void(int)> done) {
 void CDateFormatDlg::OnInitDialog() {
     const oku::skin::Skin& skin = *m_pResources;
     m_pCombo->addItems({skin.string(120), skin.string(121), skin.string(122)});
-    // "Date & Time ...": the ampersand is text, not a shortcut mark.
-    m_pFrame->setTitle(skin.string(115).replace(QLatin1String("& "), QLatin1String("&& ")));
+    // The template has no caption of its own: the window is called by its frame's text. A window title
+    // shows an '&' as written; the frame's title needs it doubled.
+    setWindowTitle(skin.string(115));
+    m_pFrame->setTitle(oku::LiteralText(skin.string(115)));
     m_pRadio24->setText(skin.string(116));
     m_pRadio12->setText(skin.string(117));
     m_pOk->setText(skin.string(118));

@@ -4,14 +4,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "platform/Cp949.h"
 #include "platform/qt/MessageWindow.h"
+#include "skins/Skin.h"
 
 namespace oku {
 
@@ -22,6 +25,67 @@ void SetDialogBkColor(COLORREF background, COLORREF text) {
     palette.setColor(QPalette::Window, bk);
     palette.setColor(QPalette::WindowText, fg);
     QApplication::setPalette(palette);
+}
+
+void ApplyDialogLook(const QColor& panel, const QColor& accent) {
+    const bool dark = panel.lightness() < 128;
+    const QColor text = dark ? QColor(230, 233, 237) : QColor(0, 0, 0);
+    const QColor well = dark ? panel.darker(135) : QColor(255, 255, 255);
+    const QColor button = dark ? panel.lighter(125) : panel.darker(108);
+    QPalette p = QApplication::palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, panel);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, well);
+        p.setColor(group, QPalette::AlternateBase, dark ? well.lighter(112) : panel.lighter(105));
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, button);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::Highlight, accent);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::ToolTipBase, well);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, dark ? text.darker(160) : QColor(120, 120, 120));
+        p.setColor(group, QPalette::Light, button.lighter(130));
+        p.setColor(group, QPalette::Midlight, button.lighter(112));
+        p.setColor(group, QPalette::Mid, panel.darker(125));
+        p.setColor(group, QPalette::Dark, panel.darker(200));
+        p.setColor(group, QPalette::Shadow, panel.darker(400));
+        p.setColor(group, QPalette::Link, accent.lighter(120));
+    }
+    const QColor faded = dark ? text.darker(175) : QColor(120, 120, 120);
+    p.setColor(QPalette::Disabled, QPalette::Window, panel);
+    p.setColor(QPalette::Disabled, QPalette::Base, dark ? well.lighter(110) : panel);
+    p.setColor(QPalette::Disabled, QPalette::Button, dark ? button.darker(112) : button);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, dark ? button : panel.darker(115));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+        p.setColor(QPalette::Disabled, role, faded);
+    QApplication::setPalette(p);
+}
+
+void ApplySkinLook(const oku::skin::Skin& skin, int panelBitmap) {
+    QColor panel(58, 63, 71);  // a skin without the picture still gets a dark panel
+    const QImage image = skin.image(panelBitmap).convertToFormat(QImage::Format_RGB32);
+    if (!image.isNull()) {
+        // The mean colour, from a grid of samples: enough for a picture of a few shades.
+        qint64 r = 0, g = 0, b = 0, n = 0;
+        const int stepX = std::max(1, image.width() / 64), stepY = std::max(1, image.height() / 64);
+        for (int y = 0; y < image.height(); y += stepY)
+            for (int x = 0; x < image.width(); x += stepX) {
+                const QRgb c = image.pixel(x, y);
+                r += qRed(c);
+                g += qGreen(c);
+                b += qBlue(c);
+                ++n;
+            }
+        panel = QColor(int(r / n), int(g / n), int(b / n));
+    }
+    ApplyDialogLook(panel, QColor(74, 163, 223));
+}
+
+QString LiteralText(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 void ShowNotice(QWidget* parent, const QString& text) {

@@ -11,13 +11,28 @@
 
 #include "platform/Win32Types.h"
 
+class QColor;
 class QDialog;
 class QWidget;
+
+namespace oku::skin {
+class Skin;
+}
 
 namespace oku {
 
 // Every dialog of the program: background `background`, text `text`.
 void SetDialogBkColor(COLORREF background, COLORREF text);
+
+// The program's one look, set once at start for every window and dialog: the whole palette (panels,
+// text, fields, buttons, selection, disabled state) made from a panel colour and an accent colour.
+void ApplyDialogLook(const QColor& panel, const QColor& accent);
+// The look of a skin: its panel colour is the mean colour of the skin's panel picture `panelBitmap`
+// (the main window's background), so dialogs sit on the program's window in its own colours.
+void ApplySkinLook(const oku::skin::Skin& skin, int panelBitmap);
+// A skin text shown as it is written: an '&' is a character, not a shortcut mark, in a label, a
+// group box title or a check box.
+QString LiteralText(QString text);
 
 // A message box with only an OK button, modal to `parent`'s window; the call returns at once.
 // Unattended runs (OKU_MESSAGEBOX_LOG) log it as the other boxes are logged.

@@ -47,7 +47,8 @@ bool CSearchApp::InitInstance() {
     m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
     if (!m_hSkin) return false;
     m_hSkin->installAsStringSource();
-    oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
+    // Dialogs in the colours of the main window's panels (the right panel's picture).
+    oku::ApplySkinLook(*m_hSkin, kSkinPanelBitmap);
     // The main window's own loop decides when the program ends.
     QApplication::setQuitOnLastWindowClosed(false);
     CRegSettings::Program().SetRoot(0);

@@ -19,6 +19,8 @@ class Skin;
 class CSearchApp {
 public:
     static constexpr char kInstanceName[] = "OkuSearch";
+    // The skin picture the dialogs take their colours from: the main window's right panel.
+    static constexpr int kSkinPanelBitmap = 104;
 
     // `args`: the arguments after the program name.
     explicit CSearchApp(std::vector<std::string> args);

@@ -138,7 +138,7 @@ std::vector<TimerAction> MainWindowModel::TimerActions(int id) const {
 int MainWindowModel::StartAutoTimer(TimerHost& host) {
     const TimerSetting timer = AutoSequenceTimer(m_Blocks.system.autoSwitch);
     StopAutoTimer(host);
-    m_AutoTimer = host.SetTimer(timer.id, timer.periodMs);
+    m_AutoTimer = host.SetTimer(timer.id, m_AutoPeriodMs > 0 ? m_AutoPeriodMs : timer.periodMs);
     return m_AutoTimer;
 }
 

@@ -206,6 +206,7 @@ public:
 
     // ---- periods and limits the window's links and timers use (tests shorten them) -----------------
     int m_KeepAlivePeriodMs = kKeepAlivePeriodMs;
+    int m_AutoPeriodMs = 0;  // 0: the auto switch interval setting's period
     oku::link::LinkSettings m_LinkSettings;
     oku::link::ModemSettings m_ModemSettings;
 

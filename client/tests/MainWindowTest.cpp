@@ -187,6 +187,7 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
         CAlarmClient listener(dlg);
         dlg.m_pAlarmClient = &listener;
         dlg.m_Blocks.system.alarmServerUse = 1;
+        dlg.m_bTrayAvailable = true;
         oku::testing::LoopWatch watch;
         auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
         QTest::mouseClick(close, Qt::LeftButton);
@@ -208,6 +209,27 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
     }
 }
 
+TEST(ClientMainWindow, WithoutATrayYesMinimisesTheWindowAndTheCloseButtonStillEndsIt) {
+    Window w;
+    CClientMainDlg& dlg = *w.dlg;
+    CAlarmClient listener(dlg);
+    dlg.m_pAlarmClient = &listener;
+    dlg.m_Blocks.system.alarmServerUse = 1;
+    dlg.m_bTrayAvailable = false;
+    auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QMessageBox* box = dlg.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    // Still on the task bar, to be restored from there.
+    EXPECT_TRUE(oku::testing::pumpUntil([&] { return dlg.isMinimized(); }));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.m_bTrayIcon, 0);
+    dlg.m_pAlarmClient = nullptr;
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+}
+
 TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheTray) {
     Window w;
     CClientMainDlg& dlg = *w.dlg;
@@ -216,6 +238,7 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     CAlarmClient listener(dlg);
     dlg.m_pAlarmClient = &listener;
     dlg.m_Blocks.system.alarmServerUse = 1;
+    dlg.m_bTrayAvailable = true;
     // Yes hides the window, and its loop goes on until the program is told to end.
     bool hiddenAndRunning = false;
     QTimer::singleShot(50, &dlg, [&] { qobject_cast<QAbstractButton*>(dlg.Control(2006))->click(); });

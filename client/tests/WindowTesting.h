@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "client/CClientApp.h"
 #include "common/DialogLook.h"
 #include "platform/qt/testing/TestApp.h"
 #include "skins/Skin.h"
@@ -23,8 +24,8 @@ inline const oku::skin::Skin& clientSkin() {
         const oku::skin::Skin* s = oku::skin::Skin::load("ClientSkin", &error);
         if (!s) throw std::runtime_error(error);
         s->installAsStringSource();
-        // Every dialog of the program: grey background, black text.
-        oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
+        // Every dialog of the program in the colours of its panels, as the program sets them.
+        oku::ApplySkinLook(*s, CClientApp::kSkinPanelBitmap);
         return s;
     }();
     return *skin;

@@ -16,6 +16,7 @@
 #include "common/DialogLook.h"
 #include "platform/qt/testing/TestApp.h"
 #include "search/CCalendarCtrl.h"
+#include "search/CSearchApp.h"
 #include "skins/Skin.h"
 
 namespace oku::search::testing {
@@ -30,7 +31,7 @@ inline const oku::skin::Skin& searchSkin() {
     }();
     // Another case may have ended a program that took the skin's texts with it.
     s->installAsStringSource();
-    oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
+    oku::ApplySkinLook(*s, CSearchApp::kSkinPanelBitmap);
     return *s;
 }
 

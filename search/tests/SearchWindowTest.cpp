@@ -21,6 +21,7 @@
 #include "search/CItemListCtrl.h"
 #include "search/CLoadingDlg.h"
 #include "search/COverlayWnd.h"
+#include "search/CSearchApp.h"
 #include "search/CSearchDlg.h"
 #include "search/core/SearchCommandLine.h"
 #include "skins/Skin.h"
@@ -33,10 +34,10 @@ namespace {
 const oku::skin::Skin& searchSkin() {
     static const oku::skin::Skin* s = [] {
         oku::testing::testApp();
-        oku::SetDialogBkColor(RGB(156, 153, 148), RGB(0, 0, 0));
         std::string error;
         const oku::skin::Skin* loaded = oku::skin::Skin::load("SearchSkin", &error);
         if (!loaded) throw std::runtime_error(error);
+        oku::ApplySkinLook(*loaded, CSearchApp::kSkinPanelBitmap);
         return loaded;
     }();
     return *s;

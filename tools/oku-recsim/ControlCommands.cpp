@@ -1,6 +1,7 @@
 // The control port's commands of the test recorder.
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "libs/link/LinkTypes.h"
@@ -25,6 +26,7 @@ const char* const kHelp[] = {
     "pieces BYTES|off              send live frames in pieces of at most BYTES data bytes",
     "audio-refuse 1|2|off          answer new two-way audio connections with this audio control code",
     "audio-stop                    end two-way audio (code 360)",
+    "lock rights|refuse|ignore     control locks: granted by the user's rights, all refused, unanswered",
     "call CAMERA                   ring the client over the modem; the call opens with a call-back",
     "hangup                        drop the modem call",
     "modem                         the modem session's counters",
@@ -164,6 +166,16 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
             if (!Number(w[1], 1, 2, a)) return fail("audio-refuse 1|2|off");
             m_AudioRefusal.store(static_cast<int>(a));
         }
+        ok = true;
+        return {};
+    }
+    if (c == "lock" && n == 2) {
+        static const std::map<std::string, int> answers = {
+            {"rights", kLockByRights}, {"refuse", kLockRefuseAll}, {"ignore", kLockUnanswered}};
+        const auto it = answers.find(w[1]);
+        if (it == answers.end()) return fail("lock rights|refuse|ignore");
+        m_LockAnswer.store(it->second);
+        m_Log.Event("lock answers " + w[1]);
         ok = true;
         return {};
     }

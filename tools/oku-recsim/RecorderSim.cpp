@@ -524,10 +524,16 @@ void RecorderSim::RegisterLiveClient() {
         if (p.size() < sizeof(RequestHead) + offsetof(ToolBody, state) || p[sizeof(RequestHead)] > 2)
             return 1;
         const uint8_t tool = p[sizeof(RequestHead) + offsetof(ToolBody, tool)];
+        const int answer = sim.m_LockAnswer.load();
+        if (answer == kLockUnanswered) {
+            sim.m_Log.Event("lock tool=" + std::to_string(tool) + " unanswered for " + s.Name());
+            return 1;
+        }
         const auto config = sim.Config();
         const auto user = config.user(s.userIndex);
         // Set-up for administrators, colours for power users too, pan/tilt for whoever may steer it.
-        bool allowed = tool == 0 ? s.level == kAdministrator
+        bool allowed = answer == kLockRefuseAll ? false
+                       : tool == 0              ? s.level == kAdministrator
                        : tool == 1
                            ? s.level <= kPowerUser
                            : (s.level == kAdministrator || user.u8(oku::user_record::kRemotePtz) != 0);

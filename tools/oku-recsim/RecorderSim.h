@@ -204,6 +204,8 @@ private:
     std::atomic<int> m_StallMs{0};
     std::atomic<int> m_RefuseLogins{-1};  // a login result forced on every login, -1 none
     std::atomic<int> m_AudioRefusal{0};   // sub-code sent to new audio connections, 0 accepted
+    enum LockAnswer : int { kLockByRights = 0, kLockRefuseAll = 1, kLockUnanswered = 2 };
+    std::atomic<int> m_LockAnswer{kLockByRights};  // how control lock requests are answered
     std::atomic<size_t> m_PieceSize{0};
     std::mutex m_AlarmTargetLock;
     std::string m_AlarmHost;
