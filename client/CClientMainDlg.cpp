@@ -217,6 +217,7 @@ void CClientMainDlg::LayoutMainWindow() {
             &CClientMainDlg::OnCloseButton, Qt::UniqueConnection);
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
             &QWidget::showMinimized, Qt::UniqueConnection);
+    ConnectSiblingButtons();
     Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);
@@ -414,10 +415,9 @@ void CClientMainDlg::SendKeepAlive() {
 
 void CClientMainDlg::OnDisplayReopenTimer() {
     if (oku::Endpoint::find(kSearchWindowTitle)) return;
-    if (m_pOverlay) {
-        m_pOverlay->DDrawOpen();
-        m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
-    }
+    // The timer goes on until the display is ours again: a program still ending may hold it a moment.
+    if (m_pOverlay && !m_pOverlay->DDrawOpen()) return;
+    if (m_pOverlay) m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
     StopReopenTimer(*this);
 }
 
