@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +176,41 @@ TEST_F(ClientSiblings, HelpOpensOnlyTheInstalledPage) {
     ASSERT_EQ(catcher.urls.size(), 1u);
     EXPECT_EQ(fs::path(catcher.urls[0].toLocalFile().toStdString()), install / "help" / "WELCOME.HTM");
     QDesktopServices::unsetUrlHandler("file");
+}
+
+// The search and backup buttons start the installation's programs with an argument vector: the search
+// program for a slot that is not connected gets mode 0 and the port of the slot's row, and no login.
+TEST_F(ClientSiblings, TheButtonsStartTheInstalledPrograms) {
+    CClientMainDlg& w = Open();
+    SetRow(0, oku::kSiteLan, "row 0", "10.1.2.3", 6001);
+    const fs::path install = root.path() / "install";
+    fs::create_directories(install);
+    for (const char* name : {"OkuSearch", "OkuBackup"}) {
+        const fs::path script = install / name;
+        std::ofstream(script) << "#!/bin/sh\nenv > \"$0.env\"\nprintf '[%s]' \"$@\" > \"$0.args\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    w.Siblings().SetFolder(install);
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Click(w.Control(CClientMainDlg::IDC_SEARCH));
+    Click(w.Control(CClientMainDlg::IDC_BACKUP));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return fs::exists(install / "OkuSearch.args") && fs::exists(install / "OkuBackup.args"); },
+        30000));
+    // Both have ended and are collected.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            w.Siblings().Reap();
+            return w.Siblings().Running() == 0;
+        },
+        30000));
+    EXPECT_EQ(read(install / "OkuSearch.args"),
+              "[" + std::to_string(w.Messages().handle()) + "][0][6001][][][]");
+    EXPECT_EQ(read(install / "OkuSearch.env").find("OKU_SECRET_FD"), std::string::npos);
+    EXPECT_EQ(read(install / "OkuBackup.args"), "[]");
 }
 
 // End to end: the real OkuSearch, started by the search button for the connected recorder.

@@ -40,8 +40,8 @@ TEST(SiblingPrograms, TheSearchProgramGetsTheCurrentSlotsModeAndLogin) {
         uint8_t kind;
         const CLiveClient* link;
         uint8_t mode;
-        const char* address;   // expected in the arguments
-        const char* login;     // expected on the pipe, null for none
+        const char* address;  // expected in the arguments
+        const char* login;    // expected on the pipe, null for none
         bool serviceAccount;
     } cases[] = {
         {false, kLinkTcp, &link, 0, "", nullptr, false},
@@ -58,7 +58,8 @@ TEST(SiblingPrograms, TheSearchProgramGetsTheCurrentSlotsModeAndLogin) {
         SearchStart start;
         PlanSearchStart(77, slot, account, start);
         EXPECT_EQ(start.mode, c.mode);
-        EXPECT_EQ(start.args, (std::vector<std::string>{"77", std::to_string(c.mode), "5823", "", "", c.address}));
+        EXPECT_EQ(start.args,
+                  (std::vector<std::string>{"77", std::to_string(c.mode), "5823", "", "", c.address}));
         ASSERT_EQ(start.login.has_value(), c.login != nullptr);
         if (!c.login) continue;
         std::string id, password;

@@ -99,7 +99,9 @@ TEST(Overlay, OneProgramAtATimeHasTheDisplay) {
     owner.resize(1024, 768);
     COverlay a(&owner);
     std::vector<Posted> posted;
-    QObject::connect(&a, &COverlay::overlayMessage, [&](uint32_t m, qint64 w, qint64) { posted.push_back({m, w}); });
+    QObject::connect(&a, &COverlay::overlayMessage, [&](uint32_t m, qint64 w, qint64) {
+        posted.push_back({m, w});
+    });
     ASSERT_EQ(a.Open(info()), 1);
     EXPECT_FALSE(a.IsDDrawOpen());
     EXPECT_EQ(a.DDrawOpen(), 0);
