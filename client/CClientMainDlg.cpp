@@ -526,9 +526,8 @@ bool CClientMainDlg::DestroyWindow() {
 void CClientMainDlg::CleanUpOnExit() {
     if (KillTimers(*this) && m_pOverlay) m_pOverlay->Auto(0);
     if (m_pClock) m_pClock->DestroyWindow();
-    // The search program may take the display now.
-    if (oku::Endpoint::find(kSearchWindowTitle))
-        oku::Endpoint::sendTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, 2000);
+    // The search program may take the display now; nothing waits for its handler.
+    oku::Endpoint::postTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, m_Messages.handle());
     for (QPixmap& b : m_Brand) b = QPixmap();
     RemoveTrayIcon();
 }

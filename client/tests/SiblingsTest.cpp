@@ -23,8 +23,8 @@
 #include "platform/Endpoint.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "platform/ThreadSafety.h"
 #include "platform/qt/testing/EventLoop.h"
+#include "platform/testing/WindowRecorder.h"
 
 using namespace oku::client;
 using clienttest::saveShot;
@@ -42,21 +42,8 @@ fs::path BuildBin() {
 }
 
 // A window titled "OkuSearch" that keeps what it is sent.
-struct FakeSearch {
-    oku::Mutex lock;
-    std::vector<uint32_t> received OKU_GUARDED_BY(lock);
-    oku::Endpoint endpoint;
-    FakeSearch() {
-        endpoint.open(kSearchWindowTitle, [this](const oku::WindowMessage& m) {
-            oku::MutexLock g(lock);
-            received.push_back(m.msg);
-            return int64_t(0);
-        });
-    }
-    std::vector<uint32_t> Received() {
-        oku::MutexLock g(lock);
-        return received;
-    }
+struct FakeSearch : oku::testing::WindowRecorder {
+    FakeSearch() : WindowRecorder(kSearchWindowTitle) {}
 };
 
 // Takes the URLs the window asks the desktop to open.
@@ -151,6 +138,11 @@ TEST_F(ClientSiblings, TheDisplayGoesToTheSearchWindowAndComesBack) {
     search.reset();
     ASSERT_TRUE(pumpUntil([&] { return overlay->IsDDrawOpen(); }));
     EXPECT_EQ(w.m_ReopenTimer, -1);
+
+    // The client's exit hands the display to the search window.
+    search = std::make_unique<FakeSearch>();
+    dlg.reset();
+    EXPECT_TRUE(pumpUntil([&] { return search->Received() == std::vector<uint32_t>{WM_DISPLAY_RELEASED}; }));
 }
 
 // Help opens the installation's own page and nothing else; without it the warning says so.

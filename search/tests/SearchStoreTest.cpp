@@ -33,6 +33,7 @@
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WindowRecorder.h"
 #include "search/CCalendarCtrl.h"
 #include "search/CLoadingDlg.h"
 #include "search/COverlayWnd.h"
@@ -382,21 +383,8 @@ TEST(OkuSearch, KeysAndTheFrameCounter) {
 
 namespace {
 // A client window that takes the search program's messages and never answers them.
-struct FakeClient {
-    oku::Mutex lock;
-    std::vector<uint32_t> received OKU_GUARDED_BY(lock);
-    oku::Endpoint endpoint;
-    FakeClient() {
-        endpoint.open(kClientWindowTitle, [this](const oku::WindowMessage& m) {
-            oku::MutexLock g(lock);
-            received.push_back(m.msg);
-            return int64_t(0);
-        });
-    }
-    std::vector<uint32_t> Received() {
-        oku::MutexLock g(lock);
-        return received;
-    }
+struct FakeClient : oku::testing::WindowRecorder {
+    FakeClient() : WindowRecorder(kClientWindowTitle) {}
 };
 }  // namespace
 
