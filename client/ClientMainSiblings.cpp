@@ -19,24 +19,24 @@
 using namespace oku::client;
 
 namespace {
-// The search program's messages to the client.
-constexpr uint32_t WM_PROGRAM_QUERY = WM_USER + 300;
-constexpr uint32_t WM_SEARCH_CLOSED = WM_USER + 310;
 constexpr int kNoHelpFile = 25;  // "Check Help File please"
 }  // namespace
 
 void CClientMainDlg::ConnectSiblingButtons() {
-    const std::pair<int, void (CClientMainDlg::*)()> buttons[] = {
-        {IDC_SEARCH, &CClientMainDlg::OnSearch},
-        {IDC_BACKUP, &CClientMainDlg::OnBackup},
-        {IDC_HELP, &CClientMainDlg::OnHelp},
+    const struct {
+        int id;
+        void (CClientMainDlg::*handler)();
+        const char* name;
+    } buttons[] = {
+        {IDC_SEARCH, &CClientMainDlg::OnSearch, "Search"},
+        {IDC_BACKUP, &CClientMainDlg::OnBackup, "Backup"},
+        {IDC_HELP, &CClientMainDlg::OnHelp, "Help"},
     };
-    const char* names[] = {"Search", "Backup", "Help"};
-    for (size_t n = 0; n < std::size(buttons); ++n) {
-        auto* b = qobject_cast<oku::SkinButton*>(Control(buttons[n].first));
+    for (const auto& button : buttons) {
+        auto* b = qobject_cast<oku::SkinButton*>(Control(button.id));
         if (!b) continue;
-        b->setAccessibleName(QString::fromLatin1(names[n]));
-        connect(b, &QAbstractButton::clicked, this, buttons[n].second, Qt::UniqueConnection);
+        b->setAccessibleName(QString::fromLatin1(button.name));
+        connect(b, &QAbstractButton::clicked, this, button.handler, Qt::UniqueConnection);
     }
 }
 
@@ -86,8 +86,6 @@ bool CClientMainDlg::OnSiblingMessage(uint32_t msg) {
         case WM_SEARCH_CLOSED:
             OnSearchClosed();
             return true;
-        case WM_PROGRAM_QUERY:
-            return true;  // never answered: the search program goes on after its wait
         default:
             return false;
     }

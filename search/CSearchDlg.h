@@ -58,7 +58,6 @@ inline constexpr uint32_t WM_SEARCH_START = WM_USER + 10;
 // Messages with the client program.
 inline constexpr uint32_t WM_PROGRAM_QUERY = WM_USER + 300;
 inline constexpr uint32_t WM_PROGRAM_QUERY_ACK = WM_USER + 301;
-inline constexpr uint32_t WM_SEARCH_CLOSED = WM_USER + 310;
 // WM_CLOSE posted to the window ends it through its quit sequence.
 inline constexpr uint32_t WM_CLOSE_WINDOW = 0x0010;
 // The keep-alive watchdog of remote search.
