@@ -11,6 +11,8 @@ void CSearchDlg::StartHandOver() {
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, [this](int id) {
         if (id == kDisplayTimer) OnDisplayTimer();
     });
+    // The client has the display: it is handed over on request, or taken once the client is gone.
+    if (m_pOverlay && !m_pOverlay->IsDDrawOpen()) m_Messages.setTimer(kDisplayTimer, kDisplayPeriodMs);
 }
 
 void CSearchDlg::OnOverlaySwitch() {

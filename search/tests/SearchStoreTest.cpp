@@ -440,6 +440,7 @@ TEST(OkuSearch, TheDisplayIsAskedForTakenAndGivenBack) {
     ASSERT_TRUE(Settled(*dlg));
     COverlayWnd* overlay = dlg->Overlay();
     EXPECT_FALSE(overlay->IsDDrawOpen());
+    EXPECT_TRUE(dlg->Messages().hasTimer(kDisplayTimer));  // it watches for the client to go
     SaveShot(*dlg, "OkuSearch-display-away.png");
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(pumpUntil([&] { return client->Received() == std::vector<uint32_t>{WM_DISPLAY_WANTED}; }));
@@ -447,6 +448,7 @@ TEST(OkuSearch, TheDisplayIsAskedForTakenAndGivenBack) {
     clientDisplay.release();
     dlg->Messages().post(WM_DISPLAY_RELEASED);
     ASSERT_TRUE(pumpUntil([&] { return overlay->IsDDrawOpen(); }));
+    EXPECT_FALSE(dlg->Messages().hasTimer(kDisplayTimer));
     EXPECT_TRUE(dlg->Overlay()->LogoShown());  // the no-data logo is back
 
     dlg->Messages().post(WM_DISPLAY_RECLAIM);
