@@ -219,6 +219,7 @@ void CClientMainDlg::LayoutMainWindow() {
             &CClientMainDlg::OnCloseButton, Qt::UniqueConnection);
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
             &QWidget::showMinimized, Qt::UniqueConnection);
+    ConnectSiblingButtons();
     Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);
@@ -441,10 +442,9 @@ void CClientMainDlg::SendKeepAlive() {
 
 void CClientMainDlg::OnDisplayReopenTimer() {
     if (oku::Endpoint::find(kSearchWindowTitle)) return;
-    if (m_pOverlay) {
-        m_pOverlay->DDrawOpen();
-        m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
-    }
+    // The timer goes on until the display is ours again: a program still ending may hold it a moment.
+    if (m_pOverlay && !m_pOverlay->DDrawOpen()) return;
+    if (m_pOverlay) m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
     StopReopenTimer(*this);
 }
 
@@ -562,9 +562,8 @@ bool CClientMainDlg::DestroyWindow() {
 void CClientMainDlg::CleanUpOnExit() {
     if (KillTimers(*this) && m_pOverlay) m_pOverlay->Auto(0);
     if (m_pClock) m_pClock->DestroyWindow();
-    // The search program may take the display now.
-    if (oku::Endpoint::find(kSearchWindowTitle))
-        oku::Endpoint::sendTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, 2000);
+    // The search program may take the display now; nothing waits for its handler.
+    oku::Endpoint::postTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, m_Messages.handle());
     for (QPixmap& b : m_Brand) b = QPixmap();
     RemoveTrayIcon();
 }

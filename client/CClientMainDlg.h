@@ -23,6 +23,7 @@
 #include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
 #include "client/core/ReceiveDispatcher.h"
+#include "client/core/SiblingPrograms.h"
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
@@ -193,6 +194,18 @@ public:
     // The desktop shows tray icons; without them hiding to the tray minimises the window instead, so
     // the operator can bring it back from the task bar.
     bool m_bTrayAvailable = false;
+    // ---- sibling programs and the display hand-over ------------------------------------------------
+    // IDC_SEARCH: the search program for the current slot, in the slot's launch mode; a network
+    // launch hands the slot's login over a pipe.
+    void OnSearch();
+    // IDC_BACKUP: the backup program, without arguments.
+    void OnBackup();
+    // IDC_HELP: the installation's help page in the desktop's browser; string 25 when it is missing.
+    void OnHelp();
+    oku::client::SiblingPrograms& Siblings() { return m_Siblings; }
+    // Pauses (false) and resumes (true) the live sound's playback; set while live sound has its
+    // audio object.
+    std::function<void(bool play)> m_LiveSoundPlayback;
 
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
@@ -268,6 +281,13 @@ private:
     void ShowConnectButton();
     bool ReleaseDialUp();
     void OnDisplayReopenTimer();
+    void ConnectSiblingButtons();
+    // The messages of the search program and of the overlay's hand-over; false for any other.
+    bool OnSiblingMessage(uint32_t msg);
+    void OnOverlaySwitch();
+    void OnDisplayReturned();
+    void OnDisplayWanted();
+    void OnSearchClosed();
     void CleanUpOnExit();
     void HideToTray();
     void RemoveTrayIcon();
@@ -322,4 +342,5 @@ private:
     bool m_bDecodersOpen = false;
     oku::client::LivePipeline m_Pipeline;
     oku::client::ReceiveDispatcher m_Dispatcher;
+    oku::client::SiblingPrograms m_Siblings;
 };

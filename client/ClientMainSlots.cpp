@@ -21,6 +21,7 @@
 using namespace oku::client;
 
 void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
+    if (OnSiblingMessage(msg)) return;
     if (msg == WM_LINK_LOST) {
         // A slot number arrives widened with its sign; anything outside 0-7 is dropped in the handler.
         const int slot = wParam >= -1 && wParam < kSlots ? static_cast<int>(wParam) : -1;

@@ -235,6 +235,7 @@ bool CSearchDlg::OnInitDialog() {
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     LayoutControls();
     StartWatchdog();
+    StartHandOver();
     show();
     m_Messages.post(WM_SEARCH_START);
     return true;
@@ -425,6 +426,15 @@ int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t, int64_t) {
             break;
         case WM_CLOSE_WINDOW:
             close();
+            break;
+        case WM_OVERLAY_SWITCH:
+            OnOverlaySwitch();
+            break;
+        case WM_DISPLAY_RELEASED:
+            OnDisplayReleased();
+            break;
+        case WM_DISPLAY_RECLAIM:
+            OnDisplayReclaim();
             break;
         default:
             break;
@@ -868,6 +878,7 @@ bool CSearchDlg::DestroyWindow() {
     if (m_pLoading) m_pLoading->hide();
     if (m_pSession) m_pSession->Stop();
     m_Messages.killTimer(kWatchdogTimer);
+    m_Messages.killTimer(kDisplayTimer);
     CloseRemote();
     CloseDisplay();
     oku::Endpoint::postTo(kClientWindowTitle, WM_DISPLAY_RETURNED, 0, 0, m_Messages.handle());

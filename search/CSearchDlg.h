@@ -58,11 +58,13 @@ inline constexpr uint32_t WM_SEARCH_START = WM_USER + 10;
 // Messages with the client program.
 inline constexpr uint32_t WM_PROGRAM_QUERY = WM_USER + 300;
 inline constexpr uint32_t WM_PROGRAM_QUERY_ACK = WM_USER + 301;
-inline constexpr uint32_t WM_SEARCH_CLOSED = WM_USER + 310;
 // WM_CLOSE posted to the window ends it through its quit sequence.
 inline constexpr uint32_t WM_CLOSE_WINDOW = 0x0010;
 // The keep-alive watchdog of remote search.
 inline constexpr int kWatchdogTimer = 200;
+// Timer 10: while the client has the display, the window takes it back once the client is gone.
+inline constexpr int kDisplayTimer = 10;
+inline constexpr int kDisplayPeriodMs = 500;
 
 class CSearchDlg : public QDialog,
                    public oku::search::SearchWindowCore,
@@ -242,6 +244,14 @@ private:
     void ShowRunning();
     bool OpenDisplay();
     void CloseDisplay();
+    // The display hand-over with the client (CSearchDlgHandOver.cpp).
+    void StartHandOver();
+    void OnOverlaySwitch();
+    void OnDisplayReleased();
+    void OnDisplayReclaim();
+    void OnDisplayTimer();
+    // The display shows again what it showed: the no-data logo or the pictures it keeps.
+    void RefreshView();
     void LayoutControls();
     // A bitmap or skinned button at its layout rectangle, with its pictures and a faded disabled face.
     template <class Button>

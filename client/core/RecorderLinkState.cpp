@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/core/SearchLaunch.h"
 #include "libs/link/LinkMessage.h"
 #include "platform/Cp949.h"
 
@@ -24,6 +25,13 @@ std::string_view RecorderLinkState::Id() const {
 std::vector<uint8_t> RecorderLinkState::LoginMessage(uint32_t localAddress, uint16_t type) const {
     return oku::link::LoginRequest(fieldText(m_ID, sizeof m_ID), fieldText(m_Password, sizeof m_Password),
                                    localAddress, type);
+}
+
+std::string RecorderLinkState::HandedLogin(std::string_view serviceId,
+                                           std::string_view servicePassword) const {
+    const std::string_view id = fieldText(m_ID, sizeof m_ID);
+    const std::string_view password = fieldText(m_Password, sizeof m_Password);
+    return EncodeHandedLogin(id, password, id == serviceId && password == servicePassword);
 }
 
 void RecorderLinkState::ClearKeyFrames() {

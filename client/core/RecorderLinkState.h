@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
     // The login record of the account: `type` 17 with the local address on TCP, 0 with address 0 on a
     // modem line. It holds the password: callers wipe it (WipeMessage) once it has gone out.
     std::vector<uint8_t> LoginMessage(uint32_t localAddress, uint16_t type) const;
+
+    // The account in the form the search program takes over its secret pipe (EncodeHandedLogin),
+    // marked as the service account when it is that account (ID and password alike). It holds the
+    // password: callers wipe it once it is handed over.
+    std::string HandedLogin(std::string_view serviceId, std::string_view servicePassword) const;
 
     void ClearKeyFrames();
 

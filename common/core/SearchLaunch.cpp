@@ -7,7 +7,7 @@ std::vector<std::string> BuildSearchArguments(uint32_t clientWindow, uint8_t mod
     const bool network = mode == kLaunchNetwork;
     return {std::to_string(clientWindow),
             std::to_string(mode),
-            std::to_string(network ? port : 0),
+            std::to_string(port),
             "",
             "",
             network ? std::string(address) : std::string()};

@@ -33,7 +33,8 @@ enum SearchArgument : int {
 inline constexpr size_t kLoginFieldSize = 16;  // ID and password: 15 bytes and a NUL
 inline constexpr size_t kAddressFieldSize = 80;
 
-// The arguments for a launch; port and address go only with a network launch.
+// The arguments for a launch: the port always (the slot's site row's), the address only with a
+// network launch.
 std::vector<std::string> BuildSearchArguments(uint32_t clientWindow, uint8_t mode, uint16_t port,
                                               std::string_view address);
 

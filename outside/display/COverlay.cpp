@@ -1,14 +1,16 @@
 #include "outside/display/COverlay.h"
 
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "libs/display/YuvConvert.h"
 #include "platform/Cp949.h"
+#include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -33,6 +35,35 @@ void outlined(QPainter& p, int x, int top, const QString& text, const QColor& co
 QString fieldString(const char* text, size_t size) {
     return text ? QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(text, size))) : QString();
 }
+
+// The display hardware has one overlay: one program of the machine (its runtime folder) at a time has
+// its drawing surface open. The overlays of one program share their program's hold.
+class DisplayHold {
+public:
+    static bool Take() {
+        if (s_Holders > 0) {
+            ++s_Holders;
+            return true;
+        }
+        try {
+            if (!Lock().acquire("display")) return false;
+        } catch (const std::exception&) {
+            // Without a runtime folder there is no other program to share the display with.
+        }
+        ++s_Holders;
+        return true;
+    }
+    static void Give() {
+        if (s_Holders > 0 && --s_Holders == 0) Lock().release();
+    }
+
+private:
+    static oku::InstanceLock& Lock() {
+        static oku::InstanceLock lock;
+        return lock;
+    }
+    static inline int s_Holders = 0;  // GUI thread only, as every widget
+};
 
 QRect toQRect(const RECT& r) {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -110,13 +141,16 @@ COverlay::COverlay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-COverlay::~COverlay() = default;
+COverlay::~COverlay() {
+    if (m_SurfaceOpen) DisplayHold::Give();
+}
 
 int COverlay::Open(const __DISPLAY_INFO__TAG& info) {
     setGeometry(int(info.x), int(info.y), int(info.width), int(info.height));
     const QString loss = fieldString(info.lossText, sizeof info.lossText);
     if (!loss.isEmpty()) m_LossText = loss;
-    m_SurfaceOpen = true;
+    // While another program has the display, the surface stays closed until it is handed over.
+    DDrawOpen();
     // A logo picture of the installation replaces the drawn one; none is needed.
     m_LogoPicture = QImage(QString::fromStdString((oku::installDir() / "Logo.bmp").string()));
     show();
@@ -125,18 +159,22 @@ int COverlay::Open(const __DISPLAY_INFO__TAG& info) {
 }
 
 void COverlay::Close() {
-    m_SurfaceOpen = false;
+    DDrawClose();
     if (m_MotionView) m_MotionView->hide();
     hide();
 }
 
 int COverlay::DDrawOpen() {
-    m_SurfaceOpen = true;
+    if (!m_SurfaceOpen) {
+        if (!DisplayHold::Take()) return 0;
+        m_SurfaceOpen = true;
+    }
     update();
     return 1;
 }
 
 void COverlay::DDrawClose() {
+    if (m_SurfaceOpen) DisplayHold::Give();
     m_SurfaceOpen = false;
     update();
 }
@@ -478,12 +516,14 @@ void COverlay::PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a) {
     if (!heading.isEmpty()) outlined(p, x, y + 110, heading, Qt::white);
     if (a.kind == 0 || a.kind == 3) {
         outlined(p, x, y + 130, QStringLiteral("SensorNum : %1").arg(a.sensor.sensor + 1), Qt::white);
-        outlined(p, x, y + 150,
-                 a.sensor.contactType ? QStringLiteral("SensorType : N/O") : QStringLiteral("SensorType : N/C"),
-                 Qt::white);
-        outlined(p, x, y + 170,
-                 QStringLiteral("SensorLocation : ") + fieldString(a.sensor.location, sizeof a.sensor.location),
-                 Qt::white);
+        outlined(
+            p, x, y + 150,
+            a.sensor.contactType ? QStringLiteral("SensorType : N/O") : QStringLiteral("SensorType : N/C"),
+            Qt::white);
+        outlined(
+            p, x, y + 170,
+            QStringLiteral("SensorLocation : ") + fieldString(a.sensor.location, sizeof a.sensor.location),
+            Qt::white);
     }
     p.restore();
 }
@@ -528,7 +568,8 @@ void COverlay::PaintPane(QPainter& p, int pane, int camera) {
                      kSizeColour);
     } else {
         p.fillRect(r, kPane);
-        if (titles && m_View.inUse(camera)) outlined(p, r.left() + 5, bottomLine, m_Titles[size_t(camera)], Qt::white);
+        if (titles && m_View.inUse(camera))
+            outlined(p, r.left() + 5, bottomLine, m_Titles[size_t(camera)], Qt::white);
     }
     const bool selected = camera == m_View.selected() && panes > 1;
     if (selected || (c.image.isNull() && !c.loss && !c.fastImage)) {

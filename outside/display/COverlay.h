@@ -94,10 +94,11 @@ public:
     ~COverlay() override;
 
     // Places the overlay at (x, y, width, height) of its parent, takes the signal-loss text, opens the
-    // drawing surface and shows it. Returns 1.
+    // drawing surface (unless another program has the display) and shows it. Returns 1.
     int Open(const __DISPLAY_INFO__TAG& info);
     void Close();
-    // The drawing surface: closed while another program has the display.
+    // The drawing surface. The machine has one display: while another program has its surface open,
+    // DDrawOpen leaves the surface closed and returns 0. Closing hands the display to other programs.
     int DDrawOpen();
     void DDrawClose();
     bool IsDDrawOpen() const;
@@ -154,7 +155,8 @@ public:
     // Alarm data of a recorder slot (0-7): the alarm camera, the kind (0 sensor, 3 motion and sensor,
     // 4 position change, 5 light change; others show no heading) and the records. The panel and a red
     // frame are shown on the alarm camera's pane while that slot is the one shown (ServerChg).
-    void SetAlarmData(int slot, int camera, int kind, _OSD_SITELOCATION_TAG site, _OSD_SENSORALARM_TAG sensor);
+    void SetAlarmData(int slot, int camera, int kind, _OSD_SITELOCATION_TAG site,
+                      _OSD_SENSORALARM_TAG sensor);
     void ServerChg(int slot);
     // The shown slot's alarm goes away, its records cleared.
     void UnShow_Alarm();
@@ -203,7 +205,7 @@ protected:
 
 private:
     struct CameraContent {
-        QImage image;  // RGB555 or RGB32
+        QImage image;   // RGB555 or RGB32
         QString title;  // given with the picture; the camera's own title when empty
         QString time;
         QString size;

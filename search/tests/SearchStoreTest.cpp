@@ -27,11 +27,13 @@
 #include "libs/display/YuvConvert.h"
 #include "libs/store/FrameData.h"
 #include "platform/Endpoint.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalTime.h"
 #include "platform/ThreadSafety.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WindowRecorder.h"
 #include "search/CCalendarCtrl.h"
 #include "search/CLoadingDlg.h"
 #include "search/COverlayWnd.h"
@@ -381,21 +383,8 @@ TEST(OkuSearch, KeysAndTheFrameCounter) {
 
 namespace {
 // A client window that takes the search program's messages and never answers them.
-struct FakeClient {
-    oku::Mutex lock;
-    std::vector<uint32_t> received OKU_GUARDED_BY(lock);
-    oku::Endpoint endpoint;
-    FakeClient() {
-        endpoint.open(kClientWindowTitle, [this](const oku::WindowMessage& m) {
-            oku::MutexLock g(lock);
-            received.push_back(m.msg);
-            return int64_t(0);
-        });
-    }
-    std::vector<uint32_t> Received() {
-        oku::MutexLock g(lock);
-        return received;
-    }
+struct FakeClient : oku::testing::WindowRecorder {
+    FakeClient() : WindowRecorder(kClientWindowTitle) {}
 };
 }  // namespace
 
@@ -433,6 +422,59 @@ TEST(OkuSearch, UpdateAndQuitTellTheClientWithoutWaiting) {
     EXPECT_EQ(saved.timeAndCamera, 1);
     dlg.reset();
     EXPECT_EQ(watch.deepestLoop(), 0);
+}
+
+// The display hand-over as the search window runs it. While the client has the display, a click into
+// the picture asks the client for it; a release opens it; a reclaim closes it, answers and starts one
+// timer, which takes the display back once the client window is gone. While quitting a release is
+// ignored, and the quit still returns the display.
+TEST(OkuSearch, TheDisplayIsAskedForTakenAndGivenBack) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot root;
+    root.makeDrive('D');
+    auto client = std::make_unique<FakeClient>();
+    oku::InstanceLock clientDisplay;  // the client program has the display open
+    ASSERT_TRUE(clientDisplay.acquire("display"));
+    auto dlg = std::make_unique<CSearchDlg>(&skin);
+    ASSERT_TRUE(dlg->OnInitDialog());
+    ASSERT_TRUE(Settled(*dlg));
+    COverlayWnd* overlay = dlg->Overlay();
+    EXPECT_FALSE(overlay->IsDDrawOpen());
+    EXPECT_TRUE(dlg->Messages().hasTimer(kDisplayTimer));  // it watches for the client to go
+    SaveShot(*dlg, "OkuSearch-display-away.png");
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(pumpUntil([&] { return client->Received() == std::vector<uint32_t>{WM_DISPLAY_WANTED}; }));
+
+    clientDisplay.release();
+    dlg->Messages().post(WM_DISPLAY_RELEASED);
+    ASSERT_TRUE(pumpUntil([&] { return overlay->IsDDrawOpen(); }));
+    EXPECT_FALSE(dlg->Messages().hasTimer(kDisplayTimer));
+    EXPECT_TRUE(dlg->Overlay()->LogoShown());  // the no-data logo is back
+
+    dlg->Messages().post(WM_DISPLAY_RECLAIM);
+    dlg->Messages().post(WM_DISPLAY_RECLAIM);
+    ASSERT_TRUE(pumpUntil([&] { return client->Received().size() == 3; }));
+    EXPECT_EQ(client->Received(),
+              (std::vector<uint32_t>{WM_DISPLAY_WANTED, WM_DISPLAY_RETURNED, WM_DISPLAY_RETURNED}));
+    EXPECT_FALSE(overlay->IsDDrawOpen());
+    EXPECT_EQ(dlg->Messages().timerPeriod(kDisplayTimer), kDisplayPeriodMs);
+    pumpUntil([] { return false; }, 3 * kDisplayPeriodMs);
+    EXPECT_FALSE(overlay->IsDDrawOpen());  // the client is still there
+    client.reset();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->IsDDrawOpen(); }));
+    EXPECT_FALSE(dlg->Messages().hasTimer(kDisplayTimer));
+
+    client = std::make_unique<FakeClient>();
+    dlg->Messages().post(WM_DISPLAY_RECLAIM);
+    ASSERT_TRUE(pumpUntil([&] { return !overlay->IsDDrawOpen(); }));
+    dlg->m_nQuitting = 1;
+    dlg->Messages().post(WM_DISPLAY_RELEASED);
+    pumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(overlay->IsDDrawOpen());
+    dlg.reset();
+    ASSERT_TRUE(pumpUntil([&] { return client->Received().size() == 3; }));
+    EXPECT_EQ(client->Received(),
+              (std::vector<uint32_t>{WM_DISPLAY_RETURNED, WM_SEARCH_CLOSED, WM_DISPLAY_RETURNED}));
 }
 
 namespace {

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "outside/display/COverlay.h"
+#include "platform/InstanceLock.h"
 #include "platform/qt/testing/TestApp.h"
+#include "platform/testing/TempRoot.h"
 
 namespace {
 QApplication& app() {
+    // The display is one per machine root: this run's overlays share it with no other test.
+    static oku::testing::TempRoot root;
     return oku::testing::testApp();
 }
 
@@ -83,6 +87,39 @@ TEST(Overlay, OpensAtItsPlaceAndReportsClicksToItsOwner) {
     EXPECT_TRUE(overlay.IsDDrawOpen());
     overlay.Close();
     EXPECT_FALSE(overlay.isVisible());
+}
+
+// The machine has one display: while another program holds it an overlay's surface stays closed and a
+// click asks for it; the overlays of one program share its hold, and the last one closed gives it up.
+TEST(Overlay, OneProgramAtATimeHasTheDisplay) {
+    app();
+    oku::InstanceLock other;
+    ASSERT_TRUE(other.acquire("display"));
+    QWidget owner;
+    owner.resize(1024, 768);
+    COverlay a(&owner);
+    std::vector<Posted> posted;
+    QObject::connect(&a, &COverlay::overlayMessage, [&](uint32_t m, qint64 w, qint64) {
+        posted.push_back({m, w});
+    });
+    ASSERT_EQ(a.Open(info()), 1);
+    EXPECT_FALSE(a.IsDDrawOpen());
+    EXPECT_EQ(a.DDrawOpen(), 0);
+    a.Set_ConnectStatus(1, 1);
+    QTest::mouseClick(&a, Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].msg, WM_USER + 1107);
+
+    other.release();
+    EXPECT_EQ(a.DDrawOpen(), 1);
+    COverlay b(&owner);
+    b.Open(info());
+    EXPECT_TRUE(b.IsDDrawOpen());
+    EXPECT_FALSE(other.acquire("display"));
+    a.DDrawClose();
+    EXPECT_FALSE(other.acquire("display"));  // b still has it
+    b.Close();
+    EXPECT_TRUE(other.acquire("display"));
 }
 
 // Playback pictures: a packed 4:2:2 picture fills its pane in the display's RGB555 and the logo goes;

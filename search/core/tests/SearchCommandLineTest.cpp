@@ -166,9 +166,10 @@ TEST(SearchCommandLine, TheClientsArgumentsComeBackAsTheyWereMeant) {
     EXPECT_STREQ(line.m_Password, "1234");
     EXPECT_STREQ(line.m_Address, "dvr.example");
 
-    // Other modes carry neither port nor address.
-    EXPECT_EQ(oku::BuildSearchArguments(7, oku::kLaunchModem, 5000, "dvr.example"),
-              (std::vector<std::string>{"7", "2", "0", "", "", ""}));
+    // Other modes carry the port but no address, and the search program takes neither.
+    const auto modem = oku::BuildSearchArguments(7, oku::kLaunchModem, 5000, "dvr.example");
+    EXPECT_EQ(modem, (std::vector<std::string>{"7", "2", "5000", "", "", ""}));
+    EXPECT_EQ(ParseSearchCommandLine(modem, std::nullopt).m_Port, 0);
 }
 
 TEST(SearchCommandLine, HandedLoginForm) {
