@@ -59,6 +59,7 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     m_LostWhileConnecting.fill(-1);
+    m_ScheduleSlot.fill(-1);
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
     connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
             [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
@@ -94,6 +95,7 @@ bool CClientMainDlg::OnInitDialog() {
     CreateLinks();
     OpenDecoders();
     LoadStatusBitmaps();
+    ConnectToolButtons();
     m_bTrayIcon = 0;
     show();
     ShowPasswordNotice();
@@ -112,9 +114,8 @@ void CClientMainDlg::InitState() {
     m_Brand[0] = installPicture("BRANDL.bmp");
     m_Brand[1] = installPicture("BRANDR.bmp");
     m_Brand[2] = installPicture("BRANDD.bmp");
-    // The schedule watcher comes with scheduled connections; until then it never runs.
-    m_bScheduleRun = 0;
     FillPaneRects();
+    StartSchedule();
 }
 
 oku::SkinButton* CClientMainDlg::Place(int id, const std::array<int, 4>& rect, const QPixmap& normal,
@@ -447,6 +448,11 @@ void CClientMainDlg::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    if (e->key() == Qt::Key_R && (e->modifiers() & Qt::ControlModifier)) {
+        OnRemoteOpen();
+        e->accept();
+        return;
+    }
     QDialog::keyPressEvent(e);
 }
 
@@ -514,6 +520,7 @@ bool CClientMainDlg::DestroyWindow() {
     if (m_bDestroyed) return true;
     m_bDestroyed = true;
     m_StopState = 2;
+    StopSchedule();
     StopAllLinks();
     CloseDecoders();
     CloseOverlay();

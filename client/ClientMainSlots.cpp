@@ -29,6 +29,8 @@ void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lPara
         // A slot number arrives widened with its sign; anything outside 0-7 is dropped in the handler.
         const int slot = wParam >= -1 && wParam < kSlots ? static_cast<int>(wParam) : -1;
         OnLinkLost(slot, lParam == 1 ? 1 : 0);
+    } else if (msg == WM_SCHEDULE_EVENT) {
+        if (wParam >= 0 && wParam < oku::kScheduleEntries) OnScheduleEvent(static_cast<int>(wParam), lParam == 1);
     }
 }
 
@@ -231,6 +233,7 @@ void CClientMainDlg::OnConnectDone() {
     std::unique_ptr<ConnectJob> job = std::move(m_pConnectJob);
     const ConnectResult r = job->TakeResult();
     const int slot = job->Slot();
+    if (r.failure != ConnectFailure::None) ScheduledConnectDone(slot, false);
     switch (r.failure) {
         case ConnectFailure::None: {
             {
@@ -244,7 +247,7 @@ void CClientMainDlg::OnConnectDone() {
                     m_strSiteAddress[size_t(slot)] = r.host;
                 }
             }
-            ConnectSucceeded(slot);
+            if (!ScheduledConnectDone(slot, true)) ConnectSucceeded(slot);
             break;
         }
         case ConnectFailure::CommandConnection:
@@ -397,6 +400,8 @@ void CClientMainDlg::DropSlot(int slot) {
         if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
     if (m_pOverlay) m_pOverlay->ResetSlot(slot);
     m_Dispatcher.DropSlot(slot);
+    ClosePosWindow(slot);
+    ForgetScheduledSlot(slot);
 }
 
 void CClientMainDlg::OnLinkLost(int slot, int reason) {

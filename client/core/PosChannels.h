@@ -20,7 +20,9 @@ public:
     // A channel button clicked: it becomes the chosen one, or, when it was, none is.
     void Click(int channel);
 
-    bool Offered(int channel) const { return channel >= 0 && channel < kCameras && m_Offered[size_t(channel)]; }
+    bool Offered(int channel) const {
+        return channel >= 0 && channel < kCameras && m_Offered[size_t(channel)];
+    }
     bool On(int channel) const { return channel >= 0 && channel < kCameras && m_ChannelOn[size_t(channel)]; }
     int Selected() const { return m_SelectedChannel; }  // the last channel clicked or chosen, -1 none
     // The chosen channel, -1 when none is.

@@ -43,7 +43,8 @@ ScheduleTimes TakeScheduleTimes(const ScheduleSettings& block) {
     for (int e = 0; e < kScheduleEntries; ++e) {
         const ScheduleEntry& entry = block.entries[e];
         if (entry.kind == 0) continue;
-        times.entries.push_back({e, ScheduleSecondOfDay(entry.startTime), ScheduleSecondOfDay(entry.endTime)});
+        times.entries.push_back(
+            {e, ScheduleSecondOfDay(entry.startTime), ScheduleSecondOfDay(entry.endTime)});
     }
     return times;
 }
@@ -84,10 +85,10 @@ void ScheduleWatcher::Start(ScheduleTimes times, Post post, Clock clock, int per
         MutexLock g(m_Lock);
         m_Stop = false;
     }
-    m_Thread = startThread("client-sched", [this, watch = ScheduleWatch(std::move(times)), post = std::move(post),
-                                            clock = std::move(clock), periodMs]() mutable {
-        Run(std::move(watch), std::move(post), std::move(clock), periodMs);
-    });
+    m_Thread = startThread(
+        "client-sched",
+        [this, watch = ScheduleWatch(std::move(times)), post = std::move(post), clock = std::move(clock),
+         periodMs]() mutable { Run(std::move(watch), std::move(post), std::move(clock), periodMs); });
 }
 
 void ScheduleWatcher::Stop() {
@@ -106,7 +107,8 @@ void ScheduleWatcher::Run(ScheduleWatch watch, Post post, Clock clock, int perio
         g.unlock();
         for (const ScheduleEvent& e : watch.Tick(clock())) post(e);
         g.lock();
-        m_Wake.waitFor(m_Lock, std::chrono::milliseconds(periodMs), [&]() OKU_REQUIRES(m_Lock) { return m_Stop; });
+        m_Wake.waitFor(m_Lock, std::chrono::milliseconds(periodMs),
+                       [&]() OKU_REQUIRES(m_Lock) { return m_Stop; });
     }
 }
 

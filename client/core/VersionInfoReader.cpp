@@ -47,11 +47,13 @@ bool CVersionInfoReader::Read(const VersionResource& module, uint16_t userLangua
     const std::vector<uint32_t> table = module.Translations();
     if (table.empty()) return false;
     uint32_t chosen = 0;
-    if (!FindTranslation(table, userLanguage, &chosen, false) && !FindTranslation(table, userLanguage, &chosen, true) &&
-        !FindTranslation(table, 0, &chosen, true) && !FindTranslation(table, 9, &chosen, true))
+    if (!FindTranslation(table, userLanguage, &chosen, false) &&
+        !FindTranslation(table, userLanguage, &chosen, true) && !FindTranslation(table, 0, &chosen, true) &&
+        !FindTranslation(table, 9, &chosen, true))
         chosen = table.front();
     char prefix[40];
-    std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04X%04X\\", unsigned(chosen & 0xFFFF), unsigned(chosen >> 16));
+    std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04X%04X\\", unsigned(chosen & 0xFFFF),
+                  unsigned(chosen >> 16));
     for (int f = 0; f < kFieldCount; ++f)
         if (auto text = module.Query(std::string(prefix) + kFieldNames[f])) m_Text[size_t(f)] = *text;
     return true;

@@ -43,8 +43,9 @@ public:
         kFieldCount
     };
     static constexpr const char* kFieldNames[kFieldCount] = {
-        "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright", "OriginalFileName",
-        "ProductName", "ProductVersion",  "Comments",    "LegalTrademarks", "PrivateBuild", "SpecialBuild"};
+        "CompanyName",    "FileDescription",  "FileVersion",  "InternalName",
+        "LegalCopyright", "OriginalFileName", "ProductName",  "ProductVersion",
+        "Comments",       "LegalTrademarks",  "PrivateBuild", "SpecialBuild"};
 
     CVersionInfoReader();
     virtual ~CVersionInfoReader();

@@ -43,18 +43,18 @@ TEST(ScheduleTime, OnlyTheTimeOfDayCountsRoundedToTheNearestSecond) {
         uint32_t status;
         std::optional<int> second;
     } cases[] = {
-        {0.0, 0, 0},                                    // the zero every entry starts with
-        {Days(45000, 18, 0, 0), 0, 18 * 3600},          // the date never counts
+        {0.0, 0, 0},                            // the zero every entry starts with
+        {Days(45000, 18, 0, 0), 0, 18 * 3600},  // the date never counts
         {Days(38000, 18, 0, 0), 0, 18 * 3600},
-        {Days(45000, 9, 59, 59.999), 0, 10 * 3600},     // a value a hair below the second
-        {Days(45000, 12, 34, 56.4), 0, 45296},          // rounds down
-        {Days(45000, 12, 34, 56.6), 0, 45297},          // rounds up
-        {Days(45000, 23, 59, 59.7), 0, 0},              // rounds into the next day's midnight
-        {-1.25, 0, 6 * 3600},                           // before the day count's start: still 06:00
-        {Days(45000, 8, 0, 0), 1, std::nullopt},        // status invalid
-        {Days(45000, 8, 0, 0), 2, std::nullopt},        // status null
+        {Days(45000, 9, 59, 59.999), 0, 10 * 3600},  // a value a hair below the second
+        {Days(45000, 12, 34, 56.4), 0, 45296},       // rounds down
+        {Days(45000, 12, 34, 56.6), 0, 45297},       // rounds up
+        {Days(45000, 23, 59, 59.7), 0, 0},           // rounds into the next day's midnight
+        {-1.25, 0, 6 * 3600},                        // before the day count's start: still 06:00
+        {Days(45000, 8, 0, 0), 1, std::nullopt},     // status invalid
+        {Days(45000, 8, 0, 0), 2, std::nullopt},     // status null
         {std::numeric_limits<double>::quiet_NaN(), 0, std::nullopt},
-        {1e12, 0, std::nullopt},                        // past the last date
+        {1e12, 0, std::nullopt},  // past the last date
     };
     for (const auto& c : cases) EXPECT_EQ(Decode(c.days, c.status), c.second) << c.days << " " << c.status;
 }
@@ -96,7 +96,9 @@ TEST(ScheduleWatchTest, EventsFireWhenTheirSecondHasBeenPassed) {
         {"both across midnight in one late reading",
          {At(23, 59, 57), At(0, 0, 1, 20001)},
          {{1, false}, {1, true}}},
-        {"a clock set back checks only its second", {At(10, 0, 5), At(10, 0, 2)}, {{0, false}, {2, false}, {2, true}}},
+        {"a clock set back checks only its second",
+         {At(10, 0, 5), At(10, 0, 2)},
+         {{0, false}, {2, false}, {2, true}}},
         {"a clock set back passes nothing", {At(10, 0, 5), At(10, 0, 1)}, {}},
         {"a jump far ahead is a clock change", {At(9, 50, 0), At(10, 0, 4)}, {{0, true}}},
         {"a jump just inside the catch-up",
@@ -131,16 +133,17 @@ TEST(ScheduleWatcherTest, TheThreadPostsFromItsClockAndStops) {
     oku::Mutex m;
     std::vector<ScheduleEvent> posted;
     ScheduleWatcher w;
-    w.Start(ScheduleTimes{{{4, 10 * 3600 + 2, 10 * 3600 + 3}}},
-            [&](ScheduleEvent e) {
-                oku::MutexLock g(m);
-                posted.push_back(e);
-            },
-            [&] {
-                ++reads;
-                return clock.load();
-            },
-            5);
+    w.Start(
+        ScheduleTimes{{{4, 10 * 3600 + 2, 10 * 3600 + 3}}},
+        [&](ScheduleEvent e) {
+            oku::MutexLock g(m);
+            posted.push_back(e);
+        },
+        [&] {
+            ++reads;
+            return clock.load();
+        },
+        5);
     EXPECT_TRUE(w.Running());
     ASSERT_TRUE(oku::testing::waitFor([&] { return reads > 0; }, 20000));
     auto count = [&] {

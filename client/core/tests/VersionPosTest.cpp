@@ -96,9 +96,7 @@ TEST(PosChannelsTest, OnlyCamerasWithTheirInputOnAreOfferedAndOneIsChosen) {
     for (int n = 0; n < kCameras; ++n) EXPECT_EQ(pos.Offered(n), n == 5 || n == 9) << n;
     EXPECT_EQ(pos.Chosen(), 5);
 
-    const struct {
-        int click, chosen;
-    } steps[] = {{9, 9}, {9, -1}, {5, 5}, {3, 5}, {-1, 5}, {16, 5}};
+    const struct { int click, chosen; } steps[] = {{9, 9}, {9, -1}, {5, 5}, {3, 5}, {-1, 5}, {16, 5}};
     for (const auto& s : steps) {
         pos.Click(s.click);
         EXPECT_EQ(pos.Chosen(), s.chosen) << s.click;
