@@ -1,6 +1,7 @@
 // The main window's smaller tools end to end on the offscreen platform: scheduled connections against
 // the test recorder, the version dialog, the point-of-sale window, and Ctrl+R with the server-address
 // window and the remote library (pictures under build/client/).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstring>
-#include <regex>
 
 #include "ClientWindowFixture.h"
 #include "client/CPosDlg.h"
@@ -143,8 +143,8 @@ TEST_F(ClientTools, TheVersionDialogShowsTheSkinsVersionTheSystemAndTheAddress) 
     EXPECT_EQ(v->Field(CVersionDlg::IDC_VERSION)->text(), "5.6.3");
     EXPECT_EQ(v->Field(CVersionDlg::IDC_BUILD)->text(), "2005.10.12");
     EXPECT_FALSE(v->Field(CVersionDlg::IDC_OSTYPE)->text().isEmpty());
-    EXPECT_TRUE(std::regex_match(v->Field(CVersionDlg::IDC_IP)->text().toStdString(),
-                                 std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+    in_addr ip{};
+    EXPECT_EQ(::inet_pton(AF_INET, v->Field(CVersionDlg::IDC_IP)->text().toLatin1().constData(), &ip), 1);
     auto* ok = v->findChild<QPushButton*>("1");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), "OK");

@@ -1,9 +1,9 @@
 // The version dialog's reader (translation choice by language) and texts, and the point-of-sale
 // window's channel choice.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "client/core/PosChannels.h"
 #include "client/core/VersionInfoReader.h"
@@ -73,7 +73,8 @@ TEST(VersionInfoReaderTest, AModuleWithoutTranslationsLeavesEverythingEmpty) {
 
 TEST(VersionTexts, SystemAndAddressHaveTheirForms) {
     EXPECT_FALSE(SystemVersionText().empty());
-    EXPECT_TRUE(std::regex_match(MachineAddressText(), std::regex(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})")));
+    in_addr ip{};
+    EXPECT_EQ(::inet_pton(AF_INET, MachineAddressText().c_str(), &ip), 1);
 }
 
 TEST(PosChannelsTest, OnlyCamerasWithTheirInputOnAreOfferedAndOneIsChosen) {
