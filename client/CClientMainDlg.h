@@ -4,8 +4,6 @@
 // the start-up and shut-down steps that touch them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <QDialog>
 #include <QPixmap>
 #include <QPointer>
@@ -15,7 +13,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "client/CConnectLoginDlg.h"
 #include "client/CSiteConnectDlg.h"
@@ -27,13 +24,13 @@
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
+#include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
 
 class CClockCtrl;
 class CPosDlg;
 class CServerAddressDlg;
 class CVersionDlg;
-class QTimer;
 class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
@@ -211,7 +208,6 @@ private:
     void ConnectToolButtons();
     void ClosePosWindow(int slot);
     void OnPosViewer();
-    void ReapChildren();
     void StartScheduledConnect(int entry, int slot);
     // The outcome of a scheduled connect; false when the connect under way was not one.
     bool ScheduledConnectDone(int slot, bool connected);
@@ -265,6 +261,9 @@ private:
     int SlotLoginResult(int slot) const;
     void ShowServerButton(int slot);
     void ShowConnectButton();
+    // The modem taken for a call of ours: 0, or the warning's string when a slot of ours holds a call
+    // (19) or another program holds the modem (1127).
+    int TakeDialUp();
     bool ReleaseDialUp();
     void OnDisplayReopenTimer();
     void CleanUpOnExit();
@@ -309,6 +308,5 @@ private:
     QPointer<CPosDlg> m_pPosDlg;
     QPointer<CVersionDlg> m_pVersionDlg;
     QPointer<CServerAddressDlg> m_pServerAddressDlg;
-    std::vector<pid_t> m_Children;  // started programs not yet ended
-    QTimer* m_pReaper = nullptr;
+    oku::qt::ChildReaper m_Children;  // the programs started
 };

@@ -65,17 +65,10 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
     const oku::ScheduleEntry& e = m_Blocks.schedule.entries[entry];
     const auto s = size_t(slot);
     if (e.kind == oku::kSiteDial) {
-        for (int other = 0; other < kSlots; ++other)
-            if (m_Connected[size_t(other)] && m_LinkKind[size_t(other)] == kLinkModem) {
-                ShowWarning(19);
-                return;
-            }
-        const auto taken = m_DialUp.acquire();
-        if (taken != oku::DialUpLock::kAcquired) {
-            ShowWarning(1127);
+        if (const int refused = TakeDialUp()) {
+            ShowWarning(refused);
             return;
         }
-        m_Blocks.other.dialUpInUse = 1;
         CDialLink* dial = m_Links.dial;
         const std::string number(oku::fieldText(e.telephone, sizeof e.telephone));
         if (dial)

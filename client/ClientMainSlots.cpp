@@ -30,7 +30,8 @@ void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lPara
         const int slot = wParam >= -1 && wParam < kSlots ? static_cast<int>(wParam) : -1;
         OnLinkLost(slot, lParam == 1 ? 1 : 0);
     } else if (msg == WM_SCHEDULE_EVENT) {
-        if (wParam >= 0 && wParam < oku::kScheduleEntries) OnScheduleEvent(static_cast<int>(wParam), lParam == 1);
+        if (wParam >= 0 && wParam < oku::kScheduleEntries)
+            OnScheduleEvent(static_cast<int>(wParam), lParam == 1);
     }
 }
 
@@ -113,6 +114,20 @@ void CClientMainDlg::ConnectAbandoned(int stringId) {
     if (stringId) ShowWarning(stringId);
 }
 
+int CClientMainDlg::TakeDialUp() {
+    for (int s = 0; s < kSlots; ++s)
+        if (m_Connected[size_t(s)] && m_LinkKind[size_t(s)] == kLinkModem) return 19;
+    // Whether another program holds the modem and taking it ourselves are one step.
+    const auto taken = m_DialUp.acquire();
+    if (taken != oku::DialUpLock::kAcquired) {
+        if (taken == oku::DialUpLock::kStoreFailed)
+            OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
+        return 1127;
+    }
+    m_Blocks.other.dialUpInUse = 1;
+    return 0;
+}
+
 bool CClientMainDlg::ReleaseDialUp() {
     m_Blocks.other.dialUpInUse = 0;
     return m_DialUp.release();
@@ -125,22 +140,11 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
         ConnectAbandoned();
         return;
     }
-    if (type == oku::kSiteDial) {
-        for (int s = 0; s < kSlots; ++s)
-            if (m_Connected[size_t(s)] && m_LinkKind[size_t(s)] == kLinkModem) {
-                ConnectAbandoned(19);
-                return;
-            }
-        // Whether another program holds the modem and taking it ourselves are one step.
-        const auto taken = m_DialUp.acquire();
-        if (taken != oku::DialUpLock::kAcquired) {
-            if (taken == oku::DialUpLock::kStoreFailed)
-                OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
-            ConnectAbandoned(1127);
+    if (type == oku::kSiteDial)
+        if (const int refused = TakeDialUp()) {
+            ConnectAbandoned(refused);
             return;
         }
-        m_Blocks.other.dialUpInUse = 1;
-    }
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_LinkKind[size_t(slot)] = static_cast<uint8_t>(type);

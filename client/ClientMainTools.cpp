@@ -1,7 +1,6 @@
 // CClientMainDlg: the point-of-sale window and its viewer program, the version dialog, and the remote
 // library's Ctrl+R.
 #include <QLineEdit>
-#include <QTimer>
 
 #include "client/CClientMainDlg.h"
 #include "client/CPosDlg.h"
@@ -88,18 +87,7 @@ void CClientMainDlg::OnPosViewer() {
         ShowWarning(1290);
         return;
     }
-    m_Children.push_back(pid);
-    if (!m_pReaper) {
-        m_pReaper = new QTimer(this);
-        connect(m_pReaper, &QTimer::timeout, this, &CClientMainDlg::ReapChildren);
-    }
-    m_pReaper->start(1000);
-}
-
-void CClientMainDlg::ReapChildren() {
-    std::erase_if(m_Children,
-                  [](pid_t pid) { return oku::waitProcess(pid, 0) != -1 || !oku::processAlive(pid); });
-    if (m_Children.empty()) m_pReaper->stop();
+    m_Children.add(pid);
 }
 
 void CClientMainDlg::OnRemoteOpen() {
