@@ -43,7 +43,7 @@ private:
 
 CVersionDlg::CVersionDlg(const oku::skin::Skin* skin, QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(kTemplate));
-    setWindowTitle(QStringLiteral("Version"));
+    setWindowTitle(skin->dialog(kTemplate).caption);
     setFixedSize(300, 218);
 
     auto* program = new QGroupBox(QStringLiteral("Program Info"), this);
