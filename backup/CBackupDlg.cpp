@@ -808,18 +808,7 @@ void CBackupDlg::OnViewer() {
         OKU_LOG_WARN("backup", "cannot start %s", viewer.c_str());
         return;
     }
-    m_Children.push_back(pid);
-    if (!m_pReaper) {
-        m_pReaper = new QTimer(this);
-        connect(m_pReaper, &QTimer::timeout, this, &CBackupDlg::ReapChildren);
-    }
-    m_pReaper->start(1000);
-}
-
-void CBackupDlg::ReapChildren() {
-    std::erase_if(m_Children,
-                  [](pid_t pid) { return oku::waitProcess(pid, 0) != -1 || !oku::processAlive(pid); });
-    if (m_Children.empty()) m_pReaper->stop();
+    m_Children.add(pid);
 }
 
 // --- messages, status, timers -----------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "common/core/DialUpLock.h"
 #include "libs/store/Search.h"
 #include "platform/ThreadSafety.h"
+#include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
 
 class CCameraCombo;
@@ -209,7 +210,6 @@ private:
     void ReloadStore();
     void ShowRunning();
     void CloseWindow();
-    void ReapChildren();
     bool TimeSelectionFromControls(oku::backup::TimeSelection& out);
     // The trailer's recorder name and owner fields from the settings object.
     void TakeTrailerFields();
@@ -275,8 +275,7 @@ private:
     CRemoteFolderDlg* m_pRemoteFolder = nullptr;
     QSystemTrayIcon* m_pTray = nullptr;
     QTimer* m_pQueryTimer = nullptr;
-    QTimer* m_pReaper = nullptr;
-    std::vector<pid_t> m_Children;
+    oku::qt::ChildReaper m_Children;  // the viewers started
     std::optional<oku::disc::DiscoveryPaths> m_DiscoveryPaths;
     bool m_bInitDone = false;
     bool m_bInitialised = false;

@@ -61,6 +61,7 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     m_LostWhileConnecting.fill(-1);
     m_bTrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    m_ScheduleSlot.fill(-1);
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
     connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
             [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
@@ -96,6 +97,7 @@ bool CClientMainDlg::OnInitDialog() {
     CreateLinks();
     OpenDecoders();
     LoadStatusBitmaps();
+    ConnectToolButtons();
     m_bTrayIcon = 0;
     show();
     ShowPasswordNotice();
@@ -114,9 +116,8 @@ void CClientMainDlg::InitState() {
     m_Brand[0] = installPicture("BRANDL.bmp");
     m_Brand[1] = installPicture("BRANDR.bmp");
     m_Brand[2] = installPicture("BRANDD.bmp");
-    // The schedule watcher comes with scheduled connections; until then it never runs.
-    m_bScheduleRun = 0;
     FillPaneRects();
+    StartSchedule();
 }
 
 oku::SkinButton* CClientMainDlg::Place(int id, const std::array<int, 4>& rect, const QPixmap& normal,
@@ -473,6 +474,11 @@ void CClientMainDlg::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    if (e->key() == Qt::Key_R && (e->modifiers() & Qt::ControlModifier)) {
+        OnRemoteOpen();
+        e->accept();
+        return;
+    }
     QDialog::keyPressEvent(e);
 }
 
@@ -550,6 +556,7 @@ bool CClientMainDlg::DestroyWindow() {
     m_bDestroyed = true;
     m_StopState = 2;
     if (m_pSpeedPopup) delete m_pSpeedPopup;
+    StopSchedule();
     StopAllLinks();
     CloseDecoders();
     CloseOverlay();

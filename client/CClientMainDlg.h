@@ -24,12 +24,17 @@
 #include "client/core/MainWindowModel.h"
 #include "client/core/ReceiveDispatcher.h"
 #include "client/core/SiblingPrograms.h"
+#include "client/core/ScheduleWatch.h"
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
+#include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
 
 class CClockCtrl;
+class CPosDlg;
+class CServerAddressDlg;
+class CVersionDlg;
 class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
@@ -147,6 +152,28 @@ public:
     void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override;
     oku::client::MainWindowModel& LinkWindow() override { return *this; }
 
+    // ---- scheduled connections (ClientMainSchedule.cpp) ---------------------------------------------
+    // The watcher started anew from the schedule block when schedules are on, else stopped.
+    void StartSchedule();
+    void StopSchedule();
+    bool ScheduleRunning() const { return m_ScheduleWatcher.Running(); }
+    // WM_SCHEDULE_EVENT: a start connects the entry's recorder in the current slot, or in the first
+    // free slot while the current one is in use; an end disconnects the slot its start connected.
+    void OnScheduleEvent(int entry, int end);
+    // The slot an entry's start connected and that is still its connection, -1 none.
+    int ScheduledSlotOf(int entry) const { return m_ScheduleSlot[size_t(entry)]; }
+
+    // ---- point of sale, version, remote library (ClientMainTools.cpp) ------------------------------
+    // The POS button: opens the current slot's point-of-sale window, or closes it when open.
+    void OnPos();
+    void OnVersion();
+    // Ctrl+R: a connected slot's address goes to the remote library; otherwise the server-address
+    // window asks for one.
+    void OnRemoteOpen();
+    CPosDlg* PosDialog() const;
+    CVersionDlg* VersionDialog() const;
+    CServerAddressDlg* ServerAddressDialog() const;
+
     // ---- the live view -----------------------------------------------------------------------------
     // The current slot in split mode `mode` and, unless camera is -1, `camera` selected.
     void SetSplitCamera(int mode, int camera);
@@ -230,6 +257,13 @@ private:
     void KillTimer(int id) override;
 
     void InitState();
+    void ConnectToolButtons();
+    void ClosePosWindow(int slot);
+    void OnPosViewer();
+    void StartScheduledConnect(int entry, int slot);
+    // The outcome of a scheduled connect; false when the connect under way was not one.
+    bool ScheduledConnectDone(int slot, bool connected);
+    void ForgetScheduledSlot(int slot);
     void LayoutMainWindow();
     oku::SkinButton* Place(int id, const std::array<int, 4>& rect, const QPixmap& normal,
                            const QPixmap& selected);
@@ -279,6 +313,9 @@ private:
     int SlotLoginResult(int slot) const;
     void ShowServerButton(int slot);
     void ShowConnectButton();
+    // The modem taken for a call of ours: 0, or the warning's string when a slot of ours holds a call
+    // (19) or another program holds the modem (1127).
+    int TakeDialUp();
     bool ReleaseDialUp();
     void OnDisplayReopenTimer();
     void ConnectSiblingButtons();
@@ -343,4 +380,14 @@ private:
     oku::client::LivePipeline m_Pipeline;
     oku::client::ReceiveDispatcher m_Dispatcher;
     oku::client::SiblingPrograms m_Siblings;
+    // Scheduled connections: the watcher, the entry whose connect is under way (-1), the slot each
+    // entry's start connected (-1).
+    oku::client::ScheduleWatcher m_ScheduleWatcher;
+    int m_ScheduledEntry = -1;
+    bool m_ScheduledEndPending = false;  // the entry's end came while its connect was under way
+    std::array<int, oku::kScheduleEntries> m_ScheduleSlot;
+    QPointer<CPosDlg> m_pPosDlg;
+    QPointer<CVersionDlg> m_pVersionDlg;
+    QPointer<CServerAddressDlg> m_pServerAddressDlg;
+    oku::qt::ChildReaper m_Children;  // the programs started
 };

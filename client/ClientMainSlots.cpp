@@ -30,6 +30,9 @@ void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lPara
         OnOverlayCamera(wParam >= 0 && wParam < kCameras ? int(wParam) : -1);
     } else if (msg == WM_OVERLAY_SPLIT) {
         OnOverlaySplit(wParam >= 0 && wParam < oku::display::kSplitModes ? int(wParam) : -1);
+    } else if (msg == WM_SCHEDULE_EVENT) {
+        if (wParam >= 0 && wParam < oku::kScheduleEntries)
+            OnScheduleEvent(static_cast<int>(wParam), lParam == 1);
     }
 }
 
@@ -118,6 +121,20 @@ void CClientMainDlg::ConnectAbandoned(int stringId) {
     if (stringId) ShowWarning(stringId);
 }
 
+int CClientMainDlg::TakeDialUp() {
+    for (int s = 0; s < kSlots; ++s)
+        if (m_Connected[size_t(s)] && m_LinkKind[size_t(s)] == kLinkModem) return 19;
+    // Whether another program holds the modem and taking it ourselves are one step.
+    const auto taken = m_DialUp.acquire();
+    if (taken != oku::DialUpLock::kAcquired) {
+        if (taken == oku::DialUpLock::kStoreFailed)
+            OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
+        return 1127;
+    }
+    m_Blocks.other.dialUpInUse = 1;
+    return 0;
+}
+
 bool CClientMainDlg::ReleaseDialUp() {
     m_Blocks.other.dialUpInUse = 0;
     return m_DialUp.release();
@@ -130,22 +147,11 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
         ConnectAbandoned();
         return;
     }
-    if (type == oku::kSiteDial) {
-        for (int s = 0; s < kSlots; ++s)
-            if (m_Connected[size_t(s)] && m_LinkKind[size_t(s)] == kLinkModem) {
-                ConnectAbandoned(19);
-                return;
-            }
-        // Whether another program holds the modem and taking it ourselves are one step.
-        const auto taken = m_DialUp.acquire();
-        if (taken != oku::DialUpLock::kAcquired) {
-            if (taken == oku::DialUpLock::kStoreFailed)
-                OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
-            ConnectAbandoned(1127);
+    if (type == oku::kSiteDial)
+        if (const int refused = TakeDialUp()) {
+            ConnectAbandoned(refused);
             return;
         }
-        m_Blocks.other.dialUpInUse = 1;
-    }
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_LinkKind[size_t(slot)] = static_cast<uint8_t>(type);
@@ -238,6 +244,7 @@ void CClientMainDlg::OnConnectDone() {
     std::unique_ptr<ConnectJob> job = std::move(m_pConnectJob);
     const ConnectResult r = job->TakeResult();
     const int slot = job->Slot();
+    if (r.failure != ConnectFailure::None) ScheduledConnectDone(slot, false);
     switch (r.failure) {
         case ConnectFailure::None: {
             {
@@ -251,7 +258,7 @@ void CClientMainDlg::OnConnectDone() {
                     m_strSiteAddress[size_t(slot)] = r.host;
                 }
             }
-            ConnectSucceeded(slot);
+            if (!ScheduledConnectDone(slot, true)) ConnectSucceeded(slot);
             break;
         }
         case ConnectFailure::CommandConnection:
@@ -397,6 +404,8 @@ void CClientMainDlg::DropSlot(int slot) {
         if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
     if (m_pOverlay) m_pOverlay->ResetSlot(slot);
     m_Dispatcher.DropSlot(slot);
+    ClosePosWindow(slot);
+    ForgetScheduledSlot(slot);
 }
 
 void CClientMainDlg::OnLinkLost(int slot, int reason) {

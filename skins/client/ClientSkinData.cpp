@@ -177,6 +177,8 @@ constexpr StringEntry kTexts[] = {
     {1264, "Motion"},
     {1265, "Select Sensor(DI)"},
     {1266, "Select Camera"},
+    // Reported when a program the client starts cannot be started.
+    {1290, "The program could not be started."},
 };
 
 // Layout rectangles: x, y, width, height relative to the window that owns the control, except where
