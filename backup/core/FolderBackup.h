@@ -42,6 +42,9 @@ public:
     // The system's text of the file error that ends the run with BACKUP_FILE_ERROR (the first of a
     // run only); the window shows it in "OkuBackup - Status".
     virtual void OnBackupFileError(const std::string& text) {}
+    // A BackupSkin string for the status label, or (box) for "OkuBackup - Status": a disc run's
+    // start and end texts.
+    virtual void OnStatusString(int stringId, bool box) {}
     // A camera's first time-selection leaf must take a suffixed name because the wanted one exists.
     // True goes on; false leaves the camera out of the run. May block until the user answers (string
     // 15 followed by "\n '%s'" with the leaf).
