@@ -131,6 +131,7 @@ int CDiscBackupJob::Prepare(CSearch& reader, BackupRunOwner& owner) {
 
     const int indexed = BuildIndex(reader, owner);
     if (indexed != BACKUP_COMPLETED) return indexed;
+    if (leaves_.empty()) return BACKUP_NO_FRAME;  // no session for the viewer alone
     if (!listError_.empty()) return Fail(owner, listError_);
     if (!BuildTree()) return Fail(owner, "the backup does not fit the disc's folder tables");
     if (burner_.BuildImage() != 1) return Fail(owner, "the image does not fit a disc");

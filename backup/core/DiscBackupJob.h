@@ -60,7 +60,8 @@ public:
 
     // One run: BACKUP_COMPLETED, BACKUP_STOPPED (stop or abort), BACKUP_FILE_ERROR (a temporary file,
     // an unreadable earlier session, or a failed write: FailureText says which), BACKUP_NO_SPACE, or
-    // the walk's BACKUP_NO_FRAME. The owner is told the end text (kDoneString or kAbortedString) and
+    // BACKUP_NO_FRAME (the walk's, or no
+    // frame selected at all). The owner is told the end text (kDoneString or kAbortedString) and
     // the failure text; a failed or aborted write never ends as done.
     int Run(const BackupRequest& request, CSearch& reader, BackupRunOwner& owner);
 

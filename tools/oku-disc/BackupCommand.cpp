@@ -72,10 +72,11 @@ int runBackup(const std::vector<std::string>& args) {
     // The day's slots that hold frames, as the window's day tree offers them.
     const auto sizes = SizeDaySlots(reader, PackDay(selected.day), {});
     if (!sizes) return 1;
-    for (int c = 0; c < kBackupCameras; ++c)
-        for (int h = 0; h < kHours; ++h)
-            for (int s = 0; s < kSlots; ++s)
-                selected.map.at[c][h][s] = (*sizes)[size_t((c * kHours + h) * kSlots + s)] != 0;
+    selected.map = SlotsWithFrames(*sizes);
+    if (SumSelected(*sizes, selected.map) == 0) {
+        std::fprintf(stderr, "oku-disc: the day has no frame in the store\n");
+        return 1;
+    }
     request.days.push_back(selected);
     ToolOwner owner;
     const int result = job.Run(request, reader, owner);
