@@ -52,6 +52,7 @@ private:
         if (++m_nTicks > 1200) Fail("no frame within two minutes");
         QWidget* window = MainWindow();
         if (!window) return;
+        if (std::getenv("OKU_DRIVE_TRACE")) std::fprintf(stderr, "okuviewerdrive: state %d\n", m_nState);
         switch (m_nState) {
             case 0:  // the leaf chooser is the folder dialog of the backup mode
                 Control<QAbstractButton>(window, kOpen)->click();
@@ -67,14 +68,19 @@ private:
                     return;
                 }
                 const QString leaf = QString::fromLocal8Bit(std::getenv("OKU_DRIVE_LEAF"));
-                dialog->setDirectory(leaf + QStringLiteral("/.."));
-                dialog->selectFile(leaf);
+                // A folder dialog with nothing chosen answers the folder it shows.
+                dialog->setDirectory(leaf);
+                if (std::getenv("OKU_DRIVE_TRACE"))
+                    std::fprintf(stderr, "okuviewerdrive: chose %s\n", qPrintable(dialog->selectedFiles().join(",")));
                 QMetaObject::invokeMethod(dialog, "accept");
                 m_nState = 2;
                 return;
             }
             case 2: {
                 auto* time = Control<QLineEdit>(window, kFrameTime);
+                if (std::getenv("OKU_DRIVE_TRACE"))
+                    std::fprintf(stderr, "okuviewerdrive: %s [%s]\n", qPrintable(window->windowTitle()),
+                                 time ? qPrintable(time->text()) : "no box");
                 if (!time || time->text().isEmpty()) return;
                 window->repaint();
                 if (!window->grab().save(QString::fromLocal8Bit(std::getenv("OKU_DRIVE_SHOT"))))
