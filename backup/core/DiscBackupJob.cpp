@@ -1,6 +1,7 @@
 #include "backup/core/DiscBackupJob.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,10 @@ namespace {
 enum FileKind { kIndexFile, kDataFile, kMinuteFile };
 
 constexpr uint32_t kRefsAtOnce = 4096;  // list records read in one piece
+
+fs::path KeptPath(const fs::path& temp) {
+    return temp / "backup-frames.bup";
+}
 
 fs::path ListPath(const fs::path& temp, int camera) {
     char name[32];
@@ -152,7 +157,10 @@ bool CDiscBackupJob::OpenLists() {
             return false;
         }
     }
-    return true;
+    kept_ = oku::File::open(KeptPath(temp_), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    keptBytes_ = 0;
+    if (!kept_) listError_ = KeptPath(temp_).string() + ": " + std::strerror(errno);
+    return bool(kept_);
 }
 
 int CDiscBackupJob::BuildIndex(CSearch& reader, BackupRunOwner& owner) {
@@ -172,8 +180,40 @@ int CDiscBackupJob::BuildIndex(CSearch& reader, BackupRunOwner& owner) {
 
 void CDiscBackupJob::AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
                               const FramePlace& place) {
+    if (frame.nCamera >= kBackupCameras || frame.nLength < 0) return;
+    DiscFrameRef ref{};
+    ref.record = MakeIndexRecord(frame.time, frame.nCamera, savOffset, static_cast<uint32_t>(frame.nLength));
+    ref.datOffset = static_cast<uint32_t>(frame.nOffset);
+    ref.drive = place.drive;
+    ref.file = place.file;
+    AddRef(frame, hour, slot, ref, true);
+}
+
+void CDiscBackupJob::AddFrameBytes(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
+                                   const uint8_t* side1, const uint8_t* side2, const uint8_t* payload,
+                                   bool counted) {
+    if (frame.nCamera >= kBackupCameras || frame.nLength < 0) return;
+    const auto length = static_cast<uint32_t>(frame.nLength);
+    if (keptBytes_ + length + kSideBlocksBytes > UINT32_MAX) {
+        if (listError_.empty()) listError_ = KeptPath(temp_).string() + ": more than 4 GiB of frames to keep";
+        return;
+    }
+    struct iovec parts[3] = {{const_cast<uint8_t*>(side1), 16}, {const_cast<uint8_t*>(side2), 16},
+                             {const_cast<uint8_t*>(payload), length}};
+    if (!kept_.writevAt(static_cast<int64_t>(keptBytes_), parts, 3) && listError_.empty())
+        listError_ = KeptPath(temp_).string() + ": " + std::strerror(errno);
+    DiscFrameRef ref{};
+    ref.record = MakeIndexRecord(frame.time, frame.nCamera, savOffset, length);
+    ref.datOffset = static_cast<uint32_t>(keptBytes_);
+    ref.drive = static_cast<uint16_t>(kKeptBytes | (counted ? 0 : kUncounted));
+    keptBytes_ += length + kSideBlocksBytes;
+    AddRef(frame, hour, slot, ref, counted);
+}
+
+// A frame's reference appended to its camera's list and counted into its leaf.
+void CDiscBackupJob::AddRef(const tagFrameInfo& frame, int hour, int slot, const DiscFrameRef& ref,
+                            bool counted) {
     const int camera = frame.nCamera;
-    if (camera >= kBackupCameras || frame.nLength < 0) return;
     Leaf* leaf = open_[camera];
     if (!leaf || leaf->day != day_ || leaf->hour != hour || leaf->slot != slot) {
         auto made = std::make_unique<Leaf>();
@@ -186,18 +226,13 @@ void CDiscBackupJob::AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int
         leaf = open_[camera] = made.get();
         leaves_.push_back(std::move(made));
     }
-    DiscFrameRef ref{};
-    ref.record = MakeIndexRecord(frame.time, camera, savOffset, static_cast<uint32_t>(frame.nLength));
-    ref.datOffset = static_cast<uint32_t>(frame.nOffset);
-    ref.drive = place.drive;
-    ref.file = place.file;
     if (!lists_[camera].writeAt(static_cast<int64_t>(listFrames_[camera] * sizeof ref), &ref, sizeof ref) &&
         listError_.empty())
         listError_ = ListPath(temp_, camera).string() + ": " + std::strerror(errno);
     ++listFrames_[camera];
     ++leaf->frames;
-    leaf->savBytes += static_cast<uint64_t>(frame.nLength) + kSideBlocksBytes;
-    if (leaf->tracker.Opens(frame.time.wHour, frame.time.wMinute)) ++leaf->minutes;
+    leaf->savBytes += uint64_t(ref.record.length) + kSideBlocksBytes;
+    if (counted && leaf->tracker.Opens(frame.time.wHour, frame.time.wMinute)) ++leaf->minutes;
 }
 
 // Day, camera, hour and leaf folders with the leaves' three files each, in the order of the days, the
@@ -344,6 +379,8 @@ void CDiscBackupJob::CleanUp() {
         lists_[c] = oku::File();
         fs::remove(ListPath(temp_, c), ec);
     }
+    kept_ = oku::File();
+    fs::remove(KeptPath(temp_), ec);
     fs::remove(temp_ / "AUTORUN.inf", ec);
 }
 
@@ -423,8 +460,9 @@ bool CDiscBackupJob::NextPiece(Stream& s) {
             return true;
         case kMinuteFile:
             for (; s.next < end; ++s.next) {
-                const BackupIndexRecord& r = s.refs[s.next - s.refsFrom].record;
-                if (!s.tracker.Opens(r.hour, r.minute)) continue;
+                const DiscFrameRef& ref = s.refs[s.next - s.refsFrom];
+                const BackupIndexRecord& r = ref.record;
+                if ((ref.drive & kUncounted) || !s.tracker.Opens(r.hour, r.minute)) continue;
                 const MinuteIndexRecord m = MakeMinuteRecord(r, s.next);
                 const auto* p = reinterpret_cast<const uint8_t*>(&m);
                 s.carry.insert(s.carry.end(), p, p + sizeof m);
@@ -434,7 +472,14 @@ bool CDiscBackupJob::NextPiece(Stream& s) {
             const DiscFrameRef& ref = s.refs[s.next - s.refsFrom];
             ++s.next;
             const uint32_t bytes = ref.record.length + kSideBlocksBytes;
-            const uint8_t* p = s.data.Record(static_cast<uint8_t>(ref.drive), ref.file, ref.datOffset, bytes);
+            const uint8_t* p = nullptr;
+            if ((ref.drive & kKeptBytes) == kKeptBytes) {
+                s.carry.resize(bytes);
+                if (kept_.readAt(ref.datOffset, s.carry.data(), bytes)) return true;
+                s.carry.clear();
+            } else {
+                p = s.data.Record(static_cast<uint8_t>(ref.drive), ref.file, ref.datOffset, bytes);
+            }
             if (p) {
                 s.carry.assign(p, p + bytes);
             } else {

@@ -6,7 +6,9 @@
 // frame into a temporary list a camera (in the machine root's temporary folder), counting each leaf's
 // exact file sizes; the image is laid out from those sizes, and while the drive writes, the engine's
 // reader thread asks for each leaf file's bytes, which the job makes from the lists and reads straight
-// from the store's data files. The temporary files are removed when the run ends, however it ends.
+// from the store's data files. Only the key-frame lead-ins a leaf begins with (as in a folder backup)
+// and frames of sets whose data files hold no side blocks are copied, into a frame file beside the
+// lists. The temporary files are removed when the run ends, however it ends.
 //
 // Run blocks its thread (the window's delayed-task worker, or a tool's main thread) until the write
 // has ended; RequestAbort, Sectors and the owner's stop request may be used from any thread.
@@ -31,9 +33,13 @@ namespace oku::backup {
 struct DiscFrameRef {
     BackupIndexRecord record;  // offset: of the frame's first side block in its BackUpFile.sav
     uint32_t datOffset;        // of the frame's record in its data file
-    uint16_t drive;            // 0 = A:
+    uint16_t drive;            // 0 = A:; kKeptBytes: the frame lies in the job's own file
     uint16_t file;             // data file number
 };
+// Drive values beside the drive index: the frame's bytes were kept by the job (at datOffset of its
+// frame file), and the flag of a frame that is not counted (a key-frame lead-in).
+constexpr uint16_t kKeptBytes = 0x7FFF;
+constexpr uint16_t kUncounted = 0x8000;
 #pragma pack(pop)
 static_assert(sizeof(DiscFrameRef) == 32);
 
@@ -75,6 +81,8 @@ public:
     // DiscFrameSink: a frame of the walk, appended to its camera's list.
     void AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
                   const FramePlace& place) override;
+    void AddFrameBytes(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot, const uint8_t* side1,
+                       const uint8_t* side2, const uint8_t* payload, bool counted) override;
 
 private:
     struct Leaf;
@@ -89,6 +97,7 @@ private:
     int Write(BackupRunOwner& owner);
     void CleanUp();
     int Fail(BackupRunOwner& owner, const std::string& text);
+    void AddRef(const tagFrameInfo& frame, int hour, int slot, const DiscFrameRef& ref, bool counted);
 
     static bool ReadFileData(IsoFileEntry* entry, uint32_t offset, uint8_t* dest, uint32_t* count, void* context);
     static void OnWriteDone(int result, void* context);
@@ -100,6 +109,8 @@ private:
     std::filesystem::path viewerFolder_;
     std::filesystem::path temp_;
     oku::File lists_[kBackupCameras];
+    oku::File kept_;  // frames whose bytes the job keeps (lead-ins, sets without side blocks)
+    uint64_t keptBytes_ = 0;
     uint64_t listFrames_[kBackupCameras] = {};
     std::vector<std::unique_ptr<Leaf>> leaves_;
     Leaf* open_[kBackupCameras] = {};  // each camera's leaf being counted

@@ -61,9 +61,21 @@ TEST(DiscBackup, ToolWritesEachDayAsASessionHoldingTheFolderBackupsTree) {
     EXPECT_EQ(Below(second, "2024-05-18"), Below(ReadTree(s.root.path() / "folder2"), "2024-05-18"));
     EXPECT_TRUE(TempLeftovers(s.root.path()).empty());
 
+    // A wavelet day: the slot that begins between key frames starts with the same lead-in.
+    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-20"}, &out), 0) << out;
+    ASSERT_TRUE(ExtractLast(medium, s.root.path() / "third"));
+    ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder3", "2024-05-20"));
+    const Tree wavelet = Below(ReadTree(s.root.path() / "folder3"), "2024-05-20");
+    const Tree third = ReadTree(s.root.path() / "third");
+    EXPECT_EQ(Below(third, "2024-05-20"), wavelet);
+    EXPECT_EQ(Below(third, "2024-05-17"), Below(folder, "2024-05-17"));
+    const std::string& index = wavelet.at("Cam 1/ 8Hour/ 5- 9Minute/BackUpFile.idx");
+    ASSERT_GE(index.size(), sizeof(BackupIndexRecord));
+    EXPECT_EQ(reinterpret_cast<const BackupIndexRecord*>(index.data())->minute, 4);  // the lead-in
+
     // A day without frames writes nothing; usage errors are refused.
     EXPECT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-19"}, &out), 1);
-    EXPECT_EQ(Sessions(medium).size(), 2u);
+    EXPECT_EQ(Sessions(medium).size(), 3u);
     EXPECT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive}, &out), 2);
     EXPECT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-13-01"}, &out), 2);
 }
@@ -90,7 +102,7 @@ struct JobRig {
     CSearch reader;
 
     bool Make() {
-        if (!s.Make()) return false;
+        if (!s.Make(false)) return false;
         std::string error;
         drive = SimulatedDrive::load(medium, SimProfile::CdR, &error);
         index = drive ? oku::disc::addDevice(*device, drive, '?', 0, 0, 0) : -1;

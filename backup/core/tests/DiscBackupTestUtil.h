@@ -30,21 +30,26 @@ inline const fs::path& BuildDir() {
     return dir;
 }
 
-// A store on drive D of the root with two MJPEG days: 17 May 2024 from 10:00 (two cameras, over
-// three slots) and 18 May 2024 from 23:58 (one camera).
+// A store on drive D of the root with two MJPEG days, 17 May 2024 from 10:00 (two cameras, over
+// three slots) and 18 May 2024 from 23:58 (one camera), and a wavelet day, 20 May 2024 from 08:03:07
+// (one camera; its second slot begins between key frames).
 struct TwoDayStore {
     oku::testing::TempRoot root;
     fs::path store = root.makeDrive('D');
 
-    bool Make() {
+    bool Make(bool waveletDay = true) {
         using oku::storetool::testing::RunTool;
         const std::string s = store.string();
-        for (const auto& args : std::vector<std::vector<std::string>>{
+        std::vector<std::vector<std::string>> steps{
                  {"make", s, "--sets", "2", "--sparse"},
                  {"fill", s, "--start", "2024-05-17 10:00:00", "--seconds", "620", "--cameras", "2", "--fps", "2",
                   "--codec", "mjpeg"},
                  {"fill", s, "--start", "2024-05-18 23:58:00", "--seconds", "90", "--cameras", "1", "--fps", "2",
-                  "--codec", "mjpeg"}}) {
+                  "--codec", "mjpeg"}};
+        if (waveletDay)
+            steps.push_back({"fill", s, "--start", "2024-05-20 08:03:07", "--seconds", "200", "--cameras", "1",
+                             "--fps", "2", "--codec", "wavelet"});
+        for (const auto& args : steps) {
             const auto r = RunTool(root, args);
             if (r.status != 0) {
                 ADD_FAILURE() << r.err;
