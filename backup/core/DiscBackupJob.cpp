@@ -198,7 +198,8 @@ void CDiscBackupJob::AddFrameBytes(const tagFrameInfo& frame, uint32_t savOffset
         if (listError_.empty()) listError_ = KeptPath(temp_).string() + ": more than 4 GiB of frames to keep";
         return;
     }
-    struct iovec parts[3] = {{const_cast<uint8_t*>(side1), 16}, {const_cast<uint8_t*>(side2), 16},
+    struct iovec parts[3] = {{const_cast<uint8_t*>(side1), 16},
+                             {const_cast<uint8_t*>(side2), 16},
                              {const_cast<uint8_t*>(payload), length}};
     if (!kept_.writevAt(static_cast<int64_t>(keptBytes_), parts, 3) && listError_.empty())
         listError_ = KeptPath(temp_).string() + ": " + std::strerror(errno);
@@ -246,17 +247,20 @@ bool CDiscBackupJob::BuildTree() {
     const std::time_t now = std::time(nullptr);
     const bool range = request_.mode == SelectionMode::kTime;
     for (const auto& leaf : leaves_) {
-        IsoFolderEntry* day = oku::disc::addFolder(image, *image.root, utf8ToUtf16(DayFolderName(leaf->date)), now);
-        IsoFolderEntry* cam = day ? oku::disc::addFolder(image, *day, utf8ToUtf16(CameraFolderName(leaf->camera)), now)
-                                  : nullptr;
+        IsoFolderEntry* day =
+            oku::disc::addFolder(image, *image.root, utf8ToUtf16(DayFolderName(leaf->date)), now);
+        IsoFolderEntry* cam =
+            day ? oku::disc::addFolder(image, *day, utf8ToUtf16(CameraFolderName(leaf->camera)), now)
+                : nullptr;
         const int hourNumber = range ? leaf->date.wHour : leaf->hour;
-        IsoFolderEntry* hour = cam ? oku::disc::addFolder(image, *cam, utf8ToUtf16(HourFolderName(hourNumber)), now)
-                                   : nullptr;
+        IsoFolderEntry* hour =
+            cam ? oku::disc::addFolder(image, *cam, utf8ToUtf16(HourFolderName(hourNumber)), now) : nullptr;
         if (!hour) return false;
         // A leaf of an earlier session stays as it was: the new one takes a free name, as on a disk.
         const std::string wanted = range ? RangeLeafName(leaf->date.wMinute) : SlotLeafName(leaf->slot * 5);
         std::u16string name = utf8ToUtf16(wanted);
-        for (int n = 1; oku::disc::findEntry(*hour, name, true) || oku::disc::findEntry(*hour, name, false); ++n) {
+        for (int n = 1; oku::disc::findEntry(*hour, name, true) || oku::disc::findEntry(*hour, name, false);
+             ++n) {
             if (n == kUniqueCandidates) return false;
             name = utf8ToUtf16(wanted + " (" + std::to_string(n) + ")");
         }
@@ -285,7 +289,8 @@ bool CDiscBackupJob::BuildTree() {
     }
     if (!AddViewer()) OKU_LOG_WARN("disc", "%s: no viewer; the disc goes without it", viewerFolder_.c_str());
     const fs::path autorun = temp_ / "AUTORUN.inf";
-    if (!oku::writeFileAtomic(autorun, {reinterpret_cast<const uint8_t*>(kAutorunText), sizeof kAutorunText - 1}) ||
+    if (!oku::writeFileAtomic(autorun,
+                              {reinterpret_cast<const uint8_t*>(kAutorunText), sizeof kAutorunText - 1}) ||
         !oku::disc::addDiskFile(image, *image.root, autorun))
         OKU_LOG_WARN("disc", "%s cannot be written; the disc goes without it", autorun.c_str());
     return true;
@@ -304,7 +309,8 @@ bool CDiscBackupJob::AddViewer() {
         std::sort(entries.begin(), entries.end());
         for (const auto& e : entries) {
             if (e.is_directory(ec)) {
-                IsoFolderEntry* sub = oku::disc::addFolder(image, folder, utf8ToUtf16(e.path().filename().string()));
+                IsoFolderEntry* sub =
+                    oku::disc::addFolder(image, folder, utf8ToUtf16(e.path().filename().string()));
                 if (!sub || !self(self, e.path(), *sub)) return false;
             } else if (e.is_regular_file(ec) && !oku::disc::addDiskFile(image, folder, e.path())) {
                 return false;
@@ -356,8 +362,9 @@ int CDiscBackupJob::Write(BackupRunOwner& owner) {
                       written, total_.load());
         return Fail(owner, text);
     }
-    if (unread_ != 0) OKU_LOG_WARN("disc", "%llu frames could not be read from the store and went out as zeros",
-                                   static_cast<unsigned long long>(unread_.load()));
+    if (unread_ != 0)
+        OKU_LOG_WARN("disc", "%llu frames could not be read from the store and went out as zeros",
+                     static_cast<unsigned long long>(unread_.load()));
     return BACKUP_COMPLETED;
 }
 
@@ -432,8 +439,8 @@ bool CDiscBackupJob::NextPiece(Stream& s) {
     if (s.next >= leaf.frames) {
         if (file.kind != kDataFile || s.trailerDone) return false;
         s.trailerDone = true;
-        const BackupSavTrailer t = FinishTrailer(request_.trailer, leaf.camera,
-                                                 request_.titles[leaf.camera], oku::localTime());
+        const BackupSavTrailer t =
+            FinishTrailer(request_.trailer, leaf.camera, request_.titles[leaf.camera], oku::localTime());
         const auto* p = reinterpret_cast<const uint8_t*>(&t);
         s.carry.assign(p, p + sizeof t);
         return true;

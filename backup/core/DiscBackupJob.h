@@ -49,9 +49,9 @@ extern const char kAutorunText[];
 class CDiscBackupJob : public DiscFrameSink {
 public:
     // BackupSkin strings the job ends with.
-    static constexpr int kDoneString = 24;         // "CD/DVD Backup is done!"
-    static constexpr int kAbortedString = 23;      // "CD/DVD Backup is aborted!"
-    static constexpr int kInitiatingString = 57;   // "Initiating CD/DVD writing..."
+    static constexpr int kDoneString = 24;        // "CD/DVD Backup is done!"
+    static constexpr int kAbortedString = 23;     // "CD/DVD Backup is aborted!"
+    static constexpr int kInitiatingString = 57;  // "Initiating CD/DVD writing..."
     static constexpr const char* kVolumeId = "dvr-backup";
 
     // Writes to recorder `driveIndex` of the burner's device record.
@@ -81,8 +81,9 @@ public:
     // DiscFrameSink: a frame of the walk, appended to its camera's list.
     void AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
                   const FramePlace& place) override;
-    void AddFrameBytes(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot, const uint8_t* side1,
-                       const uint8_t* side2, const uint8_t* payload, bool counted) override;
+    void AddFrameBytes(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
+                       const uint8_t* side1, const uint8_t* side2, const uint8_t* payload,
+                       bool counted) override;
 
 private:
     struct Leaf;
@@ -99,7 +100,8 @@ private:
     int Fail(BackupRunOwner& owner, const std::string& text);
     void AddRef(const tagFrameInfo& frame, int hour, int slot, const DiscFrameRef& ref, bool counted);
 
-    static bool ReadFileData(IsoFileEntry* entry, uint32_t offset, uint8_t* dest, uint32_t* count, void* context);
+    static bool ReadFileData(IsoFileEntry* entry, uint32_t offset, uint8_t* dest, uint32_t* count,
+                             void* context);
     static void OnWriteDone(int result, void* context);
     bool Produce(const LeafFile& file, uint8_t* dest, uint32_t count);
     bool NextPiece(Stream& s);

@@ -195,10 +195,9 @@ int FolderBackup::TakeFrame(const tagFrameInfo& info, bool timeSelection) {
     if (!leadInDone_[camera]) {
         leadInDone_[camera] = true;
         if (!PayloadIsKeyFrame(frame.payload, frame.length)) {
-            const int r = WriteLeadIn(info, PayloadCodecType(frame.payload, frame.length),
-                                      [this](const tagFrameInfo& k, const FrameBytes& b) {
-                                          return WriteFrame(k, b, false);
-                                      });
+            const int r = WriteLeadIn(
+                info, PayloadCodecType(frame.payload, frame.length),
+                [this](const tagFrameInfo& k, const FrameBytes& b) { return WriteFrame(k, b, false); });
             if (r != BACKUP_COMPLETED) return r;
         }
     }

@@ -58,8 +58,8 @@ int CDiscBurner::IsWritable() {
     return ScsiIsWritable(*m_pDevice);
 }
 
-uint32_t CDiscBurner::ImportSession(uint32_t number, std::string_view folderPath, oku::disc::ImportStatus* status,
-                                    std::string* error) {
+uint32_t CDiscBurner::ImportSession(uint32_t number, std::string_view folderPath,
+                                    oku::disc::ImportStatus* status, std::string* error) {
     uint32_t used = 0;
     const auto s = oku::disc::importSession(*m_pSession, number, utf8ToUtf16(folderPath), &used, error);
     if (status) *status = s;

@@ -38,8 +38,8 @@ public:
     const char* GetDriveName(int index) const;
     int IsWritable();
     // The session number imported (0: none) and, through `status`, how the import went.
-    uint32_t ImportSession(uint32_t number, std::string_view folderPath, oku::disc::ImportStatus* status = nullptr,
-                           std::string* error = nullptr);
+    uint32_t ImportSession(uint32_t number, std::string_view folderPath,
+                           oku::disc::ImportStatus* status = nullptr, std::string* error = nullptr);
     void Abort();
     void SetVolumeId(std::string_view id);
     uint8_t GetDriveCount() const;
@@ -53,6 +53,6 @@ public:
     ScsiDevice& Device() { return *m_pDevice; }
 
 private:
-    std::shared_ptr<ScsiDevice> m_pDevice;     // outlives the session's writes
+    std::shared_ptr<ScsiDevice> m_pDevice;  // outlives the session's writes
     std::unique_ptr<IsoSession> m_pSession;
 };

@@ -638,11 +638,12 @@ TEST_F(BackupWindow, WaitDialogAboutBoxTargetChooserAndADiscBackup) {
     ASSERT_TRUE(pumpUntil([&] { return dlg.PendingAction() == kActionNone; }, 120000));
     ASSERT_TRUE(pumpUntil([&] { return dlg.Text(IDC_RESULT_LABEL) == "Backup completed."; }));
     const auto lines = boxes.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "OkuBackup - Status\tCD/DVD Backup is done!"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OkuBackup - Status\tCD/DVD Backup is done!"),
+              lines.end());
     EXPECT_EQ(drive->medium().closedSessions, 1);
     std::string listing;
-    ASSERT_EQ(oku::disc::testing::runProgram({"xorriso", "-indev", (root->path() / "blank.img").string(), "-ls", "/"},
-                                             &listing),
+    ASSERT_EQ(oku::disc::testing::runProgram(
+                  {"xorriso", "-indev", (root->path() / "blank.img").string(), "-ls", "/"}, &listing),
               0);
     EXPECT_NE(listing.find("'2024-05-17'"), std::string::npos) << listing;
     saveShot(dlg, "OkuBackup-disc-done.png");

@@ -20,7 +20,9 @@ namespace {
 // The job's texts on the terminal; the end texts are BackupSkin's.
 class ToolOwner : public BackupRunOwner {
 public:
-    void OnBackupFileError(const std::string& text) override { std::fprintf(stderr, "oku-disc: %s\n", text.c_str()); }
+    void OnBackupFileError(const std::string& text) override {
+        std::fprintf(stderr, "oku-disc: %s\n", text.c_str());
+    }
     void OnStatusString(int stringId, bool box) override {
         if (stringId == CDiscBackupJob::kDoneString) std::printf("CD/DVD Backup is done!\n");
         if (stringId == CDiscBackupJob::kAbortedString) std::printf("CD/DVD Backup is aborted!\n");
@@ -42,7 +44,8 @@ int runBackup(const std::vector<std::string>& args) {
             positional.push_back(args[i]);
     }
     DaySelection selected;
-    if (drive.empty() || positional.size() != 1 || day.size() != 10 || !oku::parseDateTime(day, selected.day)) {
+    if (drive.empty() || positional.size() != 1 || day.size() != 10 ||
+        !oku::parseDateTime(day, selected.day)) {
         std::fprintf(stderr,
                      "usage: oku-disc backup ROOT --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN "
                      "--day YYYY-MM-DD\n");
@@ -55,7 +58,8 @@ int runBackup(const std::vector<std::string>& args) {
         return 1;
     }
     CSearch reader;
-    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", *storeDrive, 0, 0);
+    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat",
+                       *storeDrive, 0, 0);
     if (reader.LoadOkuInformation() != SEARCH_OK) {
         std::fprintf(stderr, "oku-disc: no store in %s\n", (fs::path(positional[0]) / "OkuDat").c_str());
         return 1;

@@ -73,13 +73,15 @@ TEST(OkuViewerOnDisc, StartsFromTheExtractedDiscAndShowsTheBackupsFrame) {
             fromFolder.insert(name);
         }
     }
-    for (const char* lib : {"libOkuViewerUi.so", "libQt6Widgets.so.6", "libQt6Core.so.6", "libturbojpeg.so.0"})
+    for (const char* lib :
+         {"libOkuViewerUi.so", "libQt6Widgets.so.6", "libQt6Core.so.6", "libturbojpeg.so.0"})
         EXPECT_EQ(fromFolder.count(lib), 1u) << lib;
 
     // The driver goes into the folder's own plugins (the start script clears the plugin path).
     fs::permissions(viewer / "plugins", fs::perms::owner_write, fs::perm_options::add);
     fs::create_directories(viewer / "plugins" / "generic");
-    fs::copy_file(OKU_VIEWER_DRIVE_PLUGIN, viewer / "plugins" / "generic" / fs::path(OKU_VIEWER_DRIVE_PLUGIN).filename());
+    fs::copy_file(OKU_VIEWER_DRIVE_PLUGIN,
+                  viewer / "plugins" / "generic" / fs::path(OKU_VIEWER_DRIVE_PLUGIN).filename());
 
     const fs::path shot = BuildDir() / "backup" / "OkuViewer-from-disc.png";
     fs::create_directories(shot.parent_path());

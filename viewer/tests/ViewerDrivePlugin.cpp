@@ -71,7 +71,8 @@ private:
                 // A folder dialog with nothing chosen answers the folder it shows.
                 dialog->setDirectory(leaf);
                 if (std::getenv("OKU_DRIVE_TRACE"))
-                    std::fprintf(stderr, "okuviewerdrive: chose %s\n", qPrintable(dialog->selectedFiles().join(",")));
+                    std::fprintf(stderr, "okuviewerdrive: chose %s\n",
+                                 qPrintable(dialog->selectedFiles().join(",")));
                 QMetaObject::invokeMethod(dialog, "accept");
                 m_nState = 2;
                 return;

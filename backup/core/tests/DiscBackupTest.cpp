@@ -37,7 +37,8 @@ TEST(DiscBackup, ToolWritesEachDayAsASessionHoldingTheFolderBackupsTree) {
     const std::string drive = "fake:" + medium.string() + ":cdr";
     std::string out;
 
-    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-17"}, &out), 0) << out;
+    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-17"}, &out), 0)
+        << out;
     EXPECT_NE(out.find("CD/DVD Backup is done!"), std::string::npos) << out;
     EXPECT_TRUE(TempLeftovers(s.root.path()).empty());
     ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder", "2024-05-17"));
@@ -52,7 +53,8 @@ TEST(DiscBackup, ToolWritesEachDayAsASessionHoldingTheFolderBackupsTree) {
 #endif
 
     // The next day is a second session that still shows the first.
-    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-18"}, &out), 0) << out;
+    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-18"}, &out), 0)
+        << out;
     EXPECT_EQ(Sessions(medium).size(), 2u);
     ASSERT_TRUE(ExtractLast(medium, s.root.path() / "second"));
     ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder2", "2024-05-18"));
@@ -62,7 +64,8 @@ TEST(DiscBackup, ToolWritesEachDayAsASessionHoldingTheFolderBackupsTree) {
     EXPECT_TRUE(TempLeftovers(s.root.path()).empty());
 
     // A wavelet day: the slot that begins between key frames starts with the same lead-in.
-    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-20"}, &out), 0) << out;
+    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-20"}, &out), 0)
+        << out;
     ASSERT_TRUE(ExtractLast(medium, s.root.path() / "third"));
     ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder3", "2024-05-20"));
     const Tree wavelet = Below(ReadTree(s.root.path() / "folder3"), "2024-05-20");
@@ -108,7 +111,8 @@ struct JobRig {
         index = drive ? oku::disc::addDevice(*device, drive, '?', 0, 0, 0) : -1;
         const auto letter = oku::storetool::DriveForRoot(s.store, error);
         if (index < 0 || !letter) return false;
-        reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat", *letter, 0, 0);
+        reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, "OkuDat",
+                           *letter, 0, 0);
         return reader.LoadOkuInformation() == SEARCH_OK;
     }
     int Run(const std::string& day, Owner& owner, const std::function<void(CDiscBurner&)>& before = {}) {
@@ -153,7 +157,9 @@ TEST(DiscBackup, FailedAndStoppedWritesEndWithTheFailureTextAndKeepTheEarlierSes
         {"stopped while writing", BACKUP_STOPPED,
          [](JobRig& r, Owner& o) {
              r.drive->setWriteDelay(std::chrono::milliseconds(2));
-             o.stop = [&r] { return r.drive->medium().tracks.size() == 2 && r.drive->medium().tracks[1].written > 64; };
+             o.stop = [&r] {
+                 return r.drive->medium().tracks.size() == 2 && r.drive->medium().tracks[1].written > 64;
+             };
          }},
     };
     for (const Case& c : cases) {

@@ -41,14 +41,14 @@ struct TwoDayStore {
         using oku::storetool::testing::RunTool;
         const std::string s = store.string();
         std::vector<std::vector<std::string>> steps{
-                 {"make", s, "--sets", "2", "--sparse"},
-                 {"fill", s, "--start", "2024-05-17 10:00:00", "--seconds", "620", "--cameras", "2", "--fps", "2",
-                  "--codec", "mjpeg"},
-                 {"fill", s, "--start", "2024-05-18 23:58:00", "--seconds", "90", "--cameras", "1", "--fps", "2",
-                  "--codec", "mjpeg"}};
+            {"make", s, "--sets", "2", "--sparse"},
+            {"fill", s, "--start", "2024-05-17 10:00:00", "--seconds", "620", "--cameras", "2", "--fps", "2",
+             "--codec", "mjpeg"},
+            {"fill", s, "--start", "2024-05-18 23:58:00", "--seconds", "90", "--cameras", "1", "--fps", "2",
+             "--codec", "mjpeg"}};
         if (waveletDay)
-            steps.push_back({"fill", s, "--start", "2024-05-20 08:03:07", "--seconds", "200", "--cameras", "1",
-                             "--fps", "2", "--codec", "wavelet"});
+            steps.push_back({"fill", s, "--start", "2024-05-20 08:03:07", "--seconds", "200", "--cameras",
+                             "1", "--fps", "2", "--codec", "wavelet"});
         for (const auto& args : steps) {
             const auto r = RunTool(root, args);
             if (r.status != 0) {
@@ -60,7 +60,8 @@ struct TwoDayStore {
     }
     // oku-store's folder backup of a day into `dest`.
     bool FolderBackup(const fs::path& dest, const std::string& day) {
-        const auto r = oku::storetool::testing::RunTool(root, {"backup", store.string(), dest.string() + "/", "--day", day});
+        const auto r = oku::storetool::testing::RunTool(
+            root, {"backup", store.string(), dest.string() + "/", "--day", day});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.status == 0;
     }
@@ -84,7 +85,8 @@ inline Tree ReadTree(const fs::path& dir) {
 // Start sectors of the sessions on a simulated medium, as xorriso's scan finds them.
 inline std::vector<unsigned> Sessions(const fs::path& medium) {
     std::string out;
-    EXPECT_EQ(runProgram({"xorriso", "-rom_toc_scan", "emul_wide", "-indev", medium.string(), "-toc"}, &out), 0)
+    EXPECT_EQ(runProgram({"xorriso", "-rom_toc_scan", "emul_wide", "-indev", medium.string(), "-toc"}, &out),
+              0)
         << out;
     std::vector<unsigned> starts;
     std::istringstream lines(out);
@@ -124,7 +126,8 @@ inline Tree Below(const Tree& tree, const std::string& folder) {
 inline std::vector<std::string> TempLeftovers(const fs::path& root) {
     std::vector<std::string> left;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(root / "tmp", ec)) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root / "tmp", ec))
+        left.push_back(e.path().filename().string());
     return left;
 }
 
