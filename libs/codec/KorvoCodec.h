@@ -31,9 +31,8 @@ void* MJPEG_EncoderInit();
 int MJPEG_EncoderDestroy();
 // Compresses one picture (sourceType 0 YUY2, 1 UYVY, 2 I420, 3 BGR24 top-down) into the MJPEG payload
 // form; quality as the codecs take it, 0 to 10,000 (negative: default); *payloadLength = JPEG size + 40.
-int MJPEG_Encoder(const void* source, uint32_t sourceLength, BITMAPINFOHEADER* payload,
-                  uint32_t payloadCapacity, int width, int height, int channel, int* payloadLength,
-                  int quality, int sourceType);
+int MJPEG_Encoder(const void* source, uint32_t sourceLength, BITMAPINFOHEADER* payload, uint32_t payloadCapacity,
+                  int width, int height, int channel, int* payloadLength, int quality, int sourceType);
 
 // Makes the decoders of channels 0 to 15; channel 15's.
 CVQADDec* WAVELET_DecoderInit();
@@ -41,8 +40,8 @@ void WAVELET_DecoderDestroy();
 // Decodes one wavelet frame with the channel's decoder (width and height come from the frame). option2
 // non-zero gives top-down B, G, R rows, zero packed YUV as the frame's YUV type says (0 YUY2, else
 // UYVY). A delta frame decodes only after its stream's key frame.
-int WAVELET_Decoder(const char* payload, uint32_t payloadLength, char* image, uint32_t imageCapacity,
-                    int width, int height, int channel, int option1, int option2, int option3);
+int WAVELET_Decoder(const char* payload, uint32_t payloadLength, char* image, uint32_t imageCapacity, int width,
+                    int height, int channel, int option1, int option2, int option3);
 
 // Makes the encoders of channels 0 to 32; channel 32's.
 CVQADEnc* WAVELET_EncoderInit();
@@ -50,7 +49,7 @@ void WAVELET_EncoderDestroy();
 // Encodes one picture of `width` x `height` with the channel's encoder; *result = payload length.
 // quality 1..100; keyRequest non-zero forces a key frame; format 0 YUY2, 1 UYVY, 2 I420, 3 BGR24;
 // yuvType for the frame header; keyInterval 0 for the default; h, i, j are passed on unused.
-int WAVELET_Encoder(const char* source, uint32_t sourceLength, char* payload, uint32_t payloadCapacity,
-                    int width, int height, int channel, int* result, int quality, int keyRequest, int format,
-                    int yuvType, int keyInterval, int h, int i, int j);
+int WAVELET_Encoder(const char* source, uint32_t sourceLength, char* payload, uint32_t payloadCapacity, int width,
+                    int height, int channel, int* result, int quality, int keyRequest, int format, int yuvType,
+                    int keyInterval, int h, int i, int j);
 }
