@@ -106,12 +106,11 @@ int CDiscBackupJob::Run(const BackupRequest& request, CSearch& reader, BackupRun
     unread_ = 0;
     owner.OnStatusString(kInitiatingString, false);
     int result = Prepare(reader, owner);
-    if (result == BACKUP_COMPLETED) result = Write(owner);
+    // A run that reached the drive ends with its end text; one refused before shows its result only.
+    const bool wrote = result == BACKUP_COMPLETED;
+    if (wrote) result = Write(owner);
     CleanUp();
-    if (result == BACKUP_STOPPED || result == BACKUP_FILE_ERROR)
-        owner.OnStatusString(kAbortedString, true);
-    else if (result == BACKUP_COMPLETED)
-        owner.OnStatusString(kDoneString, true);
+    if (wrote) owner.OnStatusString(result == BACKUP_COMPLETED ? kDoneString : kAbortedString, true);
     return result;
 }
 

@@ -11,7 +11,7 @@
 // lists. The temporary files are removed when the run ends, however it ends.
 //
 // Run blocks its thread (the window's delayed-task worker, or a tool's main thread) until the write
-// has ended; RequestAbort, Sectors and the owner's stop request may be used from any thread.
+// has ended; Sectors and the owner's stop request may be used from any thread.
 #pragma once
 
 #include <atomic>
@@ -66,12 +66,11 @@ public:
 
     // One run: BACKUP_COMPLETED, BACKUP_STOPPED (stop or abort), BACKUP_FILE_ERROR (a temporary file,
     // an unreadable earlier session, or a failed write: FailureText says which), BACKUP_NO_SPACE, or
-    // BACKUP_NO_FRAME (the walk's, or no
-    // frame selected at all). The owner is told the end text (kDoneString or kAbortedString) and
-    // the failure text; a failed or aborted write never ends as done.
+    // BACKUP_NO_FRAME (the walk's, or no frame selected at all). A run that reached the drive tells
+    // the owner its end text: kDoneString, or kAbortedString for a failed or stopped write (never
+    // done); a failure's text goes to OnBackupFileError.
     int Run(const BackupRequest& request, CSearch& reader, BackupRunOwner& owner);
 
-    void RequestAbort() { abort_ = true; }
     // Sectors written and in all while a write runs; false otherwise.
     bool Sectors(uint32_t& written, uint32_t& total) const;
     const std::string& FailureText() const { return failure_; }
