@@ -115,13 +115,16 @@ struct JobRig {
                            *letter, 0, 0);
         return reader.LoadOkuInformation() == SEARCH_OK;
     }
-    int Run(const std::string& day, Owner& owner, const std::function<void(CDiscBurner&)>& before = {}) {
+    int Run(const BackupRequest& request, Owner& owner) {
         CDiscBurner burner(device);
         burner.Session().job.timings.retryDelay = std::chrono::milliseconds(1);
         burner.Session().job.timings.writeAttempts = 3;
-        if (before) before(burner);
         CDiscBackupJob job(burner, index);
         job.SetViewerFolder(s.root.path() / "no viewer");
+        return job.Run(request, reader, owner);
+    }
+    // A whole day, as the day tree checks it.
+    int Run(const std::string& day, Owner& owner) {
         BackupRequest request;
         DaySelection d;
         EXPECT_TRUE(oku::parseDateTime(day, d.day));
@@ -130,7 +133,7 @@ struct JobRig {
         if (sizes) d.map = SlotsWithFrames(*sizes);
         request.days.push_back(d);
         request.trailer = MakeTrailerTemplate("", "", "");
-        return job.Run(request, reader, owner);
+        return Run(request, owner);
     }
     // Where the next session begins.
     uint32_t NextWritable() {
@@ -192,6 +195,31 @@ TEST(DiscBackup, FailedAndStoppedWritesEndWithTheFailureTextAndKeepTheEarlierSes
         EXPECT_EQ(Below(last, "2024-05-17"), Below(day1, "2024-05-17"));
         EXPECT_EQ(Below(last, "2024-05-18").size(), 3u);
     }
+}
+
+// A time selection: one leaf a chosen camera below the range's start, as the folder writer makes it.
+TEST(DiscBackup, ATimeSelectionGivesTheFolderBackupsLeaves) {
+    if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    JobRig rig;
+    ASSERT_TRUE(rig.Make());
+    BackupRequest request;
+    request.mode = SelectionMode::kTime;
+    ASSERT_TRUE(oku::parseDateTime("2024-05-17 10:02:00", request.start));
+    ASSERT_TRUE(oku::parseDateTime("2024-05-17 10:07:59", request.end));
+    request.cameras[1] = 1;
+    request.trailer = MakeTrailerTemplate("", "", "");
+    Owner owner;
+    ASSERT_EQ(rig.Run(request, owner), BACKUP_COMPLETED) << owner.fileError;
+    ASSERT_TRUE(ExtractLast(rig.medium, rig.s.root.path() / "disc"));
+    const fs::path folder = rig.s.root.path() / "folder";
+    const auto r = oku::storetool::testing::RunTool(
+        rig.s.root, {"backup", rig.s.store.string(), folder.string() + "/", "--from", "2024-05-17 10:02",
+                     "--to", "2024-05-17 10:07", "--cameras", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Tree disc = Below(ReadTree(rig.s.root.path() / "disc"), "2024-05-17");
+    ASSERT_EQ(disc.size(), 3u);
+    EXPECT_EQ(disc.count("Cam 2/10Hour/From  2Minute/BackUpFile.sav"), 1u);
+    EXPECT_EQ(disc, Below(ReadTree(folder), "2024-05-17"));
 }
 
 }  // namespace
