@@ -91,6 +91,15 @@ public:
         m_Dlg.Post([dlg = &m_Dlg, text] { dlg->StatusMessage(Utf8(text)); });
     }
 
+    void OnStatusString(int stringId, bool box) override {
+        m_Dlg.Post([dlg = &m_Dlg, stringId, box] {
+            if (box)
+                dlg->StatusMessageBox(stringId);
+            else
+                dlg->m_pResultLabel->SetText(dlg->m_pSkin->string(stringId));
+        });
+    }
+
 private:
     CBackupDlg& m_Dlg;
     const DelayedRun& m_Run;

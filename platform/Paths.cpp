@@ -159,6 +159,10 @@ fs::path systemDir() {
     return ensureDir(root() / "system", 0755);
 }
 
+fs::path tempDir() {
+    return ensureDir(root() / "tmp", 0700);
+}
+
 fs::path installDir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

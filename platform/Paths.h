@@ -31,6 +31,7 @@ public:
 fs::path root();        // OKU_ROOT, else $XDG_DATA_HOME/oku, else $HOME/.local/share/oku
 fs::path runtimeDir();  // root()/run under OKU_ROOT, else $XDG_RUNTIME_DIR/oku, else root()/run
 fs::path systemDir();   // root()/system (created)
+fs::path tempDir();     // root()/tmp (created): a program's temporary files
 fs::path installDir();  // the folder holding the running executable
 
 // For a program's start: why the machine root or the runtime folder cannot be used, or nothing. A

@@ -11,7 +11,7 @@ PKGS=(
   libsqlite3-dev libssl-dev libgsm1-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
-  xorriso genisoimage p7zip-full imagemagick libjpeg-turbo-progs ffmpeg poppler-utils
+  xorriso genisoimage p7zip-full patchelf imagemagick libjpeg-turbo-progs ffmpeg poppler-utils
   fonts-dejavu-core fonts-nanum fonts-liberation xvfb xauth util-linux procps iproute2 socat
 )
 

@@ -8,6 +8,7 @@
 
 #include "backup/core/BackupSelection.h"
 #include "backup/core/FolderBackup.h"
+#include "platform/ThreadSafety.h"
 
 class CSearch;
 
@@ -38,11 +39,17 @@ public:
     }
 };
 
-// Folder targets: the folder backup writer. A disc target is the disc job's, not this runner's: it
-// ends as a file error.
+class CDiscBackupJob;
+
+// The window's runner: folder targets go to the folder backup writer, disc targets to the disc job.
 class FolderBackupRunner : public BackupRunner {
 public:
     int Run(const BackupJob& job, CSearch& reader, BackupRunOwner& owner) override;
+    bool DiscSectors(uint32_t& written, uint32_t& total) const override;
+
+private:
+    mutable oku::Mutex discLock_;
+    CDiscBackupJob* disc_ OKU_GUARDED_BY(discLock_) = nullptr;  // the disc job while it runs
 };
 
 }  // namespace oku::backup

@@ -25,6 +25,9 @@ public:
         return bytes + kDiscReserve <= room ? kCapacityOk : kNoRoom;
     }
 
+    std::shared_ptr<ScsiDevice> Device() const override { return m_pDevice; }
+    int Index() const override { return m_nIndex; }
+
 private:
     std::shared_ptr<ScsiDevice> m_pDevice;
     int m_nIndex;

@@ -28,6 +28,10 @@ public:
     virtual std::string Name() const = 0;
     virtual int Select() = 0;
     virtual int CheckCapacity(uint64_t bytes) = 0;
+    // The device record the recorder is on and its index there, for writing to it; none for a target
+    // that cannot be written.
+    virtual std::shared_ptr<ScsiDevice> Device() const { return nullptr; }
+    virtual int Index() const { return -1; }
 };
 
 struct DiscRecorderInfo {

@@ -195,7 +195,9 @@ int FolderBackup::TakeFrame(const tagFrameInfo& info, bool timeSelection) {
     if (!leadInDone_[camera]) {
         leadInDone_[camera] = true;
         if (!PayloadIsKeyFrame(frame.payload, frame.length)) {
-            const int r = WriteLeadIn(info, PayloadCodecType(frame.payload, frame.length));
+            const int r = WriteLeadIn(
+                info, PayloadCodecType(frame.payload, frame.length),
+                [this](const tagFrameInfo& k, const FrameBytes& b) { return WriteFrame(k, b, false); });
             if (r != BACKUP_COMPLETED) return r;
         }
     }
@@ -227,7 +229,8 @@ bool FolderBackup::ReadFrame(const tagFrameInfo& info, FrameBytes& out) {
 // The frames a delta frame depends on, uncounted: the camera's key frame, and for wavelet the chain
 // from it up to the frame before; MPEG-4 takes the key frame only, MJPEG needs nothing. The store's
 // cursor is put back after the frame whatever the lookup left it at, so no frame is met twice.
-int FolderBackup::WriteLeadIn(const tagFrameInfo& info, int codec) {
+int FolderBackup::WriteLeadIn(const tagFrameInfo& info, int codec,
+                              const std::function<int(const tagFrameInfo&, const FrameBytes&)>& emit) {
     const int camera = info.nCamera;
     FramePlace place;
     uint32_t entry = 0;
@@ -238,10 +241,8 @@ int FolderBackup::WriteLeadIn(const tagFrameInfo& info, int codec) {
             ReaderTrouble("reading a lead-in frame");
             return static_cast<int>(BACKUP_COMPLETED);
         }
-        return WriteFrame(keyInfo_,
-                          FrameBytes{keyFrame_.m_SideBlock1, keyFrame_.m_SideBlock2, keyFrame_.m_pData,
-                                     keyFrame_.GetDataLength()},
-                          false);
+        return emit(keyInfo_, FrameBytes{keyFrame_.m_SideBlock1, keyFrame_.m_SideBlock2, keyFrame_.m_pData,
+                                         keyFrame_.GetDataLength()});
     };
     const int c = reader_.GetKeyData(static_cast<uint32_t>(info.nKeyEntry), static_cast<uint8_t>(camera),
                                      &keyInfo_, &keyFrame_);
@@ -379,6 +380,7 @@ int FolderBackup::IndexDayForDisc(const DaySelection& day, DiscFrameSink& sink) 
         const uint32_t key = TimeKey(slotTime_, 3);
         const std::time_t end = SlotEnd(slotTime_);
         uint64_t running[kBackupCameras] = {};
+        std::fill(std::begin(leadInDone_), std::end(leadInDone_), false);
         do {
             if (InSlot(info, key, map_) && !AddToDisc(sink, info, running[info.nCamera], hour, slot))
                 return static_cast<int>(BACKUP_FILE_ERROR);
@@ -395,6 +397,7 @@ int FolderBackup::IndexTimeRangeForDisc(DiscFrameSink& sink) {
     if (reader_.FindFrameData(&start, &last, &info, nullptr) != 1) return BACKUP_NO_FRAME;
     const std::time_t end = oku::fromSystemTime(last);
     uint64_t running[kBackupCameras] = {};
+    std::fill(std::begin(leadInDone_), std::end(leadInDone_), false);
     do {
         if (info.nCamera < kBackupCameras && cameras_[info.nCamera] &&
             MinuteInRange(info.time, start, last) && !AddToDisc(sink, info, running[info.nCamera], 0, 0))
@@ -404,19 +407,53 @@ int FolderBackup::IndexTimeRangeForDisc(DiscFrameSink& sink) {
     return BACKUP_COMPLETED;
 }
 
-// Hands a frame to the disc job at the running offset of its leaf; false when the leaf would pass the
-// 32-bit offsets of its index.
+// Hands a frame to the disc job at the running offset of its leaf, after the lead-in the folder
+// writer would write before it; false when the leaf would pass the 32-bit offsets of its index or the
+// walk is to end. A frame the store cannot give is left out, as the folder writer leaves it out.
 bool FolderBackup::AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint64_t& running, int hour,
                              int slot) {
-    const uint64_t size = static_cast<uint64_t>(info.nLength) + kSideBlocksBytes;
-    if (running + size > UINT32_MAX) {
-        FileError("the frames of a leaf exceed 4 GiB");
-        return false;
+    const int camera = info.nCamera;
+    auto take = [&](uint64_t size) {
+        if (running + size > UINT32_MAX) {
+            FileError("the frames of a leaf exceed 4 GiB");
+            return false;
+        }
+        return true;
+    };
+    uint32_t version = 0;
+    const bool inStore = reader_.GetFileVersion(version) == 1 && version > 2;
+    FrameBytes frame{};
+    if (!leadInDone_[camera] || !inStore) {
+        if (info.nLength < 0 || !ReadFrame(info, frame)) return true;
     }
-    FramePlace place;
-    uint32_t entry = 0;
-    CurrentPlace(place, entry);
-    sink.AddFrame(info, static_cast<uint32_t>(running), hour, slot, place);
+    if (!leadInDone_[camera]) {
+        leadInDone_[camera] = true;
+        if (!PayloadIsKeyFrame(frame.payload, frame.length)) {
+            const int r = WriteLeadIn(info, PayloadCodecType(frame.payload, frame.length),
+                                      [&](const tagFrameInfo& k, const FrameBytes& b) {
+                                          const uint64_t size = uint64_t(b.length) + kSideBlocksBytes;
+                                          if (!take(size)) return static_cast<int>(BACKUP_FILE_ERROR);
+                                          sink.AddFrameBytes(k, static_cast<uint32_t>(running), hour, slot,
+                                                             b.side1, b.side2, b.payload, false);
+                                          running += size;
+                                          return static_cast<int>(BACKUP_COMPLETED);
+                                      });
+            if (r != BACKUP_COMPLETED) return false;
+            // The lead-in read through the reader: the frame is read again where it was.
+            if (!inStore && !ReadFrame(info, frame)) return true;
+        }
+    }
+    const uint64_t size = static_cast<uint64_t>(info.nLength) + kSideBlocksBytes;
+    if (!take(size)) return false;
+    if (inStore) {
+        FramePlace place;
+        uint32_t entry = 0;
+        CurrentPlace(place, entry);
+        sink.AddFrame(info, static_cast<uint32_t>(running), hour, slot, place);
+    } else {
+        sink.AddFrameBytes(info, static_cast<uint32_t>(running), hour, slot, frame.side1, frame.side2,
+                           frame.payload, true);
+    }
     running += size;
     return true;
 }

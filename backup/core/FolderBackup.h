@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "backup/core/BackupSelection.h"
@@ -42,6 +43,9 @@ public:
     // The system's text of the file error that ends the run with BACKUP_FILE_ERROR (the first of a
     // run only); the window shows it in "OkuBackup - Status".
     virtual void OnBackupFileError(const std::string& text) {}
+    // A BackupSkin string for the status label, or (box) for "OkuBackup - Status": a disc run's
+    // start and end texts.
+    virtual void OnStatusString(int stringId, bool box) {}
     // A camera's first time-selection leaf must take a suffixed name because the wanted one exists.
     // True goes on; false leaves the camera out of the run. May block until the user answers (string
     // 15 followed by "\n '%s'" with the leaf).
@@ -64,6 +68,12 @@ public:
     // hour and slot (both 0 in time selection) and the place of its data record.
     virtual void AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
                           const FramePlace& place) = 0;
+    // A frame whose bytes the job keeps itself: a key-frame lead-in (not counted, as the folder
+    // writer writes it before a leaf's first frame), or a frame of a set whose data file holds no side
+    // blocks.
+    virtual void AddFrameBytes(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
+                               const uint8_t* side1, const uint8_t* side2, const uint8_t* payload,
+                               bool counted) = 0;
 };
 
 class FolderBackup {
@@ -116,7 +126,9 @@ private:
     };
     int TakeFrame(const tagFrameInfo& info, bool timeSelection);
     bool ReadFrame(const tagFrameInfo& info, FrameBytes& out);
-    int WriteLeadIn(const tagFrameInfo& info, int codec);
+    // The lead-in frames of `info` handed to `emit` (the folder writer's, or the disc walk's).
+    int WriteLeadIn(const tagFrameInfo& info, int codec,
+                    const std::function<int(const tagFrameInfo&, const FrameBytes&)>& emit);
     int WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, bool counted);
     int OpenSlotFiles(int camera);
     int OpenRangeFiles(int camera);

@@ -71,6 +71,12 @@ uint64_t SumSelected(const DaySlotSizes& sizes, const DaySelectionMap& map) {
     return sum;
 }
 
+DaySelectionMap SlotsWithFrames(const DaySlotSizes& sizes) {
+    DaySelectionMap map;
+    for (size_t i = 0; i < kDaySelectionSize; ++i) map[i] = sizes[i] != 0;
+    return map;
+}
+
 const DaySlotSizes* SelectionEstimator::Table(CSearch& reader, uint32_t day, const StopCheck& stop) {
     auto it = m_Tables.find(day);
     if (it != m_Tables.end()) return &it->second;

@@ -37,6 +37,8 @@ std::optional<uint64_t> SizeOfTimeRange(CSearch& reader, const SYSTEMTIME& start
                                         const std::array<uint8_t, 16>& cameras, const StopCheck& stop);
 
 uint64_t SumSelected(const DaySlotSizes& sizes, const DaySelectionMap& map);
+// Every slot that holds frames, of every camera: a whole day as the day tree checks it.
+DaySelectionMap SlotsWithFrames(const DaySlotSizes& sizes);
 
 // The tables of the days asked so far. For one thread at a time (the worker's).
 class SelectionEstimator {

@@ -31,6 +31,7 @@
 #include "backup/core/tests/BackupTestUtil.h"
 #include "backup/core/tests/MadeStore.h"
 #include "backup/disc/SimulatedDrive.h"
+#include "backup/disc/tests/IsoTestSupport.h"
 #include "backup/tests/WindowTestUtil.h"
 #include "common/SkinButton.h"
 #include "platform/Endpoint.h"
@@ -560,7 +561,7 @@ TEST_F(BackupWindow, AControllingProgramHidesTheWindowAndHearsTheState) {
     EXPECT_EQ(boxes.Last(), "OkuBackup - Status\tInvalid backup data!");
 }
 
-TEST_F(BackupWindow, WaitDialogAboutBoxAndTargetChooser) {
+TEST_F(BackupWindow, WaitDialogAboutBoxTargetChooserAndADiscBackup) {
     CBackupDlg dlg(&backupSkin());
     Open(dlg);
     ASSERT_TRUE(pumpUntil([&] { return !dlg.WaitDialog()->isVisible(); }, 5000));
@@ -627,6 +628,25 @@ TEST_F(BackupWindow, WaitDialogAboutBoxAndTargetChooser) {
     QTest::mouseClick(chooser->OkButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return !chooser->isVisible(); }, 30000));
     EXPECT_EQ(dlg.Text(IDC_TARGET), name);
+
+    // The checked day onto the recorder's blank CD-R: written while the window shows the sectors, and
+    // the day's folder on the disc.
+    BoxLog boxes(root->path() / "disc.log");
+    Click(dlg.SelectTree(), Day(dlg, 2024, 5, 17));
+    WaitEstimate(dlg);
+    Press(dlg, IDC_BACKUP);
+    ASSERT_TRUE(pumpUntil([&] { return dlg.PendingAction() == kActionNone; }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.Text(IDC_RESULT_LABEL) == "Backup completed."; }));
+    const auto lines = boxes.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "OkuBackup - Status\tCD/DVD Backup is done!"),
+              lines.end());
+    EXPECT_EQ(drive->medium().closedSessions, 1);
+    std::string listing;
+    ASSERT_EQ(oku::disc::testing::runProgram(
+                  {"xorriso", "-indev", (root->path() / "blank.img").string(), "-ls", "/"}, &listing),
+              0);
+    EXPECT_NE(listing.find("'2024-05-17'"), std::string::npos) << listing;
+    saveShot(dlg, "OkuBackup-disc-done.png");
 
     // Back to a folder: a missing one cannot be confirmed.
     Press(dlg, IDC_BROWSE);

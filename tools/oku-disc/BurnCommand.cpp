@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 using namespace oku::disc;
 
 namespace oku::tools {
-namespace {
 
-// The recorder named on the command line, added to the device list: its index, or -1.
 int addNamedDrive(ScsiDevice& dev, const std::string& name) {
     if (name.rfind("fake:", 0) == 0) {
         std::string error;
@@ -48,6 +46,8 @@ int addNamedDrive(ScsiDevice& dev, const std::string& name) {
     if (index < 0) std::fprintf(stderr, "oku-disc: %s: cannot be opened\n", name.c_str());
     return index;
 }
+
+namespace {
 
 // Why a session that was found cannot be added to.
 const char* importFailure(ImportStatus s) {

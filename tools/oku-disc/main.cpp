@@ -21,6 +21,9 @@ const Command kCommands[] = {
      "burn --drive fake:FILE[:cdr|cdrw|dvdr|dvdplusr]|/dev/srN SRC_DIR   a folder tree as a new session",
      oku::tools::runBurn},
     {"drives", "drives   the CD/DVD recorders of this machine", oku::tools::runDrives},
+    {"backup",
+     "backup ROOT --drive fake:FILE[:kind]|/dev/srN --day YYYY-MM-DD   a store's day as a backup session",
+     oku::tools::runBackup},
 };
 
 int usage() {

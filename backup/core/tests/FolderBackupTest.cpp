@@ -313,11 +313,16 @@ TEST_F(FolderBackupTest, DiscWalksGiveTheFolderBackupsOffsetsAndPlaces) {
             uint32_t offset;
             int hour, slot;
             FramePlace place;
+            bool kept = false;  // handed over with its bytes (a lead-in, or a set without side blocks)
         };
         std::vector<Call> calls;
         void AddFrame(const tagFrameInfo& f, uint32_t offset, int hour, int slot,
                       const FramePlace& p) override {
             calls.push_back({f, offset, hour, slot, p});
+        }
+        void AddFrameBytes(const tagFrameInfo& f, uint32_t offset, int hour, int slot, const uint8_t*,
+                           const uint8_t*, const uint8_t*, bool) override {
+            calls.push_back({f, offset, hour, slot, {}, true});
         }
     };
     DaySelectionMap map;
@@ -345,6 +350,10 @@ TEST_F(FolderBackupTest, DiscWalksGiveTheFolderBackupsOffsetsAndPlaces) {
             EXPECT_EQ(mine[i]->hour, 10);
             EXPECT_EQ(mine[i]->slot, mine[i]->info.time.wMinute / 5);
             // The place names the data file whose record holds the frame's side blocks.
+            if (mine[i]->kept) {
+                ++matched;
+                continue;
+            }
             const auto data =
                 storetest::ReadBytes(storetest::SetFile(root, static_cast<char>('A' + mine[i]->place.drive),
                                                         mine[i]->place.file, "dat"),
