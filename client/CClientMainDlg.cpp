@@ -217,6 +217,8 @@ void CClientMainDlg::LayoutMainWindow() {
             &CClientMainDlg::OnCloseButton, Qt::UniqueConnection);
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
             &QWidget::showMinimized, Qt::UniqueConnection);
+    connect(qobject_cast<oku::SkinButton*>(Control(IDC_SETUP)), &QAbstractButton::clicked, this,
+            &CClientMainDlg::OnSetup, Qt::UniqueConnection);
     Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "client/CConnectLoginDlg.h"
+#include "client/CSetupSheet.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LivePipeline.h"
@@ -26,6 +27,8 @@
 #include "platform/qt/MessageWindow.h"
 
 class CClockCtrl;
+class CMultiConnectPage;
+class CSystemPage;
 class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
@@ -37,6 +40,9 @@ class SkinButton;
 }
 namespace oku::skin {
 class Skin;
+}
+namespace oku::client::setup {
+class RecorderPage;
 }
 
 class CClientMainDlg : public QDialog,
@@ -130,6 +136,18 @@ public:
                        unsigned long length, int slot, short tag) override;
     void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override;
     oku::client::MainWindowModel& LinkWindow() override { return *this; }
+
+    // ---- the set-up sheet (ClientMainSetup.cpp) ------------------------------------------------------
+    // The set-up button: the sheet with the client's pages, and the recorder's pages once the recorder
+    // granted its set-up control. Opens and returns; the sheet's end does the rest.
+    void OnSetup();
+    // How the sheet takes the recorder's set-up control: asks, then calls `answer` on the GUI thread
+    // with 0 (granted), 1 (refused) or 255 (no answer in time, taken as granted). The default grants
+    // at once.
+    std::function<void(std::function<void(uint8_t)> answer)> m_AcquireSetupLock = [](auto answer) {
+        answer(0);
+    };
+    CSetupSheet* SetupSheet() const { return m_pSetupSheet; }
 
     // ---- the live view -----------------------------------------------------------------------------
     // The current slot in split mode `mode` and, unless camera is -1, `camera` selected.
@@ -229,6 +247,11 @@ private:
     void ShowConnectButton();
     bool ReleaseDialUp();
     void OnDisplayReopenTimer();
+    bool SetupLoggedIn(int slot) const;
+    void OpenSetupSheet(int slot, bool recorder);
+    void SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi);
+    void SendRecorderSetup(int slot, std::span<oku::client::setup::RecorderPage* const> pages);
+    void CloseSetupSheet(int slot);
     void CleanUpOnExit();
     void HideToTray();
     void RemoveTrayIcon();
@@ -251,6 +274,7 @@ private:
     QPointer<CDateFormatDlg> m_pDateFormatDlg;               // open while the operator chooses a clock format
     QPointer<CSiteConnectDlg> m_pSiteDlg;                    // open while a connect asks for the site
     QPointer<CConnectLoginDlg> m_pLoginDlg;                  // open while a connect asks for the login
+    QPointer<CSetupSheet> m_pSetupSheet;                     // open while the set-up sheet runs
     std::unique_ptr<oku::client::ConnectJob> m_pConnectJob;  // the connect work under way
     int m_ConnectingSlot = 0;                                // the slot a connect is under way for
     std::array<int, oku::client::kSlots> m_LostWhileConnecting;  // WM_LINK_LOST reasons held back, -1

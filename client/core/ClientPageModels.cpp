@@ -441,8 +441,9 @@ void MultiConnectPageModel::ChooseType(uint8_t type) {
 }
 
 void MultiConnectPageModel::GridClick(int line) {
-    if (line < 0 || line >= kLines) return;
-    const int entry = m_Lines[size_t(line)].entry;
+    if (line < 0) return;
+    // A line past the 16 entries counts as an empty one.
+    const int entry = line < kLines ? m_Lines[size_t(line)].entry : -1;
     m_nSelectedEntry = entry;
     if (entry < 0) {
         ResetFields();
