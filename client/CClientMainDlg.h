@@ -123,6 +123,8 @@ public:
     void StopAllLinks();
     // Code 156 for the current slot, by its link kind.
     void SendControlState(uint8_t tool, uint8_t state);
+    // A request to the slot's recorder: on the command connection, or queued on the modem call.
+    void SendToSlot(int slot, std::span<const uint8_t> request);
     // A ClientSkin string in a warning box over the live view; never waits.
     void ShowWarning(int stringId);
     // A connect (or disconnect) is under way.

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <QCheckBox>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,19 +20,8 @@ constexpr int kGridLines = 20;  // entries fill the first 16
 
 CMultiConnectPage::CMultiConnectPage(const oku::skin::Skin* skin, QWidget* parent)
     : CSetupPage(kTemplate, skin, parent), m_Model(m_Entries) {
-    m_pGrid = new QTableWidget(kGridLines, kGridColumns, this);
-    m_pGrid->setObjectName(QString::number(kIdcGrid));
-    m_pGrid->setAccessibleName(QStringLiteral("Multi-connection recorders"));
-    m_pGrid->setGeometry(20, 10, 340, 460);
-    m_pGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_pGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pGrid->verticalHeader()->hide();
-    m_pGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pGrid->verticalHeader()->setDefaultSectionSize(460 * 92 / 2000);
-    m_pGrid->horizontalHeader()->setFixedHeight(460 * 8 / 100);
-    m_pGrid->horizontalHeader()->setSectionsClickable(false);
-    m_pGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pGrid = AddGrid(kIdcGrid, kGridLines, kGridColumns, {20, 10, 340, 460},
+                      QStringLiteral("Multi-connection recorders"));
 
     AddGroup(3019, QStringLiteral("Setup"), {370, 10, 310, 210});
     const char* labels[] = {"Connect Server", "Connect ID",      "Connect Password",
@@ -162,14 +150,6 @@ void CMultiConnectPage::ShowGrid() {
         const QString cells[kGridColumns] = {
             QString::fromStdString(l.server), QString::fromStdString(l.address),
             typeText ? m_pSkin->string(typeText) : QString(), QString::number(l.entry)};
-        for (int c = 0; c < kGridColumns; ++c) {
-            QTableWidgetItem* item = m_pGrid->item(line, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setTextAlignment(Qt::AlignCenter);
-                m_pGrid->setItem(line, c, item);
-            }
-            item->setText(cells[c]);
-        }
+        SetGridLine(m_pGrid, line, cells);
     }
 }

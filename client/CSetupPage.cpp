@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QValidator>
 
 #include "client/CSetupSheet.h"
@@ -114,6 +116,34 @@ QGroupBox* CSetupPage::AddGroup(int id, const QString& text, const QRect& r) {
     g->setAccessibleName(text);
     g->lower();
     return g;
+}
+
+QTableWidget* CSetupPage::AddGrid(int id, int lines, int columns, const QRect& r,
+                                  const QString& accessibleName) {
+    auto* g = Named(new QTableWidget(lines, columns, this), id, r);
+    g->setAccessibleName(accessibleName);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->verticalHeader()->setDefaultSectionSize(r.height() * 92 / 2000);
+    g->horizontalHeader()->setFixedHeight(r.height() * 8 / 100);
+    g->horizontalHeader()->setSectionsClickable(false);
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return g;
+}
+
+void CSetupPage::SetGridLine(QTableWidget* grid, int line, std::span<const QString> cells) {
+    for (int c = 0; c < int(cells.size()) && c < grid->columnCount(); ++c) {
+        QTableWidgetItem* item = grid->item(line, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            grid->setItem(line, c, item);
+        }
+        item->setText(cells[size_t(c)]);
+    }
 }
 
 QButtonGroup* CSetupPage::AddRadioGroup(int id, std::initializer_list<QRadioButton*> radios) {

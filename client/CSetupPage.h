@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <span>
 
 #include "client/core/ClientPageModels.h"
 #include "client/core/SetupForm.h"
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTableWidget;
 class CSetupSheet;
 
 namespace oku::skin {
@@ -58,6 +60,9 @@ protected:
     QPushButton* AddButton(int id, const QString& text, const QRect& r);
     QLabel* AddLabel(int id, const QString& text, const QRect& r);
     QGroupBox* AddGroup(int id, const QString& text, const QRect& r);
+    // A read-only grid of whole-line selection, its header 8 % and each line 4.6 % of its height.
+    QTableWidget* AddGrid(int id, int lines, int columns, const QRect& r, const QString& accessibleName);
+    static void SetGridLine(QTableWidget* grid, int line, std::span<const QString> cells);
     // Radios that show one choice field, named by the field's control id; button i is item i.
     QButtonGroup* AddRadioGroup(int id, std::initializer_list<QRadioButton*> radios);
 

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,19 +24,8 @@ constexpr int kGridColumns = 5;
 
 CSystemPage::CSystemPage(const oku::skin::Skin* skin, oku::SiteTable& sites, uint32_t model, QWidget* parent)
     : CSetupPage(kTemplate, skin, parent), m_Model(sites), m_nModel(model) {
-    m_pGrid = new QTableWidget(SystemPageModel::kLines, kGridColumns, this);
-    m_pGrid->setObjectName(QString::number(kIdcSiteGrid));
-    m_pGrid->setAccessibleName(QStringLiteral("Sites"));
-    m_pGrid->setGeometry(20, 10, 340, 460);
-    m_pGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_pGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pGrid->verticalHeader()->hide();
-    m_pGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pGrid->verticalHeader()->setDefaultSectionSize(460 * 92 / 2000);
-    m_pGrid->horizontalHeader()->setFixedHeight(460 * 8 / 100);
-    m_pGrid->horizontalHeader()->setSectionsClickable(false);
-    m_pGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pGrid = AddGrid(kIdcSiteGrid, SystemPageModel::kLines, kGridColumns, {20, 10, 340, 460},
+                      QStringLiteral("Sites"));
 
     AddGroup(3003, QStringLiteral("Network"), {370, 10, 310, 230});
     AddLabel(3004, QStringLiteral("Connect Server"), {380, 30, 140, 30});
@@ -186,14 +174,6 @@ void CSystemPage::ShowGrid() {
             QString::fromStdString(l.name), QString::fromStdString(l.address),
             l.row >= 0 ? QString::number(l.port) : QString(),
             typeText ? m_pSkin->string(typeText) : QString(), QString::number(l.row)};
-        for (int c = 0; c < kGridColumns; ++c) {
-            QTableWidgetItem* item = m_pGrid->item(line, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                item->setTextAlignment(Qt::AlignCenter);
-                m_pGrid->setItem(line, c, item);
-            }
-            item->setText(cells[c]);
-        }
+        SetGridLine(m_pGrid, line, cells);
     }
 }

@@ -8,11 +8,7 @@
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
-#include "client/core/CAnswerLink.h"
-#include "client/core/CDialLink.h"
-#include "client/core/CLiveClient.h"
 #include "client/core/ConfigChangeRequest.h"
-#include "client/core/RecorderModemLink.h"
 #include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "common/DialogLook.h"
@@ -110,15 +106,7 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
         if (w.Any())
             request = oku::BuildConfigChangeRequest(m_Data.configs[size_t(slot)], w.sections, w.flags);
     }
-    if (request.empty()) return;
-    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
-            link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
-        RecorderModemLink* modem =
-            m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
-        if (modem) modem->QueueRequest(request.data(), request.size());
-    }
+    if (!request.empty()) SendToSlot(slot, request);
 }
 
 void CClientMainDlg::CloseSetupSheet(int slot) {

@@ -299,8 +299,10 @@ int CClientMainDlg::SlotLoginResult(int slot) const {
 }
 
 void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
-    const int slot = m_CurrentSlot;
-    const auto request = ControlStateRequest(tool, state);
+    SendToSlot(m_CurrentSlot, ControlStateRequest(tool, state));
+}
+
+void CClientMainDlg::SendToSlot(int slot, std::span<const uint8_t> request) {
     if (m_LinkKind[size_t(slot)] == kLinkTcp) {
         if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
