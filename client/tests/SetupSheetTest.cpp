@@ -56,6 +56,15 @@ protected:
 
 TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(Connect());
+    // Refused: the operator is told, no page opens and nothing is taken or released.
+    dlg->m_AcquireSetupLock = [](auto answer) { answer(1); };
+    Click(dlg->Control(CClientMainDlg::IDC_SETUP));
+    EXPECT_TRUE(pumpUntil([&] { return BoxShown("On Setting by Admin(Main)"); }));
+    EXPECT_EQ(dlg->SetupSheet(), nullptr);
+    EXPECT_EQ(dlg->m_bSetupOpen.load(), 0);
+    EXPECT_EQ(Count("rx 17 156"), 0u);
+    // No answer in time counts as granted.
+    dlg->m_AcquireSetupLock = [](auto answer) { answer(255); };
     CSetupSheet* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sim.WaitForLog("rx 17 156"));  // the set-up control taken
