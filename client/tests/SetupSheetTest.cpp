@@ -127,6 +127,13 @@ TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
     Type(client, setup::kIdcSitePort, "6000");
     Click(client->Control(setup::kIdcSiteAdd));
     EXPECT_EQ(client->Grid()->item(0, 0)->text(), "Depot");
+    // The table full: the hundred-row limit is told.
+    for (int r = 1; r < oku::SiteTable::kRows; ++r) SetRow(r, oku::kSiteLan, "full", "10.0.0.1", 5823);
+    Click(client->Control(setup::kIdcSiteClear));
+    Type(client, setup::kIdcSiteServer, "one more");
+    Type(client, setup::kIdcSiteAddress, "10.9.9.8");
+    Click(client->Control(setup::kIdcSiteAdd));
+    EXPECT_TRUE(pumpUntil([&] { return BoxShown("Max Connection 100 over"); }));
     Click(client->Control(setup::kIdcAlarmServerUse));
     Type(client, setup::kIdcAlarmPort, "6001");
 
