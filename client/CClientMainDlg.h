@@ -121,6 +121,10 @@ public:
     int CreateLinks();
     // Every link stopped and deleted; a connect under way is given up first.
     void StopAllLinks();
+    // The alarm server: the answer-side modem link and the pushed-alarm listener made where missing,
+    // or (stop) the ones asked for removed.
+    void StartAlarmServer();
+    void StopAlarmServer(bool answerLink, bool listener);
     // Code 156 for the current slot, by its link kind.
     void SendControlState(uint8_t tool, uint8_t state);
     // A request to the slot's recorder: on the command connection, or queued on the modem call.

@@ -74,6 +74,14 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
                 SendRecorderSetup(slot, pages);
             }
         }
+        if (result == CSetupSheet::kIdOk) {
+            if (m_Blocks.system.alarmServerUse) {
+                StartAlarmServer();
+            } else {
+                if (m_pAnswerLink) m_bAnswerCall = 0;
+                StopAlarmServer(true, true);
+            }
+        }
         CloseSetupSheet(slot);
         sheet->deleteLater();
     });

@@ -479,12 +479,7 @@ void CClientMainDlg::OnServerButton(int id) {
 
 int CClientMainDlg::CreateLinks() {
     if (!m_Links.empty()) return 1;
-    if (m_Blocks.system.alarmServerUse) {
-        m_pAnswerLink = new CAnswerLink(*this, m_ModemSettings);
-        if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
-        m_pAlarmClient = new CAlarmClient(*this, m_LinkSettings);
-        m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
-    }
+    if (m_Blocks.system.alarmServerUse) StartAlarmServer();
     m_Links.dial = new CDialLink(*this, m_ModemSettings);
     for (auto& link : m_Links.live) link = new CLiveClient(*this, m_LinkSettings);
     return 1;
@@ -499,12 +494,7 @@ void CClientMainDlg::StopAllLinks() {
     const int slot = m_CurrentSlot;
     if (m_LinkKind[size_t(slot)] != kLinkMulti && SlotLoginResult(slot) == 2)
         for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
-    if (m_pAnswerLink) {
-        m_pAnswerLink->RS232c_Close();
-        m_pAnswerLink->HangUp();
-        delete m_pAnswerLink;
-        m_pAnswerLink = nullptr;
-    }
+    StopAlarmServer(true, false);
     if (m_Links.dial) {
         m_Links.dial->HangUp();
         delete m_Links.dial;
@@ -517,7 +507,29 @@ void CClientMainDlg::StopAllLinks() {
         delete link;
         link = nullptr;
     }
-    if (m_pAlarmClient) {
+    StopAlarmServer(false, true);
+}
+
+void CClientMainDlg::StartAlarmServer() {
+    // What exists stays as it is: a changed port takes effect once the listener was removed.
+    if (!m_pAnswerLink) {
+        m_pAnswerLink = new CAnswerLink(*this, m_ModemSettings);
+        if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
+    }
+    if (!m_pAlarmClient) {
+        m_pAlarmClient = new CAlarmClient(*this, m_LinkSettings);
+        m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
+    }
+}
+
+void CClientMainDlg::StopAlarmServer(bool answerLink, bool listener) {
+    if (answerLink && m_pAnswerLink) {
+        m_pAnswerLink->RS232c_Close();
+        m_pAnswerLink->HangUp();
+        delete m_pAnswerLink;
+        m_pAnswerLink = nullptr;
+    }
+    if (listener && m_pAlarmClient) {
         m_pAlarmClient->AlarmStop();
         delete m_pAlarmClient;
         m_pAlarmClient = nullptr;

@@ -152,6 +152,7 @@ TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
 
     EXPECT_EQ(dlg->m_Blocks.system.alarmServerUse, 1);
     EXPECT_EQ(dlg->m_Blocks.system.alarmPort, 6001);
+    EXPECT_NE(dlg->m_pAlarmClient, nullptr);  // the alarm server follows the setting at once
     EXPECT_STREQ(dlg->m_Blocks.sites.row(0)->name, "Depot");
     EXPECT_EQ(dlg->m_Blocks.sites.row(0)->port, 6000);
     EXPECT_STREQ(dlg->m_Blocks.multiConnect.entries[0].password, "s3cret");  // text in memory
@@ -163,6 +164,15 @@ TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
     auto sites = oku::KeyStore::machine().read("Software\\ZUR_Iduviv\\NetworkList");
     ASSERT_TRUE(sites);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sites->data.data()) + 2), "Depot");
+
+    // Switched off again: the listener goes.
+    sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    Click(sheet->Page(0)->findChild<QWidget*>(QString::number(setup::kIdcAlarmServerUse)));
+    Click(sheet->OkButton());
+    ASSERT_TRUE(SheetClosed());
+    EXPECT_EQ(dlg->m_pAlarmClient, nullptr);
+    EXPECT_EQ(dlg->m_pAnswerLink, nullptr);
 }
 
 }  // namespace
