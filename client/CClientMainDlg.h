@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/CConnectLoginDlg.h"
+#include "client/CSetupSheet.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/CSpeedDlg.h"
 #include "client/core/ControlLock.h"
@@ -35,6 +36,8 @@ class CClockCtrl;
 class CPosDlg;
 class CServerAddressDlg;
 class CVersionDlg;
+class CMultiConnectPage;
+class CSystemPage;
 class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
@@ -50,6 +53,8 @@ class Skin;
 }
 namespace oku::client {
 class RecorderModemLink;
+namespace oku::client::setup {
+class RecorderPage;
 }
 
 class CClientMainDlg : public QDialog,
@@ -128,8 +133,14 @@ public:
     int CreateLinks();
     // Every link stopped and deleted; a connect under way is given up first.
     void StopAllLinks();
+    // The alarm server: the answer-side modem link and the pushed-alarm listener made where missing,
+    // or (stop) the ones asked for removed.
+    void StartAlarmServer();
+    void StopAlarmServer(bool answerLink, bool listener);
     // Code 156 for the current slot, by its link kind.
     void SendControlState(uint8_t tool, uint8_t state);
+    // A request to the slot's recorder: on the command connection, or queued on the modem call.
+    void SendToSlot(int slot, std::span<const uint8_t> request);
     // A ClientSkin string in a warning box over the live view; never waits.
     void ShowWarning(int stringId);
     // Code 155 for the current slot, by its link kind.
@@ -173,6 +184,11 @@ public:
     CPosDlg* PosDialog() const;
     CVersionDlg* VersionDialog() const;
     CServerAddressDlg* ServerAddressDialog() const;
+    // ---- the set-up sheet (ClientMainSetup.cpp) ------------------------------------------------------
+    // The set-up button: the sheet with the client's pages, and the recorder's pages once the recorder
+    // granted its set-up control. Opens and returns; the sheet's end does the rest.
+    void OnSetup();
+    CSetupSheet* SetupSheet() const { return m_pSetupSheet; }
 
     // ---- the live view -----------------------------------------------------------------------------
     // The current slot in split mode `mode` and, unless camera is -1, `camera` selected.
@@ -325,6 +341,11 @@ private:
     void OnDisplayReturned();
     void OnDisplayWanted();
     void OnSearchClosed();
+    bool SetupLoggedIn(int slot) const;
+    void OpenSetupSheet(int slot, bool recorder);
+    void SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi);
+    void SendRecorderSetup(int slot, std::span<oku::client::setup::RecorderPage* const> pages);
+    void CloseSetupSheet(int slot);
     void CleanUpOnExit();
     void HideToTray();
     void RemoveTrayIcon();
@@ -368,6 +389,7 @@ private:
     QPointer<CDateFormatDlg> m_pDateFormatDlg;               // open while the operator chooses a clock format
     QPointer<CSiteConnectDlg> m_pSiteDlg;                    // open while a connect asks for the site
     QPointer<CConnectLoginDlg> m_pLoginDlg;                  // open while a connect asks for the login
+    QPointer<CSetupSheet> m_pSetupSheet;                     // open while the set-up sheet runs
     std::unique_ptr<oku::client::ConnectJob> m_pConnectJob;  // the connect work under way
     int m_ConnectingSlot = 0;                                // the slot a connect is under way for
     std::array<int, oku::client::kSlots> m_LostWhileConnecting;  // WM_LINK_LOST reasons held back, -1

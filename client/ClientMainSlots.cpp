@@ -316,6 +316,15 @@ void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
     SendForCurrentSlot(ControlStateRequest(tool, state));
 }
 
+void CClientMainDlg::SendToSlot(int slot, std::span<const uint8_t> request) {
+    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
+        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+            link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
+    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
+        if (RecorderModemLink* modem = ModemInUse()) modem->QueueRequest(request.data(), request.size());
+    }
+}
+
 void CClientMainDlg::HangUpModem() {
     // The program ends the call itself: the call's end is no loss to report any more.
     RecorderModemLink* modem =
@@ -486,12 +495,7 @@ void CClientMainDlg::OnServerButton(int id) {
 
 int CClientMainDlg::CreateLinks() {
     if (!m_Links.empty()) return 1;
-    if (m_Blocks.system.alarmServerUse) {
-        m_pAnswerLink = new CAnswerLink(*this, m_ModemSettings);
-        if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
-        m_pAlarmClient = new CAlarmClient(*this, m_LinkSettings);
-        m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
-    }
+    if (m_Blocks.system.alarmServerUse) StartAlarmServer();
     m_Links.dial = new CDialLink(*this, m_ModemSettings);
     for (auto& link : m_Links.live) link = new CLiveClient(*this, m_LinkSettings);
     return 1;
@@ -506,12 +510,7 @@ void CClientMainDlg::StopAllLinks() {
     const int slot = m_CurrentSlot;
     if (m_LinkKind[size_t(slot)] != kLinkMulti && SlotLoginResult(slot) == 2)
         for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
-    if (m_pAnswerLink) {
-        m_pAnswerLink->RS232c_Close();
-        m_pAnswerLink->HangUp();
-        delete m_pAnswerLink;
-        m_pAnswerLink = nullptr;
-    }
+    StopAlarmServer(true, false);
     if (m_Links.dial) {
         m_Links.dial->HangUp();
         delete m_Links.dial;
@@ -524,7 +523,29 @@ void CClientMainDlg::StopAllLinks() {
         delete link;
         link = nullptr;
     }
-    if (m_pAlarmClient) {
+    StopAlarmServer(false, true);
+}
+
+void CClientMainDlg::StartAlarmServer() {
+    // What exists stays as it is: a changed port takes effect once the listener was removed.
+    if (!m_pAnswerLink) {
+        m_pAnswerLink = new CAnswerLink(*this, m_ModemSettings);
+        if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
+    }
+    if (!m_pAlarmClient) {
+        m_pAlarmClient = new CAlarmClient(*this, m_LinkSettings);
+        m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
+    }
+}
+
+void CClientMainDlg::StopAlarmServer(bool answerLink, bool listener) {
+    if (answerLink && m_pAnswerLink) {
+        m_pAnswerLink->RS232c_Close();
+        m_pAnswerLink->HangUp();
+        delete m_pAnswerLink;
+        m_pAnswerLink = nullptr;
+    }
+    if (listener && m_pAlarmClient) {
         m_pAlarmClient->AlarmStop();
         delete m_pAlarmClient;
         m_pAlarmClient = nullptr;

@@ -42,13 +42,7 @@ RecorderModemLink* CClientMainDlg::ModemInUse() const {
 }
 
 void CClientMainDlg::SendForCurrentSlot(std::span<const uint8_t> request) {
-    const int slot = m_CurrentSlot;
-    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
-            link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
-        if (RecorderModemLink* modem = ModemInUse()) modem->QueueRequest(request.data(), request.size());
-    }
+    SendToSlot(m_CurrentSlot, request);
 }
 
 // ---- split and camera buttons, overlay clicks -------------------------------------------------------------

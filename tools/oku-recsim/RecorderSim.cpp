@@ -1,8 +1,10 @@
 #include "tools/oku-recsim/RecorderSim.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "client/core/ConfigChangeRequest.h"
 #include "client/core/RecorderRequests.h"
@@ -25,6 +27,23 @@
 namespace oku::recsim {
 
 namespace {
+
+// "a-b,c" for the byte ranges where two sections differ; "none" when they agree.
+std::string DiffRanges(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    std::string out;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n;) {
+        if (a[i] == b[i]) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j + 1 < n && a[j + 1] != b[j + 1]) ++j;
+        out += (out.empty() ? "" : ",") + std::to_string(i) + (j > i ? "-" + std::to_string(j) : "");
+        i = j + 1;
+    }
+    return out.empty() ? "none" : out;
+}
 
 using namespace oku::link;
 using oku::client::CameraRequestModemBody;
@@ -569,14 +588,25 @@ void RecorderSim::ApplyConfigChange(Session& s, std::span<const uint8_t> p) {
         return;
     }
     oku::ConfigChange change;
+    oku::RecorderConfig before;
     {
         std::lock_guard<std::mutex> g(m_StateLock);
         change.config = m_Config;
+        before = m_Config;
     }
     if (!oku::ParseConfigChangeRequest(p, change)) {
         m_Log.Event("config change malformed");
         return;
     }
+    // Where each section sent differs from what the recorder held: offsets only, never the bytes.
+    for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
+        if (!(change.sections & (1u << (tag - 1)))) continue;
+        m_Log.Event("config diff section=" + std::to_string(tag) +
+                    " bytes=" + DiffRanges(before.section(tag), change.config.section(tag)));
+    }
+    std::string flags;
+    for (uint8_t f : change.flags.bytes) flags += (flags.empty() ? "" : ",") + std::to_string(f);
+    m_Log.Event("config flags=" + flags);
     // Ours to keep: the port the recorder really listens on.
     change.config.systemConfig().setU16(oku::dvr_system::kServerPort, static_cast<uint16_t>(GetPort()));
     oku::RecorderConfig applied;
