@@ -53,6 +53,7 @@ class Skin;
 }
 namespace oku::client {
 class RecorderModemLink;
+}
 namespace oku::client::setup {
 class RecorderPage;
 }
