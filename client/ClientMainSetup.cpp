@@ -22,6 +22,8 @@ void CClientMainDlg::OnSetup() {
     if (m_pSetupSheet || m_bSetupOpen) return;
     const int slot = m_CurrentSlot;
     m_bSetupOpen = 1;
+    // Other modes of the slot close first.
+    if (m_PosOpen[size_t(slot)]) OnPos();
     if (!SetupLoggedIn(slot)) {
         OpenSetupSheet(slot, false);
         return;
@@ -74,6 +76,12 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
             }
         }
         if (result == CSetupSheet::kIdOk) {
+            ShowSpeedDlg(m_Blocks.system.speedUse != 0);
+            // Titles, camera use and the name display as the settings now say.
+            if (m_Connected[size_t(slot)] && slot == m_CurrentSlot) {
+                oku::RecursiveLock g(m_Data.dispatchSection);
+                ApplyViewState(slot);
+            }
             if (m_Blocks.system.alarmServerUse) {
                 StartAlarmServer();
             } else {
@@ -118,6 +126,10 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
 
 void CClientMainDlg::CloseSetupSheet(int slot) {
     RequestShownCameras(slot);
+    if (!m_Blocks.schedule.use)
+        StopSchedule();
+    else if (!ScheduleRunning())
+        StartSchedule();
     m_bSetupOpen = 0;
     SendControlState(kToolSetup, 0);
     m_pSetupSheet = nullptr;
