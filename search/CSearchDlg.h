@@ -117,6 +117,7 @@ public:
     // The remote search's bookmark requests (null when none) and the recorder's list when it comes.
     void SetRemoteBookmarks(oku::search::RemoteBookmarks* link) { m_pRemoteBookmarks = link; }
     void OnRemoteBookmarks(const std::vector<oku::search::BookmarkMoment>& list);
+    using SearchWindowCore::OnRemoteBookmarks;
     // The recorder's recorded days for the go-to window.
     void OnRemoteRecordedDays(const std::vector<uint32_t>& days);
 
@@ -229,6 +230,11 @@ protected:
     void StopAviExport() override;
     void HidePopups() override;
     void BookmarkAddEnabled(bool enable) override;
+    void RemotePopupsClose() override;
+    void RemoteBookmarksLinked(oku::search::RemoteBookmarks* link) override { SetRemoteBookmarks(link); }
+    void ShowRemoteBookmarks(const std::vector<oku::search::BookmarkMoment>& list) override {
+        OnRemoteBookmarks(list);
+    }
 
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
