@@ -8,6 +8,7 @@
 #include "client/core/RecorderConfig.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/store/Search.h"
+#include "search/decoder/VideoDecoder.h"
 #include "platform/Bytes.h"
 #include "platform/Cp949.h"
 #include "platform/LocalTime.h"
@@ -500,6 +501,8 @@ void SearchService::Register() {
         MutexLock g(st.lock);
         if (st.reader) GoTo(s, st, Day(r.year, r.month, r.day, r.hour, r.minute, r.second), r.camera);
     });
+
+    RegisterAdvanced();
 
     const std::pair<const char*, const char*> commands[] = {
         {"search-pieces",
