@@ -47,6 +47,7 @@ bool AdvancedSearcher::Measure(const tagFrameInfo& info, CFrameData& frame, bool
     if (!m_Decoder.DecodeFrame(frame.GetDataBuff(), frame.GetDataLength(), m_Decoder.WorkImage(),
                                CVideoDecoder::kImageSize, &width, &height, info.nCamera, codec, 0, 0))
         return false;
+    ++m_nMeasured;
     if (prime) {
         m_Decoder.PrimeReference(uint16_t(width), uint16_t(height));
         return true;

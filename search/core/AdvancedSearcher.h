@@ -51,6 +51,9 @@ public:
     Outcome FindEvents(const SearchWindow& window, uint8_t wanted, bool periodic, const std::string& camWord,
                        FoundItemList& list, const std::atomic<bool>& stop);
 
+    // Frames decoded and measured by the searches so far.
+    int64_t FramesMeasured() const { return m_nMeasured; }
+
 private:
     bool Measure(const tagFrameInfo& info, CFrameData& frame, bool prime, int sensitivity, MotionAreas& areas,
                  uint8_t& fired);
@@ -59,6 +62,7 @@ private:
     CSearch& m_Reader;
     CVideoDecoder& m_Decoder;
     CFrameData m_Frame;
+    int64_t m_nMeasured = 0;
 };
 
 }  // namespace oku::search
