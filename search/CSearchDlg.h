@@ -33,6 +33,7 @@ class CConnectDlg;
 class CLoginDlg;
 class CImageExport;
 class CColorDlg;
+class CAdvSearchDlg;
 class CGotoDlg;
 class CLoadingDlg;
 class COverlayWnd;
@@ -112,6 +113,9 @@ public:
     void OnColor();
     void OnIndex();
     void OnGoto();
+    // The advanced search window (local store; over a recorder it is not offered yet).
+    void OnAdvanced();
+    QPointer<CAdvSearchDlg> AdvancedDialog() const { return m_pAdvancedDlg; }
     // The picture the colour dialog shows, drawn in the current frame's pane with its texts.
     void RedrawImage(const uint8_t* picture);
     // The remote search's bookmark requests (null when none) and the recorder's list when it comes.
@@ -301,6 +305,7 @@ private:
     QPointer<CLoginDlg> m_pLoginDlg;
     CIndexDlg* m_pIndexDlg = nullptr;
     QPointer<CGotoDlg> m_pGotoDlg;
+    QPointer<CAdvSearchDlg> m_pAdvancedDlg;
     QPointer<CColorDlg> m_pColorDlg;
     QPointer<QPrintDialog> m_pPrintDlg;
     std::unique_ptr<QPrinter> m_pPrinter;

@@ -15,6 +15,7 @@
 #include "libs/store/FrameData.h"
 #include "platform/Cp949.h"
 #include "platform/Log.h"
+#include "search/CAdvSearchDlg.h"
 #include "search/CColorDlg.h"
 #include "search/CGotoDlg.h"
 #include "search/COverlayWnd.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr int kPopupRects = 1000;
 constexpr int kBookmarkPopup = 0;
 constexpr int kGotoPopup = 3;
+constexpr int kAdvancedPopup = 4;
+constexpr int kSecondsRefused = 31;  // "Advanced search cannot run in Sec-Search Mode."
 constexpr int kSaveDialogColour = 2408;
 constexpr char kCaption[] = "OkuSearch";
 
@@ -62,6 +65,10 @@ void CSearchDlg::InitExtras() {
 
 void CSearchDlg::CloseExtras() {
     if (m_pGotoDlg) delete m_pGotoDlg.data();
+    if (m_pAdvancedDlg) {
+        m_pAdvancedDlg->Forget();
+        delete m_pAdvancedDlg.data();
+    }
     if (m_pIndexDlg && !m_nRemote) m_pIndexDlg->WriteBookmarks(m_nDataSource, uint8_t(m_nBackupDrive));
     if (m_pColorDlg) m_pColorDlg->reject();
     if (m_pPrintDlg) m_pPrintDlg->reject();
@@ -480,4 +487,31 @@ void CSearchDlg::OnGoto() {
 
 void CSearchDlg::OnRemoteRecordedDays(const std::vector<uint32_t>& days) {
     if (m_pGotoDlg) m_pGotoDlg->FillDays(days);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Advanced search
+
+void CSearchDlg::OnAdvanced() {
+    if (Playing() || m_nPlayMode == kPaused || m_Settings.playSetting == kSoundOnly) return;
+    // The advanced search reads the local or backup store; over a recorder it is not offered.
+    if (m_nRemote || m_pAdvancedDlg) return;
+    if (m_bSecondsMode) {
+        ShowMessage(kSecondsRefused);
+        return;
+    }
+    const bool backup = m_nDataSource == kBackupStore;
+    auto* dlg = new CAdvSearchDlg(
+        m_pSkin, backup ? kBackupFolder : kNormalFolder, backup ? m_nBackupDrive : -1, false,
+        [this] {
+            if (!m_bDestroyed) OnAdvancedClosed();
+        },
+        m_pOverlay);
+    dlg->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    m_pAdvancedDlg = dlg;
+    dlg->move(PopupPlace(kAdvancedPopup));
+    EnableControls(false, true);
+    EnableControl(IDC_UPDATE, false);
+    dlg->show();
+    dlg->raise();
 }
