@@ -302,7 +302,8 @@ void SearchService::RegisterAdvanced() {
         searcher.FindMotion(
             {st.advDay, st.advCamera, Minute(sh, sm), Minute(eh, em)},
             MotionAreas(frame, std::span<const RECT>(areas, n)), int(sensitivity),
-            [&](const MotionHit& h) {
+            // Runs inside FindMotion, with the session's lock held all along.
+            [&](const MotionHit& h) OKU_NO_THREAD_SAFETY_ANALYSIS {
                 // The frame is the searcher's: read it again at its place for the answer.
                 tagFrameInfo info{};
                 const FoundItemPosition& at = h.position;
