@@ -13,7 +13,7 @@ constexpr int kCannotApply = 64;  // "Can not apply this format."
 }
 
 CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, int drive, bool thirdTab,
-                             std::function<void()> closed, QWidget* parent)
+                             std::function<void()> closed, QWidget* parent, CAdvSearchPage::RemoteSend remote)
     : QDialog(parent), m_pSkin(skin), m_Layout(skin->coordinates()), m_Closed(std::move(closed)) {
     setObjectName(QStringLiteral("205"));
     setWindowTitle(QStringLiteral("Advanced Search"));
@@ -65,6 +65,8 @@ CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, in
     connect(m_pTabs, &QTabBar::currentChanged, this, [this](int tab) {
         if (!m_pPage->IsBusy()) m_pPage->SetSearchKind(tab);
     });
+    if (remote) m_pPage->SetRemote(std::move(remote), thirdTab);
+    m_pPage->SetSearchKind(0);
 }
 
 CAdvSearchDlg::~CAdvSearchDlg() {

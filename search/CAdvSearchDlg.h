@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-class CAdvSearchPage;
+#include "search/CAdvSearchPage.h"
+
 class CTimeTable;
 class QTabBar;
 namespace oku::skin {
@@ -19,9 +20,11 @@ class CAdvSearchDlg : public QDialog {
 public:
     static constexpr int IDC_TABS = 1147, IDC_TABLE = 1154, IDC_SAVE = 1155, IDC_CANCEL = 2;
 
-    // `closed` runs once when the window goes (Cancel or the main window's close).
+    // `closed` runs once when the window goes (Cancel or the main window's close). With `remote` the
+    // page works over a recorder.
     CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, int drive, bool thirdTab,
-                  std::function<void()> closed, QWidget* parent = nullptr);
+                  std::function<void()> closed, QWidget* parent = nullptr,
+                  CAdvSearchPage::RemoteSend remote = {});
     ~CAdvSearchDlg() override;
 
     CAdvSearchPage* Page() const { return m_pPage; }
@@ -33,7 +36,7 @@ public:
     // The save dialog's choice (tests hand the path in).
     void OnSave(const QString& path);
 
-protected:
+    // Cancel: the page stops and the window goes.
     void reject() override;
 
 private:

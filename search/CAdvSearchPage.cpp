@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "search/core/AdvancedSearcher.h"
 #include "search/core/CImageExport.h"
 #include "search/decoder/VideoDecoder.h"
+#include "search/remote/RemoteSearchProtocol.h"
 #include "skins/Skin.h"
 
 using namespace oku::search;
@@ -55,14 +57,20 @@ struct CAdvSearchPage::Worker {
     std::vector<uint8_t> rgb;  // the last picture shown, bottom-up B, G, R
     tagFrameInfo shown{};
     int width = 0, height = 0;
-    bool loaded = false;
-    bool Load(const std::string& folder, int drive) {
+    bool loaded = false, opened = false;
+    std::string folder;
+    int drive = -1;
+    bool Open() {
+        if (!opened) opened = decoder.Open() == 1 && decoder.Prepare(1, 1) == 1;
+        rgb.resize(CVideoDecoder::kImageSize);
+        return opened;
+    }
+    // The store, loaded at the first job that reads it.
+    bool Load() {
         if (loaded) return true;
         reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, folder.c_str(),
                            drive, 0, 0);
-        loaded =
-            reader.LoadOkuInformation() == SEARCH_OK && decoder.Open() == 1 && decoder.Prepare(1, 1) == 1;
-        rgb.resize(CVideoDecoder::kImageSize);
+        loaded = Open() && reader.LoadOkuInformation() == SEARCH_OK;
         return loaded;
     }
     // The frame in `frame` as a picture, top row first; null when it does not decode.
@@ -213,12 +221,21 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
         m_nCamera = 255;
         m_pList->ClearItems();
         SetCount();
+        if (m_Send) {
+            ClearTree();
+            m_Map.assign(size_t(kMapCameras) * kDayMinutesOfMap, 0);
+            m_Send(kRaReasonRadio, uint16_t(id), 0, 0, 0, {});
+            return;
+        }
         BuildDayTree();
     });
     connect(m_pGrouping, &QButtonGroup::idClicked, this, [this](int) {
         if (m_pList->Items().Count() == 0 || m_nCamera == 255) return;
         StopAll();
-        StartEventSearch(StartMinute(), EndMinute());
+        if (m_pMulti->isChecked())
+            StartEventSearch(StartMinute(), EndMinute());
+        else
+            StartEventSearch(m_nFirstMinute, m_nLastMinute);
     });
 
     const struct {
@@ -227,7 +244,7 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
         void (CAdvSearchPage::*handler)();
     } buttons[] = {{IDC_FIND_NEXT, 1224, 218, 219, "Find next", &CAdvSearchPage::OnFindNext},
                    {IDC_FIND_ALL, 1228, 220, 221, "Find all", &CAdvSearchPage::OnFindAll},
-                   {IDC_STOP_SEARCH, 1232, 222, 223, "Stop", &CAdvSearchPage::StopAll},
+                   {IDC_STOP_SEARCH, 1232, 222, 223, "Stop", &CAdvSearchPage::OnStop},
                    {IDC_ADD_ALL, 1352, 214, 215, "Add all", &CAdvSearchPage::OnAddAll},
                    {IDC_CLEAR, 1356, 216, 217, "Clear", &CAdvSearchPage::ClearAreas},
                    {IDC_EVENT, 1460, 206, 207, "Event search", &CAdvSearchPage::OnEventSearch}};
@@ -242,8 +259,9 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
     }
 
     m_pWorker = std::make_unique<Worker>();
+    m_pWorker->folder = m_Folder;
+    m_pWorker->drive = m_nDrive;
     m_Thread = oku::startThread("adv-search", [this] { WorkerMain(); });
-    SetSearchKind(0);
 }
 
 CAdvSearchPage::~CAdvSearchPage() {
@@ -288,7 +306,7 @@ void CAdvSearchPage::WorkerMain() {
             jobs.swap(m_Queue);
         }
         for (auto& job : jobs) {
-            if (m_pWorker->Load(m_Folder, m_nDrive)) job(*m_pWorker);
+            if (m_pWorker->Open()) job(*m_pWorker);
             ToPage([this] { --m_nJobs; });
         }
     }
@@ -390,11 +408,17 @@ void CAdvSearchPage::SetSearchKind(int tab) {
 }
 
 void CAdvSearchPage::BuildDayTree() {
-    m_pTree->clear();
+    ClearTree();
+    if (m_Send) {
+        m_Map.assign(size_t(kMapCameras) * kDayMinutesOfMap, 0);
+        m_Send(kRaDayTree, 0, 0, 0, uint8_t(m_Kind), {});
+        return;
+    }
     const AdvSearchKind kind = m_Kind;
     const uint8_t wanted = m_nWanted;
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, kind, wanted](Worker& w) {
+        if (!w.Load()) return;
         std::vector<uint32_t> days;
         w.reader.ReadRecordedDayAll(days);
         std::vector<AdvancedDay> tree;
@@ -414,20 +438,49 @@ void CAdvSearchPage::BuildDayTree() {
         QMetaObject::invokeMethod(
             page,
             [self, tree] {
-                if (!self) return;
-                const QString cam = self->m_pSkin->string(kCamWord);
-                for (const AdvancedDay& d : tree) {
-                    auto* day = new QTreeWidgetItem(
-                        self->m_pTree, {QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day)});
-                    for (int c = 0; c < kMapCameras; ++c)
-                        if (d.cameras[size_t(c)])
-                            new QTreeWidgetItem(
-                                day, {QStringLiteral("%1 %2").arg(cam).arg(c + 1, 2, 10, QLatin1Char('0'))});
-                }
-                self->m_pTree->expandAll();
+                if (self) self->FillTree(tree);
             },
             Qt::QueuedConnection);
     });
+}
+
+void CAdvSearchPage::ClearTree() {
+    // Emptying the tree moves its selection through the old nodes: no camera is chosen by that.
+    const QSignalBlocker quiet(m_pTree);
+    m_pTree->clear();
+}
+
+void CAdvSearchPage::FillTree(const std::vector<AdvancedDay>& days) {
+    ClearTree();
+    const QString cam = m_pSkin->string(kCamWord);
+    for (const AdvancedDay& d : days) {
+        auto* day =
+            new QTreeWidgetItem(m_pTree, {QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day)});
+        for (int c = 0; c < kMapCameras; ++c)
+            if (d.cameras[size_t(c)])
+                new QTreeWidgetItem(day,
+                                    {QStringLiteral("%1 %2").arg(cam).arg(c + 1, 2, 10, QLatin1Char('0'))});
+    }
+    m_pTree->expandAll();
+}
+
+bool CAdvSearchPage::TakeMap(std::vector<uint8_t> map) {
+    m_Map = std::move(map);
+    const auto range = FindReasonRange(m_Map, m_nCamera, m_Kind, m_nWanted);
+    if (!range) return false;
+    m_nFirstMinute = range->firstHour * 60 + range->firstMinute;
+    m_nLastMinute = range->lastHour * 60 + range->lastMinute;
+    if (m_Kind == AdvSearchKind::kMotion || !m_pMulti->isChecked())
+        SetTimeBoxes(m_nFirstMinute, m_nLastMinute);
+    if (m_pTableModel) {
+        m_pTableModel->SetBlank(0);
+        m_pTableModel->SetDate(m_Date.wYear, m_Date.wMonth, m_Date.wDay);
+        m_pTableModel->SetRange(m_nCamera, uint16_t(range->firstHour), uint16_t(range->firstMinute),
+                                uint16_t(range->lastHour), uint16_t(range->lastMinute),
+                                m_Kind == AdvSearchKind::kMotion ? 0 : m_nWanted);
+        if (m_pTable) m_pTable->update();
+    }
+    return true;
 }
 
 bool CAdvSearchPage::SelectCamera(uint16_t year, uint16_t month, uint16_t day, int camera) {
@@ -461,10 +514,24 @@ void CAdvSearchPage::OnTreeSelChanged() {
     m_nCamera = uint8_t(camera);
     ClearAreas();
     m_pView->Editor().SetFrameValid(false);
+    if (m_Send) {
+        if (m_Kind == AdvSearchKind::kMotion) {
+            m_Send(kRaSelect, day.wYear, day.wMonth, day.wDay, uint8_t(camera), {});
+        } else {
+            m_nPlayMode = kAdvEventSearch;
+            EnableBusyControls(true);
+            m_Send(kRaSelect, day.wYear, day.wMonth, day.wDay, uint8_t(camera),
+                   SelectEventBlock(uint16_t(std::max(m_pGrouping->checkedId(), 0)),
+                                    m_pMulti->isChecked() ? 1 : 0, StartMinute() / 60, StartMinute() % 60,
+                                    EndMinute() / 60, EndMinute() % 60));
+        }
+        return;
+    }
     const AdvSearchKind kind = m_Kind;
     const uint8_t wanted = m_nWanted;
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, day, camera, kind, wanted](Worker& w) {
+        if (!w.Load()) return;
         std::vector<uint8_t> map;
         if (w.reader.Read_MinuteInfo(day.wYear, day.wMonth, day.wDay) == SEARCH_OK)
             map.assign(w.reader.GetMinuteInfo(),
@@ -479,28 +546,13 @@ void CAdvSearchPage::OnTreeSelChanged() {
         }
         QMetaObject::invokeMethod(
             page,
-            [self, map, range, picture, info] {
-                if (!self) return;
-                self->m_Map = map;
-                if (!range) return;
-                const int first = range->firstHour * 60 + range->firstMinute;
-                const int last = range->lastHour * 60 + range->lastMinute;
-                self->SetTimeBoxes(first, last);
-                if (self->m_pTableModel) {
-                    self->m_pTableModel->SetBlank(0);
-                    self->m_pTableModel->SetDate(self->m_Date.wYear, self->m_Date.wMonth, self->m_Date.wDay);
-                    self->m_pTableModel->SetRange(
-                        self->m_nCamera, uint16_t(range->firstHour), uint16_t(range->firstMinute),
-                        uint16_t(range->lastHour), uint16_t(range->lastMinute),
-                        self->m_Kind == AdvSearchKind::kMotion ? 0 : self->m_nWanted);
-                    if (self->m_pTable) self->m_pTable->update();
-                }
+            [self, map, picture, info] {
+                if (!self || !self->TakeMap(map)) return;
                 if (!picture.isNull()) self->ShowPicture(picture, info);
-                if (self->m_Kind == AdvSearchKind::kMotion) {
+                if (self->m_Kind == AdvSearchKind::kMotion)
                     self->m_pView->Editor().SetFrameValid(!picture.isNull());
-                } else {
-                    self->StartEventSearch(first, last);
-                }
+                else
+                    self->StartEventSearch(self->StartMinute(), self->EndMinute());
             },
             Qt::QueuedConnection);
     });
@@ -577,8 +629,17 @@ void CAdvSearchPage::StartMotionSearch(uint8_t mode) {
     m_nPlayMode = mode;
     m_Stop = false;
     EnableBusyControls(true);
+    if (m_Send) {
+        std::vector<RECT> rects;
+        for (int i = 0; i < areas.Count(); ++i) rects.push_back(areas.Area(i));
+        m_Send(kRaMotionSearch, 0, 0, 0, mode,
+               MotionSearchBlock(uint32_t(sensitivity), window.startMinute / 60, window.startMinute % 60,
+                                 window.endMinute / 60, window.endMinute % 60, areas.Frame(), rects));
+        return;
+    }
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, areas, names, sensitivity, window, camWord, mode](Worker& w) {
+        if (!w.Load()) return;
         AdvancedSearcher searcher(w.reader, w.decoder);
         int found = 0;
         const auto outcome = searcher.FindMotion(
@@ -632,9 +693,16 @@ void CAdvSearchPage::StartEventSearch(int startMinute, int endMinute) {
     const SearchWindow window{m_Date, m_nCamera, startMinute, std::max(startMinute, endMinute)};
     const uint8_t wanted = m_nWanted;
     const bool periodic = m_pGrouping->checkedId() != 1;
+    if (m_Send) {
+        m_Send(kRaEventSearch, periodic ? 0 : 1, 0, 0, 0,
+               EventSearchBlock(startMinute / 60, startMinute % 60, window.endMinute / 60,
+                                window.endMinute % 60));
+        return;
+    }
     const std::string camWord = m_pSkin->string(kCamWord).toStdString();
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, window, wanted, periodic, camWord](Worker& w) {
+        if (!w.Load()) return;
         AdvancedSearcher searcher(w.reader, w.decoder);
         auto rows = std::make_shared<FoundItemList>();
         const auto outcome = searcher.FindEvents(window, wanted, periodic, camWord, *rows, page->m_Stop);
@@ -654,6 +722,120 @@ void CAdvSearchPage::StartEventSearch(int startMinute, int endMinute) {
     });
 }
 
+void CAdvSearchPage::OnStop() {
+    if (m_Send) m_Send(kRaPlay, 0, 0, 0, 0, {});
+    StopAll();
+    emit searchEnded();
+}
+
+void CAdvSearchPage::SetRemote(RemoteSend send, bool thirdTab) {
+    m_Send = std::move(send);
+    m_bThirdTab = thirdTab;
+}
+
+void CAdvSearchPage::AddRow(const FoundSpan& span, const FoundItemPosition& place,
+                            const std::string& detail) {
+    const std::string camWord = m_pSkin->string(kCamWord).toStdString();
+    m_pList->AddItem(QString::fromStdString(FoundRowText(camWord, span)), place,
+                     QString::fromStdString(detail), span);
+    m_pList->scrollToBottom();
+    SetCount();
+}
+
+void CAdvSearchPage::ShowRemoteFrame(const AdvancedFrame& f) {
+    QPointer<CAdvSearchPage> self(this);
+    RemoteFrame frame;
+    frame.version = f.version;
+    frame.info = f.info;
+    frame.payload = f.payload;
+    std::memcpy(frame.side1, f.side1, 16);
+    std::memcpy(frame.side2, f.side2, 16);
+    Post([self, page = this, frame](Worker& w) {
+        if (!FillFrameData(frame, &w.frame)) return;
+        const QImage picture = w.Picture(frame.info);
+        const tagFrameInfo info = frame.info;
+        QMetaObject::invokeMethod(
+            page,
+            [self, picture, info] {
+                if (!self || picture.isNull()) return;
+                self->ShowPicture(picture, info);
+                if (self->m_Kind == AdvSearchKind::kMotion) self->m_pView->Editor().SetFrameValid(true);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
+    uint8_t kind = 0;
+    uint16_t code = 0;
+    if (!ReadHead(payload, &kind, &code)) return;
+    switch (code) {
+        case kRaDays:
+            if (const auto days = ParseAdvancedDays(payload)) FillTree(*days);
+            break;
+        case kRaDayMap:
+            if (m_Kind != AdvSearchKind::kMotion) {
+                m_pList->ClearItems();
+                SetCount();
+                EnableBusyControls(true);
+            }
+            if (auto map = ParseAdvancedDayMap(payload)) TakeMap(std::move(*map));
+            break;
+        case kRaFrame: {
+            const bool searching = m_nPlayMode == kAdvFindAll || m_nPlayMode == kAdvFindNext;
+            const auto frame = ParseAdvancedFrame(payload, searching);
+            // A frame that does not fit, or with more than three area flags, is dropped unanswered.
+            if (!frame) return;
+            if (searching) {
+                std::string detail;
+                for (int i = 0; i < 3; ++i)
+                    if (frame->hits & (1u << i))
+                        detail += (detail.empty() ? "" : ", ") + m_pNames[i]->text().toStdString();
+                const SYSTEMTIME& t = frame->info.time;
+                const int second = t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+                AddRow({second, second, frame->info.nCamera}, frame->position, detail);
+                if (m_pList->Items().Count() >= kMaxFoundRows) {
+                    ShowMessage(kOverMax);
+                    OnStop();
+                } else if (m_nPlayMode == kAdvFindNext) {
+                    OnStop();
+                }
+            }
+            ShowRemoteFrame(*frame);
+            m_Send(kRaFrameAck, 0, 0, 0, 0, {});
+            break;
+        }
+        case kRaRow:
+            if (const auto row = ParseAdvancedRow(payload, m_pGrouping->checkedId() != 1, m_nCamera)) {
+                AddRow(row->span, row->position, {});
+                m_Send(kRaRowAck, 0, 0, 0, 0, {});
+            }
+            break;
+        case kRaPlayState:
+            if (ParseAdvancedU8(payload) == uint8_t{0} && m_nPlayMode != kAdvIdle) {
+                StopAll();
+                emit searchEnded();
+            }
+            break;
+        case kRaSearchState:
+            if (const auto result = ParseAdvancedU16(payload)) {
+                if (*result == 0) {
+                    m_pList->ClearItems();
+                    SetCount();
+                    m_nPlayMode = kAdvEventSearch;
+                    EnableBusyControls(true);
+                } else {
+                    StopAll();
+                    if (*result == 2) ShowMessage(kOverMaxEvent);
+                    emit searchEnded();
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 void CAdvSearchPage::StopAll() {
     m_Stop = true;
     m_nPlayMode = kAdvIdle;
@@ -663,10 +845,14 @@ void CAdvSearchPage::StopAll() {
 
 // ---- found rows, time table --------------------------------------------------------------------------
 
-void CAdvSearchPage::OnFoundItem(uint8_t, const std::string&, int row) {
+void CAdvSearchPage::OnFoundItem(uint8_t click, const std::string&, int row) {
     const FoundItemList::Row* r = m_pList->Items().At(row);
     if (!r || IsBusy()) return;
     // The row's own times and camera, never its text, tell which frame it stands for.
+    if (m_Send) {
+        m_Send(kRaFoundItem, 0, 0, 0, 0, FoundItemBlock(click == 1 ? 1 : 2, r->span, r->position));
+        return;
+    }
     ShowAt(&r->position, r->span);
 }
 
@@ -677,6 +863,7 @@ void CAdvSearchPage::ShowAt(const FoundItemPosition* place, const FoundSpan& spa
     const bool byPlace = place != nullptr;
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, day, camera, at, byPlace, span](Worker& w) {
+        if (!w.Load()) return;
         tagFrameInfo info{};
         tagFrameInfo expected{};
         expected.time = Moment(day, std::max(span.start, 0));
@@ -737,6 +924,10 @@ uint8_t CAdvSearchPage::RecordedReason(int camera, int row, int column) const {
 
 void CAdvSearchPage::SetPagePosition(uint16_t hour, uint16_t minute) {
     if (m_nCamera == 255) return;
+    if (m_Send) {
+        m_Send(kRaGoto, hour, minute, 0, 0, {});
+        return;
+    }
     ShowAt(nullptr, FoundSpan{hour * 3600 + minute * 60, hour * 3600 + minute * 60, m_nCamera});
 }
 

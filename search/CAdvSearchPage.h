@@ -54,11 +54,20 @@ public:
                    int drive, QWidget* parent = nullptr);
     ~CAdvSearchPage() override;
 
+    // Over a recorder: every action becomes a request through `send` (code, a, b, c, d, block) and the
+    // recorder's answers come to OnResponse. Set before the first tab is chosen.
+    using RemoteSend =
+        std::function<void(uint16_t, uint16_t, uint16_t, uint16_t, uint8_t, std::vector<uint8_t>)>;
+    void SetRemote(RemoteSend send, bool thirdTab);
+    void OnResponse(const std::vector<uint8_t>& payload);
+
     // Tab 0 motion, 1 event, 2 the third kind.
     void SetSearchKind(int tab);
     oku::search::AdvSearchKind Kind() const { return m_Kind; }
     bool IsBusy() const override { return oku::search::AdvIsBusy(m_nPlayMode); }
     void StopAll();
+    // The Stop button: also tells a recorder (1051 with mode 0).
+    void OnStop();
     void OnFindAll() { StartMotionSearch(oku::search::kAdvFindAll); }
     void OnFindNext() { StartMotionSearch(oku::search::kAdvFindNext); }
     void OnEventSearch();
@@ -79,8 +88,8 @@ public:
     void OnFoundItem(uint8_t click, const std::string& text, int row) override;
     // TimeTableOwner.
     uint8_t RecordedReason(int camera, int row, int column) const override;
-    bool ThirdTab() const override { return false; }
-    bool IsRemote() const override { return false; }
+    bool ThirdTab() const override { return m_bThirdTab; }
+    bool IsRemote() const override { return bool(m_Send); }
     int PageKind() const override { return int(m_Kind); }
     bool PageBusy() const override { return IsBusy(); }
     void SetPagePosition(uint16_t hour, uint16_t minute) override;
@@ -112,6 +121,13 @@ private:
     void WorkerMain();
 
     void Layout(oku::search::AdvSearchKind kind);
+    void ClearTree();
+    void FillTree(const std::vector<oku::search::AdvancedDay>& days);
+    // The chosen day's map: the camera's range into the time boxes and the time table; false without one.
+    bool TakeMap(std::vector<uint8_t> map);
+    void ShowRemoteFrame(const oku::search::AdvancedFrame& frame);
+    void AddRow(const oku::search::FoundSpan& span, const oku::search::FoundItemPosition& place,
+                const std::string& detail);
     void BuildDayTree();
     void OnTreeSelChanged();
     void StartMotionSearch(uint8_t mode);
@@ -138,6 +154,9 @@ private:
     uint8_t m_nCamera = 255;
     std::vector<uint8_t> m_Map;  // the chosen day's reasons, 16 x 1,440
     int m_nJobs = 0;             // posted jobs whose answer has not come back
+    RemoteSend m_Send;           // over a recorder
+    bool m_bThirdTab = false;
+    int m_nFirstMinute = 0, m_nLastMinute = 0;  // the chosen camera's range
 
     CAreaImageView* m_pView = nullptr;
     CItemListCtrl* m_pList = nullptr;

@@ -113,8 +113,9 @@ public:
     void OnColor();
     void OnIndex();
     void OnGoto();
-    // The advanced search window (local store; over a recorder it is not offered yet).
+    // The advanced search window, over the store or the recorder.
     void OnAdvanced();
+    void OnRemoteAdvancedResponse(const std::vector<uint8_t>& payload) override;
     QPointer<CAdvSearchDlg> AdvancedDialog() const { return m_pAdvancedDlg; }
     // The picture the colour dialog shows, drawn in the current frame's pane with its texts.
     void RedrawImage(const uint8_t* picture);

@@ -444,9 +444,15 @@ void CSearchDlg::HidePopups() {
     if (m_pGotoDlg) m_pGotoDlg->hide();
 }
 
+void CSearchDlg::OnRemoteAdvancedResponse(const std::vector<uint8_t>& payload) {
+    if (m_pAdvancedDlg) m_pAdvancedDlg->Page()->OnResponse(payload);
+}
+
 void CSearchDlg::RemotePopupsClose() {
-    // The go-to window's days and the bookmark window's list belong to the source that is going.
+    // The go-to window's days, the bookmark window's list and the advanced search belong to the source
+    // that is going.
     if (m_pGotoDlg) delete m_pGotoDlg.data();
+    if (m_pAdvancedDlg) m_pAdvancedDlg->reject();
     if (!m_pIndexDlg) return;
     if (m_pIndexDlg->Mode() == BookmarkList::kRemote)
         m_pIndexDlg->LeaveRemote();
@@ -494,19 +500,27 @@ void CSearchDlg::OnRemoteRecordedDays(const std::vector<uint32_t>& days) {
 
 void CSearchDlg::OnAdvanced() {
     if (Playing() || m_nPlayMode == kPaused || m_Settings.playSetting == kSoundOnly) return;
-    // The advanced search reads the local or backup store; over a recorder it is not offered.
-    if (m_nRemote || m_pAdvancedDlg) return;
+    if (m_pAdvancedDlg) return;
     if (m_bSecondsMode) {
         ShowMessage(kSecondsRefused);
         return;
     }
     const bool backup = m_nDataSource == kBackupStore;
+    // Over a recorder the page's requests go to the link; from its 1040 on, the link's answers go to
+    // the page (OnRemoteAdvancedResponse).
+    CAdvSearchPage::RemoteSend remote;
+    if (m_nRemote)
+        remote = [this](uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d,
+                        std::vector<uint8_t> block) {
+            if (m_nRemote && m_pRemote) m_pRemote->SendAdvanced(code, a, b, c, d, block);
+        };
+    const bool thirdTab = m_nRemote && RemoteLogin().uvv.value_or(0) != 0;
     auto* dlg = new CAdvSearchDlg(
-        m_pSkin, backup ? kBackupFolder : kNormalFolder, backup ? m_nBackupDrive : -1, false,
+        m_pSkin, backup ? kBackupFolder : kNormalFolder, backup ? m_nBackupDrive : -1, thirdTab,
         [this] {
             if (!m_bDestroyed) OnAdvancedClosed();
         },
-        m_pOverlay);
+        m_pOverlay, std::move(remote));
     dlg->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     m_pAdvancedDlg = dlg;
     dlg->move(PopupPlace(kAdvancedPopup));

@@ -12,17 +12,22 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 
+#include "common/core/SearchLaunch.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitFor.h"
 #include "search/CAdvSearchDlg.h"
 #include "search/CAdvSearchPage.h"
 #include "search/CAreaImageView.h"
 #include "search/CItemListCtrl.h"
 #include "search/CLoadingDlg.h"
 #include "search/CSearchDlg.h"
+#include "search/core/SearchCommandLine.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/tests/SearchTestSupport.h"
+#include "tools/oku-recsim/testing/RecsimProcess.h"
 
 namespace fs = std::filesystem;
 using namespace oku::search;
@@ -37,6 +42,17 @@ std::vector<std::string> Rows(CAdvSearchPage& page) {
     for (int i = 0; i < items.Count(); ++i)
         out.push_back(items.At(i)->text + (items.At(i)->detail.empty() ? "" : " | " + items.At(i)->detail));
     return out;
+}
+
+constexpr char kPassword[] = "s3cret-pw";
+
+// An area over the block's place 8, dragged with the mouse.
+void DragPlace8(CAreaImageView* view) {
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(258, 110));
+    QMouseEvent move(QEvent::MouseMove, QPointF(270, 120), view->mapToGlobal(QPointF(270, 120)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(270, 120));
 }
 
 bool TreeHas(CAdvSearchPage& page, const QString& day, int cameras) {
@@ -86,11 +102,7 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
     QTest::mouseClick(page.Control(CAdvSearchPage::IDC_FIND_ALL), Qt::LeftButton);
     EXPECT_EQ(BoxesLogged(boxes).size(), 1u);
     CAreaImageView* view = page.View();
-    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(258, 110));
-    QMouseEvent move(QEvent::MouseMove, QPointF(270, 120), view->mapToGlobal(QPointF(270, 120)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
-    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(270, 120));
+    DragPlace8(view);
     ASSERT_EQ(view->Editor().Count(), 1);
     bool ended = false;
     QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
@@ -144,4 +156,73 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
     ASSERT_TRUE(pumpUntil([&] { return dlg.Control(IDC_ADVANCED)->isEnabled(); }, 30000));
     EXPECT_TRUE(dlg.Control(IDC_UPDATE)->isEnabled());
     ::unsetenv("OKU_MESSAGEBOX_LOG");
+}
+
+// The same searches over the test recorder, which holds the made store: the window's requests go over
+// the link and the recorder's hits and rows are the local ones; Cancel tells the recorder (1055).
+TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot recorderRoot;
+    std::ofstream(recorderRoot.path() / "users") << "admin " << kPassword << " 0\n";
+    ASSERT_TRUE(
+        oku::testing::MakeStore(recorderRoot, 'D', "OkuDat", 2,
+                                {{"2024-05-16 10:00:00",
+                                  600,
+                                  2,
+                                  2,
+                                  "mjpeg",
+                                  {"--moving-block", "1", "--reasons", "4,4,2,0x30,4,0x40,2,2,4,4"}}}));
+    oku::recsim::testing::RecsimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start({"--store", (recorderRoot.path() / "drives" / "D").string(), "--users",
+                           (recorderRoot.path() / "users").string()},
+                          &error))
+        << error;
+    oku::testing::TempRoot machine;
+    machine.makeDrive('D');
+
+    CSearchDlg dlg(&skin);
+    dlg.SetCommandLine(ParseSearchCommandLine(
+        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
+        oku::EncodeHandedLogin("admin", kPassword)));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(
+        pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+
+    QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+    CAdvSearchDlg* adv = dlg.AdvancedDialog();
+    ASSERT_TRUE(adv);
+    CAdvSearchPage& page = *adv->Page();
+    EXPECT_TRUE(page.IsRemote());
+    ASSERT_TRUE(sim.WaitForLog("rx 19 1039"));
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2); }));
+
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 1));
+    ASSERT_TRUE(pumpUntil([&] { return page.View()->Drawn() && page.Idle(); }));
+    EXPECT_EQ(static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_CAPTION))->text(),
+              "Cam 02   10 : 00 : 00");
+    DragPlace8(page.View());
+    bool ended = false;
+    QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
+    QTest::mouseClick(page.Control(CAdvSearchPage::IDC_FIND_ALL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(Rows(page),
+              (std::vector<std::string>{"Cam 02   10 : 02 : 00 | GREEN", "Cam 02   10 : 03 : 00 | GREEN"}));
+    EXPECT_TRUE(sim.WaitForLog("advanced motion search: 2 hits"));
+    // The first frame and the two hits were acknowledged.
+    EXPECT_TRUE(oku::testing::waitFor([&] { return sim.LogLines("rx 19 1046").size() == 3; }));
+    SaveShot(*adv, "advanced-remote.png");
+
+    adv->Tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2); }));
+    ended = false;
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"Cam 01   10 : 00 : 00  -  10 : 01 : 59",
+                                                    "Cam 01   10 : 04 : 00  -  10 : 04 : 59",
+                                                    "Cam 01   10 : 08 : 00  -  10 : 09 : 59"}));
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    EXPECT_TRUE(sim.WaitForLog("rx 19 1055"));
+    EXPECT_EQ(sim.Stop(), 0);
 }
