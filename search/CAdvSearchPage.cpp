@@ -512,6 +512,7 @@ void CAdvSearchPage::OnTreeSelChanged() {
         return;
     m_Date = day;
     m_nCamera = uint8_t(camera);
+    m_nPosition = -1;
     ClearAreas();
     m_pView->Editor().SetFrameValid(false);
     if (m_Send) {
@@ -574,6 +575,7 @@ int CAdvSearchPage::EndMinute() const {
 }
 
 void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info) {
+    m_nPosition = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
     m_pView->SetPicture(picture);
     m_pCaption->setText(QStringLiteral("%1 %2   %3 : %4 : %5")
                             .arg(m_pSkin->string(kCamWord))
@@ -624,7 +626,9 @@ void CAdvSearchPage::StartMotionSearch(uint8_t mode) {
     std::vector<std::string> names;
     for (QLineEdit* e : m_pNames) names.push_back(e->text().toStdString());
     const int sensitivity = SensitivityOfIndex(m_pSensitivity->currentIndex());
-    const SearchWindow window{m_Date, m_nCamera, StartMinute(), std::max(StartMinute(), EndMinute())};
+    SearchWindow window{m_Date, m_nCamera, StartMinute(), std::max(StartMinute(), EndMinute())};
+    // The search goes on from the frame on show (or the last hit) when that lies in the window.
+    if (m_nPosition >= window.startMinute * 60) window.afterSecond = m_nPosition;
     const std::string camWord = m_pSkin->string(kCamWord).toStdString();
     m_nPlayMode = mode;
     m_Stop = false;
@@ -639,7 +643,18 @@ void CAdvSearchPage::StartMotionSearch(uint8_t mode) {
     }
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, areas, names, sensitivity, window, camWord, mode](Worker& w) {
-        if (!w.Load()) return;
+        if (!w.Load()) {
+            // No store to search: the page returns to idle.
+            QMetaObject::invokeMethod(
+                page,
+                [self] {
+                    if (!self) return;
+                    self->StopAll();
+                    emit self->searchEnded();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         AdvancedSearcher searcher(w.reader, w.decoder);
         int found = 0;
         const auto outcome = searcher.FindMotion(
@@ -655,6 +670,7 @@ void CAdvSearchPage::StartMotionSearch(uint8_t mode) {
                     page,
                     [self, span, place, detail, camWord] {
                         if (!self) return;
+                        self->m_nPosition = span.end;
                         self->m_pList->AddItem(QString::fromStdString(FoundRowText(camWord, span)), place,
                                                QString::fromStdString(detail), span);
                         self->m_pList->scrollToBottom();
@@ -702,7 +718,18 @@ void CAdvSearchPage::StartEventSearch(int startMinute, int endMinute) {
     const std::string camWord = m_pSkin->string(kCamWord).toStdString();
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, window, wanted, periodic, camWord](Worker& w) {
-        if (!w.Load()) return;
+        if (!w.Load()) {
+            // No store to search: the page returns to idle.
+            QMetaObject::invokeMethod(
+                page,
+                [self] {
+                    if (!self) return;
+                    self->StopAll();
+                    emit self->searchEnded();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         AdvancedSearcher searcher(w.reader, w.decoder);
         auto rows = std::make_shared<FoundItemList>();
         const auto outcome = searcher.FindEvents(window, wanted, periodic, camWord, *rows, page->m_Stop);
@@ -735,6 +762,7 @@ void CAdvSearchPage::SetRemote(RemoteSend send, bool thirdTab) {
 
 void CAdvSearchPage::AddRow(const FoundSpan& span, const FoundItemPosition& place,
                             const std::string& detail) {
+    m_nPosition = span.end;
     const std::string camWord = m_pSkin->string(kCamWord).toStdString();
     m_pList->AddItem(QString::fromStdString(FoundRowText(camWord, span)), place,
                      QString::fromStdString(detail), span);

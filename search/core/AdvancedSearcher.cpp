@@ -79,7 +79,10 @@ AdvancedSearcher::Outcome AdvancedSearcher::FindMotion(const SearchWindow& windo
     int missing = 0;
     for (;;) {
         if (stop.load()) return kStopped;
-        if (!primed) {
+        const SYSTEMTIME& t = info.time;
+        if (t.wHour * 3600 + t.wMinute * 60 + t.wSecond <= window.afterSecond) {
+            primed = Measure(info, m_Frame, true, sensitivity, areas, fired);
+        } else if (!primed) {
             primed = Measure(info, m_Frame, true, sensitivity, areas, fired);
         } else if (Measure(info, m_Frame, false, sensitivity, areas, fired) && fired) {
             if (!hit({info, CurrentPosition(), fired})) return kStopped;

@@ -23,6 +23,9 @@ struct SearchWindow {
     uint8_t camera = 0;
     int startMinute = 0;  // minute of the day
     int endMinute = 1439;
+    // Find Next goes on from the frame on show: frames up to this second of the day are passed over
+    // (the last of them is the reference). -1: from the window's start.
+    int afterSecond = -1;
 };
 
 // A hit of a motion search: the frame's time and place and the areas that fired (bit i: area i).

@@ -104,13 +104,21 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
     CAreaImageView* view = page.View();
     DragPlace8(view);
     ASSERT_EQ(view->Editor().Count(), 1);
+    // Find Next from the frame on show, twice: the block stepping in, then out; Find All goes on from
+    // there and finds nothing more.
     bool ended = false;
     QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
-    QTest::mouseClick(page.Control(CAdvSearchPage::IDC_FIND_ALL), Qt::LeftButton);
-    EXPECT_TRUE(page.IsBusy());
-    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
-    EXPECT_EQ(Rows(page),
-              (std::vector<std::string>{"Cam 02   10 : 02 : 00 | GREEN", "Cam 02   10 : 03 : 00 | GREEN"}));
+    const std::vector<std::string> both{"Cam 02   10 : 02 : 00 | GREEN", "Cam 02   10 : 03 : 00 | GREEN"};
+    for (int id :
+         {CAdvSearchPage::IDC_FIND_NEXT, CAdvSearchPage::IDC_FIND_NEXT, CAdvSearchPage::IDC_FIND_ALL}) {
+        ended = false;
+        QTest::mouseClick(page.Control(id), Qt::LeftButton);
+        EXPECT_TRUE(page.IsBusy());
+        ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+        if (id == CAdvSearchPage::IDC_FIND_NEXT)
+            EXPECT_EQ(Rows(page).back(), both[size_t(page.List()->Items().Count() - 1)]);
+    }
+    EXPECT_EQ(Rows(page), both);
     EXPECT_EQ(static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_COUNT))->text(), "2");
     SaveShot(*adv, "advanced-motion.png");
 
