@@ -157,7 +157,7 @@ private:
     RemoteSend m_Send;           // over a recorder
     bool m_bThirdTab = false;
     int m_nFirstMinute = 0, m_nLastMinute = 0;  // the chosen camera's range
-    int m_nPosition = -1;                        // second of the day of the frame on show or the last hit
+    int m_nPosition = -1;                       // second of the day of the frame on show or the last hit
 
     CAreaImageView* m_pView = nullptr;
     CItemListCtrl* m_pList = nullptr;

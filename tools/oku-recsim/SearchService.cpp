@@ -8,11 +8,11 @@
 #include "client/core/RecorderConfig.h"
 #include "libs/link/LinkMessage.h"
 #include "libs/store/Search.h"
-#include "search/decoder/VideoDecoder.h"
 #include "platform/Bytes.h"
 #include "platform/Cp949.h"
 #include "platform/LocalTime.h"
 #include "platform/Thread.h"
+#include "search/decoder/VideoDecoder.h"
 #include "tools/oku-recsim/SimConfig.h"
 
 namespace oku::recsim {

@@ -88,8 +88,9 @@ private:
     // session's reader, found rows and their frames (AdvancedService.cpp).
     void RegisterAdvanced();
     void SendAdvancedDays(Session& session, SearchState& state) OKU_REQUIRES(state.lock);
-    void SendAdvancedFrame(Session& session, SearchState& state, const tagFrameInfo& info, const CFrameData& frame,
-                           const uint8_t* hits, size_t hitCount, const uint8_t* position) OKU_REQUIRES(state.lock);
+    void SendAdvancedFrame(Session& session, SearchState& state, const tagFrameInfo& info,
+                           const CFrameData& frame, const uint8_t* hits, size_t hitCount,
+                           const uint8_t* position) OKU_REQUIRES(state.lock);
     void RunEventSearch(Session& session, SearchState& state, int startMinute, int endMinute)
         OKU_REQUIRES(state.lock);
     // The log-in of a TCP command connection or of a modem call; accepted logins get their state.
