@@ -98,6 +98,15 @@ void CIndexDlg::LeaveRemote() {
     hide();
 }
 
+void CIndexDlg::LeaveLocal(uint32_t backupSource, uint8_t backupDrive) {
+    if (m_List.GetMode() == BookmarkList::kLocal) {
+        WriteBookmarks(backupSource, backupDrive);
+        m_List.Clear();
+        Refill(-1);
+    }
+    hide();
+}
+
 void CIndexDlg::SetAddEnabled(bool enable) {
     if (QPushButton* add = Button(IDC_ADD)) add->setEnabled(enable);
 }

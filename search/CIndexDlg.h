@@ -44,7 +44,7 @@ public:
     static constexpr int IDC_ADD = 1046;
     static constexpr int IDC_DELETE = 1047;
     static constexpr int IDC_CLOSE = 1158;
-    static constexpr int kAddFailed = 2;   // "Add failed."
+    static constexpr int kAddFailed = 2;    // "Add failed."
     static constexpr int kIndexExists = 3;  // "This index exist."
     static constexpr int kWidth = 212;
     static constexpr int kHeight = 182;
@@ -60,6 +60,9 @@ public:
     void SetRemoteList(const std::vector<oku::search::BookmarkMoment>& list);
     // The remote search ended: nothing is loaded and the window hides.
     void LeaveRemote();
+    // The source is about to become a recorder: the local list is written back for the source it came
+    // from, nothing stays loaded and the window hides.
+    void LeaveLocal(uint32_t backupSource, uint8_t backupDrive);
     int Mode() const { return m_List.GetMode(); }
 
     void OnAdd();

@@ -25,16 +25,19 @@ CItemListCtrl::CItemListCtrl(const oku::skin::Skin* skin, QWidget* parent)
 CItemListCtrl::~CItemListCtrl() = default;
 
 void CItemListCtrl::SetColumns(uint8_t motion) {
-    const FoundColumns columns = FoundColumnsFor(motion != 0, viewport()->width());
+    // Before the list is first shown its viewport has no size yet: the frame's inside then.
+    const int inside = isVisible() ? viewport()->width() : width() - 2 * frameWidth();
+    const FoundColumns columns = FoundColumnsFor(motion != 0, inside);
     QStringList titles;
     for (int c = 0; c < 2; ++c) titles << (columns.title[c] ? m_pSkin->string(columns.title[c]) : QString());
     setHeaderLabels(titles);
     for (int c = 0; c < 2; ++c) setColumnWidth(c, columns.width[c]);
 }
 
-int CItemListCtrl::AddItem(const QString& text, const FoundItemPosition& position, const QString& second) {
+int CItemListCtrl::AddItem(const QString& text, const FoundItemPosition& position, const QString& second,
+                           const FoundSpan& span) {
     const int count = m_Items.Count();
-    const int line = m_Items.AddItem(text.toStdString(), position, second.toStdString());
+    const int line = m_Items.AddItem(text.toStdString(), position, second.toStdString(), span);
     if (line == count) addTopLevelItem(new QTreeWidgetItem(QStringList{text, second}));
     return line;
 }

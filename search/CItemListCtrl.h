@@ -23,8 +23,10 @@ public:
     void SetOwner(oku::search::FoundItemOwner* owner) { m_pOwner = owner; }
     // Replaces the two columns; the lines stay.
     void SetColumns(uint8_t motion);
-    // Appends a line, unless the last line has the same text; returns the line's index.
-    int AddItem(const QString& text, const oku::search::FoundItemPosition& position, const QString& second);
+    // Appends a line, unless the last line has the same text; returns the line's index. The line keeps
+    // the times it stands for.
+    int AddItem(const QString& text, const oku::search::FoundItemPosition& position, const QString& second,
+                const oku::search::FoundSpan& span = {});
     void ClearItems();
     // The store position kept by a line, or null.
     const oku::search::FoundItemPosition* Position(int line) const;

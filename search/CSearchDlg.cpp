@@ -498,6 +498,9 @@ void CSearchDlg::OnButton(int id) {
         case IDC_COLOR:
             OnColor();
             break;
+        case IDC_ADVANCED:
+            OnAdvanced();
+            break;
         default:
             if (id >= IDC_CAMERA_FIRST && id < IDC_CAMERA_FIRST + kCameraButtons) OnCameraButton(id);
             break;

@@ -33,6 +33,7 @@ class CConnectDlg;
 class CLoginDlg;
 class CImageExport;
 class CColorDlg;
+class CAdvSearchDlg;
 class CGotoDlg;
 class CLoadingDlg;
 class COverlayWnd;
@@ -114,11 +115,16 @@ public:
     void OnColor();
     void OnIndex();
     void OnGoto();
+    // The advanced search window, over the store or the recorder.
+    void OnAdvanced();
+    void OnRemoteAdvancedResponse(const std::vector<uint8_t>& payload) override;
+    QPointer<CAdvSearchDlg> AdvancedDialog() const { return m_pAdvancedDlg; }
     // The picture the colour dialog shows, drawn in the current frame's pane with its texts.
     void RedrawImage(const uint8_t* picture);
     // The remote search's bookmark requests (null when none) and the recorder's list when it comes.
     void SetRemoteBookmarks(oku::search::RemoteBookmarks* link) { m_pRemoteBookmarks = link; }
     void OnRemoteBookmarks(const std::vector<oku::search::BookmarkMoment>& list);
+    using SearchWindowCore::OnRemoteBookmarks;
     // The recorder's recorded days for the go-to window.
     void OnRemoteRecordedDays(const std::vector<uint32_t>& days);
 
@@ -231,6 +237,11 @@ protected:
     void StopAviExport() override;
     void HidePopups() override;
     void BookmarkAddEnabled(bool enable) override;
+    void RemotePopupsClose() override;
+    void RemoteBookmarksLinked(oku::search::RemoteBookmarks* link) override { SetRemoteBookmarks(link); }
+    void ShowRemoteBookmarks(const std::vector<oku::search::BookmarkMoment>& list) override {
+        OnRemoteBookmarks(list);
+    }
 
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -305,6 +316,7 @@ private:
     QPointer<CLoginDlg> m_pLoginDlg;
     CIndexDlg* m_pIndexDlg = nullptr;
     QPointer<CGotoDlg> m_pGotoDlg;
+    QPointer<CAdvSearchDlg> m_pAdvancedDlg;
     QPointer<CColorDlg> m_pColorDlg;
     QPointer<QPrintDialog> m_pPrintDlg;
     std::unique_ptr<QPrinter> m_pPrinter;

@@ -15,6 +15,7 @@
 #include "libs/store/FrameData.h"
 #include "platform/Cp949.h"
 #include "platform/Log.h"
+#include "search/CAdvSearchDlg.h"
 #include "search/CColorDlg.h"
 #include "search/CGotoDlg.h"
 #include "search/COverlayWnd.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr int kPopupRects = 1000;
 constexpr int kBookmarkPopup = 0;
 constexpr int kGotoPopup = 3;
+constexpr int kAdvancedPopup = 4;
+constexpr int kSecondsRefused = 31;  // "Advanced search cannot run in Sec-Search Mode."
 constexpr int kSaveDialogColour = 2408;
 constexpr char kCaption[] = "OkuSearch";
 
@@ -62,6 +65,10 @@ void CSearchDlg::InitExtras() {
 
 void CSearchDlg::CloseExtras() {
     if (m_pGotoDlg) delete m_pGotoDlg.data();
+    if (m_pAdvancedDlg) {
+        m_pAdvancedDlg->Forget();
+        delete m_pAdvancedDlg.data();
+    }
     if (m_pIndexDlg && !m_nRemote) m_pIndexDlg->WriteBookmarks(m_nDataSource, uint8_t(m_nBackupDrive));
     if (m_pColorDlg) m_pColorDlg->reject();
     if (m_pPrintDlg) m_pPrintDlg->reject();
@@ -182,8 +189,8 @@ void CSearchDlg::PrintPicture(int size) {
         return;
     }
     const int dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
-    const PrintPage page = LayoutPrintPage(printer.width(), dpiX, dpiY, int(m_ScreenDpiX + 0.5),
-                                           int(m_ScreenDpiY + 0.5), size);
+    const PrintPage page =
+        LayoutPrintPage(printer.width(), dpiX, dpiY, int(m_ScreenDpiX + 0.5), int(m_ScreenDpiY + 0.5), size);
 
     QFont title(QStringLiteral("Arial"));
     title.setPointSizeF(15);
@@ -202,8 +209,8 @@ void CSearchDlg::PrintPicture(int size) {
     const auto lines = PrintLines(labels, m_nSelectedCamera, m_CurrentFrame.time, PrintTextsOf(frame));
     p.setBackgroundMode(Qt::TransparentMode);
     for (int i = 0; i < 5; ++i)
-        p.drawText(QRect(page.pictureX, page.firstLineY + i * page.lineHeight, printer.width() - page.pictureX,
-                         page.lineHeight),
+        p.drawText(QRect(page.pictureX, page.firstLineY + i * page.lineHeight,
+                         printer.width() - page.pictureX, page.lineHeight),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Text(lines[size_t(i)]));
     p.end();
     EnableControl(IDC_PRINT, true);
@@ -214,9 +221,11 @@ void CSearchDlg::PrintPicture(int size) {
 
 void CSearchDlg::OnSave() {
     if (m_Shown.result != SEARCH_OK || !m_Shown.picture) return;
-    const std::string name = DefaultSaveName(CRegSettings::Program().m_Display.dateOrder, m_CurrentFrame.time);
-    OpenSaveFileDialog(m_pOverlay, m_pSkin, QString::fromLatin1(kSaveDefaultExt), QString::fromStdString(name),
-                       QString::fromLatin1(kSaveFilter), [this](const QString& path) { SaveTo(path); });
+    const std::string name =
+        DefaultSaveName(CRegSettings::Program().m_Display.dateOrder, m_CurrentFrame.time);
+    OpenSaveFileDialog(m_pOverlay, m_pSkin, QString::fromLatin1(kSaveDefaultExt),
+                       QString::fromStdString(name), QString::fromLatin1(kSaveFilter),
+                       [this](const QString& path) { SaveTo(path); });
 }
 
 void CSearchDlg::SaveTo(const QString& path) {
@@ -237,8 +246,8 @@ void CSearchDlg::SaveTo(const QString& path) {
         const int written = m_pExport->WriteImageFile(
             p.pixels.data(), p.rgb ? 0 : PictureFourcc(p.yuy2), uint16_t(p.width), uint16_t(p.height),
             std::filesystem::path(path.toStdString()),
-            kind == SaveKind::kBmp ? CImageExport::kFormatBmp : CImageExport::kFormatJpg, m_Shown.info, &sides,
-            &error);
+            kind == SaveKind::kBmp ? CImageExport::kFormatBmp : CImageExport::kFormatJpg, m_Shown.info,
+            &sides, &error);
         if (!written)
             oku::qt::showMessageBoxText(this, QString::fromStdString(error), QMessageBox::Ok,
                                         QString::fromLatin1(kCaption), QMessageBox::Critical);
@@ -361,8 +370,9 @@ void CSearchDlg::OnColor() {
     // Adjustments build on each other until a new frame is drawn.
     if (!m_pExport->m_bAdjusted)
         std::memcpy(m_pExport->AdjustedPicture(), p.pixels.data(), size_t(p.width) * p.height * 2);
-    auto* dialog = new CColorDlg(m_pSkin, m_pExport.get(), PictureFourcc(p.yuy2),
-                                 [this](const uint8_t* picture) { RedrawImage(picture); }, this);
+    auto* dialog = new CColorDlg(
+        m_pSkin, m_pExport.get(), PictureFourcc(p.yuy2),
+        [this](const uint8_t* picture) { RedrawImage(picture); }, this);
     m_pColorDlg = dialog;
     dialog->Open([dialog](int) { dialog->deleteLater(); });
 }
@@ -434,6 +444,22 @@ void CSearchDlg::HidePopups() {
     if (m_pGotoDlg) m_pGotoDlg->hide();
 }
 
+void CSearchDlg::OnRemoteAdvancedResponse(const std::vector<uint8_t>& payload) {
+    if (m_pAdvancedDlg) m_pAdvancedDlg->Page()->OnResponse(payload);
+}
+
+void CSearchDlg::RemotePopupsClose() {
+    // The go-to window's days, the bookmark window's list and the advanced search belong to the source
+    // that is going.
+    if (m_pGotoDlg) delete m_pGotoDlg.data();
+    if (m_pAdvancedDlg) m_pAdvancedDlg->reject();
+    if (!m_pIndexDlg) return;
+    if (m_pIndexDlg->Mode() == BookmarkList::kRemote)
+        m_pIndexDlg->LeaveRemote();
+    else
+        m_pIndexDlg->LeaveLocal(m_nDataSource, uint8_t(m_nBackupDrive));
+}
+
 void CSearchDlg::BookmarkAddEnabled(bool enable) {
     if (m_pIndexDlg) m_pIndexDlg->SetAddEnabled(enable);
 }
@@ -446,16 +472,19 @@ void CSearchDlg::OnGoto() {
     if (!m_pGotoDlg) {
         m_pGotoDlg = new CGotoDlg(
             m_pSkin,
-            [this](const SYSTEMTIME& moment, uint8_t camera) { GoTo(&moment, camera, 255, kNoFile, kNoEntry); },
+            [this](const SYSTEMTIME& moment, uint8_t camera) {
+                GoTo(&moment, camera, 255, kNoFile, kNoEntry);
+            },
             m_pOverlay);
         m_pGotoDlg->move(PopupPlace(kGotoPopup));
     }
     if (m_nRemote) {
         SendRequest(1035, 0, 0, 0);
     } else {
-        m_pSession->ReadRecordedDayAll(Track<std::vector<uint32_t>>([this](const std::vector<uint32_t>& days) {
-            if (m_pGotoDlg) m_pGotoDlg->FillDays(days);
-        }));
+        m_pSession->ReadRecordedDayAll(
+            Track<std::vector<uint32_t>>([this](const std::vector<uint32_t>& days) {
+                if (m_pGotoDlg) m_pGotoDlg->FillDays(days);
+            }));
     }
     m_pGotoDlg->show();
     m_pGotoDlg->raise();
@@ -464,4 +493,39 @@ void CSearchDlg::OnGoto() {
 
 void CSearchDlg::OnRemoteRecordedDays(const std::vector<uint32_t>& days) {
     if (m_pGotoDlg) m_pGotoDlg->FillDays(days);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Advanced search
+
+void CSearchDlg::OnAdvanced() {
+    if (Playing() || m_nPlayMode == kPaused || m_Settings.playSetting == kSoundOnly) return;
+    if (m_pAdvancedDlg) return;
+    if (m_bSecondsMode) {
+        ShowMessage(kSecondsRefused);
+        return;
+    }
+    const bool backup = m_nDataSource == kBackupStore;
+    // Over a recorder the page's requests go to the link; from its 1040 on, the link's answers go to
+    // the page (OnRemoteAdvancedResponse).
+    CAdvSearchPage::RemoteSend remote;
+    if (m_nRemote)
+        remote = [this](uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d,
+                        std::vector<uint8_t> block) {
+            if (m_nRemote && m_pRemote) m_pRemote->SendAdvanced(code, a, b, c, d, block);
+        };
+    const bool thirdTab = m_nRemote && RemoteLogin().uvv.value_or(0) != 0;
+    auto* dlg = new CAdvSearchDlg(
+        m_pSkin, backup ? kBackupFolder : kNormalFolder, backup ? m_nBackupDrive : -1, thirdTab,
+        [this] {
+            if (!m_bDestroyed) OnAdvancedClosed();
+        },
+        m_pOverlay, std::move(remote));
+    dlg->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    m_pAdvancedDlg = dlg;
+    dlg->move(PopupPlace(kAdvancedPopup));
+    EnableControls(false, true);
+    EnableControl(IDC_UPDATE, false);
+    dlg->show();
+    dlg->raise();
 }

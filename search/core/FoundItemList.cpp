@@ -4,10 +4,10 @@
 
 namespace oku::search {
 
-int FoundItemList::AddItem(std::string_view text, const FoundItemPosition& position,
-                           std::string_view detail) {
+int FoundItemList::AddItem(std::string_view text, const FoundItemPosition& position, std::string_view detail,
+                           const FoundSpan& span) {
     if (!rows_.empty() && rows_.back().text == text) return int(rows_.size()) - 1;
-    rows_.push_back({std::string(text), std::string(detail), position});
+    rows_.push_back({std::string(text), std::string(detail), position, span});
     return int(rows_.size()) - 1;
 }
 

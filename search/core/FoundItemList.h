@@ -18,6 +18,16 @@ struct FoundItemPosition {
 };
 static_assert(sizeof(FoundItemPosition) == 12);
 
+// The times a row stands for, kept with the row: seconds of the day of its first and last frame (the
+// same for a single frame) and its camera. -1: a row made without them.
+struct FoundSpan {
+    int start = -1;
+    int end = -1;
+    uint8_t camera = 0;
+    bool IsPeriod() const { return end > start; }
+    bool operator==(const FoundSpan&) const = default;
+};
+
 // What the list hands to its owner, the advanced search page.
 class FoundItemOwner {
 public:
@@ -34,10 +44,12 @@ public:
         std::string text;
         std::string detail;  // the second column
         FoundItemPosition position;
+        FoundSpan span;
     };
 
     // Appends a row, unless the last row has the same text: then that row's index is returned.
-    int AddItem(std::string_view text, const FoundItemPosition& position, std::string_view detail);
+    int AddItem(std::string_view text, const FoundItemPosition& position, std::string_view detail,
+                const FoundSpan& span = {});
     void Clear() { rows_.clear(); }
     int Count() const { return int(rows_.size()); }
     // The row, or null outside the list.

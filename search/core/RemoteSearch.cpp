@@ -116,20 +116,24 @@ void RemoteSearch::GoTo(const SYSTEMTIME& time, uint8_t camera) {
     Run([time, camera](RemoteSource& s, SessionContext&) { s.GoTo(time, camera); });
 }
 
-void RemoteSearch::RequestBookmarks() {
+bool RemoteSearch::RequestBookmarks() {
     Run([](RemoteSource& s, SessionContext&) { s.RequestBookmarks(); });
+    return true;
 }
 
-void RemoteSearch::AddBookmark() {
+bool RemoteSearch::AddBookmark() {
     Run([](RemoteSource& s, SessionContext&) { s.AddBookmark(); });
+    return true;
 }
 
-void RemoteSearch::DeleteBookmark(uint16_t index) {
+bool RemoteSearch::DeleteBookmark(uint16_t index) {
     Run([index](RemoteSource& s, SessionContext&) { s.DeleteBookmark(index); });
+    return true;
 }
 
-void RemoteSearch::GoToBookmark(uint16_t index) {
+bool RemoteSearch::GoToBookmark(uint16_t index) {
     Run([index](RemoteSource& s, SessionContext&) { s.GoToBookmark(index); });
+    return true;
 }
 
 void RemoteSearch::SendAdvanced(uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d,

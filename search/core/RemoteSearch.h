@@ -72,10 +72,11 @@ public:
     void SetCameraCount(uint32_t count);
     void ReadRecordedDayAll();
     void GoTo(const SYSTEMTIME& time, uint8_t camera);
-    void RequestBookmarks();
-    void AddBookmark();
-    void DeleteBookmark(uint16_t index);
-    void GoToBookmark(uint16_t index);
+    // The bookmark requests (true: queued for the link).
+    bool RequestBookmarks();
+    bool AddBookmark();
+    bool DeleteBookmark(uint16_t index);
+    bool GoToBookmark(uint16_t index);
     void SendAdvanced(uint16_t code, uint16_t a, uint16_t b, uint16_t c, uint8_t d,
                       std::span<const uint8_t> block);
     void AdvancedClosed(uint8_t camera, const SYSTEMTIME& time, uint32_t speed);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "search/core/Bookmarks.h"
 #include "search/core/RemoteSearch.h"
 #include "search/core/SearchSession.h"
 #include "search/core/SearchWindowModel.h"
@@ -131,7 +132,7 @@ public:
     void OnWatchdogTimer();
     // The speed slider was let go: the recorder's pace.
     void OnSpeedReleased(int speed);
-    // Requests 1011 and 1015 of the calendar.
+    // Requests 1011 and 1015 of the calendar, 1035 of the go-to window.
     void SendCalendarRequest(uint16_t code, uint16_t year, uint16_t month, uint16_t day);
     // Update in remote mode: the recorder loads again.
     void UpdateRemote();
@@ -163,6 +164,8 @@ public:
     void OnRemoteSearchFailed() override;
     void OnRemoteStepEnd() override;
     void OnRemoteNoData() override;
+    // 1074: the bookmark window's remote list.
+    void OnRemoteBookmarks(const std::vector<RemoteBookmark>& list) override;
     void OnRemoteLinkFailed(int text) override;
     void OnRemoteDisconnected(const RemoteDrop& drop) override;
 
@@ -211,6 +214,10 @@ protected:
     virtual void RemoteTextsChanged() {}
     // Popup windows that show the source's data close or leave their remote state.
     virtual void RemotePopupsClose() {}
+    // The bookmark window's requests go to the recorder while a login holds (null: the link ended).
+    virtual void RemoteBookmarksLinked(RemoteBookmarks*) {}
+    // The recorder's bookmark list came.
+    virtual void ShowRemoteBookmarks(const std::vector<BookmarkMoment>&) {}
     // The local store is loaded again as at start.
     virtual void ReloadLocalStore() {}
     // While a clip is recorded, frames go into it instead of onto the display (the window reports a
@@ -285,6 +292,9 @@ private:
     bool m_bSecondsPending = false;  // seconds mode asked of the recorder, its map not yet there
     LoginReply m_RemoteLogin;
     std::unique_ptr<oku::DialUpLock> m_pDialUp;
+    // The bookmark window's side of m_pRemote, from the login to the end of the link.
+    std::unique_ptr<RemoteBookmarksOf<RemoteSearch>> m_pBookmarkLink;
+    void UnlinkBookmarks();
 };
 
 }  // namespace oku::search

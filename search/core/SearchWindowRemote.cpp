@@ -51,6 +51,7 @@ bool SearchWindowCore::ConnectRemote(uint8_t siteType, const std::string& target
             return false;
         }
     }
+    RemotePopupsClose();
     StopAll();
     if (!m_pRemote) m_pRemote = std::make_unique<RemoteSearch>(*m_pSession, *this, m_RemoteSettings);
     m_RemoteKind = kind;
@@ -93,7 +94,9 @@ void SearchWindowCore::UpdateRemote() {
 
 void SearchWindowCore::SendCalendarRequest(uint16_t code, uint16_t year, uint16_t month, uint16_t day) {
     if (!m_nRemote || !m_pRemote) return;
-    if (code == kRsMonth) {
+    if (code == kRsRecordedDays) {
+        m_pRemote->ReadRecordedDayAll();
+    } else if (code == kRsMonth) {
         m_pRemote->ReadRecordedDays(year, month);
     } else if (code == kRsDay) {
         m_CurrentTime.wYear = year;
@@ -113,7 +116,14 @@ void SearchWindowCore::RestorePlaySetting() {
     m_nSoundStep = SoundStep();
 }
 
+void SearchWindowCore::UnlinkBookmarks() {
+    if (!m_pBookmarkLink) return;
+    RemoteBookmarksLinked(nullptr);
+    m_pBookmarkLink.reset();
+}
+
 void SearchWindowCore::CloseRemote() {
+    UnlinkBookmarks();
     m_pRemote.reset();
     m_RemoteKind = LinkKind::kNone;
     m_nRemote = 0;
@@ -146,6 +156,7 @@ void SearchWindowCore::OnRemoteDisconnected(const RemoteDrop& drop) {
     const bool modem = drop.kind == LinkKind::kModem || m_RemoteKind == LinkKind::kModem;
     if (modem && m_pDialUp) m_pDialUp->release();
     EndRemoteAttempt();
+    UnlinkBookmarks();
     if (!drop.wasRemote) {
         HideLoading();
         return;
@@ -177,6 +188,10 @@ void SearchWindowCore::OnRemoteConnected(const LoginReply& login) {
     ForgetRecordedDays();
     EnableControls(false, true);
     SetRemoteButton(true);
+    if (m_pRemote) {
+        m_pBookmarkLink = std::make_unique<RemoteBookmarksOf<RemoteSearch>>(*m_pRemote);
+        RemoteBookmarksLinked(m_pBookmarkLink.get());
+    }
 }
 
 void SearchWindowCore::TakeRecorderTexts(const RecorderInfo& info) {
@@ -325,6 +340,15 @@ void SearchWindowCore::OnRemoteStepEnd() {
 void SearchWindowCore::OnRemoteNoData() {
     ShowNoData(true, false);
     SetTimeBarBusy(false);
+}
+
+void SearchWindowCore::OnRemoteBookmarks(const std::vector<RemoteBookmark>& list) {
+    // A list that comes after the link ended belongs to no window any more.
+    if (!m_nRemote) return;
+    std::vector<BookmarkMoment> moments;
+    moments.reserve(list.size());
+    for (const RemoteBookmark& b : list) moments.push_back({b.time, b.camera});
+    ShowRemoteBookmarks(moments);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,8 +1,13 @@
 #include "search/decoder/VideoDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "libs/codec/MjpegCodec.h"
 #include "outside/KvMpeg4/KvMpeg4.h"
@@ -117,22 +122,70 @@ int CVideoDecoder::DecodeFrame(const uint8_t* input, uint32_t inputLength, uint8
     return 1;
 }
 
+namespace {
+
+// Eight samples of a block row: the Y of every second pixel of a UYVY row from `uyvy` (32 bytes), the
+// count of those that changed by more than `step` against `ref` and the sum of the changes; `ref`
+// takes the new samples.
+inline void SampleEight(const uint8_t* uyvy, uint8_t* ref, int step, unsigned& count, unsigned& sum) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uyvy));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uyvy + 16));
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    const __m128i words = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8), mask),
+                                          _mm_and_si128(_mm_srli_epi32(high, 8), mask));
+    const __m128i y = _mm_packus_epi16(words, _mm_setzero_si128());
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(y, old), _mm_subs_epu8(old, y));
+    const __m128i over = _mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(step)));
+    const int still = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) & 0xFF;
+    count += 8u - static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(still)));
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(y, old)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ref), y);
+#else
+    for (int i = 0; i < 8; ++i) {
+        const int y = uyvy[4 * i + 1];
+        const int d = std::abs(y - ref[i]);
+        count += d > step;
+        sum += static_cast<unsigned>(d);
+        ref[i] = static_cast<uint8_t>(y);
+    }
+#endif
+}
+
+}  // namespace
+
 void CVideoDecoder::SampleMotion(int width, int height, bool measure) {
     const uint8_t* work = m_WorkImage.get();
     uint8_t* ref = m_Reference.get();
     const int perRow = (width + 15) / 16;
+    const int samples = width / 2;
     for (int r = 0; r < height / 2; ++r) {
-        const uint8_t* src = work + static_cast<size_t>(r) * 4 * width + 1;
-        uint8_t* refRow = ref + static_cast<size_t>(r) * 2 * width;
-        for (int c = 0; c < width / 2; ++c) {
-            const uint8_t y = src[4 * c];
-            if (measure) {
-                const int d = y > refRow[2 * c] ? y - refRow[2 * c] : refRow[2 * c] - y;
-                const int block = perRow * (r / 8) + c / 8;
-                if (d > kMotionStep) ++m_Counts[block];
-                m_Sums[block] += d;
+        const uint8_t* row = work + static_cast<size_t>(r) * 4 * width;
+        // The reference keeps the samples only, row after row.
+        uint8_t* refRow = ref + static_cast<size_t>(r) * samples;
+        if (!measure) {
+            for (int c = 0; c < samples; ++c) refRow[c] = row[4 * c + 1];
+            continue;
+        }
+        // Eight samples of a row fall in one block: counted together, added once.
+        uint8_t* counts = m_Counts.get() + static_cast<size_t>(perRow) * (r / 8);
+        uint32_t* sums = m_Sums.get() + static_cast<size_t>(perRow) * (r / 8);
+        for (int c0 = 0; c0 < samples; c0 += 8) {
+            unsigned count = 0, sum = 0;
+            if (c0 + 8 <= samples) {
+                SampleEight(row + 4 * c0, refRow + c0, kMotionStep, count, sum);
+            } else {
+                for (int c = c0; c < samples; ++c) {
+                    const int y = row[4 * c + 1];
+                    const int d = std::abs(y - refRow[c]);
+                    count += d > kMotionStep;
+                    sum += static_cast<unsigned>(d);
+                    refRow[c] = static_cast<uint8_t>(y);
+                }
             }
-            refRow[2 * c] = y;
+            counts[c0 / 8] = static_cast<uint8_t>(counts[c0 / 8] + count);
+            sums[c0 / 8] += sum;
         }
     }
 }

@@ -2,15 +2,17 @@
 // store that oku-store filled; the program, on the offscreen platform in this process, logs in from
 // its command line or through its connect and login dialogs (TCP and a modem call), shows the
 // recorder's days and frames, and is dropped by its watchdog when the recorder falls silent. One case
-// starts the built program the way the client does.
+// starts the built program the way the client does; one works the recorder's bookmarks.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -33,6 +35,7 @@
 #include "libs/display/YuvConvert.h"
 #include "libs/link/ModemConfig.h"
 #include "libs/store/Search.h"
+#include "platform/File.h"
 #include "platform/KeyStore.h"
 #include "platform/LocalTime.h"
 #include "platform/Process.h"
@@ -41,10 +44,13 @@
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
 #include "search/CCalendarCtrl.h"
+#include "search/CGotoDlg.h"
+#include "search/CIndexDlg.h"
 #include "search/CLoadingDlg.h"
 #include "search/COverlayWnd.h"
 #include "search/CSearchDlg.h"
 #include "search/CTimeBar.h"
+#include "search/core/Bookmarks.h"
 #include "search/core/SearchCommandLine.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/decoder/VideoDecoder.h"
@@ -412,4 +418,117 @@ TEST(OkuSearchRemote, TheProgramStartedForARecorderLogsIn) {
     EXPECT_TRUE(recorder.sim.WaitForLog("rx 19 1024 3", 60000));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(oku::waitProcess(pid, 30000), 0);
+}
+
+// The bookmark window over a recorder: the local list is written back before the source becomes the
+// recorder; while logged in the window lists, adds, shows and deletes the recorder's bookmarks
+// (1073-1079); when the link ends, the go-to window goes and the bookmark window drops the recorder's
+// list and reads the local one again.
+TEST(OkuSearchRemote, TheBookmarkWindowWorksTheRecordersListWhileLoggedIn) {
+    const auto& skin = searchSkin();
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    const SYSTEMTIME& yesterday = recorder.yesterday;
+    oku::testing::TempRoot machine;
+    BoxLog boxes(machine.path());
+    ASSERT_TRUE(
+        oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 09:00:00", 10, 1, 1, "mjpeg"}}));
+    const fs::path localFile = machine.path() / "drives" / "D" / "OkuDat" / "Bookmark.bmf";
+
+    CSearchDlg dlg(&skin);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(pumpUntil([&] { return dlg.ShownFrame().result == SEARCH_OK; }, 60000));
+    ASSERT_TRUE(Settled(dlg));
+    // A local bookmark, not yet written.
+    QTest::mouseClick(dlg.Control(IDC_INDEX), Qt::LeftButton);
+    CIndexDlg* index = dlg.IndexDialog();
+    ASSERT_TRUE(index && index->isVisible());
+    ASSERT_EQ(index->Mode(), BookmarkList::kLocal);
+    QTest::mouseClick(index->Button(CIndexDlg::IDC_ADD), Qt::LeftButton);
+    ASSERT_EQ(index->List()->count(), 1);
+    const QString localLine = index->List()->item(0)->text();
+    EXPECT_FALSE(fs::exists(localFile));
+
+    ASSERT_TRUE(
+        dlg.ConnectRemote(oku::kSiteLan, "127.0.0.1", recorder.sim.Port(), "admin", kPassword, false));
+    EXPECT_FALSE(index->isVisible());
+    EXPECT_EQ(index->Mode(), BookmarkList::kNothing);
+    const auto bytes = oku::readWholeFile(localFile, 4096);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(DecodeBookmarkFile(*bytes).size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nRemote && dlg.ShownFrame().result == SEARCH_OK; }, 60000));
+    ASSERT_TRUE(Settled(dlg));
+
+    // Yesterday's noon, camera 1.
+    CCalendarCtrl& calendar = *dlg.Calendar();
+    if (yesterday.wMonth != calendar.Model().ShownMonth()) {
+        QTest::mouseClick(calendar.PreviousButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return calendar.Model().ShownMonth() == yesterday.wMonth; }));
+    }
+    ClickDay(calendar, yesterday.wDay);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return calendar.Model().SelectedDay() == yesterday.wDay && !calendar.Model().Busy(); }));
+    auto showsMinute = [&](int minute) {
+        return pumpUntil([&] {
+            return oku::dateTimeText(dlg.ShownFrame().info.time) ==
+                       oku::dateTimeText(At(yesterday, 12, minute, 0)) &&
+                   !dlg.TimeBar()->Busy();
+        });
+    };
+    ClickMinute(dlg, 12 * 60);
+    ASSERT_TRUE(showsMinute(0));
+
+    // The recorder's (empty) list, then the frame on show added to it.
+    QTest::mouseClick(dlg.Control(IDC_INDEX), Qt::LeftButton);
+    ASSERT_TRUE(recorder.sim.WaitForLog("rx 19 1073"));
+    ASSERT_TRUE(pumpUntil([&] { return index->Mode() == BookmarkList::kRemote; }));
+    EXPECT_TRUE(index->isVisible());
+    EXPECT_EQ(index->List()->count(), 0);
+    QTest::mouseClick(index->Button(CIndexDlg::IDC_ADD), Qt::LeftButton);
+    ASSERT_TRUE(recorder.sim.WaitForLog("bookmark added, 1 in all"));
+    ASSERT_EQ(index->List()->count(), 1);
+    const std::string line = BookmarkText(At(yesterday, 12, 0, 0), 0);
+    EXPECT_EQ(index->List()->item(0)->text().toStdString(), line);
+    SaveShot(*index, "index-remote.png");
+    // Shown again, the window keeps the recorder's list without asking for it anew.
+    QTest::mouseClick(index->Button(CIndexDlg::IDC_CLOSE), Qt::LeftButton);
+    QTest::mouseClick(dlg.Control(IDC_INDEX), Qt::LeftButton);
+    EXPECT_EQ(recorder.sim.LogLines("rx 19 1073").size(), 1u);
+
+    // Elsewhere, then back to the bookmark by a double-click; then deleted.
+    ClickMinute(dlg, 12 * 60 + 1);
+    ASSERT_TRUE(showsMinute(1));
+    // A double-click is a press and release, then a second press the list sees as its double-click.
+    const QPoint at = index->List()->visualItemRect(index->List()->item(0)).center();
+    QTest::mouseClick(index->List()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(index->List()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(recorder.sim.WaitForLog("rx 19 1079"));
+    ASSERT_TRUE(showsMinute(0));
+    EXPECT_EQ(dlg.ShownFrame().info.nCamera, 0);
+    index->List()->setCurrentRow(0);
+    QTest::mouseClick(index->Button(CIndexDlg::IDC_DELETE), Qt::LeftButton);
+    ASSERT_TRUE(recorder.sim.WaitForLog("rx 19 1077"));
+    EXPECT_EQ(index->List()->count(), 0);
+
+    // The go-to window with the recorder's days; the link ends from the remote button.
+    QTest::mouseClick(dlg.Control(IDC_GOTO), Qt::LeftButton);
+    ASSERT_TRUE(recorder.sim.WaitForLog("rx 19 1035"));
+    ASSERT_TRUE(dlg.GotoDialog());
+    ASSERT_TRUE(pumpUntil([&] { return dlg.GotoDialog()->DayList()->count() > 0; }));
+    EXPECT_EQ(dlg.GotoDialog()->DayList()->itemText(0).toStdString(),
+              oku::dateTimeText(yesterday).substr(0, 10));
+    QTest::mouseClick(dlg.Control(IDC_REMOTE), Qt::LeftButton);
+    EXPECT_FALSE(dlg.GotoDialog());
+    EXPECT_FALSE(index->isVisible());
+    EXPECT_EQ(index->Mode(), BookmarkList::kNothing);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.m_nRemote && calendar.Model().SelectedDay() == 16; }, 60000));
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(dlg.BookmarkLink(), nullptr);
+    // The local list returns from its file.
+    QTest::mouseClick(dlg.Control(IDC_INDEX), Qt::LeftButton);
+    ASSERT_EQ(index->Mode(), BookmarkList::kLocal);
+    ASSERT_EQ(index->List()->count(), 1);
+    EXPECT_EQ(index->List()->item(0)->text(), localLine);
+    EXPECT_EQ(recorder.sim.LogLines("rx 19 1073").size(), 1u);
+    EXPECT_TRUE(BoxesLogged(boxes.path).empty());
 }

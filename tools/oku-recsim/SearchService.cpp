@@ -12,6 +12,7 @@
 #include "platform/Cp949.h"
 #include "platform/LocalTime.h"
 #include "platform/Thread.h"
+#include "search/decoder/VideoDecoder.h"
 #include "tools/oku-recsim/SimConfig.h"
 
 namespace oku::recsim {
@@ -500,6 +501,8 @@ void SearchService::Register() {
         MutexLock g(st.lock);
         if (st.reader) GoTo(s, st, Day(r.year, r.month, r.day, r.hour, r.minute, r.second), r.camera);
     });
+
+    RegisterAdvanced();
 
     const std::pair<const char*, const char*> commands[] = {
         {"search-pieces",

@@ -2,7 +2,8 @@
 // 18, or code 1001 as a modem call's first message) and answers its requests from the recorder's own
 // store through the store reader: recorder information, the days of a month, day and second maps,
 // frames by time, continuous play paced by the program's acknowledgements and the speed it asks for,
-// single steps, first and last frames, the list of recorded days, go to, and a bookmark list. Every
+// single steps, first and last frames, the list of recorded days, go to, a bookmark list, and the
+// advanced search page's day tree, maps, motion and event searches and found rows. Every
 // search session has a reader of its own, loaded again by each 1009.
 //
 // Its control commands: "search-pieces BYTES [5]|off" sends the responses of later TCP log-ins in
@@ -30,6 +31,7 @@
 #include "tools/oku-recsim/RecorderSim.h"
 
 class CSearch;
+class CVideoDecoder;
 
 namespace oku::recsim {
 
@@ -59,6 +61,15 @@ struct SearchState : ServiceState {
     Clock::time_point due OKU_GUARDED_BY(lock){};
     Clock::time_point lastKeepAlive OKU_GUARDED_BY(lock){Clock::now()};
     std::array<CFrameData, 16> frames OKU_GUARDED_BY(lock);
+
+    // The advanced search page's choices (1039-1067).
+    uint8_t advKind OKU_GUARDED_BY(lock) = 1;
+    uint8_t advWanted OKU_GUARDED_BY(lock) = 4;
+    uint16_t advGrouping OKU_GUARDED_BY(lock) = 0;  // 0 periodic, 1 individual
+    SYSTEMTIME advDay OKU_GUARDED_BY(lock){};
+    uint8_t advCamera OKU_GUARDED_BY(lock) = 0;
+    std::unique_ptr<CVideoDecoder> decoder OKU_GUARDED_BY(lock);
+    CFrameData advFrame OKU_GUARDED_BY(lock);
 };
 
 class SearchService : public RecorderService {
@@ -73,6 +84,15 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Register();
+    // The advanced search page's requests: days and maps, motion and event searches run on the
+    // session's reader, found rows and their frames (AdvancedService.cpp).
+    void RegisterAdvanced();
+    void SendAdvancedDays(Session& session, SearchState& state) OKU_REQUIRES(state.lock);
+    void SendAdvancedFrame(Session& session, SearchState& state, const tagFrameInfo& info,
+                           const CFrameData& frame, const uint8_t* hits, size_t hitCount,
+                           const uint8_t* position) OKU_REQUIRES(state.lock);
+    void RunEventSearch(Session& session, SearchState& state, int startMinute, int endMinute)
+        OKU_REQUIRES(state.lock);
     // The log-in of a TCP command connection or of a modem call; accepted logins get their state.
     std::vector<std::vector<uint8_t>> Login(std::span<const uint8_t> payload, const std::string& via,
                                             Session& session, bool& accepted);

@@ -99,8 +99,13 @@ size_t PaddingPlace(const uint8_t* jpeg, size_t size) {
 
 class MjpegEncoder : public FrameEncoder {
 public:
-    MjpegEncoder(int pad, int width, int height, int quality)
-        : handle_(tjInitCompress()), pad_(pad), width_(width), height_(height), quality_(quality) {}
+    MjpegEncoder(int pad, int width, int height, int quality, int movingCamera = -1)
+        : handle_(tjInitCompress()),
+          pad_(pad),
+          width_(width),
+          height_(height),
+          quality_(quality),
+          movingCamera_(movingCamera) {}
     ~MjpegEncoder() override {
         if (handle_) tjDestroy(handle_);
     }
@@ -109,7 +114,10 @@ public:
     // A BITMAPINFOHEADER (compression 'MJPG') followed by the JPEG, as the codec library's encoder
     // delivers MJPEG frames.
     bool Encode(int camera, const SYSTEMTIME& time, std::vector<uint8_t>& payload) override {
-        DrawPictureInto(rgb_, camera, time, width_, height_);
+        if (camera == movingCamera_)
+            DrawMovingBlockInto(rgb_, time, width_, height_);
+        else
+            DrawPictureInto(rgb_, camera, time, width_, height_);
         const std::vector<uint8_t>& rgb = rgb_;
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
@@ -137,6 +145,7 @@ private:
     tjhandle handle_;
     int pad_;
     int width_, height_, quality_;
+    int movingCamera_;
     std::vector<uint8_t> rgb_;  // kept between frames: a fresh picture buffer each time costs more
 };
 
@@ -297,14 +306,33 @@ void SoundBlock(int camera, const SYSTEMTIME& t, uint8_t block[kSoundBlockSize])
     }
 }
 
-std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad) {
+int MovingBlockX(const SYSTEMTIME& time, int width) {
+    const int places = std::max(width / kMovingBlockSize, 1);
+    return (time.wHour * 60 + time.wMinute) % places * kMovingBlockSize;
+}
+
+void DrawMovingBlockInto(std::vector<uint8_t>& rgb, const SYSTEMTIME& time, int width, int height) {
+    rgb.assign(static_cast<size_t>(width) * height * 3, 64);
+    const int x0 = MovingBlockX(time, width);
+    const int y0 = std::max((height - kMovingBlockSize) / 2, 0);
+    for (int y = y0; y < std::min(y0 + kMovingBlockSize, height); ++y)
+        for (int x = x0; x < std::min(x0 + kMovingBlockSize, width); ++x)
+            std::memset(rgb.data() + (static_cast<size_t>(y) * width + x) * 3, 255, 3);
+}
+
+std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad, int movingCamera) {
     if (pad < 0 || pad > kMaxPad || (pad > 0 && codec != Codec::kMjpeg)) {
         error = "padding is for mjpeg frames, up to " + std::to_string(kMaxPad) + " bytes";
         return nullptr;
     }
+    if (movingCamera >= 0 && codec != Codec::kMjpeg) {
+        error = "the moving block is drawn in mjpeg frames only";
+        return nullptr;
+    }
     switch (codec) {
         case Codec::kMjpeg: {
-            auto e = std::make_unique<MjpegEncoder>(pad, kPictureWidth, kPictureHeight, kMjpegQuality);
+            auto e = std::make_unique<MjpegEncoder>(pad, kPictureWidth, kPictureHeight, kMjpegQuality,
+                                                    movingCamera);
             if (e->ok()) return e;
             error = "mjpeg: the JPEG encoder could not be set up";
             return nullptr;

@@ -64,6 +64,13 @@ std::vector<uint8_t> DrawPicture(int camera, const SYSTEMTIME& time, int width, 
 // The same into a buffer that is kept from picture to picture.
 void DrawPictureInto(std::vector<uint8_t>& rgb, int camera, const SYSTEMTIME& time, int width, int height);
 
+// The moving-block picture (fill --moving-block): a flat grey field with a white 32 x 32 block at
+// mid-height that stands still within a minute and steps 32 pixels right at each minute, wrapping at the
+// right edge. Its left edge in a picture of `width` at a time:
+constexpr int kMovingBlockSize = 32;
+int MovingBlockX(const SYSTEMTIME& time, int width);
+void DrawMovingBlockInto(std::vector<uint8_t>& rgb, const SYSTEMTIME& time, int width, int height);
+
 // The BITMAPINFOHEADER in front of the JPEG of an MJPEG payload (compression 'MJPG').
 BITMAPINFOHEADER MjpegHeader(int width, int height, uint32_t jpegBytes);
 
@@ -83,8 +90,10 @@ public:
 // Null, with the reason in `error`, when the codec has no encoder here. With `pad`, each MJPEG frame
 // carries that many more bytes in comment segments (derived from camera and time), so that a few frames
 // fill a set; the other codecs take no padding.
+// `movingCamera` (0-15, MJPEG only) draws that camera's pictures as the moving block.
 constexpr int kMaxPad = 4 << 20;
-std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad = 0);
+std::unique_ptr<FrameEncoder> MakeEncoder(Codec codec, std::string& error, int pad = 0,
+                                          int movingCamera = -1);
 // An MJPEG encoder of pictures of another size (width even, 16 to 1024; height 16 to 1024) and JPEG
 // quality (1 to 100; the default encoder's is kMjpegQuality).
 constexpr int kMjpegQuality = 75;

@@ -2,6 +2,9 @@
 //   oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]
 //   oku-store fill ROOT --start "YYYY-MM-DD HH:MM:SS" --seconds S --cameras C --fps F
 //                       [--codec mjpeg|wavelet|mpeg4] [--sound] [--pad BYTES] [--no-close] [--folder ...]
+//                       [--reasons R1,R2,...] [--moving-block CAMERA]
+//   --reasons gives the frames of the fill's n-th clock minute the recording reason R(n mod count) (1-127,
+//   decimal or 0x hex); --moving-block draws that camera as a block stepping right each minute.
 //   oku-store check ROOT [--folder ...]
 //   oku-store dump ROOT [--folder ...]
 // fill reports each set it writes into ("set D:00001 from frame 120") as it goes; --no-close ends it
@@ -42,6 +45,7 @@ int Usage() {
         "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
         "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
         "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--pad BYTES] [--no-close]\n"
+        "                 [--reasons R1,R2,...] [--moving-block CAMERA]\n"
         "                 [--folder OkuDat|OkuBackup]\n"
         "       oku-store check ROOT [--folder OkuDat|OkuBackup]\n"
         "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n");
@@ -63,10 +67,11 @@ bool ParseArgs(int argc, char** argv, Args& a) {
     if (argc < 3) return false;
     a.command = argv[1];
     a.root = argv[2];
-    const std::map<std::string, bool> known = {{"--sets", true},  {"--folder", true},   {"--sparse", false},
-                                               {"--start", true}, {"--seconds", true},  {"--cameras", true},
-                                               {"--fps", true},   {"--codec", true},    {"--sound", false},
-                                               {"--pad", true},   {"--no-close", false}};
+    const std::map<std::string, bool> known = {
+        {"--sets", true},        {"--folder", true},  {"--sparse", false},   {"--start", true},
+        {"--seconds", true},     {"--cameras", true}, {"--fps", true},       {"--codec", true},
+        {"--sound", false},      {"--pad", true},     {"--no-close", false}, {"--reasons", true},
+        {"--moving-block", true}};
     for (int i = 3; i < argc; ++i) {
         auto it = known.find(argv[i]);
         if (it == known.end()) {
@@ -108,6 +113,22 @@ int Make(const Args& a, int drive, const std::string& folder) {
     return 0;
 }
 
+// "4,2,0x30": recording reasons of 1 to 127.
+bool ParseReasons(const std::string& text, std::vector<uint8_t>& reasons) {
+    reasons.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        const long v = item.empty() ? -1 : std::strtol(item.c_str(), &end, 0);
+        if (v < 1 || v > 127 || !end || *end) return false;
+        reasons.push_back(static_cast<uint8_t>(v));
+        at = comma + 1;
+    }
+    return !reasons.empty() && reasons.size() <= 1440;
+}
+
 int Fill(const Args& a, int drive, const std::string& folder) {
     FillPlan plan;
     if (!oku::parseDateTime(a.get("--start"), plan.start)) {
@@ -133,8 +154,19 @@ int Fill(const Args& a, int drive, const std::string& folder) {
         if (!bytes) return 2;
         pad = *bytes;
     }
+    std::vector<uint8_t> reasons{kFrameFlags};
+    if (a.has("--reasons") && !ParseReasons(a.get("--reasons"), reasons)) {
+        std::fprintf(stderr, "oku-store: --reasons must be a list of 1 to 127 (decimal or 0x hex)\n");
+        return 2;
+    }
+    int moving = -1;
+    if (a.has("--moving-block")) {
+        auto camera = Number(a, "--moving-block", 0, oku::store::kCameras - 1);
+        if (!camera) return 2;
+        moving = *camera;
+    }
     std::string error;
-    auto encoder = MakeEncoder(codec, error, pad);
+    auto encoder = MakeEncoder(codec, error, pad, moving);
     if (!encoder) {
         std::fprintf(stderr, "oku-store: %s\n", error.c_str());
         return 2;
@@ -181,7 +213,9 @@ int Fill(const Args& a, int drive, const std::string& folder) {
         tagFrameInfo info{};
         info.time = f.time;
         info.nCamera = static_cast<uint8_t>(f.camera);
-        info.nFlags = kFrameFlags;
+        // The reason changes with the clock's minute.
+        const int64_t second = n / (int64_t(plan.cameras) * plan.fps) + plan.start.wSecond;
+        info.nFlags = reasons[static_cast<size_t>(second / 60 % static_cast<int64_t>(reasons.size()))];
         info.nLength = static_cast<int32_t>(payload.size());
         r = save.SaveCurImage(&info, side1, side2, payload.data(), 4);
         if (r != SAVE_DONE) {

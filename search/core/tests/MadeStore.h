@@ -18,6 +18,7 @@ struct StoreFill {
     int cameras = 1;
     int fps = 1;
     std::string codec = "mjpeg";
+    std::vector<std::string> extra;  // more fill options
 };
 
 // A local time to the second.
@@ -46,12 +47,23 @@ inline bool MakeStore(const TempRoot& root, char letter, const std::string& fold
     if (RunStoreTool(root, letter,
                      {"make", "--sets", std::to_string(sets), "--sparse", "--folder", folder}) != 0)
         return false;
-    for (const StoreFill& f : fills)
-        if (RunStoreTool(root, letter,
-                         {"fill", "--start", f.start, "--seconds", std::to_string(f.seconds), "--cameras",
-                          std::to_string(f.cameras), "--fps", std::to_string(f.fps), "--codec", f.codec,
-                          "--folder", folder}) != 0)
-            return false;
+    for (const StoreFill& f : fills) {
+        std::vector<std::string> args{"fill",
+                                      "--start",
+                                      f.start,
+                                      "--seconds",
+                                      std::to_string(f.seconds),
+                                      "--cameras",
+                                      std::to_string(f.cameras),
+                                      "--fps",
+                                      std::to_string(f.fps),
+                                      "--codec",
+                                      f.codec,
+                                      "--folder",
+                                      folder};
+        args.insert(args.end(), f.extra.begin(), f.extra.end());
+        if (RunStoreTool(root, letter, args) != 0) return false;
+    }
     return true;
 }
 

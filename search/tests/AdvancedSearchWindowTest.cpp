@@ -1,0 +1,236 @@
+// The advanced search window over a store that oku-store made: camera 2 shows a block stepping right
+// each minute and the minutes carry varied reasons. Through its real widgets on the offscreen platform:
+// a dragged area and Find All list the minutes the block crosses it, a row shows its frame, Save writes
+// a JPG and refuses another format, the event tab lists the motion periods, and Cancel gives the main
+// window back its controls.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "common/core/SearchLaunch.h"
+#include "platform/qt/testing/EventLoop.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitFor.h"
+#include "search/CAdvSearchDlg.h"
+#include "search/CAdvSearchPage.h"
+#include "search/CAreaImageView.h"
+#include "search/CItemListCtrl.h"
+#include "search/CLoadingDlg.h"
+#include "search/CSearchDlg.h"
+#include "search/core/SearchCommandLine.h"
+#include "search/core/tests/MadeStore.h"
+#include "search/tests/SearchTestSupport.h"
+#include "tools/oku-recsim/testing/RecsimProcess.h"
+
+namespace fs = std::filesystem;
+using namespace oku::search;
+using namespace oku::search::testing;
+using oku::testing::pumpUntil;
+
+namespace {
+
+std::vector<std::string> Rows(CAdvSearchPage& page) {
+    std::vector<std::string> out;
+    const FoundItemList& items = page.List()->Items();
+    for (int i = 0; i < items.Count(); ++i)
+        out.push_back(items.At(i)->text + (items.At(i)->detail.empty() ? "" : " | " + items.At(i)->detail));
+    return out;
+}
+
+constexpr char kPassword[] = "s3cret-pw";
+
+// An area over the block's place 8, dragged with the mouse.
+void DragPlace8(CAreaImageView* view) {
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(258, 110));
+    QMouseEvent move(QEvent::MouseMove, QPointF(270, 120), view->mapToGlobal(QPointF(270, 120)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(270, 120));
+}
+
+bool TreeHas(CAdvSearchPage& page, const QString& day, int cameras) {
+    for (int i = 0; i < page.Tree()->topLevelItemCount(); ++i)
+        if (page.Tree()->topLevelItem(i)->text(0) == day)
+            return page.Tree()->topLevelItem(i)->childCount() == cameras;
+    return false;
+}
+
+}  // namespace
+
+TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot machine;
+    const fs::path boxes = machine.path() / "boxes.log";
+    ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
+    ASSERT_TRUE(
+        oku::testing::MakeStore(machine, 'D', "OkuDat", 2,
+                                {{"2024-05-16 10:00:00",
+                                  600,
+                                  2,
+                                  2,
+                                  "mjpeg",
+                                  {"--moving-block", "1", "--reasons", "4,4,2,0x30,4,0x40,2,2,4,4"}}}));
+    CSearchDlg dlg(&skin);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(
+        pumpUntil([&] { return dlg.Session() && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+
+    QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+    CAdvSearchDlg* adv = dlg.AdvancedDialog();
+    ASSERT_TRUE(adv && adv->isVisible());
+    EXPECT_FALSE(dlg.Control(IDC_ADVANCED)->isEnabled());
+    EXPECT_FALSE(dlg.Control(IDC_UPDATE)->isEnabled());
+    CAdvSearchPage& page = *adv->Page();
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2) && page.Idle(); }));
+
+    // Camera 2: its range in the time boxes, its first frame in the picture.
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 1));
+    ASSERT_TRUE(pumpUntil([&] { return page.Idle() && page.View()->Drawn(); }));
+    EXPECT_EQ(static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_START_HOUR))->currentText(), "10");
+    EXPECT_EQ(static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_END_MINUTE))->currentText(), "9");
+    EXPECT_EQ(static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_CAPTION))->text(),
+              "Cam 02   10 : 00 : 00");
+
+    // Find All without an area is refused; then an area over the block's place 8.
+    QTest::mouseClick(page.Control(CAdvSearchPage::IDC_FIND_ALL), Qt::LeftButton);
+    EXPECT_EQ(BoxesLogged(boxes).size(), 1u);
+    CAreaImageView* view = page.View();
+    DragPlace8(view);
+    ASSERT_EQ(view->Editor().Count(), 1);
+    // Find Next from the frame on show, twice: the block stepping in, then out; Find All goes on from
+    // there and finds nothing more.
+    bool ended = false;
+    QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
+    const std::vector<std::string> both{"Cam 02   10 : 02 : 00 | GREEN", "Cam 02   10 : 03 : 00 | GREEN"};
+    for (int id :
+         {CAdvSearchPage::IDC_FIND_NEXT, CAdvSearchPage::IDC_FIND_NEXT, CAdvSearchPage::IDC_FIND_ALL}) {
+        ended = false;
+        QTest::mouseClick(page.Control(id), Qt::LeftButton);
+        EXPECT_TRUE(page.IsBusy());
+        ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+        if (id == CAdvSearchPage::IDC_FIND_NEXT)
+            EXPECT_EQ(Rows(page).back(), both[size_t(page.List()->Items().Count() - 1)]);
+    }
+    EXPECT_EQ(Rows(page), both);
+    EXPECT_EQ(static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_COUNT))->text(), "2");
+    SaveShot(*adv, "advanced-motion.png");
+
+    // The second row's frame, from the row's own place and times.
+    QTreeWidgetItem* second = page.List()->topLevelItem(1);
+    // In the first column: the time.
+    const QPoint at(page.List()->columnWidth(0) / 2, page.List()->visualItemRect(second).center().y());
+    QTest::mouseClick(page.List()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(page.List()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(pumpUntil([&] {
+        return page.Idle() && static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_CAPTION))->text() ==
+                                  "Cam 02   10 : 03 : 00";
+    }));
+
+    // Save: a JPG, and a format it does not write.
+    const fs::path jpg = machine.path() / "hit.Jpg";
+    adv->OnSave(QString::fromStdString(jpg.string()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return fs::exists(jpg) && adv->Button(CAdvSearchDlg::IDC_SAVE)->isEnabled(); }));
+    EXPECT_GT(fs::file_size(jpg), 1000u);
+    adv->OnSave(QString::fromStdString((machine.path() / "hit.tif").string()));
+    ASSERT_EQ(BoxesLogged(boxes).size(), 2u);
+    EXPECT_NE(BoxesLogged(boxes).back().find("Can not apply this format."), std::string::npos);
+
+    // The event tab: motion (4) periods of camera 1, then one row a second.
+    adv->Tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2) && page.Idle(); }));
+    ended = false;
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"Cam 01   10 : 00 : 00  -  10 : 01 : 59",
+                                                    "Cam 01   10 : 04 : 00  -  10 : 04 : 59",
+                                                    "Cam 01   10 : 08 : 00  -  10 : 09 : 59"}));
+    SaveShot(*adv, "advanced-event.png");
+    ended = false;
+    QTest::mouseClick(page.Control(CAdvSearchPage::IDC_INDIVIDUAL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(page.List()->Items().Count(), 300);
+
+    // Cancel: the window goes and the main window's controls return.
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.Control(IDC_ADVANCED)->isEnabled(); }, 30000));
+    EXPECT_TRUE(dlg.Control(IDC_UPDATE)->isEnabled());
+    ::unsetenv("OKU_MESSAGEBOX_LOG");
+}
+
+// The same searches over the test recorder, which holds the made store: the window's requests go over
+// the link and the recorder's hits and rows are the local ones; Cancel tells the recorder (1055).
+TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot recorderRoot;
+    std::ofstream(recorderRoot.path() / "users") << "admin " << kPassword << " 0\n";
+    ASSERT_TRUE(
+        oku::testing::MakeStore(recorderRoot, 'D', "OkuDat", 2,
+                                {{"2024-05-16 10:00:00",
+                                  600,
+                                  2,
+                                  2,
+                                  "mjpeg",
+                                  {"--moving-block", "1", "--reasons", "4,4,2,0x30,4,0x40,2,2,4,4"}}}));
+    oku::recsim::testing::RecsimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start({"--store", (recorderRoot.path() / "drives" / "D").string(), "--users",
+                           (recorderRoot.path() / "users").string()},
+                          &error))
+        << error;
+    oku::testing::TempRoot machine;
+    machine.makeDrive('D');
+
+    CSearchDlg dlg(&skin);
+    dlg.SetCommandLine(ParseSearchCommandLine(
+        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
+        oku::EncodeHandedLogin("admin", kPassword)));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(
+        pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+
+    QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+    CAdvSearchDlg* adv = dlg.AdvancedDialog();
+    ASSERT_TRUE(adv);
+    CAdvSearchPage& page = *adv->Page();
+    EXPECT_TRUE(page.IsRemote());
+    ASSERT_TRUE(sim.WaitForLog("rx 19 1039"));
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2); }));
+
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 1));
+    ASSERT_TRUE(pumpUntil([&] { return page.View()->Drawn() && page.Idle(); }));
+    EXPECT_EQ(static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_CAPTION))->text(),
+              "Cam 02   10 : 00 : 00");
+    DragPlace8(page.View());
+    bool ended = false;
+    QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
+    QTest::mouseClick(page.Control(CAdvSearchPage::IDC_FIND_ALL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(Rows(page),
+              (std::vector<std::string>{"Cam 02   10 : 02 : 00 | GREEN", "Cam 02   10 : 03 : 00 | GREEN"}));
+    EXPECT_TRUE(sim.WaitForLog("advanced motion search: 2 hits"));
+    // The first frame and the two hits were acknowledged.
+    EXPECT_TRUE(oku::testing::waitFor([&] { return sim.LogLines("rx 19 1046").size() == 3; }));
+    SaveShot(*adv, "advanced-remote.png");
+
+    adv->Tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2); }));
+    ended = false;
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"Cam 01   10 : 00 : 00  -  10 : 01 : 59",
+                                                    "Cam 01   10 : 04 : 00  -  10 : 04 : 59",
+                                                    "Cam 01   10 : 08 : 00  -  10 : 09 : 59"}));
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    EXPECT_TRUE(sim.WaitForLog("rx 19 1055"));
+    EXPECT_EQ(sim.Stop(), 0);
+}
