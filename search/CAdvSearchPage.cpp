@@ -312,6 +312,20 @@ void CAdvSearchPage::WorkerMain() {
     }
 }
 
+bool CAdvSearchPage::StoreLoaded(Worker& w, QPointer<CAdvSearchPage> self) {
+    if (w.Load()) return true;
+    // No store to search: the page returns to idle.
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->StopAll();
+            emit self->searchEnded();
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
 void CAdvSearchPage::Post(std::function<void(Worker&)> job) {
     ++m_nJobs;
     {
@@ -643,18 +657,7 @@ void CAdvSearchPage::StartMotionSearch(uint8_t mode) {
     }
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, areas, names, sensitivity, window, camWord, mode](Worker& w) {
-        if (!w.Load()) {
-            // No store to search: the page returns to idle.
-            QMetaObject::invokeMethod(
-                page,
-                [self] {
-                    if (!self) return;
-                    self->StopAll();
-                    emit self->searchEnded();
-                },
-                Qt::QueuedConnection);
-            return;
-        }
+        if (!page->StoreLoaded(w, self)) return;
         AdvancedSearcher searcher(w.reader, w.decoder);
         int found = 0;
         const auto outcome = searcher.FindMotion(
@@ -718,18 +721,7 @@ void CAdvSearchPage::StartEventSearch(int startMinute, int endMinute) {
     const std::string camWord = m_pSkin->string(kCamWord).toStdString();
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, window, wanted, periodic, camWord](Worker& w) {
-        if (!w.Load()) {
-            // No store to search: the page returns to idle.
-            QMetaObject::invokeMethod(
-                page,
-                [self] {
-                    if (!self) return;
-                    self->StopAll();
-                    emit self->searchEnded();
-                },
-                Qt::QueuedConnection);
-            return;
-        }
+        if (!page->StoreLoaded(w, self)) return;
         AdvancedSearcher searcher(w.reader, w.decoder);
         auto rows = std::make_shared<FoundItemList>();
         const auto outcome = searcher.FindEvents(window, wanted, periodic, camWord, *rows, page->m_Stop);

@@ -116,6 +116,8 @@ private:
     struct Worker;
     // Runs `job` on the worker thread after the jobs before it.
     void Post(std::function<void(Worker&)> job);
+    // On the worker: the store is open, or the page is told to return to idle and false.
+    bool StoreLoaded(Worker& w, QPointer<CAdvSearchPage> self);
     template <class F>
     void ToPage(F fn);
     void WorkerMain();
