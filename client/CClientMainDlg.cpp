@@ -221,6 +221,7 @@ void CClientMainDlg::LayoutMainWindow() {
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_MINI)), &QAbstractButton::clicked, this,
             &QWidget::showMinimized, Qt::UniqueConnection);
     ConnectSiblingButtons();
+    CreateToolWindows();
     Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);

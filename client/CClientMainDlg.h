@@ -23,8 +23,8 @@
 #include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
 #include "client/core/ReceiveDispatcher.h"
-#include "client/core/SiblingPrograms.h"
 #include "client/core/ScheduleWatch.h"
+#include "client/core/SiblingPrograms.h"
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
@@ -33,6 +33,8 @@
 
 class CClockCtrl;
 class CPosDlg;
+class CPtzPanelDlg;
+class CColorAdjustDlg;
 class CServerAddressDlg;
 class CVersionDlg;
 class CDateFormatDlg;
@@ -190,6 +192,12 @@ public:
     void ExitFullScreen();
     void OnRecord();
     void OnSiteMapButton();
+    // ---- pan/tilt panel and colour dialog (ClientMainToolWindows.cpp) -------------------------------
+    // IDC_PTZ and IDC_COLOR: the tool opens or closes once the recorder granted its lock.
+    void OnPtz();
+    void OnColor();
+    CPtzPanelDlg* PtzPanel() const;
+    CColorAdjustDlg* ColorDialog() const;
     // ---- transfer speed ----------------------------------------------------------------------------
     // Closes the speed popup and reopens it when `show` and it applies to the current slot.
     void ShowSpeedDlg(bool show);
@@ -339,6 +347,12 @@ private:
     void PollControlLocks();
     // The open tools follow a newly selected camera.
     void CameraChangedForTools(int camera);
+    // The tool windows built once, hidden, and their buttons connected.
+    void CreateToolWindows();
+    // Tool windows shown exactly while their flags of the current slot are set.
+    void SyncToolWindows();
+    // The open panel and dialog show `camera` (the pan/tilt panel only while it can steer it).
+    void ToolsFollowCamera(int camera);
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;
@@ -356,6 +370,8 @@ private:
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
     QPointer<CSpeedDlg> m_pSpeedPopup;  // the transfer speed popup, while it applies
+    QPointer<CPtzPanelDlg> m_pPtzPanel;
+    QPointer<CColorAdjustDlg> m_pColorDlg;
     // Control locks awaited, by tool.
     struct PendingLock {
         oku::client::LockCaller caller;

@@ -67,6 +67,7 @@ void CClientMainDlg::OnSplitButton(int id) {
 
 void CClientMainDlg::CameraChangedForTools(int camera) {
     const auto s = size_t(m_CurrentSlot.load());
+    ToolsFollowCamera(camera);
     if (!m_PtzOpen[s]) return;
     bool steerable = false;
     {
@@ -79,6 +80,7 @@ void CClientMainDlg::CameraChangedForTools(int camera) {
         SendControlState(kToolPtz, 0);
         m_PtzOpen[s] = 0;
     }
+    SyncToolWindows();
 }
 
 void CClientMainDlg::OnCameraButton(int id) {
@@ -167,6 +169,7 @@ void CClientMainDlg::OnFull() {
     }
     SendControlState(kToolColor, 0);
     SendControlState(kToolPtz, 0);
+    SyncToolWindows();
     ShowSpeedDlg(false);
     m_ReopenSpeedPopup[s] = 1;
     m_FullScreen[s] = 1;

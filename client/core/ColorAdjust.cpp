@@ -18,9 +18,15 @@ constexpr uint32_t kG5[] = {0x50000000, 0x50000100, 0x50000200, 0x50000300, 0x50
 constexpr uint32_t kG6[] = {0x60000200, 0x60000300, 0x60000400, 0x60000500, 0x60000600};
 }  // namespace
 
-bool ModelInG1(uint32_t model) { return In(model, kG1); }
-bool ModelInG5(uint32_t model) { return In(model, kG5); }
-bool ModelInG6(uint32_t model) { return In(model, kG6); }
+bool ModelInG1(uint32_t model) {
+    return In(model, kG1);
+}
+bool ModelInG5(uint32_t model) {
+    return In(model, kG5);
+}
+bool ModelInG6(uint32_t model) {
+    return In(model, kG6);
+}
 
 ColourRanges ColourRangesFor(uint32_t model, bool pal) {
     struct Row {

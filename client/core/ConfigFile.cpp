@@ -51,7 +51,8 @@ std::vector<uint8_t> EncodeConfigFile(const RecorderConfig& config) {
         auto s = config.section(tag);
         std::copy(s.begin(), s.end(), file.begin() + long(CnpSectionOffset(tag)));
     }
-    ForEachPassword(std::span(file).subspan(CnpSectionOffset(kTagUsers), kDvrUserConfigSize), ProtectPassword);
+    ForEachPassword(std::span(file).subspan(CnpSectionOffset(kTagUsers), kDvrUserConfigSize),
+                    ProtectPassword);
     return file;
 }
 
@@ -59,7 +60,8 @@ CnpError DecodeConfigFile(std::span<const uint8_t> file, RecorderConfig& out) {
     if (file.size() != kCnpSize) return CnpError::WrongSize;
     for (int tag : {kTagSystem, kTagCameras, kTagSensors}) {
         auto gap = file.subspan(CnpSectionOffset(tag) + configSectionSize(tag), kCnpGap);
-        if (std::any_of(gap.begin(), gap.end(), [](uint8_t b) { return b != 0; })) return CnpError::GapNotZero;
+        if (std::any_of(gap.begin(), gap.end(), [](uint8_t b) { return b != 0; }))
+            return CnpError::GapNotZero;
     }
     RecorderConfig read;
     for (int tag : kTags) {
@@ -94,7 +96,8 @@ std::string CnpTargetPath(const std::string& chosen) {
     const size_t dot = chosen.find_last_of('.');
     if (dot == std::string::npos || dot < nameAt) return {};
     std::string suffix = chosen.substr(dot);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (suffix == ".cnp") return chosen;
     return chosen.substr(0, dot) + ".cnp";
 }

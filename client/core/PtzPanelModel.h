@@ -30,15 +30,29 @@ std::vector<uint8_t> PtzFunctionRequest(uint8_t kind, uint8_t camera, uint32_t f
 
 // Control ids of the panel.
 enum PtzControl : int {
-    kPtzLeftUp = 3048, kPtzUp = 3049, kPtzRightUp = 3050, kPtzLeft = 3051, kPtzRight = 3052,
-    kPtzLeftDown = 3053, kPtzDown = 3054, kPtzRightDown = 3055, kPtzZoomIn = 3056, kPtzZoomOut = 3057,
-    kPtzFocusIn = 3058, kPtzFocusOut = 3059, kPtzPreset = 3060, kPtzScan = 3061, kPtzAuto = 3062,
-    kPtzAux = 3063, kPtzPower = 3064, kPtzSpeed = 3065,
+    kPtzLeftUp = 3048,
+    kPtzUp = 3049,
+    kPtzRightUp = 3050,
+    kPtzLeft = 3051,
+    kPtzRight = 3052,
+    kPtzLeftDown = 3053,
+    kPtzDown = 3054,
+    kPtzRightDown = 3055,
+    kPtzZoomIn = 3056,
+    kPtzZoomOut = 3057,
+    kPtzFocusIn = 3058,
+    kPtzFocusOut = 3059,
+    kPtzPreset = 3060,
+    kPtzScan = 3061,
+    kPtzAuto = 3062,
+    kPtzAux = 3063,
+    kPtzPower = 3064,
+    kPtzSpeed = 3065,
 };
 // The twelve hold buttons in start-value order (UP 0 ... F_O 11).
-inline constexpr std::array<int, 12> kPtzHoldButtons = {kPtzUp,       kPtzDown,    kPtzLeft,     kPtzRight,
-                                                        kPtzLeftUp,   kPtzRightUp, kPtzLeftDown, kPtzRightDown,
-                                                        kPtzZoomIn,   kPtzZoomOut, kPtzFocusIn,  kPtzFocusOut};
+inline constexpr std::array<int, 12> kPtzHoldButtons = {kPtzUp,     kPtzDown,    kPtzLeft,     kPtzRight,
+                                                        kPtzLeftUp, kPtzRightUp, kPtzLeftDown, kPtzRightDown,
+                                                        kPtzZoomIn, kPtzZoomOut, kPtzFocusIn,  kPtzFocusOut};
 // The start value of a hold button, kPtzNoMotion for any other id (the hidden Power button included).
 uint32_t PtzMotionOf(int controlId);
 // What a release sends: the stop value for motions 0-11, anything else unchanged.

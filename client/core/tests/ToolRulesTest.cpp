@@ -1,9 +1,9 @@
 // The pan/tilt panel, colour dialog and advanced dialog rules and their requests, and the
 // configuration file, without windows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "client/core/ColorAdjust.h"
 #include "client/core/ConfigFile.h"
@@ -40,7 +40,8 @@ oku::RecorderConfig Patterned() {
         for (size_t i = 0; i < s.size(); ++i) s[i] = uint8_t(i * 7 + tag);
     }
     for (int u = 0; u < int(oku::kUserCount); ++u)
-        c.user(u).setText(oku::user_record::kPassword, oku::user_record::kPasswordSize, "pw" + std::to_string(u));
+        c.user(u).setText(oku::user_record::kPassword, oku::user_record::kPasswordSize,
+                          "pw" + std::to_string(u));
     return c;
 }
 
@@ -48,7 +49,8 @@ oku::RecorderConfig Patterned() {
 
 TEST(ToolRequests, GoldenBytes) {
     EXPECT_EQ(PtzFunctionRequest(2, 5, 38), (Bytes{8, 0, 0, 0, 2, 190, 0, 5, 38, 0, 0, 0}));
-    EXPECT_EQ(PtzFunctionRequest(1, 15, kPtzNoMotion), (Bytes{8, 0, 0, 0, 1, 190, 0, 15, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(PtzFunctionRequest(1, 15, kPtzNoMotion),
+              (Bytes{8, 0, 0, 0, 1, 190, 0, 15, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(ConfigDefaultRequest(), (Bytes{4, 0, 0, 0, 1, 210, 0, 2}));
 
     oku::RecorderConfig c = Patterned();
@@ -83,9 +85,9 @@ TEST(PtzPanel, HoldButtonsSendStartThenStop) {
         panel.Hold(id, true);
         panel.Hold(id, false);
     }
-    EXPECT_EQ(log.functions(4), (std::vector<std::pair<int, uint32_t>>{
-                                    {2, 0}, {2, 30}, {2, 8}, {2, 38}, {2, 11}, {2, 41}, {2, kPtzNoMotion},
-                                    {2, kPtzNoMotion}}));
+    EXPECT_EQ(log.functions(4),
+              (std::vector<std::pair<int, uint32_t>>{
+                  {2, 0}, {2, 30}, {2, 8}, {2, 38}, {2, 11}, {2, 41}, {2, kPtzNoMotion}, {2, kPtzNoMotion}}));
 }
 
 TEST(PtzPanel, ButtonsByProtocol) {
@@ -95,7 +97,9 @@ TEST(PtzPanel, ButtonsByProtocol) {
         std::vector<int> enabled;
     } rows[] = {
         {0, {kPtzPreset, kPtzSpeed}, {kPtzUp, kPtzLeftUp, kPtzAuto, kPtzScan, kPtzAux, kPtzFocusIn}},
-        {7, {kPtzLeftUp, kPtzRightUp, kPtzLeftDown, kPtzRightDown, kPtzAuto, kPtzPreset}, {kPtzSpeed, kPtzScan}},
+        {7,
+         {kPtzLeftUp, kPtzRightUp, kPtzLeftDown, kPtzRightDown, kPtzAuto, kPtzPreset},
+         {kPtzSpeed, kPtzScan}},
         {11, {kPtzLeftUp, kPtzAuto}, {kPtzSpeed, kPtzUp}},
         {19, {kPtzFocusIn, kPtzFocusOut}, {kPtzSpeed, kPtzZoomIn}},
         {20, {kPtzAux}, {kPtzSpeed}},
@@ -209,7 +213,8 @@ TEST(ConfigFileTest, LayoutPasswordsAndRefusals) {
     const size_t offsets[] = {0, 2695, 26193, 34683};
     for (int tag = 1; tag <= 4; ++tag) EXPECT_EQ(CnpSectionOffset(tag), offsets[tag - 1]);
     for (size_t gap : {2685u, 26183u, 34673u})
-        EXPECT_TRUE(std::all_of(file.begin() + long(gap), file.begin() + long(gap + 10), [](uint8_t b) { return !b; }));
+        EXPECT_TRUE(std::all_of(file.begin() + long(gap), file.begin() + long(gap + 10),
+                                [](uint8_t b) { return !b; }));
     EXPECT_TRUE(std::equal(c.system.begin(), c.system.end(), file.begin()));
     EXPECT_TRUE(std::equal(c.cameras.begin(), c.cameras.end(), file.begin() + 2695));
     // The password is not in the file as text, and comes back.
@@ -260,9 +265,12 @@ TEST(ConfigFileTest, TargetPathTakesTheRealSuffix) {
     const struct {
         const char* chosen;
         const char* target;
-    } rows[] = {{"/a/config.cnp", "/a/config.cnp"}, {"/a/config.CNP", "/a/config.CNP"},
-                {"/a/config.txt", "/a/config.cnp"}, {"/a/b.d/config.txt", "/a/b.d/config.cnp"},
-                {"/a/xcnp", ""},                    {"/a/b.d/config", ""},
+    } rows[] = {{"/a/config.cnp", "/a/config.cnp"},
+                {"/a/config.CNP", "/a/config.CNP"},
+                {"/a/config.txt", "/a/config.cnp"},
+                {"/a/b.d/config.txt", "/a/b.d/config.cnp"},
+                {"/a/xcnp", ""},
+                {"/a/b.d/config", ""},
                 {"/a/config.acnp", "/a/config.cnp"}};
     for (auto r : rows) EXPECT_EQ(CnpTargetPath(r.chosen), r.target) << r.chosen;
 }
