@@ -18,6 +18,7 @@
 #include "client/CConnectLoginDlg.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/CSpeedDlg.h"
+#include "client/core/ConfigFile.h"
 #include "client/core/ControlLock.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LivePipeline.h"
@@ -34,6 +35,8 @@
 class CClockCtrl;
 class CPosDlg;
 class CPtzPanelDlg;
+class CDvrAdvancedDlg;
+class QFileDialog;
 class CColorAdjustDlg;
 class CServerAddressDlg;
 class CVersionDlg;
@@ -198,6 +201,12 @@ public:
     void OnColor();
     CPtzPanelDlg* PtzPanel() const;
     CColorAdjustDlg* ColorDialog() const;
+    // ---- the advanced dialog and configuration files (ClientMainAdvanced.cpp) ---------------------
+    // A double-click in the hidden area by the bottom: the advanced dialog once the set-up lock is in.
+    void OnAdvancedArea();
+    CDvrAdvancedDlg* AdvancedDialog() const;
+    // The file dialog of Save or Restore while it is open.
+    QFileDialog* ConfigFileDialog() const;
     // ---- transfer speed ----------------------------------------------------------------------------
     // Closes the speed popup and reopens it when `show` and it applies to the current slot.
     void ShowSpeedDlg(bool show);
@@ -257,6 +266,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
@@ -351,6 +361,12 @@ private:
     void CreateToolWindows();
     // Tool windows shown exactly while their flags of the current slot are set.
     void SyncToolWindows();
+    void OpenAdvancedDialog();
+    void ApplyAdvancedSettings(const oku::client::AdvancedSettings& settings);
+    void OpenConfigFileDialog(bool open, std::function<void(const std::string&)> chosen);
+    void SaveConfigurationFile();
+    void RestoreConfigurationFile();
+    void RestoreDefaultConfiguration();
     // The open panel and dialog show `camera` (the pan/tilt panel only while it can steer it).
     void ToolsFollowCamera(int camera);
 
@@ -372,6 +388,8 @@ private:
     QPointer<CSpeedDlg> m_pSpeedPopup;  // the transfer speed popup, while it applies
     QPointer<CPtzPanelDlg> m_pPtzPanel;
     QPointer<CColorAdjustDlg> m_pColorDlg;
+    QPointer<CDvrAdvancedDlg> m_pAdvancedDlg;
+    QPointer<QFileDialog> m_pConfigFileDlg;
     // Control locks awaited, by tool.
     struct PendingLock {
         oku::client::LockCaller caller;

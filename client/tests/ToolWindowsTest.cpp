@@ -3,14 +3,22 @@
 // their widgets; what the recorder received is read from its log. Pictures under build/client/.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <filesystem>
 
 #include "ClientWindowFixture.h"
+#include "client/CDvrAdvancedDlg.h"
 #include "client/ToolWindows.h"
 #include "client/core/ColorAdjust.h"
 #include "common/CBitmapSlider.h"
+#include "common/CVKeyFileDialog.h"
+#include "platform/File.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client;
@@ -140,4 +148,92 @@ TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     EXPECT_EQ(w.m_PtzOpen[0], 0);
     EXPECT_EQ(w.m_ColorOpen[0], 0);
     EXPECT_TRUE(sim.LogLines("rx 17 190").empty());
+}
+
+namespace {
+
+std::string Digest(std::span<const uint8_t> bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    char out[20];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
+    CClientMainDlg& w = Connected(0);
+    auto openAdvanced = [&]() -> CDvrAdvancedDlg* {
+        EXPECT_EQ(w.AdvancedDialog(), nullptr);
+        QTest::mouseDClick(&w, Qt::LeftButton, {}, QPoint(430, 650));
+        EXPECT_TRUE(pumpUntil([&] { return w.AdvancedDialog() && w.AdvancedDialog()->isVisible(); }));
+        return w.AdvancedDialog();
+    };
+    auto choose = [&](const std::filesystem::path& path) {
+        QFileDialog* files = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (files = w.ConfigFileDialog()) && files->isVisible(); }));
+        files->selectFile(QString::fromStdString(path.string()));
+        auto* key = qobject_cast<CVKeyFileDialog*>(files);
+        ASSERT_NE(key, nullptr);
+        key->accept();
+    };
+    auto closed = [&] { return pumpUntil([&] { return w.AdvancedDialog() == nullptr; }); };
+    std::string expected;
+    {
+        oku::RecursiveLock g(w.m_Data.dispatchSection);
+        for (int tag = 1; tag <= 4; ++tag)
+            expected += " s" + std::to_string(tag) + "=" + Digest(w.m_Data.configs[0].section(tag));
+    }
+
+    // Save under a name with another suffix: the file gets ".cnp".
+    CDvrAdvancedDlg* advanced = openAdvanced();
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_TRUE(Got("lock tool=0 granted"));
+    EXPECT_FALSE(advanced->Check(CDvrAdvancedDlg::IDC_TV_OUT)->isVisible());
+    EXPECT_TRUE(advanced->Combo(CDvrAdvancedDlg::IDC_COMB)->isVisible());
+    saveShot(*advanced, "OkuClient-advanced.png");
+    Click(advanced->Button(CDvrAdvancedDlg::IDC_SAVE));
+    choose(root.path() / "saved.txt");
+    ASSERT_TRUE(closed());
+    const auto saved = root.path() / "saved.cnp";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(std::filesystem::file_size(saved), 57083u);
+    EXPECT_TRUE(Got("rx 17 156 5 tool=0 state=0"));
+
+    // Restore sends the same four sections back, after the operator confirmed.
+    ASSERT_TRUE(sim.Command("log clear"));
+    ClearBoxes();
+    advanced = openAdvanced();
+    Click(advanced->Button(CDvrAdvancedDlg::IDC_RESTORE));
+    choose(saved);
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(BoxShown("Restore the recorder's whole configuration"));
+    EXPECT_TRUE(Got("rx 17 210 57065 sub=1" + expected));
+
+    // A short file is refused and nothing goes out; Default asks, then sends.
+    {
+        std::vector<uint8_t> bytes(57082, 0);
+        ASSERT_TRUE(oku::writeFileAtomic(root.path() / "short.cnp", bytes, 0600));
+    }
+    ASSERT_TRUE(sim.Command("log clear"));
+    ClearBoxes();
+    advanced = openAdvanced();
+    Click(advanced->Button(CDvrAdvancedDlg::IDC_RESTORE));
+    choose(root.path() / "short.cnp");
+    EXPECT_TRUE(pumpUntil([&] { return BoxShown("not a configuration file"); }));
+    ASSERT_NE(w.AdvancedDialog(), nullptr);
+    Click(w.AdvancedDialog()->Button(CDvrAdvancedDlg::IDC_DEFAULT));
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(BoxShown("default configuration"));
+    EXPECT_TRUE(Got("rx 17 210 4 sub=2"));
+    EXPECT_EQ(sim.LogLines("sub=1").size(), 0u);
+
+    // OK with the reboot request alone sends section 1 with flag 6.
+    ASSERT_TRUE(sim.Command("log clear"));
+    advanced = openAdvanced();
+    advanced->Check(CDvrAdvancedDlg::IDC_REBOOT)->setChecked(true);
+    Click(advanced->findChild<QPushButton*>("1"));
+    EXPECT_TRUE(Got("rx 17 170 2699"));
+    EXPECT_TRUE(Got("config changed sections=0x00000001"));
 }
