@@ -8,6 +8,7 @@
 #include "client/core/ColorAdjust.h"
 #include "client/core/ConfigFile.h"
 #include "client/core/PtzPanelModel.h"
+#include "client/core/TransferSetupModel.h"
 #include "platform/File.h"
 #include "platform/testing/TempRoot.h"
 
@@ -297,4 +298,74 @@ TEST(AdvancedDialog, StoresChangesAndBuildsTheRequest) {
     EXPECT_TRUE(AdvancedControlsFor(0x10000000).combFilter);
     EXPECT_FALSE(AdvancedControlsFor(0x10000000).tvOut);
     EXPECT_FALSE(AdvancedControlsFor(0x50009480).combFilter);
+}
+
+TEST(TransferSetup, TextsByModelAndStandard) {
+    oku::RecorderConfig c;
+    c.camera(0).setU8(TransferSetupModel::kResolution, 1);
+    c.camera(1).setU8(TransferSetupModel::kResolution, 9);  // from a recorder: outside every table
+    const struct {
+        uint32_t model;
+        uint8_t standard;
+        bool three;
+        std::array<std::string, 3> radios;
+        std::string camera0;
+    } rows[] = {
+        {0x10000000, 0, false, {"352 x 240", "704 x 480", ""}, "704x480"},
+        {0x10000000, 1, false, {"352 x 288", "704 x 576", ""}, "704x576"},
+        {0x10000000, 2, false, {"", "", ""}, "704x480"},
+        {0x10001200, 1, false, {"352 x 288", "704 x 288", "704 x 576"}, "704x576"},
+        {0x40000000, 5, true, {"360 x 288", "720 x 288", "720 x 576"}, "720x240"},
+        {0x40000000, 1, true, {"360 x 288", "720 x 288", "720 x 576"}, "720x288"},
+        {0x50006200, 1, true, {"320 x 240", "640 x 240", "640 x 480"}, "640x240"},
+        {0x30000100, 1, false, {"352 x 282", "704 x 564", ""}, "704x564"},
+        {0x12345678, 0, false, {"", "", ""}, "704x480"},
+    };
+    for (const auto& r : rows) {
+        TransferSetupModel m(r.model, r.standard, c);
+        EXPECT_EQ(m.ThreeSizes(), r.three) << std::hex << r.model;
+        EXPECT_EQ(m.ResolutionTexts(), r.radios) << std::hex << r.model << " " << int(r.standard);
+        EXPECT_EQ(m.ListResolution(0), r.camera0) << std::hex << r.model << " " << int(r.standard);
+        EXPECT_EQ(m.ListResolution(1), "");
+    }
+}
+
+TEST(TransferSetup, EditsCopyAndCommit) {
+    oku::RecorderConfig slot;
+    for (int cam = 0; cam < 16; ++cam) slot.camera(cam).setU8(TransferSetupModel::kInUse, cam != 5);
+    {
+        TransferSetupModel m(0x10000000, 0, slot);
+        m.Choose(5);  // not in use
+        EXPECT_EQ(m.Chosen(), -1);
+        m.Choose(2);
+        m.SetQuality(3);
+        m.SetResolution(2);  // two sizes only
+        EXPECT_EQ(m.Resolution(2), 0);
+        m.SetSameSetting(true);
+        for (int cam = 0; cam < 16; ++cam) EXPECT_EQ(m.Quality(cam), 3) << cam;
+        m.SetResolution(1);
+        for (int cam = 0; cam < 16; ++cam) EXPECT_EQ(m.Resolution(cam), 1) << cam;
+
+        oku::RecorderConfig target = slot;
+        target.camera(7).setU8(200, 42);  // came in while the dialog was open
+        const auto request = m.Commit(target);
+        ASSERT_TRUE(request);
+        ASSERT_EQ(request->size(), 23506u);
+        EXPECT_EQ(Bytes(request->begin(), request->begin() + 9), (Bytes{0xCE, 0x5B, 0, 0, 1, 170, 0, 2, 0}));
+        EXPECT_EQ(Bytes(request->end() - 9, request->end()), (Bytes{5, 0, 0, 1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(target.camera(9).u8(TransferSetupModel::kQuality), 3);
+        EXPECT_EQ(target.camera(0).u8(TransferSetupModel::kSameSetting), 1);
+        EXPECT_EQ(target.camera(7).u8(200), 42);
+    }
+    {
+        // The 0x30000100 family shares one resolution; choosing the same values back sends nothing.
+        TransferSetupModel m(0x30000100, 0, slot);
+        m.Choose(0);
+        m.SetResolution(1);
+        for (int cam = 0; cam < 16; ++cam) EXPECT_EQ(m.Resolution(cam), 1) << cam;
+        m.SetResolution(0);
+        oku::RecorderConfig target = slot;
+        EXPECT_FALSE(m.Commit(target));
+        EXPECT_EQ(target, slot);
+    }
 }
