@@ -36,6 +36,7 @@ class CClockCtrl;
 class CPosDlg;
 class CPtzPanelDlg;
 class CDvrAdvancedDlg;
+class CTransferSetupDlg;
 class QFileDialog;
 class CColorAdjustDlg;
 class CServerAddressDlg;
@@ -207,6 +208,10 @@ public:
     CDvrAdvancedDlg* AdvancedDialog() const;
     // The file dialog of Save or Restore while it is open.
     QFileDialog* ConfigFileDialog() const;
+    // A double-click in the top-left corner: the transmission set-up for an administrator's session of
+    // a recorder that offers it.
+    void OnTransferSetupArea();
+    CTransferSetupDlg* TransferSetupDialog() const;
     // ---- transfer speed ----------------------------------------------------------------------------
     // Closes the speed popup and reopens it when `show` and it applies to the current slot.
     void ShowSpeedDlg(bool show);
@@ -389,6 +394,7 @@ private:
     QPointer<CPtzPanelDlg> m_pPtzPanel;
     QPointer<CColorAdjustDlg> m_pColorDlg;
     QPointer<CDvrAdvancedDlg> m_pAdvancedDlg;
+    QPointer<CTransferSetupDlg> m_pTransferDlg;
     QPointer<QFileDialog> m_pConfigFileDlg;
     // Control locks awaited, by tool.
     struct PendingLock {

@@ -1,10 +1,12 @@
 // The main window's double-click areas: the recorder advanced dialog with the configuration file
-// functions. Nothing here waits: the lock, the dialogs and the questions answer through callbacks.
+// functions, and the transmission set-up. Nothing here waits: the lock, the dialogs and the questions answer
+// through callbacks.
 #include <QMessageBox>
 #include <QMouseEvent>
 
 #include "client/CClientMainDlg.h"
 #include "client/CDvrAdvancedDlg.h"
+#include "client/CTransferSetupDlg.h"
 #include "client/core/CAnswerLink.h"
 #include "client/core/CDialLink.h"
 #include "client/core/CLiveClient.h"
@@ -36,7 +38,38 @@ void CClientMainDlg::mouseDoubleClickEvent(QMouseEvent* e) {
         OnAdvancedArea();
         return;
     }
+    if (e->button() == Qt::LeftButton && InArea(m_pSkin->layoutRect(213), p)) OnTransferSetupArea();
     QDialog::mouseDoubleClickEvent(e);
+}
+
+CTransferSetupDlg* CClientMainDlg::TransferSetupDialog() const {
+    return m_pTransferDlg;
+}
+
+void CClientMainDlg::OnTransferSetupArea() {
+    const int slot = m_CurrentSlot;
+    const auto s = size_t(slot);
+    if (m_pTransferDlg || !m_Connected[s] || m_LinkKind[s] == kLinkMulti || SlotLoginResult(slot) != 2)
+        return;
+    std::optional<TransferSetupModel> model;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        if (!m_CapabilityA[s]) return;
+        model.emplace(m_ModelCode[s], m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard),
+                      m_Data.configs[s]);
+    }
+    m_pTransferDlg = new CTransferSetupDlg(m_pSkin, this, std::move(*model));
+    m_pTransferDlg->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CTransferSetupDlg> dialog = m_pTransferDlg;
+    oku::OpenDialog(*m_pTransferDlg, [this, dialog, slot](int result) {
+        if (result != 1 || !dialog || slot != m_CurrentSlot) return;
+        std::optional<std::vector<uint8_t>> request;
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            request = dialog->Model().Commit(m_Data.configs[size_t(slot)]);
+        }
+        if (request) SendForCurrentSlot(*request);
+    });
 }
 
 CDvrAdvancedDlg* CClientMainDlg::AdvancedDialog() const {

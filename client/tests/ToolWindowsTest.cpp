@@ -10,12 +10,15 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 
 #include "ClientWindowFixture.h"
 #include "client/CDvrAdvancedDlg.h"
+#include "client/CTransferSetupDlg.h"
 #include "client/ToolWindows.h"
 #include "client/core/ColorAdjust.h"
+#include "client/core/TransferSetupModel.h"
 #include "common/CBitmapSlider.h"
 #include "common/CVKeyFileDialog.h"
 #include "platform/File.h"
@@ -236,4 +239,34 @@ TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
     Click(advanced->findChild<QPushButton*>("1"));
     EXPECT_TRUE(Got("rx 17 170 2699"));
     EXPECT_TRUE(Got("config changed sections=0x00000001"));
+}
+
+TEST_F(ToolWindows, TransmissionSetupSendsTheCameraSectionWhenAQualityChanged) {
+    CClientMainDlg& w = Connected(0);
+    {
+        oku::RecursiveLock g(w.m_Data.dispatchSection);
+        w.m_CapabilityA[0] = 1;
+        w.m_Data.configs[0].camera(0).setU8(TransferSetupModel::kInUse, 1);
+        w.m_Data.configs[0].camera(0).setU8(TransferSetupModel::kQuality, 0);
+    }
+    // Outside the corner nothing opens.
+    QTest::mouseDClick(&w, Qt::LeftButton, {}, QPoint(40, 10));
+    QTest::mouseDClick(&w, Qt::LeftButton, {}, QPoint(10, 10));
+    CTransferSetupDlg* setup = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (setup = w.TransferSetupDialog()) && setup->isVisible(); }));
+    EXPECT_FALSE(setup->Quality(0)->isEnabled());
+    EXPECT_EQ(setup->Resolution(0)->text(), "352 x 240");
+    Click(setup->CameraButton(0));
+    EXPECT_TRUE(setup->Quality(0)->isChecked());
+    ASSERT_TRUE(setup->Quality(3)->isEnabled());
+    // On its mark: a radio button takes clicks on its mark and text only.
+    QTest::mouseClick(setup->Quality(3), Qt::LeftButton, {}, QPoint(6, 7));
+    EXPECT_EQ(setup->Model().Quality(0), 3);
+    EXPECT_EQ(setup->List()->topLevelItem(0)->text(2), "Low");
+    saveShot(*setup, "OkuClient-transmission-setup.png");
+    ASSERT_TRUE(sim.Command("log clear"));
+    Click(setup->findChild<QPushButton*>("1"));
+    EXPECT_TRUE(Got("rx 17 170 23502"));
+    EXPECT_TRUE(Got("config changed sections=0x00000002"));
+    EXPECT_TRUE(sim.LogLines("lock tool").empty());  // no lock for this dialog
 }
