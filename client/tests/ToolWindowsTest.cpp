@@ -23,6 +23,7 @@
 #include "common/CVKeyFileDialog.h"
 #include "platform/File.h"
 #include "platform/qt/testing/EventLoop.h"
+#include "tools/oku-recsim/LogDigest.h"
 
 using namespace oku::client;
 using clienttest::saveShot;
@@ -153,18 +154,6 @@ TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     EXPECT_TRUE(sim.LogLines("rx 17 190").empty());
 }
 
-namespace {
-
-std::string Digest(std::span<const uint8_t> bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-    char out[20];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-    return out;
-}
-
-}  // namespace
-
 TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
     CClientMainDlg& w = Connected(0);
     auto openAdvanced = [&]() -> CDvrAdvancedDlg* {
@@ -186,7 +175,8 @@ TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
     {
         oku::RecursiveLock g(w.m_Data.dispatchSection);
         for (int tag = 1; tag <= 4; ++tag)
-            expected += " s" + std::to_string(tag) + "=" + Digest(w.m_Data.configs[0].section(tag));
+            expected +=
+                " s" + std::to_string(tag) + "=" + oku::recsim::LogDigest(w.m_Data.configs[0].section(tag));
     }
 
     // Save under a name with another suffix: the file gets ".cnp".

@@ -15,6 +15,7 @@
 #include "platform/Thread.h"
 #include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ControlPort.h"
+#include "tools/oku-recsim/LogDigest.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/SearchService.h"
@@ -34,15 +35,6 @@ constexpr char kStoreFolder[] = "OkuDat";
 constexpr uint16_t kStoreSets = 4;
 constexpr uint8_t kSizeClass = 1;  // the pictures are of the normal size
 constexpr uint8_t kCapabilityA = 1;
-
-// FNV-1a over a section: the log names what arrived without its bytes.
-std::string Digest(std::span<const uint8_t> bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-    char out[20];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-    return out;
-}
 
 // The four sections of a restore request (code 210, sub-command 1), each behind its tag; false when
 // the request does not hold exactly that.
@@ -678,7 +670,7 @@ std::string RecorderSim::Detail(uint16_t code, std::span<const uint8_t> p) const
             for (size_t i = 0; i < 6; ++i)
                 d += (i ? "," : "") +
                      std::to_string(int32_t(oku::bytes::loadLe32(p.data() + kBlockAt + 4 * i)));
-            return d + " block=" + Digest(p.subspan(kBlockAt));
+            return d + " block=" + LogDigest(p.subspan(kBlockAt));
         }
         case kCodeConfigRestore: {
             if (p.size() <= sizeof(RequestHead)) return {};
@@ -686,7 +678,8 @@ std::string RecorderSim::Detail(uint16_t code, std::span<const uint8_t> p) const
             oku::RecorderConfig c;
             if (!ReadRestoreSections(p, c)) return "sub=1 malformed";
             std::string d = "sub=1";
-            for (int tag = 1; tag <= 4; ++tag) d += " s" + std::to_string(tag) + "=" + Digest(c.section(tag));
+            for (int tag = 1; tag <= 4; ++tag)
+                d += " s" + std::to_string(tag) + "=" + LogDigest(c.section(tag));
             return d;
         }
         case kCodePtz: {
