@@ -13,32 +13,6 @@ namespace oku::client {
 
 namespace {
 constexpr int kTags[] = {kTagSystem, kTagCameras, kTagSensors, kTagUsers};
-
-// A protected password field: a mark no code page 949 text starts with, then the text (at most 15
-// bytes) mixed with a fixed stream, so that a file moves between machines.
-constexpr uint8_t kProtectedMark = 0xFF;
-uint8_t StreamByte(size_t user, size_t i) {
-    return uint8_t(0xA7 ^ (user * 29 + i * 71 + 13));
-}
-void ProtectPassword(std::span<uint8_t> field, size_t user) {
-    // Only a text of at most 15 bytes with nothing behind it: anything else is kept as it is.
-    const auto end = std::find(field.begin(), field.end(), uint8_t(0));
-    if (end == field.end() || std::any_of(end, field.end(), [](uint8_t b) { return b != 0; })) return;
-    uint8_t out[user_record::kPasswordSize] = {kProtectedMark};
-    for (size_t i = 1; i < field.size(); ++i) out[i] = field[i - 1] ^ StreamByte(user, i);
-    std::memcpy(field.data(), out, field.size());
-}
-void RevealPassword(std::span<uint8_t> field, size_t user) {
-    if (field[0] != kProtectedMark) return;  // plain text
-    uint8_t out[user_record::kPasswordSize] = {};
-    for (size_t i = 1; i < field.size(); ++i) out[i - 1] = field[i] ^ StreamByte(user, i);
-    std::memcpy(field.data(), out, field.size());
-}
-template <typename Fn>
-void ForEachPassword(std::span<uint8_t> users, Fn fn) {
-    for (size_t u = 0; u < kUserCount; ++u)
-        fn(users.subspan(u * kUserRecordSize + user_record::kPassword, user_record::kPasswordSize), u);
-}
 }  // namespace
 
 size_t CnpSectionOffset(int tag) {
@@ -51,8 +25,6 @@ std::vector<uint8_t> EncodeConfigFile(const RecorderConfig& config) {
         auto s = config.section(tag);
         std::copy(s.begin(), s.end(), file.begin() + long(CnpSectionOffset(tag)));
     }
-    ForEachPassword(std::span(file).subspan(CnpSectionOffset(kTagUsers), kDvrUserConfigSize),
-                    ProtectPassword);
     return file;
 }
 
@@ -68,7 +40,6 @@ CnpError DecodeConfigFile(std::span<const uint8_t> file, RecorderConfig& out) {
         auto from = file.subspan(CnpSectionOffset(tag), configSectionSize(tag));
         std::copy(from.begin(), from.end(), read.section(tag).begin());
     }
-    ForEachPassword(read.section(kTagUsers), RevealPassword);
     out = read;
     return CnpError::None;
 }

@@ -1,6 +1,7 @@
 // The recorder configuration file (.cnp): the four sections end to end, each followed by ten zero
-// bytes but the last, 57,083 bytes with no header. User passwords are kept in a protected form that
-// reads back on any machine; a file with plain passwords reads too. Also the code-210 requests that
+// bytes but the last, 57,083 bytes with no header, exactly as other installations read and write it
+// (the users' passwords as the recorder holds them, so the file is kept 0600). Also the code-210
+// requests that
 // restore a whole configuration on the recorder or return it to its defaults.
 #pragma once
 
