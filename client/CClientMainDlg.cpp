@@ -223,6 +223,7 @@ void CClientMainDlg::LayoutMainWindow() {
     ConnectSiblingButtons();
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_SETUP)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnSetup, Qt::UniqueConnection);
+    CreateToolWindows();
     Control(IDC_CONNECT)->setAccessibleName(QStringLiteral("Connect"));
     connect(qobject_cast<oku::SkinButton*>(Control(IDC_CONNECT)), &QAbstractButton::clicked, this,
             &CClientMainDlg::OnConnect, Qt::UniqueConnection);

@@ -19,13 +19,14 @@
 #include "client/CSetupSheet.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/CSpeedDlg.h"
+#include "client/core/ConfigFile.h"
 #include "client/core/ControlLock.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
 #include "client/core/ReceiveDispatcher.h"
-#include "client/core/SiblingPrograms.h"
 #include "client/core/ScheduleWatch.h"
+#include "client/core/SiblingPrograms.h"
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
@@ -34,6 +35,11 @@
 
 class CClockCtrl;
 class CPosDlg;
+class CPtzPanelDlg;
+class CDvrAdvancedDlg;
+class CTransferSetupDlg;
+class QFileDialog;
+class CColorAdjustDlg;
 class CServerAddressDlg;
 class CVersionDlg;
 class CMultiConnectPage;
@@ -207,6 +213,22 @@ public:
     void ExitFullScreen();
     void OnRecord();
     void OnSiteMapButton();
+    // ---- pan/tilt panel and colour dialog (ClientMainToolWindows.cpp) -------------------------------
+    // IDC_PTZ and IDC_COLOR: the tool opens or closes once the recorder granted its lock.
+    void OnPtz();
+    void OnColor();
+    CPtzPanelDlg* PtzPanel() const;
+    CColorAdjustDlg* ColorDialog() const;
+    // ---- the advanced dialog and configuration files (ClientMainAdvanced.cpp) ---------------------
+    // A double-click in the hidden area by the bottom: the advanced dialog once the set-up lock is in.
+    void OnAdvancedArea();
+    CDvrAdvancedDlg* AdvancedDialog() const;
+    // The file dialog of Save or Restore while it is open.
+    QFileDialog* ConfigFileDialog() const;
+    // A double-click in the top-left corner: the transmission set-up for an administrator's session of
+    // a recorder that offers it.
+    void OnTransferSetupArea();
+    CTransferSetupDlg* TransferSetupDialog() const;
     // ---- transfer speed ----------------------------------------------------------------------------
     // Closes the speed popup and reopens it when `show` and it applies to the current slot.
     void ShowSpeedDlg(bool show);
@@ -266,6 +288,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
@@ -361,6 +384,18 @@ private:
     void PollControlLocks();
     // The open tools follow a newly selected camera.
     void CameraChangedForTools(int camera);
+    // The tool windows built once, hidden, and their buttons connected.
+    void CreateToolWindows();
+    // Tool windows shown exactly while their flags of the current slot are set.
+    void SyncToolWindows();
+    void OpenAdvancedDialog();
+    void ApplyAdvancedSettings(const oku::client::AdvancedSettings& settings);
+    void OpenConfigFileDialog(bool open, std::function<void(const std::string&)> chosen);
+    void SaveConfigurationFile();
+    void RestoreConfigurationFile();
+    void RestoreDefaultConfiguration();
+    // The open panel and dialog show `camera` (the pan/tilt panel only while it can steer it).
+    void ToolsFollowCamera(int camera);
 
     const oku::skin::Skin* m_pSkin;
     oku::qt::MessageWindow m_Messages;
@@ -378,6 +413,11 @@ private:
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
     QPointer<CSpeedDlg> m_pSpeedPopup;  // the transfer speed popup, while it applies
+    QPointer<CPtzPanelDlg> m_pPtzPanel;
+    QPointer<CColorAdjustDlg> m_pColorDlg;
+    QPointer<CDvrAdvancedDlg> m_pAdvancedDlg;
+    QPointer<CTransferSetupDlg> m_pTransferDlg;
+    QPointer<QFileDialog> m_pConfigFileDlg;
     // Control locks awaited, by tool.
     struct PendingLock {
         oku::client::LockCaller caller;

@@ -404,6 +404,7 @@ void CClientMainDlg::DropSlot(int slot) {
     if (kind == kLinkModem && m_DialUp.held()) ReleaseDialUp();
     ResetSlot(slot);
     if (current) {
+        SyncToolWindows();
         EnableButtons(0, slot);
         if (m_pOverlay) m_pOverlay->Set_ConnectStatus(0, 1);
         ShowConnectButton();
@@ -466,6 +467,7 @@ void CClientMainDlg::OnServerButton(int id) {
         m_ColorOpen[size_t(old)] = 0;
         SendControlState(kToolColor, 0);
     }
+    SyncToolWindows();
     SetSplitButtonState(m_SplitMode[size_t(old)], false);
     {
         // No frame is drawn for a half-switched slot.

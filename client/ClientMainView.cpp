@@ -61,6 +61,7 @@ void CClientMainDlg::OnSplitButton(int id) {
 
 void CClientMainDlg::CameraChangedForTools(int camera) {
     const auto s = size_t(m_CurrentSlot.load());
+    ToolsFollowCamera(camera);
     if (!m_PtzOpen[s]) return;
     bool steerable = false;
     {
@@ -73,6 +74,7 @@ void CClientMainDlg::CameraChangedForTools(int camera) {
         SendControlState(kToolPtz, 0);
         m_PtzOpen[s] = 0;
     }
+    SyncToolWindows();
 }
 
 void CClientMainDlg::OnCameraButton(int id) {
@@ -161,6 +163,7 @@ void CClientMainDlg::OnFull() {
     }
     SendControlState(kToolColor, 0);
     SendControlState(kToolPtz, 0);
+    SyncToolWindows();
     ShowSpeedDlg(false);
     m_ReopenSpeedPopup[s] = 1;
     m_FullScreen[s] = 1;

@@ -179,6 +179,12 @@ constexpr StringEntry kTexts[] = {
     {1266, "Select Camera"},
     // Reported when a program the client starts cannot be started.
     {1290, "The program could not be started."},
+    // The advanced dialog's configuration file functions.
+    {1291, "Restore the recorder's whole configuration from this file?"},
+    {1292, "Return the recorder to its default configuration?"},
+    {1293, "This is not a configuration file (it must be exactly 57,083 bytes). Nothing was sent."},
+    {1294, "The configuration file could not be written."},
+    {1295, "The configuration file could not be read."},
 };
 
 // Layout rectangles: x, y, width, height relative to the window that owns the control, except where

@@ -17,6 +17,7 @@
 #include "platform/Thread.h"
 #include "tools/oku-recsim/BackupService.h"
 #include "tools/oku-recsim/ControlPort.h"
+#include "tools/oku-recsim/LogDigest.h"
 #include "tools/oku-recsim/ModemSide.h"
 #include "tools/oku-recsim/RecorderMessages.h"
 #include "tools/oku-recsim/SearchService.h"
@@ -53,6 +54,21 @@ constexpr char kStoreFolder[] = "OkuDat";
 constexpr uint16_t kStoreSets = 4;
 constexpr uint8_t kSizeClass = 1;  // the pictures are of the normal size
 constexpr uint8_t kCapabilityA = 1;
+
+// The four sections of a restore request (code 210, sub-command 1), each behind its tag; false when
+// the request does not hold exactly that.
+bool ReadRestoreSections(std::span<const uint8_t> p, oku::RecorderConfig& out) {
+    constexpr size_t kFirst = sizeof(RequestHead) + 1;
+    if (p.size() != kFirst + 4 * 2 + oku::kRecorderConfigSize || p[sizeof(RequestHead)] != 1) return false;
+    size_t at = kFirst;
+    for (int tag = 1; tag <= 4; ++tag) {
+        if (oku::bytes::loadLe16(p.data() + at) != tag) return false;
+        auto section = out.section(tag);
+        std::copy_n(p.begin() + long(at + 2), section.size(), section.begin());
+        at += 2 + section.size();
+    }
+    return true;
+}
 
 std::string Hex(uint32_t v) {
     char b[16];
@@ -580,6 +596,30 @@ void RecorderSim::RegisterLiveClient() {
         sim.ApplyConfigChange(s, p);
         return 1;
     };
+    m_Requests[kCodeConfigRestore] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
+        if (p.size() <= sizeof(RequestHead)) return 1;
+        if (s.level != kAdministrator) {
+            sim.m_Log.Event("config restore refused for " + s.id);
+            return 1;
+        }
+        if (p[sizeof(RequestHead)] == 2) {
+            sim.m_Log.Event("config default");
+            return 1;
+        }
+        oku::RecorderConfig restored;
+        if (!ReadRestoreSections(p, restored)) {
+            sim.m_Log.Event("config restore malformed");
+            return 1;
+        }
+        restored.systemConfig().setU16(oku::dvr_system::kServerPort, static_cast<uint16_t>(sim.GetPort()));
+        {
+            std::lock_guard<std::mutex> g(sim.m_StateLock);
+            sim.m_Config = restored;
+        }
+        sim.m_Log.Event("config restored");
+        sim.ReplyAll(ConfigRefreshMessage(sim.m_SignalMask.load(), restored));
+        return 1;
+    };
 }
 
 void RecorderSim::ApplyConfigChange(Session& s, std::span<const uint8_t> p) {
@@ -651,6 +691,26 @@ std::string RecorderSim::Detail(uint16_t code, std::span<const uint8_t> p) const
         case kCodeModemSpeed: {
             SpeedBody f{};
             return ReadBody(p, &f) ? "speed=" + std::to_string(f.speed) : std::string();
+        }
+        case kCodeColorAdjust: {
+            // camera, then the colour block: brightness, contrast, sharpness, hue, sixth, saturation
+            constexpr size_t kBlockAt = sizeof(RequestHead) + 1;
+            if (p.size() != kBlockAt + oku::camera_record::kColourBlockSize) return {};
+            std::string d = "camera=" + std::to_string(p[sizeof(RequestHead)]) + " values=";
+            for (size_t i = 0; i < 6; ++i)
+                d += (i ? "," : "") +
+                     std::to_string(int32_t(oku::bytes::loadLe32(p.data() + kBlockAt + 4 * i)));
+            return d + " block=" + LogDigest(p.subspan(kBlockAt));
+        }
+        case kCodeConfigRestore: {
+            if (p.size() <= sizeof(RequestHead)) return {};
+            if (p[sizeof(RequestHead)] != 1) return "sub=" + std::to_string(p[sizeof(RequestHead)]);
+            oku::RecorderConfig c;
+            if (!ReadRestoreSections(p, c)) return "sub=1 malformed";
+            std::string d = "sub=1";
+            for (int tag = 1; tag <= 4; ++tag)
+                d += " s" + std::to_string(tag) + "=" + LogDigest(c.section(tag));
+            return d;
         }
         case kCodePtz: {
             PtzBody f{};
@@ -752,11 +812,10 @@ void RecorderSim::Tick(const SYSTEMTIME& now, int tick) {
             if (messages.empty()) {
                 const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now().time_since_epoch());
-                messages = LiveFrameMessages(static_cast<uint8_t>(c), kSizeClass,
-                                             static_cast<uint16_t>(m_Options.width),
-                                             static_cast<uint16_t>(m_Options.height),
-                                             WithSendStamp(payload, static_cast<uint64_t>(sent.count())),
-                                             m_PieceSize.load());
+                messages = LiveFrameMessages(
+                    static_cast<uint8_t>(c), kSizeClass, static_cast<uint16_t>(m_Options.width),
+                    static_cast<uint16_t>(m_Options.height),
+                    WithSendStamp(payload, static_cast<uint64_t>(sent.count())), m_PieceSize.load());
             }
             for (auto& m : messages) Server::Send(m.data(), m.size(), static_cast<short>(c), nullptr, w.peer);
         }

@@ -1,0 +1,226 @@
+// The main window's double-click areas: the recorder advanced dialog with the configuration file
+// functions, and the transmission set-up. Nothing here waits: the lock, the dialogs and the questions answer
+// through callbacks.
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include "client/CClientMainDlg.h"
+#include "client/CDvrAdvancedDlg.h"
+#include "client/CTransferSetupDlg.h"
+#include "client/core/CAnswerLink.h"
+#include "client/core/CDialLink.h"
+#include "client/core/CLiveClient.h"
+#include "client/core/ConfigFile.h"
+#include "client/core/RecorderRequests.h"
+#include "common/CVKeyFileDialog.h"
+#include "common/DialogLook.h"
+#include "platform/Log.h"
+#include "platform/qt/MessageWindow.h"
+#include "skins/Skin.h"
+
+using namespace oku::client;
+
+namespace {
+constexpr KeyFileDialogIds kClientKeyFileIds{1100, 3007, 3006};
+constexpr char kCnpFilter[] = "KORVO Registry files(*.cnp)|*.cnp|";
+constexpr int kConfirmRestoreText = 1291, kConfirmDefaultText = 1292, kNotConfigFileText = 1293,
+              kNotWrittenText = 1294, kNotReadText = 1295;
+
+// Layout rectangles 213 and 214 are read as left, right, top, bottom, all inclusive.
+bool InArea(const std::array<int, 4>& r, const QPoint& p) {
+    return p.x() >= r[0] && p.x() <= r[1] && p.y() >= r[2] && p.y() <= r[3];
+}
+}  // namespace
+
+void CClientMainDlg::mouseDoubleClickEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    if (e->button() == Qt::LeftButton && InArea(m_pSkin->layoutRect(214), p)) {
+        OnAdvancedArea();
+        return;
+    }
+    if (e->button() == Qt::LeftButton && InArea(m_pSkin->layoutRect(213), p)) OnTransferSetupArea();
+    QDialog::mouseDoubleClickEvent(e);
+}
+
+CTransferSetupDlg* CClientMainDlg::TransferSetupDialog() const {
+    return m_pTransferDlg;
+}
+
+void CClientMainDlg::OnTransferSetupArea() {
+    const int slot = m_CurrentSlot;
+    const auto s = size_t(slot);
+    if (m_pTransferDlg || !m_Connected[s] || m_LinkKind[s] == kLinkMulti || SlotLoginResult(slot) != 2)
+        return;
+    std::optional<TransferSetupModel> model;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        if (!m_CapabilityA[s]) return;
+        model.emplace(m_ModelCode[s], m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard),
+                      m_Data.configs[s]);
+    }
+    m_pTransferDlg = new CTransferSetupDlg(m_pSkin, this, std::move(*model));
+    m_pTransferDlg->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CTransferSetupDlg> dialog = m_pTransferDlg;
+    oku::OpenDialog(*m_pTransferDlg, [this, dialog, slot](int result) {
+        if (result != 1 || !dialog || slot != m_CurrentSlot) return;
+        std::optional<std::vector<uint8_t>> request;
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            request = dialog->Model().Commit(m_Data.configs[size_t(slot)]);
+        }
+        if (request) SendForCurrentSlot(*request);
+    });
+}
+
+CDvrAdvancedDlg* CClientMainDlg::AdvancedDialog() const {
+    return m_pAdvancedDlg;
+}
+
+QFileDialog* CClientMainDlg::ConfigFileDialog() const {
+    return m_pConfigFileDlg;
+}
+
+void CClientMainDlg::OnAdvancedArea() {
+    const int slot = m_CurrentSlot;
+    if (m_pAdvancedDlg || !m_Connected[size_t(slot)]) return;
+    if (!LockAskable(m_LinkKind[size_t(slot)], SlotLoginResult(slot))) {
+        SendControlState(kToolSetup, 0);
+        return;
+    }
+    // An unanswered set-up lock counts as granted; a refusal has shown its box.
+    AskControlLock(LockCaller::AdvancedDialog, [this, slot](LockOutcome outcome) {
+        if (outcome == LockOutcome::Refused) return;
+        if (outcome != LockOutcome::Open || slot != m_CurrentSlot) {
+            SendControlState(kToolSetup, 0);
+            return;
+        }
+        OpenAdvancedDialog();
+    });
+}
+
+void CClientMainDlg::OpenAdvancedDialog() {
+    const auto s = size_t(m_CurrentSlot.load());
+    AdvancedSettings settings;
+    uint32_t model = 0;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        settings = AdvancedSettingsOf(m_Data.configs[s]);
+        model = m_ModelCode[s];
+    }
+    CDvrAdvancedDlg::FileActions actions;
+    actions.save = [this] { SaveConfigurationFile(); };
+    actions.restore = [this] { RestoreConfigurationFile(); };
+    actions.reset = [this] { RestoreDefaultConfiguration(); };
+    m_pAdvancedDlg = new CDvrAdvancedDlg(m_pSkin, this, model, settings, std::move(actions));
+    m_pAdvancedDlg->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CDvrAdvancedDlg> dialog = m_pAdvancedDlg;
+    const int slot = int(s);
+    oku::OpenDialog(*m_pAdvancedDlg, [this, dialog, slot](int result) {
+        if (result == 1 && dialog && slot == m_CurrentSlot) ApplyAdvancedSettings(dialog->Settings());
+        SendControlState(kToolSetup, 0);
+    });
+}
+
+void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
+    const int slot = m_CurrentSlot;
+    const auto s = size_t(slot);
+    AdvancedChange change;
+    std::vector<uint8_t> request;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        change = StoreAdvancedSettings(settings, m_Data.configs[s]);
+        if (change.any) request = AdvancedChangeRequest(m_Data.configs[s], settings.reboot != 0);
+    }
+    if (change.compressionChanged) {
+        SendTransferSpeed(1);
+        ShowSpeedDlg(true);
+    }
+    if (!change.any) return;
+    const uint8_t kind = m_LinkKind[s];
+    if (kind == kLinkTcp || kind == kLinkModem) SendForCurrentSlot(request);
+    // Every camera waits for its next key frame.
+    if (kind == kLinkTcp || kind == kLinkDynamic) {
+        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->ClearKeyFrames();
+    } else if (kind == kLinkModem) {
+        if (m_Links.dial) m_Links.dial->ClearKeyFrames();
+        if (m_pAnswerLink) m_pAnswerLink->ClearKeyFrames();
+    }
+}
+
+void CClientMainDlg::OpenConfigFileDialog(bool open, std::function<void(const std::string&)> chosen) {
+    auto* files =
+        new CVKeyFileDialog(open, QStringLiteral("cnp"), open ? QString() : QStringLiteral("config"),
+                            open ? 0u : CVKeyFileDialog::kOverwritePrompt, QString::fromLatin1(kCnpFilter),
+                            m_pAdvancedDlg.data(), m_pSkin, kClientKeyFileIds);
+    files->setAttribute(Qt::WA_DeleteOnClose);
+    m_pConfigFileDlg = files;
+    files->Open([files, chosen = std::move(chosen)](int result) {
+        const QString path = files->GetPathName();
+        if (result == CVKeyFileDialog::kIdOk && !path.isEmpty()) chosen(path.toStdString());
+    });
+}
+
+void CClientMainDlg::SaveConfigurationFile() {
+    if (!m_pAdvancedDlg) return;
+    const auto s = size_t(m_CurrentSlot.load());
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        StoreAdvancedForSave(m_pAdvancedDlg->Settings(), m_Data.configs[s]);
+    }
+    OpenConfigFileDialog(false, [this, s](const std::string& chosen) {
+        const std::string target = CnpTargetPath(chosen);
+        if (target.empty() || !m_pAdvancedDlg) return;
+        oku::RecorderConfig copy;
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            copy = m_Data.configs[s];
+        }
+        if (!SaveConfigFile(target, copy)) {
+            OKU_LOG_WARN("client", "configuration file not written: %s", target.c_str());
+            oku::qt::showMessageBox(m_pAdvancedDlg, kNotWrittenText);
+            return;
+        }
+        m_pAdvancedDlg->reject();
+    });
+}
+
+void CClientMainDlg::RestoreConfigurationFile() {
+    if (!m_pAdvancedDlg) return;
+    OpenConfigFileDialog(true, [this](const std::string& path) {
+        if (!m_pAdvancedDlg) return;
+        auto loaded = std::make_shared<oku::RecorderConfig>();
+        bool unreadable = false;
+        const CnpError error = LoadConfigFile(path, *loaded, &unreadable);
+        if (error != CnpError::None) {
+            OKU_LOG_WARN("client", "configuration file refused: %s", path.c_str());
+            oku::qt::showMessageBox(m_pAdvancedDlg, unreadable ? kNotReadText : kNotConfigFileText);
+            return;
+        }
+        const int slot = m_CurrentSlot;
+        oku::qt::showMessageBox(
+            m_pAdvancedDlg, kConfirmRestoreText, QMessageBox::Yes | QMessageBox::No,
+            [this, loaded, slot](int button) {
+                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_CurrentSlot) return;
+                std::vector<uint8_t> request;
+                {
+                    oku::RecursiveLock g(m_Data.dispatchSection);
+                    m_Data.configs[size_t(slot)] = *loaded;
+                    request = ConfigRestoreRequest(*loaded);
+                }
+                SendForCurrentSlot(request);
+                m_pAdvancedDlg->reject();
+            });
+    });
+}
+
+void CClientMainDlg::RestoreDefaultConfiguration() {
+    if (!m_pAdvancedDlg) return;
+    const int slot = m_CurrentSlot;
+    oku::qt::showMessageBox(m_pAdvancedDlg, kConfirmDefaultText, QMessageBox::Yes | QMessageBox::No,
+                            [this, slot](int button) {
+                                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_CurrentSlot)
+                                    return;
+                                SendForCurrentSlot(ConfigDefaultRequest());
+                                m_pAdvancedDlg->reject();
+                            });
+}
