@@ -388,6 +388,8 @@ private:
     void CreateToolWindows();
     // Tool windows shown exactly while their flags of the current slot are set.
     void SyncToolWindows();
+    // The pan/tilt and colour modes of the slot end, their recorder controls released.
+    void CloseToolModes(int slot);
     void OpenAdvancedDialog();
     void ApplyAdvancedSettings(const oku::client::AdvancedSettings& settings);
     void OpenConfigFileDialog(bool open, std::function<void(const std::string&)> chosen);

@@ -24,6 +24,7 @@ void CClientMainDlg::OnSetup() {
     m_bSetupOpen = 1;
     // Other modes of the slot close first.
     if (m_PosOpen[size_t(slot)]) OnPos();
+    CloseToolModes(slot);
     if (!SetupLoggedIn(slot)) {
         OpenSetupSheet(slot, false);
         return;

@@ -60,6 +60,25 @@ void CClientMainDlg::SyncToolWindows() {
     if (m_pColorDlg && !m_ColorOpen[s]) m_pColorDlg->hide();
 }
 
+void CClientMainDlg::CloseToolModes(int slot) {
+    const auto s = size_t(slot);
+    if (m_pPtzPanel) m_pPtzPanel->CloseSubDialogs();
+    if (m_PtzOpen[s]) {
+        SetFaces(IDC_PTZ, {3077, 3050});
+        if (m_pPtzPanel) m_pPtzPanel->hide();
+        m_PtzOpen[s] = 0;
+        SendControlState(kToolPtz, 0);
+        if (QWidget* b = Control(IDC_PTZ)) b->update();
+    }
+    if (m_ColorOpen[s]) {
+        SetFaces(IDC_COLOR, {3027, 3026});
+        if (m_pColorDlg) m_pColorDlg->hide();
+        SendControlState(kToolColor, 0);
+        m_ColorOpen[s] = 0;
+        if (QWidget* b = Control(IDC_COLOR)) b->update();
+    }
+}
+
 void CClientMainDlg::ToolsFollowCamera(int camera) {
     const auto s = size_t(m_CurrentSlot.load());
     if (m_pColorDlg && m_ColorOpen[s]) m_pColorDlg->ShowCameraColour(camera);
