@@ -619,6 +619,6 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
         ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 5; }, 60000));
         SaveShot(dlg, "OkuSearch-play.png");
         QTest::mouseClick(dlg.Control(IDC_STOP), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil(idle));
+        ASSERT_TRUE(pumpUntil(idle, 60000));
     }
 }

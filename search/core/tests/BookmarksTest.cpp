@@ -81,7 +81,7 @@ TEST(Bookmarks, FilesPerDriveHoldTheirRecordsByteForByte) {
     // Nothing is left beside the files, and the list still holds its lines after writing.
     EXPECT_EQ(std::distance(fs::directory_iterator(store.d), fs::directory_iterator()), 1);
     ASSERT_EQ(list.Lines().size(), 3u);
-    EXPECT_EQ(list.Lines()[2].record.set, 0xA0B0C0D0u);
+    EXPECT_EQ(uint32_t(list.Lines()[2].record.set), 0xA0B0C0D0u);
 
     // Read back in drive order, then the drive's lines emptied: its file is a bare header.
     BookmarkList again;
@@ -89,7 +89,7 @@ TEST(Bookmarks, FilesPerDriveHoldTheirRecordsByteForByte) {
     ASSERT_EQ(again.Lines().size(), 3u);
     EXPECT_EQ(again.Lines()[0].text, "2024-05-17 10:00:41  1");
     EXPECT_EQ(again.Lines()[1].text, "2024-05-17 11:30:00  2");
-    EXPECT_EQ(again.Lines()[1].record.entry, 0x01020304u);
+    EXPECT_EQ(uint32_t(again.Lines()[1].record.entry), 0x01020304u);
     EXPECT_EQ(again.Lines()[2].drive, kE);
     EXPECT_EQ(again.Delete(1), 0);
     EXPECT_EQ(again.Delete(0), 0);  // the first removed: the new first is chosen
