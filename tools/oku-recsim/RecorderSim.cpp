@@ -519,6 +519,15 @@ void RecorderSim::RegisterLiveClient() {
         sim.Reply(s, IoStateMessage(f.output, f.state, 1));
         return 1;
     };
+    m_Requests[kCodeAudioBlock] = [](RecorderSim& sim, Session&, std::span<const uint8_t> p) {
+        // The client's microphone: the block after the request head, kept for the control port.
+        if (p.size() < sizeof(RequestHead) + kSoundBytes) return 1;
+        std::lock_guard<std::mutex> g(sim.m_StateLock);
+        sim.m_ClientSound.assign(p.begin() + sizeof(RequestHead),
+                                 p.begin() + sizeof(RequestHead) + kSoundBytes);
+        ++sim.m_ClientSoundBlocks;
+        return 1;
+    };
     m_Requests[kCodeControlLock] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
         // Only the tool byte is sent.
         if (p.size() < sizeof(RequestHead) + offsetof(ToolBody, state) || p[sizeof(RequestHead)] > 2)
@@ -722,11 +731,10 @@ void RecorderSim::Tick(const SYSTEMTIME& now, int tick) {
             if (messages.empty()) {
                 const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now().time_since_epoch());
-                messages = LiveFrameMessages(static_cast<uint8_t>(c), kSizeClass,
-                                             static_cast<uint16_t>(m_Options.width),
-                                             static_cast<uint16_t>(m_Options.height),
-                                             WithSendStamp(payload, static_cast<uint64_t>(sent.count())),
-                                             m_PieceSize.load());
+                messages = LiveFrameMessages(
+                    static_cast<uint8_t>(c), kSizeClass, static_cast<uint16_t>(m_Options.width),
+                    static_cast<uint16_t>(m_Options.height),
+                    WithSendStamp(payload, static_cast<uint64_t>(sent.count())), m_PieceSize.load());
             }
             for (auto& m : messages) Server::Send(m.data(), m.size(), static_cast<short>(c), nullptr, w.peer);
         }
