@@ -64,7 +64,13 @@ void CClientMainDlg::OnAlarmMessage(int64_t wParam, int64_t lParam) {
                      AddressText(peer).c_str());
         return;
     }
-    OnAlarmReport(wParam, lParam);
+    if (m_bSetupOpen.load() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
+    const AlarmReportParam report = AlarmReportParam::unpack(wParam);
+    m_AlarmNumber = report.camera;
+    m_AlarmKind = report.kind;
+    m_AlarmSensor = report.sensor;
+    if (m_pAlarmClient) m_pAlarmClient->m_AlarmCamera = report.camera;
+    OnAlarmReport(report.port, lParam);
 }
 
 void CClientMainDlg::PlayAlarmSound() {

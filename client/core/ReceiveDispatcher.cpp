@@ -357,17 +357,19 @@ void ReceiveDispatcher::AlarmNotice(const From& f, std::span<const uint8_t> m) {
     notice.port = oku::bytes::loadLe16(m.data() + 4);
     notice.kind = m[6];
     notice.sensor = m[7];
-    m_W.m_AlarmNumber = notice.camera;
-    m_W.m_AlarmKind = notice.kind;
-    m_W.m_AlarmSensor = notice.sensor;
     if (m_W.m_LinkKind[size_t(f.slot)] == kLinkMulti || m_W.m_bSearchStarting.load()) return;
     if (!f.link) {
+        m_W.m_AlarmNumber = notice.camera;
+        m_W.m_AlarmKind = notice.kind;
+        m_W.m_AlarmSensor = notice.sensor;
         m_Owner.PostToWindow(WM_ALARM_DISPLAY, notice.camera, f.slot);
         return;
     }
     // The alarm report's handler takes the recorder's port and address, as the alarm listener gives
-    // them.
-    m_Owner.PostToWindow(WM_ALARM_REPORT, notice.port, f.link->GetConnectedIP());
+    // them, and the notice with them.
+    m_Owner.PostToWindow(WM_ALARM_REPORT,
+                         AlarmReportParam{notice.port, notice.camera, notice.kind, notice.sensor}.pack(),
+                         f.link->GetConnectedIP());
 }
 
 int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t> m, bool& keepAlive) {

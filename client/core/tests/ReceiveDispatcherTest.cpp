@@ -330,7 +330,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(1, alarm, -1, 1);
     EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_DISPLAY, 6, 1}));
     rig.Dispatch(0, alarm);
-    EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_REPORT, 7000, 0}));
+    EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_REPORT, AlarmReportParam{7000, 6, 1, 0}.pack(), 0}));
     EXPECT_EQ(rig.model->m_AlarmKind.load(), 1);
     rig.owner->events.clear();
     rig.Dispatch(2, alarm);
