@@ -145,6 +145,12 @@ TEST_F(AlarmsRelaysSound, RelayButtonShowsItsNewStateOnlyOnceTheRecorderConfirms
     }
     EXPECT_FALSE(w.Control(kRelay + 4)->isVisible());
 
+    // An alarm notice for a slot that is not the current one shows nothing.
+    w.Messages().post(WM_ALARM_DISPLAY, 1, 3);
+    QTest::qWait(300);
+    EXPECT_EQ(w.AlarmSoundsPlayed(), 0u);
+    EXPECT_EQ(w.m_SingleCamera[3], -1);
+
     // The recorder holds its answer back: the request is out, the face still off.
     ASSERT_TRUE(sim.Command("log clear"));
     ASSERT_TRUE(sim.Command("stall 2500"));
