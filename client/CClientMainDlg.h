@@ -319,6 +319,8 @@ private:
     void OnSiteChosen(int slot, int result, int row, int type);
     void OnLoginEntered(int slot, int result, const std::string& id, const std::string& password);
     void StartConnectWork(oku::client::ConnectPlan plan);
+    // The connections of one TCP recorder for `slot` on `link`.
+    void StartTcpConnect(int slot, CLiveClient* link, std::string host, int port);
     void StartMultiConnect(int slot);
     void OnConnectDone();
     void ConnectSucceeded(int slot);

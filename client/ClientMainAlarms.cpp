@@ -199,13 +199,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
     m_AlarmConnectSlot = s;
     m_AlarmConnectPeer = peer;
     ShowConnectButton();
-    ConnectPlan plan;
-    plan.slot = s;
-    plan.kind = kLinkTcp;
-    plan.link = link;
-    plan.host = AddressText(peer);
-    plan.port = port;
-    StartConnectWork(std::move(plan));
+    StartTcpConnect(s, link, AddressText(peer), port);
 }
 
 void CClientMainDlg::AlarmConnectDone(int slot, bool connected) {

@@ -239,6 +239,16 @@ void CClientMainDlg::StartMultiConnect(int slot) {
     StartConnectWork(std::move(plan));
 }
 
+void CClientMainDlg::StartTcpConnect(int slot, CLiveClient* link, std::string host, int port) {
+    ConnectPlan plan;
+    plan.slot = slot;
+    plan.kind = kLinkTcp;
+    plan.link = link;
+    plan.host = std::move(host);
+    plan.port = port;
+    StartConnectWork(std::move(plan));
+}
+
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_bShowNotFound = 1;
     m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,

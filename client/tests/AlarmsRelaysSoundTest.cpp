@@ -17,6 +17,7 @@
 #include "client/core/SiteValue.h"
 #include "common/core/DisplayMessages.h"
 #include "outside/sound/GsmBlock.h"
+#include "outside/sound/testing/ToneCheck.h"
 #include "platform/KeyStore.h"
 
 using namespace oku::client;
@@ -26,18 +27,6 @@ using oku::testing::pumpUntil;
 namespace {
 
 constexpr int kRelay = CClientMainDlg::IDC_RELAY_FIRST;
-
-// The strength of `hz` in the samples (Goertzel).
-double Power(const int16_t* s, size_t count, double hz) {
-    const double k = 2 * std::cos(2 * 3.14159265358979323846 * hz / oku::sound::kSampleRate);
-    double a = 0, b = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-    }
-    return a * a + b * b - k * a * b;
-}
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
     std::vector<uint8_t> out;
@@ -192,9 +181,8 @@ TEST_F(AlarmsRelaysSound, TwoWayAudioCarriesTheToneAndPlaysTheRecordersSound) {
     oku::sound::GsmCodec codec;
     std::vector<int16_t> pcm(oku::sound::kBlockSamples);
     ASSERT_TRUE(codec.Decode(block.data(), pcm.data()));
-    const double tone = Power(pcm.data() + 800, pcm.size() - 800, 1000);
-    for (double other : {500.0, 750.0, 1250.0, 2000.0})
-        EXPECT_GT(tone, 50 * Power(pcm.data() + 800, pcm.size() - 800, other)) << other;
+    // The decoder settles within its first frames.
+    EXPECT_TRUE(oku::sound::testing::IsKiloHertz(pcm.data() + 800, pcm.size() - 800));
 
     // The recorder's blocks play through the silent device while camera 1's button is lit.
     ASSERT_TRUE(pumpUntil([&] { return w.AudioLink() && w.AudioLink()->BlocksPlayed() >= 2; }, 30000));

@@ -7,6 +7,7 @@
 #include "outside/sound/GsmBlock.h"
 #include "outside/sound/SoundDevice.h"
 #include "outside/sound/WaveSound.h"
+#include "outside/sound/testing/ToneCheck.h"
 #include "platform/ThreadSafety.h"
 #include "platform/testing/WaitFor.h"
 
@@ -14,7 +15,7 @@ namespace sound = oku::sound;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using sound::testing::kPi;
 
 // A tone of `hz` at 8 kHz, continuing from sample `from`.
 void Tone(int16_t* out, size_t count, double hz, int64_t from = 0) {
@@ -22,22 +23,9 @@ void Tone(int16_t* out, size_t count, double hz, int64_t from = 0) {
         out[i] = int16_t(8000 * std::sin(2 * kPi * hz * double(from + int64_t(i)) / sound::kSampleRate));
 }
 
-// The strength of `hz` in the samples (Goertzel).
-double Power(const int16_t* s, size_t count, double hz) {
-    const double k = 2 * std::cos(2 * kPi * hz / sound::kSampleRate);
-    double a = 0, b = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-    }
-    return a * a + b * b - k * a * b;
-}
-
 // The samples are the tone of 1 kHz: far stronger there than at its neighbours.
 void ExpectKiloHertz(const int16_t* s, size_t count) {
-    const double at = Power(s, count, 1000);
-    for (double other : {500.0, 750.0, 1250.0, 2000.0}) EXPECT_GT(at, 50 * Power(s, count, other)) << other;
+    EXPECT_TRUE(sound::testing::IsKiloHertz(s, count));
 }
 
 std::vector<uint8_t> ToneBlock(sound::GsmCodec& codec, int64_t from = 0) {
