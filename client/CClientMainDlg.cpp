@@ -252,6 +252,11 @@ void CClientMainDlg::LayoutMainWindow() {
         connect(m_CameraButtons[size_t(n)], &QAbstractButton::clicked, this,
                 [this, n] { OnCameraButton(IDC_CAMERA_FIRST + n); });
     }
+    for (int n = 0; n < kCameras; ++n) {
+        auto* relay = qobject_cast<oku::SkinButton*>(Control(IDC_RELAY_FIRST + n));
+        relay->setAccessibleName(QStringLiteral("Relay %1").arg(n + 1));
+        connect(relay, &QAbstractButton::clicked, this, [this, n] { OnRelayButton(IDC_RELAY_FIRST + n); });
+    }
     for (int slot = 0; slot < kSlots; ++slot) {
         auto* server = qobject_cast<oku::SkinButton*>(Control(IDC_SERVER_FIRST + slot));
         server->setAccessibleName(QStringLiteral("Recorder %1").arg(slot + 1));

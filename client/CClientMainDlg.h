@@ -14,12 +14,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "client/CConnectLoginDlg.h"
 #include "client/CSetupSheet.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/CSpeedDlg.h"
 #include "client/core/ConfigFile.h"
+#include "client/core/AlarmRules.h"
+#include "client/core/CAudioLink.h"
 #include "client/core/ControlLock.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LivePipeline.h"
@@ -30,6 +33,7 @@
 #include "client/core/SlotConnect.h"
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
+#include "outside/sound/WaveSound.h"
 #include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
 
@@ -273,6 +277,36 @@ public:
     // audio object.
     std::function<void(bool play)> m_LiveSoundPlayback;
 
+    // ---- alarms, relay outputs, live sound (ClientMainAlarms.cpp) -----------------------------------
+    // WM_ALARM_REPORT as it arrives: taken only from a recorder of the site table and not faster than
+    // the alarm gate lets reports through; then OnAlarmReport.
+    void OnAlarmMessage(int64_t wParam, int64_t lParam);
+    // A recorder reports an alarm: the window comes to the front with the alarm sound and shows the
+    // reporting recorder's alarm camera alone, connecting a slot to that recorder when none is.
+    // wParam: the recorder's port (or the camera, when the window repeats the report after connecting);
+    // lParam: its IPv4 address.
+    void OnAlarmReport(int64_t wParam, int64_t lParam);
+    // WM_ALARM_DISPLAY: an alarm notice on the current slot's modem call.
+    void OnAlarmDisplay(int camera, int slot);
+    // The skin's alarm sound (WAVE 3143), played while the window goes on; string 1128 when missing.
+    void PlayAlarmSound();
+    uint64_t AlarmSoundsPlayed() const { return m_AlarmSound.Played(); }
+    // The relay buttons of the current slot: counted by model, placed in the relay column, showing
+    // their outputs' states.
+    void LayoutRelayButtons();
+    void RefreshRelayButtons();
+    // A relay button (3022-3037): asks the recorder to switch the output; the button follows the
+    // recorder's answer (code 157).
+    void OnRelayButton(int id);
+    // WM_TWOWAY_AUDIO: start (1) or stop (0) live sound and two-way audio with the current slot.
+    void OnTwoWayAudio(int start);
+    // The text of the sound state when audio ends; the sound flags cleared.
+    void ReportSoundState(uint8_t state);
+    CAudioLink* AudioLink() const { return m_pAudio.get(); }
+    // The sound connections are up (two-way audio) and the devices run (live sound).
+    bool TwoWayAudio() const { return m_bTwoWayAudio != 0; }
+    bool LiveSound() const { return m_bLiveSound != 0; }
+
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
     // The faces last given to a bitmap button by their skin numbers ({0, 0} before any).
@@ -325,6 +359,8 @@ private:
     void OnSiteChosen(int slot, int result, int row, int type);
     void OnLoginEntered(int slot, int result, const std::string& id, const std::string& password);
     void StartConnectWork(oku::client::ConnectPlan plan);
+    // The connections of one TCP recorder for `slot` on `link`.
+    void StartTcpConnect(int slot, CLiveClient* link, std::string host, int port);
     void StartMultiConnect(int slot);
     void OnConnectDone();
     void ConnectSucceeded(int slot);
@@ -455,4 +491,22 @@ private:
     QPointer<CVersionDlg> m_pVersionDlg;
     QPointer<CServerAddressDlg> m_pServerAddressDlg;
     oku::qt::ChildReaper m_Children;  // the programs started
+    // Alarms: the gate of pushed reports, the slot being connected for an alarm (-1 none) and the
+    // reporting recorder's address, and the alarm sound.
+    oku::client::AlarmGate m_AlarmGate;
+    int m_AlarmConnectSlot = -1;
+    uint32_t m_AlarmConnectPeer = 0;
+    oku::sound::WavePlayer m_AlarmSound;
+    // Live sound: the sound object (created and deleted holding the dispatch section, which the link
+    // threads hold while they hand it blocks) and the worker opening the sound connections.
+    std::unique_ptr<CAudioLink> m_pAudio;
+    std::thread m_AudioStarter;
+    int m_AudioSlot = -1;  // the slot whose sound connections are open or being opened
+    void AlarmConnectDone(int slot, bool connected);
+    void OnAudioConnected(int slot, bool connected);
+    void StopAudioStarter();
+    // Sound connections and devices stopped without a word to the operator (slot dropped, exit).
+    void StopAudio();
+    std::string m_SoundError;  // the sound library's text of the last failed device start
+    void ShowAlarmData(int slot, int sensor) OKU_REQUIRES(m_Data.dispatchSection);
 };

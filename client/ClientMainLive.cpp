@@ -24,7 +24,7 @@ using namespace oku::client;
 
 namespace {
 
-constexpr int kLabelText = 144;      // "Alarm"
+constexpr int kLabelText = 144;       // "Alarm"
 constexpr int kFastImageText = 1262;  // "Fast Image"
 
 // Split button faces (normal, pressed) when its mode is selected; modes 3 and 6 have no button face.
@@ -56,10 +56,6 @@ void CClientMainDlg::ViewChanged() {
     PostToSelf([this] { SyncLiveView(); });
 }
 
-void CClientMainDlg::RelaysChanged(int) {
-    // The relay buttons follow the states and rights with the relay outputs' own window part.
-}
-
 void CClientMainDlg::SpeedFollowed(int slot, uint8_t speed) {
     PostToSelf([this, slot, speed] { OnSpeedFollowed(slot, speed); });
 }
@@ -73,6 +69,8 @@ void CClientMainDlg::SoundCameraChanged() {
 }
 
 void CClientMainDlg::SoundBlock(std::span<const uint8_t> block) {
+    // The sound object is made and deleted holding the dispatch section this runs in.
+    if (m_pAudio) m_pAudio->PlayBlock(block);
     if (m_OnSoundBlock) m_OnSoundBlock(block);
 }
 
@@ -88,8 +86,8 @@ void CClientMainDlg::ApplyViewState(int slot) {
         if (m_LinkKind[s] == kLinkMulti) {
             std::memcpy(titles[n], m_PaneTitle[n], COverlay::kTitleSize);
         } else {
-            const auto t = m_Data.configs[s].camera(n).text(oku::camera_record::kTitle,
-                                                             oku::camera_record::kTitleSize);
+            const auto t =
+                m_Data.configs[s].camera(n).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize);
             std::memcpy(titles[n], t.data(), std::min(t.size(), size_t(COverlay::kTitleSize - 1)));
         }
     }
@@ -116,7 +114,8 @@ void CClientMainDlg::ShowPictures() {
         // The overlay shares the picture's pixels; the picture lives as long as the overlay holds it.
         auto* holder = new std::shared_ptr<const LivePicture>(picture);
         const QImage image(
-            picture->pixels.data(), picture->width, picture->height, picture->width * 2, QImage::Format_RGB555,
+            picture->pixels.data(), picture->width, picture->height, picture->width * 2,
+            QImage::Format_RGB555,
             [](void* p) { delete static_cast<std::shared_ptr<const LivePicture>*>(p); }, holder);
         m_pOverlay->DrawPicture(picture->pane, image, picture->label ? label : QString());
     }
@@ -176,20 +175,8 @@ void CClientMainDlg::OnConfigRefreshed(int slot) {
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         ApplyViewState(slot);
-        if (m_LinkKind[s] != kLinkMulti && m_SingleCamera[s] >= 0 && m_AlarmKind != 2) {
-            // The alarm view of the slot shows the new site and sensor texts.
-            const auto& config = m_Data.configs[s];
-            _OSD_SITELOCATION_TAG site{};
-            const auto texts =
-                config.systemConfig().field(oku::dvr_system::kSiteTexts, oku::dvr_system::kSiteTextsSize);
-            std::memcpy(&site, texts.data(), std::min(texts.size(), sizeof site));
-            const uint8_t number = m_AlarmSensor;
-            _OSD_SENSORALARM_TAG sensor{number, config.sensor(number).u8(oku::sensor_record::kContactType), {}};
-            const auto location =
-                config.sensor(number).text(oku::sensor_record::kLocation, oku::sensor_record::kLocationSize);
-            std::memcpy(sensor.location, location.data(), std::min(location.size(), sizeof sensor.location - 1));
-            if (number < kCameras) m_pOverlay->SetAlarmData(slot, m_AlarmNumber, m_AlarmKind, site, sensor);
-        }
+        // The alarm view of the slot shows the new site and sensor texts.
+        if (m_LinkKind[s] != kLinkMulti && m_SingleCamera[s] >= 0) ShowAlarmData(slot, m_AlarmSensor);
     }
     SetSplitCamera(m_LinkKind[s] == kLinkModem ? m_SplitMode[s] : m_Blocks.system.displayMode, -1);
     uint8_t all[kCameras];
@@ -294,10 +281,23 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
         if (!b) continue;
         const bool on = lit && shown[size_t(n)] && status[n];
         // Lit: the pressed strip's face; unlit: the normal one.
-        b->SetStrips(n, on ? &m_CameraStrip[1] : &m_CameraStrip[0], on ? &m_CameraStrip[0] : &m_CameraStrip[1],
-                     &m_CameraStrip[2]);
+        b->SetStrips(n, on ? &m_CameraStrip[1] : &m_CameraStrip[0],
+                     on ? &m_CameraStrip[0] : &m_CameraStrip[1], &m_CameraStrip[2]);
         b->SetCell(35, 30, 36);
         b->update();
+    }
+    // The recorder's sound plays while its camera's button is lit and the recorder has sound.
+    if (m_pAudio) {
+        const int camera = m_SoundCamera.load();
+        bool sound = false;
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            sound = m_Data.configs[size_t(slot)].systemConfig().u8(oku::dvr_system::kSoundUse) != 0;
+        }
+        if (lit && camera < kCameras && shown[size_t(camera)] && status[camera] && sound)
+            m_pAudio->EnablePlayback();
+        else
+            m_pAudio->DisablePlayback();
     }
 }
 
@@ -308,10 +308,12 @@ void CClientMainDlg::RequestShownCameras(int slot) {
     char cameras[kCameras] = {};
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        for (int n = 0; n < kCameras; ++n) cameras[n] = m_CameraShown[size_t(slot)][size_t(n)] && status[n] ? 1 : 0;
+        for (int n = 0; n < kCameras; ++n)
+            cameras[n] = m_CameraShown[size_t(slot)][size_t(n)] && status[n] ? 1 : 0;
     }
     if (m_LinkKind[size_t(slot)] == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->RequestCameras(cameras);
+        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+            link->RequestCameras(cameras);
     } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
         RecorderModemLink* modem =
             m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
@@ -330,7 +332,8 @@ void CClientMainDlg::ApplyDisplayResolution() {
         pal = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0;
     }
     const int speed = oku::SiteValue(m_Blocks.sites, m_SiteRow[s], 0, oku::kSiteColumnSpeed).number;
-    if (const auto size = DisplayResolution(model, pal, speed)) m_pOverlay->SetDefaultRes(size->width, size->height);
+    if (const auto size = DisplayResolution(model, pal, speed))
+        m_pOverlay->SetDefaultRes(size->width, size->height);
     m_pOverlay->ReDraw();
     m_pOverlay->Split(m_SplitMode[s]);
 }

@@ -107,14 +107,9 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
     m_ConnectingSlot = slot;
     m_ScheduledEntry = entry;
     ShowConnectButton();
-    ConnectPlan plan;
-    plan.slot = slot;
-    plan.kind = kLinkTcp;
-    plan.link = link;
-    plan.host = address;
-    plan.port = ScheduledPort(m_Blocks.sites, address);
-    OKU_LOG_INFO("client", "schedule %d starts: slot %d to port %d", entry, slot, plan.port);
-    StartConnectWork(std::move(plan));
+    const int port = ScheduledPort(m_Blocks.sites, address);
+    OKU_LOG_INFO("client", "schedule %d starts: slot %d to port %d", entry, slot, port);
+    StartTcpConnect(slot, link, address, port);
 }
 
 bool CClientMainDlg::ScheduledConnectDone(int slot, bool connected) {

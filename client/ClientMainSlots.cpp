@@ -30,6 +30,13 @@ void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lPara
         OnOverlayCamera(wParam >= 0 && wParam < kCameras ? int(wParam) : -1);
     } else if (msg == WM_OVERLAY_SPLIT) {
         OnOverlaySplit(wParam >= 0 && wParam < oku::display::kSplitModes ? int(wParam) : -1);
+    } else if (msg == WM_ALARM_REPORT) {
+        OnAlarmMessage(wParam, lParam);
+    } else if (msg == WM_ALARM_DISPLAY) {
+        OnAlarmDisplay(wParam >= 0 && wParam < kCameras ? int(wParam) : -1,
+                       lParam >= 0 && lParam < kSlots ? int(lParam) : -1);
+    } else if (msg == WM_TWOWAY_AUDIO) {
+        OnTwoWayAudio(wParam == 1 ? 1 : 0);
     } else if (msg == WM_SCHEDULE_EVENT) {
         if (wParam >= 0 && wParam < oku::kScheduleEntries)
             OnScheduleEvent(static_cast<int>(wParam), lParam == 1);
@@ -232,6 +239,16 @@ void CClientMainDlg::StartMultiConnect(int slot) {
     StartConnectWork(std::move(plan));
 }
 
+void CClientMainDlg::StartTcpConnect(int slot, CLiveClient* link, std::string host, int port) {
+    ConnectPlan plan;
+    plan.slot = slot;
+    plan.kind = kLinkTcp;
+    plan.link = link;
+    plan.host = std::move(host);
+    plan.port = port;
+    StartConnectWork(std::move(plan));
+}
+
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_bShowNotFound = 1;
     m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
@@ -245,6 +262,8 @@ void CClientMainDlg::OnConnectDone() {
     const ConnectResult r = job->TakeResult();
     const int slot = job->Slot();
     if (r.failure != ConnectFailure::None) ScheduledConnectDone(slot, false);
+    const bool forAlarm = slot == m_AlarmConnectSlot;
+    if (forAlarm && r.failure != ConnectFailure::None) AlarmConnectDone(slot, false);
     switch (r.failure) {
         case ConnectFailure::None: {
             {
@@ -259,6 +278,7 @@ void CClientMainDlg::OnConnectDone() {
                 }
             }
             if (!ScheduledConnectDone(slot, true)) ConnectSucceeded(slot);
+            if (forAlarm) AlarmConnectDone(slot, true);
             break;
         }
         case ConnectFailure::CommandConnection:
@@ -371,6 +391,8 @@ void CClientMainDlg::DropSlot(int slot) {
     const auto s = size_t(slot);
     const uint8_t kind = m_LinkKind[s];
     // The links are stopped before the dispatch section is taken: their receive threads take it.
+    // The slot's sound goes with it.
+    if (slot == m_AudioSlot) StopAudio();
     if (kind == kLinkMulti && m_StopState == 0) {
         for (int e = 0; e < oku::kMultiConnectEntries; ++e)
             if (m_Blocks.multiConnect.entries[e].type != 0)
@@ -484,7 +506,10 @@ void CClientMainDlg::OnServerButton(int id) {
     SwitchDisplay();
     if (m_pOverlay) m_pOverlay->ServerChg(next);
     const bool connected = m_Connected[size_t(next)] != 0;
-    if (connected) LayoutModelButtons();
+    if (connected) {
+        LayoutModelButtons();
+        LayoutRelayButtons();
+    }
     if (!connected)
         for (int n = 0; n < kCameras; ++n)
             if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) {
@@ -500,6 +525,7 @@ int CClientMainDlg::CreateLinks() {
     if (m_Blocks.system.alarmServerUse) StartAlarmServer();
     m_Links.dial = new CDialLink(*this, m_ModemSettings);
     for (auto& link : m_Links.live) link = new CLiveClient(*this, m_LinkSettings);
+    for (auto& link : m_Links.audio) link = new CLiveClient(*this, m_LinkSettings);
     return 1;
 }
 
@@ -519,6 +545,13 @@ void CClientMainDlg::StopAllLinks() {
         m_Links.dial = nullptr;
     }
     if (m_DialUp.held()) ReleaseDialUp();
+    StopAudio();
+    for (auto& link : m_Links.audio) {
+        if (!link) continue;
+        link->Stop();
+        delete link;
+        link = nullptr;
+    }
     for (auto& link : m_Links.live) {
         if (!link) continue;
         link->Stop();

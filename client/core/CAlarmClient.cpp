@@ -18,11 +18,10 @@ int CAlarmClient::ReceiveAlarm(unsigned char* data, unsigned long length, long p
     oku::link::AlarmNotice notice;
     if (!oku::link::ParseAlarmNotice(data, length, &notice)) return 1;
     auto& w = m_Host.LinkWindow();
-    w.m_AlarmNumber.store(notice.camera);
-    w.m_AlarmKind.store(notice.kind);
-    w.m_AlarmSensor.store(notice.sensor);
-    if (w.m_bConnecting.load()) return 1;
-    if (!w.m_bSearchStarting.load()) m_Host.PostToWindow(WM_ALARM_REPORT, notice.port, peer);
-    m_AlarmCamera.store(notice.camera);
+    if (w.m_bConnecting.load() || w.m_bSearchStarting.load()) return 1;
+    // The window takes the notice once it knows the sender.
+    m_Host.PostToWindow(WM_ALARM_REPORT,
+                        AlarmReportParam{notice.port, notice.camera, notice.kind, notice.sensor}.pack(),
+                        peer);
     return 1;
 }

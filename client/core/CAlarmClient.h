@@ -14,13 +14,12 @@ public:
     CAlarmClient(oku::client::LinkHost& host, const oku::link::LinkSettings& settings);
     ~CAlarmClient() override;
 
-    // On the alarm accept thread, without any program lock: a notice (kind 1, code 250) leaves its
-    // camera, kind and sensor in the main window and, unless a connect is under way or the search
-    // program is starting, posts WM_ALARM_REPORT(recorder port, peer). Anything else is ignored.
-    // Always 1.
+    // On the alarm accept thread, without any program lock: a notice (kind 1, code 250) is posted as
+    // WM_ALARM_REPORT(AlarmReportParam, peer) unless a connect is under way or the search program is
+    // starting; the window decides whether to take it. Anything else is ignored. Always 1.
     int ReceiveAlarm(unsigned char* data, unsigned long length, long peer) override;
 
-    std::atomic<uint32_t> m_AlarmCamera{0};  // the camera of the last report taken
+    std::atomic<uint32_t> m_AlarmCamera{0};  // the camera of the last report the window took
 
 private:
     oku::client::LinkHost& m_Host;

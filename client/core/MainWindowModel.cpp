@@ -16,7 +16,8 @@ ClientProgramData& programData() {
 
 bool LinkTable::empty() const {
     return dial == nullptr &&
-           std::all_of(live.begin(), live.end(), [](CLiveClient* l) { return l == nullptr; });
+           std::all_of(live.begin(), live.end(), [](CLiveClient* l) { return l == nullptr; }) &&
+           std::all_of(audio.begin(), audio.end(), [](CLiveClient* l) { return l == nullptr; });
 }
 
 TimerSetting AutoSequenceTimer(uint8_t setting) {
@@ -198,6 +199,8 @@ void MainWindowModel::ResetSlot(int slot) {
     m_CameraLossSaved[s] = {};
     m_FollowedSpeed[s] = 0;
     m_ModelCode[s] = 0;
+    m_RelayState[s] = {};
+    m_RelayReported[s] = 0;
     m_SingleCamera[s] = -1;
     m_AlarmDataSlot = 0;
     m_AlarmViewSlot = 0;

@@ -67,9 +67,10 @@ struct ClientProgramData {
 // The program's one instance.
 ClientProgramData& programData();
 
-// The 28 link entries: 0-7 the TCP link of each slot, 10-25 the links of multi-connection entries
-// 0-15, 5 + s the two-way audio connections of slot s (so 8 and 9 serve only audio), 26 unused, 27 the
-// dial-out modem link. Entries are empty until the link objects are made.
+// The link entries: 0-7 the TCP link of each slot, 10-25 the links of multi-connection entries 0-15,
+// 27 the dial-out modem link; the two-way audio connections of slot s have a link of their own
+// (audio[s]), whose messages come tagged audioTag(s), apart from every slot's. Entries are empty until
+// the link objects are made.
 struct LinkTable {
     static constexpr int kEntries = 28;
     static constexpr int kLiveEntries = 27;
@@ -77,9 +78,15 @@ struct LinkTable {
     static constexpr int kDialEntry = 27;
     static constexpr int slotEntry(int slot) { return slot; }
     static constexpr int multiEntry(int entry) { return kMultiFirst + entry; }
-    static constexpr int audioEntry(int slot) { return 5 + slot; }
+    static constexpr int kAudioTagFirst = 100;
+    static constexpr int audioTag(int slot) { return kAudioTagFirst + slot; }
+    // The slot whose sound connections carry `tag`, -1 for any other tag.
+    static constexpr int audioSlotOf(int tag) {
+        return tag >= kAudioTagFirst && tag < kAudioTagFirst + 8 ? tag - kAudioTagFirst : -1;
+    }
 
     std::array<CLiveClient*, kLiveEntries> live{};
+    std::array<CLiveClient*, 8> audio{};
     CDialLink* dial = nullptr;
 
     bool empty() const;
@@ -273,10 +280,14 @@ public:
     char m_PaneSiteName[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
     std::array<uint8_t, kCameras> m_CameraLoss OKU_GUARDED_BY(m_Data.dispatchSection){};
     // The loss marks of each slot while another slot is shown.
-    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved
+        OKU_GUARDED_BY(m_Data.dispatchSection){};
     // The transfer speed a slot's frames were last seen at (speed follow-up), 0 before any.
     std::array<uint8_t, kSlots> m_FollowedSpeed OKU_GUARDED_BY(m_Data.dispatchSection){};
-    std::array<uint8_t, kCameras> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
+    // Relay states each slot's recorder reported (code 157), and which outputs it reported since its
+    // configuration was read (bit n: output n).
+    std::array<std::array<uint8_t, kCameras>, kSlots> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint16_t, kSlots> m_RelayReported OKU_GUARDED_BY(m_Data.dispatchSection){};
     uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
 };
 

@@ -59,7 +59,7 @@ int ReceiveDispatcher::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswe
     RecorderLinkState* state = link;
     if (dial) state = dial;
     if (answer) state = answer;
-    const void* from = link ? static_cast<const void*>(link)
+    const void* from = link   ? static_cast<const void*>(link)
                        : dial ? static_cast<const void*>(dial)
                               : static_cast<const void*>(answer);
     std::span<const uint8_t> complete;
@@ -116,7 +116,8 @@ int ReceiveDispatcher::Handle(const From& f, std::span<const uint8_t> m, bool& k
 }
 
 void ReceiveDispatcher::CameraFlags(const RecorderConfig& config, uint32_t userIndex, uint32_t mask,
-                                    std::array<uint8_t, kCameras>* loss, std::array<uint8_t, kCameras>* shown) {
+                                    std::array<uint8_t, kCameras>* loss,
+                                    std::array<uint8_t, kCameras>* shown) {
     const ConstRecordRef user = config.user(static_cast<int>(userIndex));
     const bool restricted = user.u8(user_record::kHideCameras) != 0;
     for (int n = 0; n < kCameras; ++n) {
@@ -154,6 +155,7 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
         return 0;
     }
     const uint32_t user = f.state->m_UserIndex.load();
+    m_W.m_RelayReported[s] = 0;
     if (m_W.m_LinkKind[s] == kLinkMulti) {
         SetMultiPanes(f.slot, user);
     } else {
@@ -208,7 +210,8 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
     const bool multi = m_W.m_LinkKind[s] == kLinkMulti;
 
     // The recorder's frames tell which transfer speed it now sends at.
-    if (m_W.m_Data.configs[s].systemConfig().u8(dvr_system::kCompression) != 0 && m_W.m_Blocks.system.speedUse) {
+    if (m_W.m_Data.configs[s].systemConfig().u8(dvr_system::kCompression) != 0 &&
+        m_W.m_Blocks.system.speedUse) {
         uint8_t& followed = m_W.m_FollowedSpeed[s];
         const int speed =
             followed ? followed : SiteValue(m_W.m_Blocks.sites, m_W.m_SiteRow[s], 0, kSiteColumnSpeed).number;
@@ -284,7 +287,8 @@ void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t>
             for (int n = 0; n < kCameras; ++n) {
                 const auto from = m.subspan(kColourBlocksAt + size_t(n) * camera_record::kColourBlockSize,
                                             camera_record::kColourBlockSize);
-                auto to = config.camera(n).field(camera_record::kColourBlock, camera_record::kColourBlockSize);
+                auto to =
+                    config.camera(n).field(camera_record::kColourBlock, camera_record::kColourBlockSize);
                 std::copy(from.begin(), from.end(), to.begin());
             }
             break;
@@ -303,7 +307,8 @@ void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t>
 
 void ReceiveDispatcher::RecomputeRelayRight(const From& f) {
     const RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
-    const uint8_t right = config.user(static_cast<int>(f.state->m_UserIndex.load())).u8(user_record::kManualOutput);
+    const uint8_t right =
+        config.user(static_cast<int>(f.state->m_UserIndex.load())).u8(user_record::kManualOutput);
     m_W.m_ManualRelayRight[size_t(f.slot)] = right <= 1 ? right : 2;
 }
 
@@ -311,10 +316,13 @@ void ReceiveDispatcher::IoState(const From& f, std::span<const uint8_t> m) {
     if (m.size() < 6) return;
     const uint8_t output = m[3], state = m[4], kind = m[5];
     if (output >= kCameras) return;
-    if (kind == 0)
-        m_W.m_Data.configs[size_t(f.slot)].sensor(output).setU8(sensor_record::kOutputState, state);
-    else if (kind == 1)
-        m_W.m_RelayState[output] = state;
+    const auto s = size_t(f.slot);
+    if (kind == 0) m_W.m_Data.configs[s].sensor(output).setU8(sensor_record::kOutputState, state);
+    if (kind == 0 || kind == 1) {
+        // The recorder's word on the output holds until its configuration is read again.
+        m_W.m_RelayState[s][output] = state;
+        m_W.m_RelayReported[s] |= uint16_t(1u << output);
+    }
     RecomputeRelayRight(f);
     m_Owner.RelaysChanged(f.slot);
 }
@@ -333,6 +341,7 @@ void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m)
     } else {
         std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
         CameraFlags(config, user, oku::bytes::loadLe32(m.data() + 3), &marks, &m_W.m_CameraShown[s]);
+        m_W.m_RelayReported[s] = 0;
         RecomputeRelayRight(f);
         m_Owner.RelaysChanged(f.slot);
     }
@@ -348,17 +357,19 @@ void ReceiveDispatcher::AlarmNotice(const From& f, std::span<const uint8_t> m) {
     notice.port = oku::bytes::loadLe16(m.data() + 4);
     notice.kind = m[6];
     notice.sensor = m[7];
-    m_W.m_AlarmNumber = notice.camera;
-    m_W.m_AlarmKind = notice.kind;
-    m_W.m_AlarmSensor = notice.sensor;
     if (m_W.m_LinkKind[size_t(f.slot)] == kLinkMulti || m_W.m_bSearchStarting.load()) return;
     if (!f.link) {
+        m_W.m_AlarmNumber = notice.camera;
+        m_W.m_AlarmKind = notice.kind;
+        m_W.m_AlarmSensor = notice.sensor;
         m_Owner.PostToWindow(WM_ALARM_DISPLAY, notice.camera, f.slot);
         return;
     }
     // The alarm report's handler takes the recorder's port and address, as the alarm listener gives
-    // them.
-    m_Owner.PostToWindow(WM_ALARM_REPORT, notice.port, f.link->GetConnectedIP());
+    // them, and the notice with them.
+    m_Owner.PostToWindow(WM_ALARM_REPORT,
+                         AlarmReportParam{notice.port, notice.camera, notice.kind, notice.sensor}.pack(),
+                         f.link->GetConnectedIP());
 }
 
 int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t> m, bool& keepAlive) {
@@ -368,6 +379,8 @@ int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t
             const uint8_t sub = m[3];
             if (sub == 1 || sub == 2) {
                 m_W.m_SoundState = sub == 1 ? 2 : 6;
+                // The connection closes; audio ends with the refusal's text.
+                if (m_W.m_bTwoWayAudio || m_W.m_bLiveSound) m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
                 keepAlive = false;
                 return 0;
             }

@@ -51,10 +51,11 @@ public:
         model.ResetState();
         messages.setHandler([this](uint32_t msg, int64_t wParam, int64_t lParam) -> int64_t {
             if (msg != WM_ALARM_REPORT) return 0;
-            reports.push_back({wParam, lParam});
+            const AlarmReportParam notice = AlarmReportParam::unpack(wParam);
+            reports.push_back({notice.port, lParam});
             if (map)
-                for (const sm::Activation& a : sm::ActivationsForAlarm(
-                         model.m_AlarmNumber.load(), model.m_AlarmKind.load(), model.m_AlarmSensor.load()))
+                for (const sm::Activation& a :
+                     sm::ActivationsForAlarm(notice.camera, notice.kind, notice.sensor))
                     map->PostMessage(sm::WM_EMAP_ACTIVEITEM, a.kind, a.lParam);
             return 0;
         });

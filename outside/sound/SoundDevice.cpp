@@ -3,9 +3,11 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -123,8 +125,19 @@ std::string DeviceName() {
     return name && *name ? name : "default";
 }
 
+bool HasInputDevice(const std::string& name) {
+    if (name == kNoInputDevice) return false;
+    if (name == kSilentDevice || name == kToneDevice) return true;
+    QuietAlsa();
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+    snd_pcm_close(pcm);
+    return true;
+}
+
 std::unique_ptr<SoundOutput> OpenOutput(const std::string& name, std::string& error) {
-    if (name == kSilentDevice) return std::make_unique<SilentOutput>();
+    if (name == kSilentDevice || name == kToneDevice || name == kNoInputDevice)
+        return std::make_unique<SilentOutput>();
     snd_pcm_t* pcm = OpenPcm(name, SND_PCM_STREAM_PLAYBACK, error);
     if (!pcm) return nullptr;
     return std::make_unique<AlsaOutput>(pcm);
@@ -132,6 +145,19 @@ std::unique_ptr<SoundOutput> OpenOutput(const std::string& name, std::string& er
 
 std::unique_ptr<SoundInput> OpenInput(const std::string& name, std::string& error) {
     if (name == kSilentDevice) return std::make_unique<SilentInput>();
+    if (name == kToneDevice) {
+        auto next = std::make_shared<int64_t>(0);
+        return std::make_unique<SilentInput>(true, [next](int16_t* samples, size_t count) {
+            constexpr double kTwoPi = 6.283185307179586;
+            for (size_t i = 0; i < count; ++i, ++*next)
+                samples[i] =
+                    int16_t(8000 * std::sin(kTwoPi * kToneHz * double(*next % kSampleRate) / kSampleRate));
+        });
+    }
+    if (name == kNoInputDevice) {
+        error = "no capture device";
+        return nullptr;
+    }
     snd_pcm_t* pcm = OpenPcm(name, SND_PCM_STREAM_CAPTURE, error);
     if (!pcm) return nullptr;
     return std::make_unique<AlsaInput>(pcm);

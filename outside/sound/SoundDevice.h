@@ -30,9 +30,16 @@ public:
 };
 
 // The device name of the program's sound: OKU_SOUND_DEVICE, else ALSA's "default"; "silent" is the
-// silent device.
+// silent device; "tone" the silent output with a capture of a steady 1 kHz tone (tests); "no-input" the
+// silent output on a machine without a capture device.
 std::string DeviceName();
 inline constexpr char kSilentDevice[] = "silent";
+inline constexpr char kToneDevice[] = "tone";
+inline constexpr char kNoInputDevice[] = "no-input";
+inline constexpr double kToneHz = 1000;
+
+// Whether the machine has a capture device under that name (ALSA: one capture card at least).
+bool HasInputDevice(const std::string& name);
 
 // An ALSA device by PCM name (or the silent device by its name); null with the reason in `error` when it
 // cannot be opened.

@@ -26,6 +26,7 @@ const char* const kHelp[] = {
     "pieces BYTES|off              send live frames in pieces of at most BYTES data bytes",
     "audio-refuse 1|2|off          answer new two-way audio connections with this audio control code",
     "audio-stop                    end two-way audio (code 360)",
+    "sound                         blocks of sound clients sent, and the last one in hex",
     "lock rights|refuse|ignore     control locks: granted by the user's rights, all refused, unanswered",
     "call CAMERA                   ring the client over the modem; the call opens with a call-back",
     "hangup                        drop the modem call",
@@ -168,6 +169,17 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         }
         ok = true;
         return {};
+    }
+    if (c == "sound" && n == 1) {
+        std::lock_guard<std::mutex> g(m_StateLock);
+        std::string hex;
+        static const char kDigits[] = "0123456789abcdef";
+        for (uint8_t v : m_ClientSound) {
+            hex += kDigits[v >> 4];
+            hex += kDigits[v & 15];
+        }
+        ok = true;
+        return {"blocks=" + std::to_string(m_ClientSoundBlocks), hex};
     }
     if (c == "lock" && n == 2) {
         static const std::map<std::string, int> answers = {

@@ -554,6 +554,15 @@ void RecorderSim::RegisterLiveClient() {
         sim.Reply(s, IoStateMessage(f.output, f.state, 1));
         return 1;
     };
+    m_Requests[kCodeAudioBlock] = [](RecorderSim& sim, Session&, std::span<const uint8_t> p) {
+        // The client's microphone: the block after the request head, kept for the control port.
+        if (p.size() < sizeof(RequestHead) + kSoundBytes) return 1;
+        std::lock_guard<std::mutex> g(sim.m_StateLock);
+        sim.m_ClientSound.assign(p.begin() + sizeof(RequestHead),
+                                 p.begin() + sizeof(RequestHead) + kSoundBytes);
+        ++sim.m_ClientSoundBlocks;
+        return 1;
+    };
     m_Requests[kCodeControlLock] = [](RecorderSim& sim, Session& s, std::span<const uint8_t> p) {
         // Only the tool byte is sent.
         if (p.size() < sizeof(RequestHead) + offsetof(ToolBody, state) || p[sizeof(RequestHead)] > 2)

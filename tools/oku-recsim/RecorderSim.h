@@ -193,6 +193,8 @@ private:
     std::array<std::string, 3> m_LockHolder;  // set-up, colour, pan/tilt: the holder's Name()
     std::array<uint8_t, 16> m_RelayState{};
     std::set<long> m_AudioPeers;
+    std::vector<uint8_t> m_ClientSound;  // the last sound block a client sent (code 350)
+    uint64_t m_ClientSoundBlocks = 0;
     std::map<uint16_t, RequestHandler> m_Requests;
     std::map<short, FirstMessageHandler> m_FirstMessages;
     std::map<uint16_t, ModemLoginHandler> m_ModemLogins;

@@ -27,7 +27,8 @@ Rig::Rig(int cameras, int workers) {
     for (int s = 0; s < 3; ++s) {
         model->m_Connected[size_t(s)] = 1;
         model->m_LinkKind[size_t(s)] = kinds[s];
-        for (int n = 0; n < cameras; ++n) data->configs[size_t(s)].camera(n).setU8(oku::camera_record::kInUse, 1);
+        for (int n = 0; n < cameras; ++n)
+            data->configs[size_t(s)].camera(n).setU8(oku::camera_record::kInUse, 1);
     }
     MJPEG_DecoderInit();
     WAVELET_DecoderInit();
@@ -57,14 +58,14 @@ std::vector<uint8_t> Message(uint8_t form, uint16_t code, std::span<const uint8_
 std::vector<uint8_t> FrameMessage(uint8_t codec, uint8_t camera, uint8_t sizeClass, int width, int height,
                                   std::span<const uint8_t> data) {
     std::vector<uint8_t> body(sizeof(LiveFrameHead));
-    oku::bytes::storeRecord(body.data(), LiveFrameHead{codec, camera, sizeClass, uint16_t(width), uint16_t(height),
-                                                      uint32_t(data.size())});
+    oku::bytes::storeRecord(body.data(), LiveFrameHead{codec, camera, sizeClass, uint16_t(width),
+                                                       uint16_t(height), uint32_t(data.size())});
     body.insert(body.end(), data.begin(), data.end());
     return Message(1, kCodeLiveFrame, body);
 }
 
-std::vector<std::vector<uint8_t>> FramePieces(uint8_t camera, int width, int height, std::span<const uint8_t> data,
-                                              size_t piece) {
+std::vector<std::vector<uint8_t>> FramePieces(uint8_t camera, int width, int height,
+                                              std::span<const uint8_t> data, size_t piece) {
     std::vector<std::vector<uint8_t>> out;
     for (size_t at = 0; at < data.size(); at += piece) {
         const size_t n = std::min(piece, data.size() - at);

@@ -132,10 +132,10 @@ TEST(LinkClasses, APushedAlarmIsReportedOnlyWhenItIsANoticeAndTheWindowCanTakeIt
         w.m_bSearchStarting = c.searchStarting;
         auto p = c.payload;
         EXPECT_EQ(alarm.ReceiveAlarm(p.data(), p.size(), 0x0A00000A), 1) << c.what;
-        EXPECT_EQ(w.m_AlarmNumber.load(), c.stored ? 7 : 0) << c.what;
-        EXPECT_EQ(w.m_AlarmKind.load(), c.stored ? 2 : 0) << c.what;
-        EXPECT_EQ(w.m_AlarmSensor.load(), c.stored ? 9 : 0) << c.what;
-        const std::vector<Posted> reported = {{WM_ALARM_REPORT, 5679, 0x0A00000A}};
+        // The notice travels with the report; the window's alarm bytes wait for the window to take it.
+        EXPECT_EQ(w.m_AlarmNumber.load() | w.m_AlarmKind.load() | w.m_AlarmSensor.load(), 0) << c.what;
+        const std::vector<Posted> reported = {
+            {WM_ALARM_REPORT, AlarmReportParam{5679, 7, 2, 9}.pack(), 0x0A00000A}};
         EXPECT_EQ(host.Posts(), c.posted ? reported : std::vector<Posted>()) << c.what;
     }
 }

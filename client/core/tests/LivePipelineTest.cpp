@@ -30,7 +30,8 @@ struct Decoders {
     }
 };
 
-LiveFrameJob Job(int pane, const std::vector<uint8_t>& data, int w = 352, int h = 240, uint8_t codec = kCodecMjpeg) {
+LiveFrameJob Job(int pane, const std::vector<uint8_t>& data, int w = 352, int h = 240,
+                 uint8_t codec = kCodecMjpeg) {
     return LiveFrameJob{pane, codec, w, h, data, true, false};
 }
 
@@ -42,8 +43,8 @@ std::vector<std::vector<uint8_t>> WaveletStream(int frames, int keyEvery) {
         std::vector<uint8_t> payload(352 * 240 * 3);
         int length = 0;
         WAVELET_Encoder(reinterpret_cast<const char*>(source.data()), uint32_t(source.size()),
-                        reinterpret_cast<char*>(payload.data()), uint32_t(payload.size()), 352, 240, 1, &length, 80,
-                        f % keyEvery == 0 ? 1 : 0, 0, 0, 0, 0, 0, 0);
+                        reinterpret_cast<char*>(payload.data()), uint32_t(payload.size()), 352, 240, 1,
+                        &length, 80, f % keyEvery == 0 ? 1 : 0, 0, 0, 0, 0, 0, 0);
         payload.resize(size_t(length));
         out.push_back(std::move(payload));
     }

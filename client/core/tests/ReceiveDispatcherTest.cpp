@@ -136,9 +136,11 @@ TEST(MessageAssembler, SequencesThatNeverCompleteAreDropped) {
     EXPECT_EQ(a.PendingSequences(), 0u);
     EXPECT_EQ(a.Dropped(), 1u);
 
-    for (uint8_t s = 0; s < 6; ++s) a.Add(&link, 0, Piece(4, 1010, {s}, false, s), -1, c, t + std::chrono::seconds(s));
+    for (uint8_t s = 0; s < 6; ++s)
+        a.Add(&link, 0, Piece(4, 1010, {s}, false, s), -1, c, t + std::chrono::seconds(s));
     EXPECT_EQ(a.PendingSequences(), 4u);  // streams 0 and 1 went
-    EXPECT_EQ(a.Add(&link, 0, Piece(4, 1010, {9}, true, 0), -1, c, t + std::chrono::seconds(6)), Result::kComplete);
+    EXPECT_EQ(a.Add(&link, 0, Piece(4, 1010, {9}, true, 0), -1, c, t + std::chrono::seconds(6)),
+              Result::kComplete);
     EXPECT_EQ(Joined(c), Message(4, 1010, Bytes({9})));  // stream 0 begins again: its old pieces are gone
     // Stream 2's last piece came at 2 s: at 8 s it is too old.
     a.Add(&link, 0, Piece(4, 1010, {1}, false, 9), -1, c, t + std::chrono::seconds(8));
@@ -162,9 +164,9 @@ TEST(LiveFrames, SizesAndFiltersFollowTheTables) {
         uint8_t sizeClass;
         int w, h;
         bool drops;
-    } cases[] = {{1, 176, 112, true}, {1, 352, 240, false}, {3, 176, 112, false}, {3, 352, 240, true},
-                 {2, 352, 112, false}, {2, 352, 240, true}, {2, 176, 112, true}, {0, 176, 112, false},
-                 {7, 352, 240, false}};
+    } cases[] = {{1, 176, 112, true}, {1, 352, 240, false}, {3, 176, 112, false},
+                 {3, 352, 240, true}, {2, 352, 112, false}, {2, 352, 240, true},
+                 {2, 176, 112, true}, {0, 176, 112, false}, {7, 352, 240, false}};
     for (const Case& c : cases) EXPECT_EQ(SizeClassDrops(c.sizeClass, c.w, c.h), c.drops) << int(c.sizeClass);
 
     EXPECT_TRUE(FrameDrawable(704, 480));
@@ -263,7 +265,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
         rig.model->m_CameraLoss = rig.model->m_CameraLossSaved[1];
     }
     rig.Dispatch(1, status, -1, 1);
-    EXPECT_EQ(rig.owner->Count(Event::kView), 0u);  // the same mask changes no mark
+    EXPECT_EQ(rig.owner->Count(Event::kView), 0u);      // the same mask changes no mark
     EXPECT_EQ(rig.dial->QueuedRequests(), queued + 1);  // and is answered with 70
     rig.Dispatch(1, Message(1, 100, Bytes({0x07, 0, 0, 0})), -1, 1);
     EXPECT_EQ(rig.owner->Count(Event::kView), 1u);
@@ -275,7 +277,10 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, Message(1, 157, Bytes({5, 1, 0})));
     {
         oku::RecursiveLock g(rig.data->dispatchSection);
-        EXPECT_EQ(rig.model->m_RelayState[3], 1);
+        EXPECT_EQ(rig.model->m_RelayState[0][3], 1);
+        EXPECT_EQ(rig.model->m_RelayState[0][5], 1);
+        EXPECT_EQ(rig.model->m_RelayReported[0], (1u << 3) | (1u << 5));
+        EXPECT_EQ(rig.model->m_RelayState[1], (std::array<uint8_t, 16>{}));  // other slots keep theirs
         EXPECT_EQ(rig.data->configs[0].sensor(5).u8(oku::sensor_record::kOutputState), 1);
     }
     EXPECT_EQ(rig.owner->Count(Event::kRelays), 2u);
@@ -305,7 +310,8 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     oku::bytes::storeLe32(refresh.data() + 3, 0xFFFF);
     for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
         const auto s = config.section(tag);
-        std::copy(s.begin(), s.end(), refresh.begin() + std::ptrdiff_t(oku::RecorderConfig::refreshOffset(tag)));
+        std::copy(s.begin(), s.end(),
+                  refresh.begin() + std::ptrdiff_t(oku::RecorderConfig::refreshOffset(tag)));
     }
     rig.Dispatch(0, refresh);
     EXPECT_TRUE(rig.owner->Has({Event::kRefresh, 0}));
@@ -324,7 +330,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(1, alarm, -1, 1);
     EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_DISPLAY, 6, 1}));
     rig.Dispatch(0, alarm);
-    EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_REPORT, 7000, 0}));
+    EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_REPORT, AlarmReportParam{7000, 6, 1, 0}.pack(), 0}));
     EXPECT_EQ(rig.model->m_AlarmKind.load(), 1);
     rig.owner->events.clear();
     rig.Dispatch(2, alarm);
@@ -382,8 +388,8 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     rig.model->m_KeepAliveMisses[0] = 3;
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 9, 1, 176, 112, jpeg));  // size class 1 drops it
     EXPECT_EQ(rig.model->m_KeepAliveMisses[0], 3);
-    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 16, 1, 352, 240, jpeg));  // no such camera
-    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 3, 1, 352, 240, jpeg), 16);  // no such pane
+    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 16, 1, 352, 240, jpeg));                    // no such camera
+    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 3, 1, 352, 240, jpeg), 16);                 // no such pane
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 10, 1, 352, 240, MjpegPayload(320, 240)));  // another size
     rig.pipeline->RunPending();
     auto pictures = rig.pipeline->TakePictures();

@@ -369,12 +369,8 @@ TEST_F(RecorderLinkTest, APushedAlarmReachesTheAlarmClientWithTheSendersAddress)
     ASSERT_GT(alarm.AlarmPort(), 0);
     StartSim({"--alarm-to", "127.0.0.1:" + std::to_string(alarm.AlarmPort())});
     ASSERT_TRUE(sim.Command("alarm 3 1 2"));
-    ASSERT_TRUE(host.WaitPost({WM_ALARM_REPORT, sim.Port(), kLoopback}));
-    EXPECT_EQ(host.model.m_AlarmNumber.load(), 3);
-    EXPECT_EQ(host.model.m_AlarmKind.load(), 1);
-    EXPECT_EQ(host.model.m_AlarmSensor.load(), 2);
-    // Taken as the report's last step, just after the post.
-    EXPECT_TRUE(waitFor([&] { return alarm.m_AlarmCamera.load() == 3u; }));
+    ASSERT_TRUE(
+        host.WaitPost({WM_ALARM_REPORT, AlarmReportParam{uint16_t(sim.Port()), 3, 1, 2}.pack(), kLoopback}));
     alarm.AlarmStop();
 }
 

@@ -6,6 +6,8 @@
 #include "outside/sound/Audio.h"
 #include "outside/sound/GsmBlock.h"
 #include "outside/sound/SoundDevice.h"
+#include "outside/sound/WaveSound.h"
+#include "outside/sound/testing/ToneCheck.h"
 #include "platform/ThreadSafety.h"
 #include "platform/testing/WaitFor.h"
 
@@ -13,7 +15,7 @@ namespace sound = oku::sound;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using sound::testing::kPi;
 
 // A tone of `hz` at 8 kHz, continuing from sample `from`.
 void Tone(int16_t* out, size_t count, double hz, int64_t from = 0) {
@@ -21,22 +23,9 @@ void Tone(int16_t* out, size_t count, double hz, int64_t from = 0) {
         out[i] = int16_t(8000 * std::sin(2 * kPi * hz * double(from + int64_t(i)) / sound::kSampleRate));
 }
 
-// The strength of `hz` in the samples (Goertzel).
-double Power(const int16_t* s, size_t count, double hz) {
-    const double k = 2 * std::cos(2 * kPi * hz / sound::kSampleRate);
-    double a = 0, b = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-    }
-    return a * a + b * b - k * a * b;
-}
-
 // The samples are the tone of 1 kHz: far stronger there than at its neighbours.
 void ExpectKiloHertz(const int16_t* s, size_t count) {
-    const double at = Power(s, count, 1000);
-    for (double other : {500.0, 750.0, 1250.0, 2000.0}) EXPECT_GT(at, 50 * Power(s, count, other)) << other;
+    EXPECT_TRUE(sound::testing::IsKiloHertz(s, count));
 }
 
 std::vector<uint8_t> ToneBlock(sound::GsmCodec& codec, int64_t from = 0) {
@@ -198,4 +187,52 @@ TEST(Audio, CapturedSoundBecomesBlocks) {
     ASSERT_EQ(deaf.ACM_Initial(), 1);
     EXPECT_EQ(deaf.AudioIn_Start(), 0);
     EXPECT_NE(deaf.GetErrorText().find("no capture device"), std::string::npos);
+}
+
+namespace {
+
+// A PCM wave file: `channels` of 16-bit samples at `rate`, `frames` of a 1 kHz tone.
+std::vector<uint8_t> WaveFile(uint16_t format, uint16_t channels, uint32_t rate, uint32_t frames) {
+    std::vector<uint8_t> f;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) f.push_back(uint8_t(t[i]));
+    };
+    const uint32_t data = frames * channels * 2;
+    tag("RIFF");
+    put(36 + data, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(format, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * 2, 4);
+    put(channels * 2, 2);
+    put(16, 2);
+    tag("data");
+    put(data, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            put(uint16_t(int16_t(8000 * std::sin(2 * kPi * 1000 * double(i) / rate))), 2);
+    return f;
+}
+
+}  // namespace
+
+// Wave files come to 8 kHz mono with their sound; anything else, or a chunk longer than the file, is no
+// wave at all.
+TEST(WaveSound, SamplesAtEightKilohertzAndRefusals) {
+    for (auto [channels, rate] : {std::pair{1, 22050}, std::pair{2, 44100}, std::pair{1, 8000}}) {
+        const auto s = sound::WaveSamples(WaveFile(1, uint16_t(channels), uint32_t(rate), uint32_t(rate)));
+        ASSERT_TRUE(s) << channels << " " << rate;
+        EXPECT_EQ(s->size(), size_t(sound::kSampleRate)) << rate;
+        ExpectKiloHertz(s->data(), s->size());
+    }
+    auto truncated = WaveFile(1, 1, 8000, 800);
+    truncated.resize(truncated.size() - 10);
+    const std::vector<uint8_t> cases[] = {WaveFile(3, 1, 8000, 800), truncated, {'R', 'I', 'F', 'F'}, {}};
+    for (const auto& c : cases) EXPECT_FALSE(sound::WaveSamples(c));
 }
