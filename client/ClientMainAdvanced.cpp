@@ -135,6 +135,7 @@ void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
         SendTransferSpeed(1);
         ShowSpeedDlg(true);
     }
+    if (change.relayLayoutChanged) LayoutRelayButtons();
     if (!change.any) return;
     const uint8_t kind = m_LinkKind[s];
     if (kind == kLinkTcp || kind == kLinkModem) SendForCurrentSlot(request);
