@@ -20,9 +20,9 @@
 #include "client/CSetupSheet.h"
 #include "client/CSiteConnectDlg.h"
 #include "client/CSpeedDlg.h"
-#include "client/core/ConfigFile.h"
 #include "client/core/AlarmRules.h"
 #include "client/core/CAudioLink.h"
+#include "client/core/ConfigFile.h"
 #include "client/core/ControlLock.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LivePipeline.h"
@@ -241,6 +241,10 @@ public:
     // A popup button: speed 1-3.
     void OnSpeedButton(int speed);
     CSpeedDlg* SpeedPopup() const { return m_pSpeedPopup; }
+    // The speed popup of a modem call: from a successful dial to the call's end.
+    CSpeedDlg* ModemSpeedPopup() const { return m_pModemSpeedPopup; }
+    void OpenModemSpeedPopup(int slot);
+    void CloseModemSpeedPopup();
     // The camera buttons of the current slot: lit for the shown cameras with a pane (lit 1), or all
     // unlit (0).
     void RefreshCameraButtons(int lit, int slot);
@@ -451,6 +455,7 @@ private:
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
     QPointer<CSpeedDlg> m_pSpeedPopup;  // the transfer speed popup, while it applies
+    QPointer<CSpeedDlg> m_pModemSpeedPopup;
     QPointer<CPtzPanelDlg> m_pPtzPanel;
     QPointer<CColorAdjustDlg> m_pColorDlg;
     QPointer<CDvrAdvancedDlg> m_pAdvancedDlg;

@@ -87,6 +87,7 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
             ShowWarning(23);
             return;
         }
+        OpenModemSpeedPopup(slot);
         m_ScheduledEntry = entry;
         m_bConnecting = 1;
         ScheduledConnectDone(slot, true);

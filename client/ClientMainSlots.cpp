@@ -202,6 +202,7 @@ void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
             ReleaseDialUp();
             return;
         }
+        OpenModemSpeedPopup(slot);
         // The login goes out when the call connects.
         ConnectSucceeded(slot);
         return;
@@ -354,6 +355,7 @@ void CClientMainDlg::HangUpModem() {
         modem->HangUp();
     }
     m_bAnswerCall = 0;
+    CloseModemSpeedPopup();
 }
 
 void CClientMainDlg::Disconnect(int slot) {
@@ -462,6 +464,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
             HangUpModem();
         }
     }
+    if (m_LinkKind[s] == kLinkModem) CloseModemSpeedPopup();  // the call ended
     if (slot == m_CurrentSlot && m_AlarmConnected[s]) {
         m_AlarmConnected[s] = 0;
         oku::RecursiveLock g(m_Data.dispatchSection);
@@ -544,6 +547,7 @@ void CClientMainDlg::StopAllLinks() {
         delete m_Links.dial;
         m_Links.dial = nullptr;
     }
+    CloseModemSpeedPopup();
     if (m_DialUp.held()) ReleaseDialUp();
     StopAudio();
     for (auto& link : m_Links.audio) {
@@ -579,6 +583,7 @@ void CClientMainDlg::StopAlarmServer(bool answerLink, bool listener) {
         m_pAnswerLink->HangUp();
         delete m_pAnswerLink;
         m_pAnswerLink = nullptr;
+        CloseModemSpeedPopup();
     }
     if (listener && m_pAlarmClient) {
         m_pAlarmClient->AlarmStop();

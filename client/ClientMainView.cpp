@@ -326,6 +326,22 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
     m_pSpeedPopup->show();
 }
 
+void CClientMainDlg::OpenModemSpeedPopup(int slot) {
+    if (m_pModemSpeedPopup) return;
+    const int speed =
+        oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
+    m_pModemSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
+    // A modem call offers all three speeds.
+    m_pModemSpeedPopup->OnInitDialog(true, true, true, speed);
+    m_pModemSpeedPopup->show();
+}
+
+void CClientMainDlg::CloseModemSpeedPopup() {
+    if (!m_pModemSpeedPopup) return;
+    m_pModemSpeedPopup->hide();
+    delete m_pModemSpeedPopup;
+}
+
 void CClientMainDlg::OnSpeedButton(int speed) {
     if (m_bSetupOpen || speed < 1 || speed > 3) return;
     const int slot = m_CurrentSlot;
@@ -341,6 +357,7 @@ void CClientMainDlg::OnSpeedButton(int speed) {
     }
     StoreSiteSpeed(slot, plan.store);
     if (m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
+    if (m_pModemSpeedPopup) m_pModemSpeedPopup->ShowSpeed(speed);
     if (plan.send) {
         SendForCurrentSlot(SpeedRequest(plan.send->code, plan.send->speed));
     }

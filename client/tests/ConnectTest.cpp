@@ -318,6 +318,9 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     EXPECT_TRUE(pumpUntil([&] { return w.m_Links.dial->m_LoginResult.load() == 2; }));
     EXPECT_TRUE(oku::DialUpLock::inUse());
     EXPECT_EQ(flag(), 1);
+    // The call's own speed popup offers all three speeds until the call ends.
+    ASSERT_NE(w.ModemSpeedPopup(), nullptr);
+    EXPECT_TRUE(w.ModemSpeedPopup()->isVisible());
 
     // Another slot may not dial while this call is up.
     ClickServer(1);
@@ -334,6 +337,7 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     EXPECT_FALSE(oku::DialUpLock::inUse());
     EXPECT_EQ(flag(), 0);
     EXPECT_TRUE(sim.WaitForLog("modem call ended", 30000));
+    EXPECT_EQ(w.ModemSpeedPopup(), nullptr);
     // The call's end is no news to the window any more.
     oku::testing::LoopWatch watch;
     EXPECT_TRUE(watch.keepsTicking(20));
