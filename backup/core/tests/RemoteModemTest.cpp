@@ -87,7 +87,8 @@ TEST_F(RemoteModemTest, EveryRecorderMessageGetsOneAnswerOldestRequestFirst) {
     EXPECT_EQ(CodeOf(login), kRemoteLogin);
     EXPECT_EQ(oku::bytes::loadLe16(login.data() + 3), 21);
     EXPECT_EQ(login[37], kSessionRemoteControl);
-    EXPECT_EQ(link.m_Connected.load(), 1);
+    // The link counts itself connected once its log-in is out, a moment after the modem has it.
+    EXPECT_TRUE(waitFor([&] { return link.m_Connected.load() == 1; }));
 
     for (uint16_t code : {kRemoteInfoRequest, kRemoteDrivesRequest, kRemoteStop}) {
         const auto m = RemoteRequest(code);
