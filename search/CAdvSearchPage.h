@@ -23,6 +23,7 @@
 class CAreaImageView;
 class CItemListCtrl;
 class CSearch;
+class CSkinSlider;
 class CVideoDecoder;
 class QButtonGroup;
 class QCheckBox;
@@ -30,6 +31,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 namespace oku::skin {
@@ -46,7 +48,9 @@ public:
                          IDC_COUNT = 1129, IDC_TREE = 1153, IDC_REASON1 = 1151, IDC_REASON2 = 1152,
                          IDC_PERIODIC = 1149, IDC_INDIVIDUAL = 1150, IDC_MULTI = 1125, IDC_FIND_ALL = 1113,
                          IDC_FIND_NEXT = 1108, IDC_STOP_SEARCH = 1122, IDC_ADD_ALL = 1123, IDC_CLEAR = 1124,
-                         IDC_EVENT = 1156;
+                         IDC_EVENT = 1156, IDC_PLAY = 1011, IDC_REVERSE = 1008, IDC_STOP_PLAY = 1010,
+                         IDC_NEXT = 1131, IDC_PREVIOUS = 1133, IDC_GOTO = 1121, IDC_RESET = 1120,
+                         IDC_SPEED = 1157;
 
     // `skin` and `layout` (the skin's coordinates) outlive the page; the store is read as `folder`
     // on `drive` (-1: every drive).
@@ -73,6 +77,18 @@ public:
     void OnEventSearch();
     void OnAddAll();
     void ClearAreas();
+    // The player: play and reverse step at the speed slider's period until Stop or the window's end;
+    // next and previous show one frame.
+    void OnPlay() { StartPlay(oku::search::kAdvPlay); }
+    void OnReverse() { StartPlay(oku::search::kAdvReverse); }
+    void OnNext() { StepOnce(oku::search::kAdvStepForward); }
+    void OnPrevious() { StepOnce(oku::search::kAdvStepBack); }
+    void OnSpeedReleased();
+    // Go to the start boxes' minute; Reset returns the boxes and the picture to the camera's range.
+    void OnGoto();
+    void OnReset();
+    // The step period in ms (the speed slider's position).
+    int PlayPeriod() const;
     // Writes the frame on show as BMP or JPG (by the path's extension, any case) with its information
     // trailer; `done` hears 1 when written, 0 on failure, -1 for another extension.
     void ExportCurrent(const std::string& path, std::function<void(int)> done);
@@ -94,7 +110,8 @@ public:
     bool PageBusy() const override { return IsBusy(); }
     void SetPagePosition(uint16_t hour, uint16_t minute) override;
     void SetPlayMode(int mode) override { m_nPlayMode = uint8_t(mode); }
-    void PlayStep(int) override;
+    // Fetches and shows the frame the play mode asks for (on the worker; the answer comes queued).
+    void PlayStep(int keepFrame) override;
     void SendRequest(uint16_t, uint16_t, uint16_t) override {}
 
     // For tests and the window.
@@ -108,7 +125,7 @@ public:
     bool Idle() const { return m_nJobs == 0; }
 
 signals:
-    // A picture was shown; the found list changed; a search ended.
+    // A picture was shown; a search or play ended.
     void frameShown();
     void searchEnded();
 
@@ -134,7 +151,10 @@ private:
     void OnTreeSelChanged();
     void StartMotionSearch(uint8_t mode);
     void StartEventSearch(int startMinute, int endMinute);
-    void ShowAt(const oku::search::FoundItemPosition* place, const oku::search::FoundSpan& span);
+    // Shows the frame of a found row's place, or of the span's start; `failMessage` is shown when
+    // there is none.
+    void ShowAt(const oku::search::FoundItemPosition* place, const oku::search::FoundSpan& span,
+                int failMessage = 0);
     void ShowPicture(const QImage& picture, const tagFrameInfo& info);
     void EnableBusyControls(bool busy);
     void SetCount();
@@ -143,6 +163,12 @@ private:
     void SetTimeBoxes(int startMinute, int endMinute);
     QRect At(int position) const;
     void ShowMessage(int stringId);
+    void StartPlay(uint8_t mode);
+    void StepOnce(uint8_t mode);
+    // One step is posted unless one is still on its way; the timer paces play.
+    void OnPlayTick();
+    void PostStep(uint8_t mode);
+    void EnablePlayControls();
 
     const oku::skin::Skin* m_pSkin;
     const std::vector<int32_t>& m_Layout;
@@ -174,6 +200,10 @@ private:
     QButtonGroup* m_pGrouping = nullptr;
     std::map<int, QWidget*> m_Controls;
     QWidget* m_pTable = nullptr;
+    CSkinSlider* m_pSpeed = nullptr;
+    QTimer* m_pPlayTimer = nullptr;
+    bool m_bStepping = false;  // a play step is on the worker
+    int m_nGotoStart = 0;      // the start boxes' minute before the last change
     oku::search::TimeTableModel* m_pTableModel = nullptr;
 
     std::atomic<bool> m_Stop{false};
