@@ -1,11 +1,16 @@
 #include "search/CAdvSearchDlg.h"
 
+#include <QPointer>
 #include <QTabBar>
 
 #include "common/SkinButton.h"
+#include "common/core/CRegSettings.h"
 #include "platform/qt/MessageWindow.h"
 #include "search/CAdvSearchPage.h"
+#include "search/CAreaImageView.h"
 #include "search/CTimeTable.h"
+#include "search/SaveFileChooser.h"
+#include "search/core/ExportCommands.h"
 #include "skins/Skin.h"
 
 namespace {
@@ -47,6 +52,8 @@ CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, in
     }
     connect(static_cast<QAbstractButton*>(Button(IDC_CANCEL)), &QAbstractButton::clicked, this,
             &CAdvSearchDlg::reject);
+    connect(static_cast<QAbstractButton*>(Button(IDC_SAVE)), &QAbstractButton::clicked, this,
+            &CAdvSearchDlg::OnSaveClicked);
 
     m_pTabs = new QTabBar(this);
     m_pTabs->setObjectName(QString::number(IDC_TABS));
@@ -80,6 +87,18 @@ QRect CAdvSearchDlg::At(int position) const {
 
 QWidget* CAdvSearchDlg::Button(int id) const {
     return findChild<QWidget*>(QString::number(id));
+}
+
+void CAdvSearchDlg::OnSaveClicked() {
+    if (!m_pPage->View()->Drawn()) return;
+    const std::string name =
+        oku::search::DefaultSaveName(CRegSettings::Program().m_Display.dateOrder, m_pPage->ShownTime());
+    QPointer<CAdvSearchDlg> self(this);
+    oku::search::OpenSaveFileDialog(
+        this, m_pSkin, QString::fromLatin1(oku::search::kSaveDefaultExt), QString::fromStdString(name),
+        QString::fromLatin1(oku::search::kSaveFilter), [self](const QString& path) {
+            if (self) self->OnSave(path);
+        });
 }
 
 void CAdvSearchDlg::OnSave(const QString& path) {

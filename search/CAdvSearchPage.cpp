@@ -689,6 +689,7 @@ int CAdvSearchPage::EndMinute() const {
 
 void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info) {
     m_nPosition = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
+    m_ShownTime = info.time;
     m_pView->SetPicture(picture);
     m_pCaption->setText(QStringLiteral("%1 %2   %3 : %4 : %5")
                             .arg(m_pSkin->string(kCamWord))

@@ -121,6 +121,8 @@ public:
     QWidget* Control(int id) const;
     const QImage& Picture() const;
     uint8_t Camera() const { return m_nCamera; }
+    // The date and time of the frame on show.
+    const SYSTEMTIME& ShownTime() const { return m_ShownTime; }
     // The worker has nothing to do and nothing is on its way back.
     bool Idle() const { return m_nJobs == 0; }
 
@@ -186,6 +188,7 @@ private:
     bool m_bThirdTab = false;
     int m_nFirstMinute = 0, m_nLastMinute = 0;  // the chosen camera's range
     int m_nPosition = -1;                       // second of the day of the frame on show or the last hit
+    SYSTEMTIME m_ShownTime{};
 
     CAreaImageView* m_pView = nullptr;
     CItemListCtrl* m_pList = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/CVKeyFileDialog.h"
 #include "common/core/SearchLaunch.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/testing/TempRoot.h"
@@ -135,9 +137,17 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
                                   "Cam 02   10 : 03 : 00";
     }));
 
-    // Save: a JPG, and a format it does not write.
+    // Save through the keyboard file dialog: a JPG, named by the frame's time by default; then a format
+    // it does not write.
     const fs::path jpg = machine.path() / "hit.Jpg";
-    adv->OnSave(QString::fromStdString(jpg.string()));
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_SAVE), Qt::LeftButton);
+    auto* chooser = oku::testing::findShownWindow<CVKeyFileDialog>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->FileNameEdit()->text().endsWith("10 03 00"))
+        << chooser->FileNameEdit()->text().toStdString();
+    chooser->setDirectory(QString::fromStdString(machine.path().string()));
+    chooser->FileNameEdit()->setText("hit.Jpg");
+    QMetaObject::invokeMethod(chooser, "accept");
     ASSERT_TRUE(
         pumpUntil([&] { return fs::exists(jpg) && adv->Button(CAdvSearchDlg::IDC_SAVE)->isEnabled(); }));
     EXPECT_GT(fs::file_size(jpg), 1000u);
