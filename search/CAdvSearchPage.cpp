@@ -1087,7 +1087,7 @@ void CAdvSearchPage::EnablePlayControls() {
 }
 
 void CAdvSearchPage::StartPlay(uint8_t mode) {
-    if (IsBusy() || m_nCamera == 255 || !m_pView->Drawn()) return;
+    if (IsBusy() || m_nCamera == 255 || !m_pView->Drawn() || m_nPosition < 0) return;
     m_nPlayMode = mode;
     m_Stop = false;
     static_cast<QAbstractButton*>(Control(mode == kAdvPlay ? IDC_PLAY : IDC_REVERSE))->setChecked(true);
@@ -1101,7 +1101,7 @@ void CAdvSearchPage::StartPlay(uint8_t mode) {
 }
 
 void CAdvSearchPage::StepOnce(uint8_t mode) {
-    if (IsBusy() || m_nCamera == 255 || !m_pView->Drawn() || m_bStepping) return;
+    if (IsBusy() || m_nCamera == 255 || !m_pView->Drawn() || m_nPosition < 0 || m_bStepping) return;
     m_nPlayMode = mode;
     if (m_Send) {
         m_Send(kRaPlay, 0, 0, 0, mode,
@@ -1131,9 +1131,11 @@ void CAdvSearchPage::PostStep(uint8_t mode) {
             w.Load() ? w.Step(mode, day, camera, from, first, last, picture, info) : SEARCH_NO_STORE;
         QMetaObject::invokeMethod(
             page,
-            [self, r, picture, info] {
+            [self, r, picture, info, camera] {
                 if (!self) return;
                 self->m_bStepping = false;
+                // A step that was out when another camera was chosen shows nothing.
+                if (self->m_nCamera != camera) return;
                 if (!picture.isNull()) self->ShowPicture(picture, info);
                 // A step that found nothing to show lets play go on; anything else ends it.
                 if (r == SEARCH_OK || r == SEARCH_NO_FRAME) return;
