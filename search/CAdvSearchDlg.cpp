@@ -8,6 +8,7 @@
 #include "platform/qt/MessageWindow.h"
 #include "search/CAdvSearchPage.h"
 #include "search/CAreaImageView.h"
+#include "search/CSaveDlg.h"
 #include "search/CTimeTable.h"
 #include "search/SaveFileChooser.h"
 #include "search/core/ExportCommands.h"
@@ -15,7 +16,8 @@
 
 namespace {
 constexpr int kCannotApply = 64;  // "Can not apply this format."
-}
+constexpr int kSaveDialogColour = 2408;
+}  // namespace
 
 CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, int drive, bool thirdTab,
                              std::function<void()> closed, QWidget* parent, CAdvSearchPage::RemoteSend remote)
@@ -103,6 +105,21 @@ void CAdvSearchDlg::OnSaveClicked() {
 
 void CAdvSearchDlg::OnSave(const QString& path) {
     QWidget* save = Button(IDC_SAVE);
+    if (oku::search::SaveKindOf(path.toStdString()) == oku::search::SaveKind::kAvi) {
+        if (!m_pPage->View()->Drawn() || m_pPage->IsBusy()) return;
+        save->setEnabled(false);
+        auto* options = new CSaveDlg(m_pSkin, this);
+        options->SetValues(1, COLORREF(At(kSaveDialogColour).x()));
+        QPointer<CAdvSearchDlg> self(this);
+        options->Open([self, options, path, save](int result) {
+            options->deleteLater();
+            if (!self) return;
+            save->setEnabled(true);
+            if (result == CSaveDlg::kIdOk)
+                self->m_pPage->StartAviExport(path.toStdString(), options->m_nFrameRate, options->m_nQuality);
+        });
+        return;
+    }
     save->setEnabled(false);
     m_pPage->ExportCurrent(path.toStdString(), [this, save](int r) {
         save->setEnabled(true);

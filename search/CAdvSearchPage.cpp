@@ -11,21 +11,27 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "common/CSkinSlider.h"
 #include "common/SkinButton.h"
 #include "libs/store/FrameData.h"
 #include "libs/store/Search.h"
 #include "platform/Bytes.h"
+#include "platform/Cp949.h"
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
 #include "platform/qt/MessageWindow.h"
 #include "search/CAreaImageView.h"
 #include "search/CItemListCtrl.h"
+#include "search/COverlayWnd.h"
 #include "search/core/AdvancedSearcher.h"
 #include "search/core/CImageExport.h"
+#include "search/core/ExportCommands.h"
 #include "search/decoder/VideoDecoder.h"
 #include "search/remote/RemoteSearchProtocol.h"
 #include "skins/Skin.h"
@@ -124,6 +130,7 @@ struct CAdvSearchPage::Worker {
             }
         }
         out = Picture(info);
+        if (avi && avi->AviOpen() && !out.isNull() && !AddClipFrame()) return kTextAviRecordFailed;
         return SEARCH_OK;
     }
     // Decodes a frame of a key-frame chain into the decoder's reference.
@@ -133,6 +140,35 @@ struct CAdvSearchPage::Worker {
         decoder.DecodeFrame(f.GetDataBuff(), f.GetDataLength(), rgb.data(), uint32_t(rgb.size()), &width,
                             &height, camera, f.GetCodecType(), 1, 1);
     }
+    // The clip being exported; its captions in the default font, no preview.
+    struct Captioner : AviPreviewWindow {
+        int ClientWidth() const override { return CImageExport::kClipWidth; }
+        int ClientHeight() const override { return CImageExport::kClipHeight; }
+        void DrawCaption(uint8_t* f, int width, int height, const std::string& caption) override {
+            COverlayWnd::DrawCaptionIn(QFont(), f, width, height, caption);
+        }
+        void ShowPreview(const uint8_t*, int, int, int, int) override {}
+    } captioner;
+    std::unique_ptr<CImageExport> avi;
+    // Adds the picture on show to the clip; false when it could not be written.
+    bool AddClipFrame() {
+        if (!avi || !width) return false;
+        const SYSTEMTIME& t = shown.time;
+        char time[32];
+        std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                      t.wMinute, t.wSecond);
+        const std::string title(
+            oku::fieldText(reinterpret_cast<const char*>(frame.m_SideBlock1), kSideBlockSize));
+        // The export overwrites what it is given with the composed frame.
+        std::vector<uint8_t> picture(rgb.begin(), rgb.begin() + ptrdiff_t(width) * height * 3);
+        std::string error;
+        if (avi->WriteAviFrame(picture.data(), ClipCaption(time, title), uint16_t(width), uint16_t(height), 0,
+                               &error))
+            return true;
+        OKU_LOG_WARN("search", "clip frame not written: %s", error.c_str());
+        return false;
+    }
+
     static constexpr int kMaxSeek = 60 * 60;
     static constexpr int kNoKeyFrame = 28;  // "Could not find KeyFrame."
 
@@ -963,6 +999,24 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
 void CAdvSearchPage::StopAll() {
     m_Stop = true;
     m_nPlayMode = kAdvIdle;
+    if (std::exchange(m_bAvi, false)) {
+        // The clip is completed behind the last frame it took.
+        QPointer<CAdvSearchPage> self(this);
+        Post([self, page = this](Worker& w) {
+            std::string error;
+            const bool created = w.avi && w.avi->CloseAvi(&error) == 1;
+            if (!created) OKU_LOG_WARN("search", "clip not completed: %s", error.c_str());
+            w.avi.reset();
+            QMetaObject::invokeMethod(
+                page,
+                [self, created] {
+                    if (!self) return;
+                    if (!created) self->ShowMessage(kTextAviRecordFailed);
+                    emit self->aviEnded(created);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     m_pPlayTimer->stop();
     for (int id : {IDC_PLAY, IDC_REVERSE}) static_cast<QAbstractButton*>(Control(id))->setChecked(false);
     EnableBusyControls(false);
@@ -1035,6 +1089,43 @@ void CAdvSearchPage::ExportCurrent(const std::string& path, std::function<void(i
             page,
             [self, r, done] {
                 if (self && done) done(r);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CAdvSearchPage::StartAviExport(const std::string& path, int frameRate, int quality) {
+    if (IsBusy() || m_bAvi || m_Send || !m_pView->Drawn()) return;
+    QPointer<CAdvSearchPage> self(this);
+    Post([self, page = this, path, frameRate, quality](Worker& w) {
+        w.avi = std::make_unique<CImageExport>();
+        w.avi->SetPreviewWindow(&w.captioner);
+        std::string error;
+        int r = 1;
+        if (!w.avi->Allocate() || !w.avi->OpenAvi(std::filesystem::path(path), quality, frameRate, &error)) {
+            r = kTextAviCreationFailed;
+        } else if (!w.AddClipFrame()) {
+            // The frame on show is the clip's first.
+            w.avi->Clip().Abandon();
+            r = kTextAviRecordFailed;
+        }
+        if (r != 1) {
+            OKU_LOG_WARN("search", "clip not started: %s", error.c_str());
+            w.avi.reset();
+        }
+        QMetaObject::invokeMethod(
+            page,
+            [self, r] {
+                if (!self) return;
+                if (r != 1) {
+                    self->ShowMessage(r);
+                    emit self->aviEnded(false);
+                    return;
+                }
+                self->m_bAvi = true;
+                self->OnPlay();
+                // Play may not start (nothing to play): the clip ends with what it has.
+                if (!self->IsBusy()) self->StopAll();
             },
             Qt::QueuedConnection);
     });
@@ -1139,7 +1230,7 @@ void CAdvSearchPage::PostStep(uint8_t mode) {
                 if (!picture.isNull()) self->ShowPicture(picture, info);
                 // A step that found nothing to show lets play go on; anything else ends it.
                 if (r == SEARCH_OK || r == SEARCH_NO_FRAME) return;
-                if (r == Worker::kNoKeyFrame) self->ShowMessage(Worker::kNoKeyFrame);
+                if (r == Worker::kNoKeyFrame || r == kTextAviRecordFailed) self->ShowMessage(r);
                 if (self->m_nPlayMode == kAdvPlay || self->m_nPlayMode == kAdvReverse) self->OnStop();
             },
             Qt::QueuedConnection);

@@ -89,6 +89,10 @@ public:
     void OnReset();
     // The step period in ms (the speed slider's position).
     int PlayPeriod() const;
+    // An AVI clip from the frame on show: play runs forward and every frame shown is added until play
+    // stops, which completes the clip (aviEnded).
+    void StartAviExport(const std::string& path, int frameRate, int quality);
+    bool AviExporting() const { return m_bAvi; }
     // Writes the frame on show as BMP or JPG (by the path's extension, any case) with its information
     // trailer; `done` hears 1 when written, 0 on failure, -1 for another extension.
     void ExportCurrent(const std::string& path, std::function<void(int)> done);
@@ -130,6 +134,8 @@ signals:
     // A picture was shown; a search or play ended.
     void frameShown();
     void searchEnded();
+    // The clip was completed (true) or failed (false).
+    void aviEnded(bool created);
 
 private:
     struct Worker;
@@ -206,6 +212,7 @@ private:
     CSkinSlider* m_pSpeed = nullptr;
     QTimer* m_pPlayTimer = nullptr;
     bool m_bStepping = false;  // a play step is on the worker
+    bool m_bAvi = false;       // a clip takes the frames play shows
     int m_nGotoStart = 0;      // the start boxes' minute before the last change
     oku::search::TimeTableModel* m_pTableModel = nullptr;
 

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
@@ -26,6 +27,7 @@
 #include "search/CAreaImageView.h"
 #include "search/CItemListCtrl.h"
 #include "search/CLoadingDlg.h"
+#include "search/CSaveDlg.h"
 #include "search/CSearchDlg.h"
 #include "search/CTimeTable.h"
 #include "search/core/SearchCommandLine.h"
@@ -351,6 +353,30 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     EXPECT_EQ(startMinute->currentIndex(), 0);
     EXPECT_EQ(static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_END_MINUTE))->currentIndex(), 2);
     SaveShot(*adv, "advanced-player.png");
+
+    // An AVI from the frame on show: play runs to the window's end (10:02:59), every frame goes into the
+    // clip and the clip is completed when play stops.
+    const fs::path clip = machine.path() / "clip.avi";
+    int clips = 0;
+    bool created = false;
+    QObject::connect(&page, &CAdvSearchPage::aviEnded, [&](bool ok) {
+        ++clips;
+        created = ok;
+    });
+    adv->OnSave(QString::fromStdString(clip.string()));
+    auto* options = oku::testing::findShownWindow<CSaveDlg>();
+    ASSERT_NE(options, nullptr);
+    QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return page.AviExporting(); }));
+    EXPECT_TRUE(page.IsBusy());
+    ASSERT_TRUE(pumpUntil([&] { return clips == 1 && page.Idle(); }, 120000));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
+    std::string head(12, '\0');
+    std::ifstream(clip, std::ios::binary).read(head.data(), 12);
+    EXPECT_EQ(head.substr(0, 4), "RIFF");
+    EXPECT_EQ(head.substr(8, 4), "AVI ");
+    EXPECT_GT(fs::file_size(clip), 180u * 1000u);  // 180 frames
     QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     ::unsetenv("OKU_MESSAGEBOX_LOG");
