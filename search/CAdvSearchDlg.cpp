@@ -1,16 +1,23 @@
 #include "search/CAdvSearchDlg.h"
 
+#include <QPointer>
 #include <QTabBar>
 
 #include "common/SkinButton.h"
+#include "common/core/CRegSettings.h"
 #include "platform/qt/MessageWindow.h"
 #include "search/CAdvSearchPage.h"
+#include "search/CAreaImageView.h"
+#include "search/CSaveDlg.h"
 #include "search/CTimeTable.h"
+#include "search/SaveFileChooser.h"
+#include "search/core/ExportCommands.h"
 #include "skins/Skin.h"
 
 namespace {
 constexpr int kCannotApply = 64;  // "Can not apply this format."
-}
+constexpr int kSaveDialogColour = 2408;
+}  // namespace
 
 CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, int drive, bool thirdTab,
                              std::function<void()> closed, QWidget* parent, CAdvSearchPage::RemoteSend remote)
@@ -47,6 +54,8 @@ CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, in
     }
     connect(static_cast<QAbstractButton*>(Button(IDC_CANCEL)), &QAbstractButton::clicked, this,
             &CAdvSearchDlg::reject);
+    connect(static_cast<QAbstractButton*>(Button(IDC_SAVE)), &QAbstractButton::clicked, this,
+            &CAdvSearchDlg::OnSaveClicked);
 
     m_pTabs = new QTabBar(this);
     m_pTabs->setObjectName(QString::number(IDC_TABS));
@@ -82,8 +91,35 @@ QWidget* CAdvSearchDlg::Button(int id) const {
     return findChild<QWidget*>(QString::number(id));
 }
 
+void CAdvSearchDlg::OnSaveClicked() {
+    if (!m_pPage->View()->Drawn()) return;
+    const std::string name =
+        oku::search::DefaultSaveName(CRegSettings::Program().m_Display.dateOrder, m_pPage->ShownTime());
+    QPointer<CAdvSearchDlg> self(this);
+    oku::search::OpenSaveFileDialog(
+        this, m_pSkin, QString::fromLatin1(oku::search::kSaveDefaultExt), QString::fromStdString(name),
+        QString::fromLatin1(oku::search::kSaveFilter), [self](const QString& path) {
+            if (self) self->OnSave(path);
+        });
+}
+
 void CAdvSearchDlg::OnSave(const QString& path) {
     QWidget* save = Button(IDC_SAVE);
+    if (oku::search::SaveKindOf(path.toStdString()) == oku::search::SaveKind::kAvi) {
+        if (!m_pPage->View()->Drawn() || m_pPage->IsBusy()) return;
+        save->setEnabled(false);
+        auto* options = new CSaveDlg(m_pSkin, this);
+        options->SetValues(1, COLORREF(At(kSaveDialogColour).x()));
+        QPointer<CAdvSearchDlg> self(this);
+        options->Open([self, options, path, save](int result) {
+            options->deleteLater();
+            if (!self) return;
+            save->setEnabled(true);
+            if (result == CSaveDlg::kIdOk)
+                self->m_pPage->StartAviExport(path.toStdString(), options->m_nFrameRate, options->m_nQuality);
+        });
+        return;
+    }
     save->setEnabled(false);
     m_pPage->ExportCurrent(path.toStdString(), [this, save](int r) {
         save->setEnabled(true);

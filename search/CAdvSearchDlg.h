@@ -33,7 +33,8 @@ public:
     QWidget* Button(int id) const;
     // The window goes without telling its owner (the owner is closing).
     void Forget() { m_Closed = nullptr; }
-    // The save dialog's choice (tests hand the path in).
+    // Save: the keyboard file dialog for the frame on show, then OnSave with the chosen path.
+    void OnSaveClicked();
     void OnSave(const QString& path);
 
     // Cancel: the page stops and the window goes.

@@ -9,20 +9,29 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
+#include "common/CSkinSlider.h"
 #include "common/SkinButton.h"
 #include "libs/store/FrameData.h"
 #include "libs/store/Search.h"
+#include "platform/Bytes.h"
+#include "platform/Cp949.h"
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
 #include "platform/qt/MessageWindow.h"
 #include "search/CAreaImageView.h"
 #include "search/CItemListCtrl.h"
+#include "search/COverlayWnd.h"
 #include "search/core/AdvancedSearcher.h"
 #include "search/core/CImageExport.h"
+#include "search/core/ExportCommands.h"
 #include "search/decoder/VideoDecoder.h"
 #include "search/remote/RemoteSearchProtocol.h"
 #include "skins/Skin.h"
@@ -35,6 +44,8 @@ constexpr int kNoArea = 24;        // "MotionDetection Area can not find!"
 constexpr int kOverMax = 23;       // "List DataNum is over Max."
 constexpr int kOverMaxEvent = 25;  // "List DataNum is over Max.\n\nUse Time-Select ..."
 constexpr int kCamWord = 88;       // "Cam"
+constexpr int kNoImageData = 26;   // "There is no Image-Data!"
+constexpr int kSearchFailed = 27;  // "Search failed."
 
 SYSTEMTIME Moment(const SYSTEMTIME& day, int second) {
     SYSTEMTIME t{};
@@ -73,7 +84,96 @@ struct CAdvSearchPage::Worker {
         loaded = Open() && reader.LoadOkuInformation() == SEARCH_OK;
         return loaded;
     }
-    // The frame in `frame` as a picture, top row first; null when it does not decode.
+    // The reader's cursor stands on the frame shown at this second of `atDay` (-1: elsewhere).
+    int at = -1;
+    SYSTEMTIME atDay{};
+    CFrameData key;
+    bool primed = false;
+
+    // One play step in `mode` from the frame at `from` of `day` within [first, last]: 1 shows `out`,
+    // 11 goes on with nothing shown, anything else ends play (28: no key frame for an inter frame).
+    int Step(uint8_t mode, const SYSTEMTIME& day, uint8_t camera, int from, int first, int last, QImage& out,
+             tagFrameInfo& info) {
+        const bool backward = AdvIsBackward(mode);
+        if (at != from || atDay.wYear != day.wYear || atDay.wMonth != day.wMonth || atDay.wDay != day.wDay ||
+            shown.nCamera != camera) {
+            // Back onto the frame on show: its minute's first frame, then forward to its second.
+            SYSTEMTIME t = Moment(day, from / 60 * 60);
+            if (reader.Read_MinuteInfo(day.wYear, day.wMonth, day.wDay) != SEARCH_OK ||
+                reader.GetFrameData(&t, camera, &info, &frame) != SEARCH_OK)
+                return SEARCH_END;
+            const std::time_t until = oku::fromSystemTime(Moment(day, from));
+            for (int n = 0; n < kMaxSeek && oku::fromSystemTime(info.time) < until; ++n)
+                if (reader.NextFrameData(1, camera, until, &info, &frame, 0) != SEARCH_OK) break;
+            shown = info;
+            primed = false;
+        }
+        info = shown;
+        const std::time_t limit = oku::fromSystemTime(backward ? Moment(day, first) : Moment(day, last));
+        int r = reader.NextFrameData(backward ? 0 : 1, camera, limit, &info, &frame, 0);
+        while (backward && r == SEARCH_OK && frame.GetCodecMethod() == 1 && !frame.IsKeyFrame())
+            r = reader.NextFrameData(0, camera, limit, &info, &frame, 0);
+        if (r != SEARCH_OK) return r;
+        const int codec = frame.GetCodecType();
+        if (codec == 1 || codec == 2) {
+            if (frame.IsKeyFrame()) {
+                primed = !backward;
+            } else if (!primed) {
+                tagFrameInfo work{};
+                const int entry = reader.GetKeyData(uint32_t(info.nKeyEntry), camera, &work, &key);
+                if (entry < 0) return kNoKeyFrame;
+                const uint32_t keyEntry = uint32_t(info.nKeyEntry) > 0xfffb ? 0 : uint32_t(info.nKeyEntry);
+                if (keyEntry != uint32_t(entry)) Feed(key, camera);
+                const bool chained = frame.GetCodecMethod() == 1;
+                while (chained && reader.NextKeyData(camera, entry, &work, &key) == 1) Feed(key, camera);
+                primed = !(backward && chained);
+            }
+        }
+        out = Picture(info);
+        if (avi && avi->AviOpen() && !out.isNull() && !AddClipFrame()) return kTextAviRecordFailed;
+        return SEARCH_OK;
+    }
+    // Decodes a frame of a key-frame chain into the decoder's reference.
+    void Feed(CFrameData& f, uint8_t camera) {
+        int width = 0, height = 0;
+        f.GetResolution(width, height);
+        decoder.DecodeFrame(f.GetDataBuff(), f.GetDataLength(), rgb.data(), uint32_t(rgb.size()), &width,
+                            &height, camera, f.GetCodecType(), 1, 1);
+    }
+    // The clip being exported; its captions in the default font, no preview.
+    struct Captioner : AviPreviewWindow {
+        int ClientWidth() const override { return CImageExport::kClipWidth; }
+        int ClientHeight() const override { return CImageExport::kClipHeight; }
+        void DrawCaption(uint8_t* f, int width, int height, const std::string& caption) override {
+            COverlayWnd::DrawCaptionIn(QFont(), f, width, height, caption);
+        }
+        void ShowPreview(const uint8_t*, int, int, int, int) override {}
+    } captioner;
+    std::unique_ptr<CImageExport> avi;
+    // Adds the picture on show to the clip; false when it could not be written.
+    bool AddClipFrame() {
+        if (!avi || !width) return false;
+        const SYSTEMTIME& t = shown.time;
+        char time[32];
+        std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                      t.wMinute, t.wSecond);
+        const std::string title(
+            oku::fieldText(reinterpret_cast<const char*>(frame.m_SideBlock1), kSideBlockSize));
+        // The export overwrites what it is given with the composed frame.
+        std::vector<uint8_t> picture(rgb.begin(), rgb.begin() + ptrdiff_t(width) * height * 3);
+        std::string error;
+        if (avi->WriteAviFrame(picture.data(), ClipCaption(time, title), uint16_t(width), uint16_t(height), 0,
+                               &error))
+            return true;
+        OKU_LOG_WARN("search", "clip frame not written: %s", error.c_str());
+        return false;
+    }
+
+    static constexpr int kMaxSeek = 60 * 60;
+    static constexpr int kNoKeyFrame = 28;  // "Could not find KeyFrame."
+
+    // The frame in `frame` as a picture, top row first; null when it does not decode. The reader's
+    // cursor is taken to stand on it.
     QImage Picture(const tagFrameInfo& info) {
         int width = 0, height = 0;
         frame.GetResolution(width, height);
@@ -81,6 +181,8 @@ struct CAdvSearchPage::Worker {
                                  &width, &height, info.nCamera, frame.GetCodecType(), 0, 1))
             return {};
         shown = info;
+        at = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
+        atDay = info.time;
         this->width = width;
         this->height = height;
         QImage image(width, height, QImage::Format_BGR888);
@@ -111,7 +213,7 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
     };
     group(1136, 1220);
     group(1135, 1308);
-    // The play controls' group (1137) is not built: no player on this page.
+    group(1137, 1312);
     group(1138, 1336);
 
     m_pView = new CAreaImageView(this);
@@ -179,6 +281,7 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
         if (m_Kind != AdvSearchKind::kMotion) {
             for (QComboBox* box : m_pTimes) box->setEnabled(on);
             Control(IDC_EVENT)->setEnabled(on && !IsBusy());
+            EnablePlayControls();
             return;
         }
         ClearAreas();
@@ -247,7 +350,14 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
                    {IDC_STOP_SEARCH, 1232, 222, 223, "Stop", &CAdvSearchPage::OnStop},
                    {IDC_ADD_ALL, 1352, 214, 215, "Add all", &CAdvSearchPage::OnAddAll},
                    {IDC_CLEAR, 1356, 216, 217, "Clear", &CAdvSearchPage::ClearAreas},
-                   {IDC_EVENT, 1460, 206, 207, "Event search", &CAdvSearchPage::OnEventSearch}};
+                   {IDC_EVENT, 1460, 206, 207, "Event search", &CAdvSearchPage::OnEventSearch},
+                   {IDC_RESET, 1284, 212, 213, "Reset", &CAdvSearchPage::OnReset},
+                   {IDC_GOTO, 1288, 210, 211, "Go to", &CAdvSearchPage::OnGoto},
+                   {IDC_REVERSE, 1316, 224, 225, "Reverse", &CAdvSearchPage::OnReverse},
+                   {IDC_PREVIOUS, 1320, 226, 227, "Previous", &CAdvSearchPage::OnPrevious},
+                   {IDC_NEXT, 1324, 230, 231, "Next", &CAdvSearchPage::OnNext},
+                   {IDC_PLAY, 1328, 232, 233, "Play", &CAdvSearchPage::OnPlay},
+                   {IDC_STOP_PLAY, 1332, 228, 229, "Stop play", &CAdvSearchPage::OnStop}};
     for (const auto& b : buttons) {
         auto* button = new oku::SkinButton(this);
         button->SetControlId(b.id);
@@ -257,6 +367,24 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
         remember(b.id, button, QString::fromLatin1(b.name));
         connect(button, &QAbstractButton::clicked, this, b.handler);
     }
+
+    for (int id : {IDC_PLAY, IDC_REVERSE}) static_cast<QAbstractButton*>(Control(id))->setCheckable(true);
+    auto* speedLabel = new QLabel(QStringLiteral("Play Speed"), this);
+    speedLabel->setGeometry(At(1476));
+    remember(1161, speedLabel, QStringLiteral("Play Speed"));
+    m_pSpeed = new CSkinSlider(Qt::Horizontal, this);
+    m_pSpeed->setRange(10, 600);
+    m_pSpeed->setTickInterval(5);
+    m_pSpeed->setPageStep(120);
+    m_pSpeed->setSingleStep(1);
+    m_pSpeed->setValue(30);
+    m_pSpeed->SetBackgroundColour(COLORREF(At(2405).x()));
+    m_pSpeed->setGeometry(At(1380));
+    remember(IDC_SPEED, m_pSpeed, QStringLiteral("Play speed"));
+    connect(m_pSpeed, &QSlider::sliderReleased, this, &CAdvSearchPage::OnSpeedReleased);
+    m_pPlayTimer = new QTimer(this);
+    connect(m_pPlayTimer, &QTimer::timeout, this, &CAdvSearchPage::OnPlayTick);
+    EnablePlayControls();
 
     m_pWorker = std::make_unique<Worker>();
     m_pWorker->folder = m_Folder;
@@ -379,7 +507,9 @@ void CAdvSearchPage::Layout(AdvSearchKind kind) {
                   {IDC_REASON2, 0, 1388},
                   {IDC_PERIODIC, 0, 1392},
                   {IDC_INDIVIDUAL, 0, 1396},
-                  {IDC_EVENT, 0, 1460}};
+                  {IDC_EVENT, 0, 1460},
+                  {IDC_RESET, 1284, 1456},
+                  {IDC_GOTO, 1288, 0}};
     for (const auto& p : places) {
         QWidget* w = Control(p.id);
         const int at = motion ? p.motionAt : p.eventAt;
@@ -418,6 +548,7 @@ void CAdvSearchPage::SetSearchKind(int tab) {
     m_pView->Editor().SetEditable(m_Kind == AdvSearchKind::kMotion);
     m_pView->Editor().SetFrameValid(false);
     if (m_pTableModel) m_pTableModel->SetBlank(1);
+    EnablePlayControls();
     BuildDayTree();
 }
 
@@ -484,8 +615,10 @@ bool CAdvSearchPage::TakeMap(std::vector<uint8_t> map) {
     if (!range) return false;
     m_nFirstMinute = range->firstHour * 60 + range->firstMinute;
     m_nLastMinute = range->lastHour * 60 + range->lastMinute;
-    if (m_Kind == AdvSearchKind::kMotion || !m_pMulti->isChecked())
+    if (m_Kind == AdvSearchKind::kMotion || !m_pMulti->isChecked()) {
         SetTimeBoxes(m_nFirstMinute, m_nLastMinute);
+        m_nGotoStart = m_nFirstMinute;
+    }
     if (m_pTableModel) {
         m_pTableModel->SetBlank(0);
         m_pTableModel->SetDate(m_Date.wYear, m_Date.wMonth, m_Date.wDay);
@@ -529,6 +662,7 @@ void CAdvSearchPage::OnTreeSelChanged() {
     m_nPosition = -1;
     ClearAreas();
     m_pView->Editor().SetFrameValid(false);
+    EnablePlayControls();
     if (m_Send) {
         if (m_Kind == AdvSearchKind::kMotion) {
             m_Send(kRaSelect, day.wYear, day.wMonth, day.wDay, uint8_t(camera), {});
@@ -547,6 +681,7 @@ void CAdvSearchPage::OnTreeSelChanged() {
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, day, camera, kind, wanted](Worker& w) {
         if (!w.Load()) return;
+        w.at = -1;
         std::vector<uint8_t> map;
         if (w.reader.Read_MinuteInfo(day.wYear, day.wMonth, day.wDay) == SEARCH_OK)
             map.assign(w.reader.GetMinuteInfo(),
@@ -590,6 +725,7 @@ int CAdvSearchPage::EndMinute() const {
 
 void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info) {
     m_nPosition = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
+    m_ShownTime = info.time;
     m_pView->SetPicture(picture);
     m_pCaption->setText(QStringLiteral("%1 %2   %3 : %4 : %5")
                             .arg(m_pSkin->string(kCamWord))
@@ -597,6 +733,7 @@ void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info
                             .arg(info.time.wHour, 2, 10, QLatin1Char('0'))
                             .arg(info.time.wMinute, 2, 10, QLatin1Char('0'))
                             .arg(info.time.wSecond, 2, 10, QLatin1Char('0')));
+    EnablePlayControls();
     emit frameShown();
 }
 
@@ -608,6 +745,7 @@ void CAdvSearchPage::EnableBusyControls(bool busy) {
     Control(IDC_STOP_SEARCH)->setEnabled(busy);
     for (int id : {IDC_FIND_ALL, IDC_FIND_NEXT, IDC_ADD_ALL, IDC_CLEAR, IDC_EVENT})
         Control(id)->setEnabled(!busy);
+    EnablePlayControls();
 }
 
 // ---- areas and searches ------------------------------------------------------------------------------
@@ -658,6 +796,7 @@ void CAdvSearchPage::StartMotionSearch(uint8_t mode) {
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, areas, names, sensitivity, window, camWord, mode](Worker& w) {
         if (!page->StoreLoaded(w, self)) return;
+        w.at = -1;
         AdvancedSearcher searcher(w.reader, w.decoder);
         int found = 0;
         const auto outcome = searcher.FindMotion(
@@ -722,6 +861,7 @@ void CAdvSearchPage::StartEventSearch(int startMinute, int endMinute) {
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, window, wanted, periodic, camWord](Worker& w) {
         if (!page->StoreLoaded(w, self)) return;
+        w.at = -1;
         AdvancedSearcher searcher(w.reader, w.decoder);
         auto rows = std::make_shared<FoundItemList>();
         const auto outcome = searcher.FindEvents(window, wanted, periodic, camWord, *rows, page->m_Stop);
@@ -859,6 +999,26 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
 void CAdvSearchPage::StopAll() {
     m_Stop = true;
     m_nPlayMode = kAdvIdle;
+    if (std::exchange(m_bAvi, false)) {
+        // The clip is completed behind the last frame it took.
+        QPointer<CAdvSearchPage> self(this);
+        Post([self, page = this](Worker& w) {
+            std::string error;
+            const bool created = w.avi && w.avi->CloseAvi(&error) == 1;
+            if (!created) OKU_LOG_WARN("search", "clip not completed: %s", error.c_str());
+            w.avi.reset();
+            QMetaObject::invokeMethod(
+                page,
+                [self, created] {
+                    if (!self) return;
+                    if (!created) self->ShowMessage(kTextAviRecordFailed);
+                    emit self->aviEnded(created);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    m_pPlayTimer->stop();
+    for (int id : {IDC_PLAY, IDC_REVERSE}) static_cast<QAbstractButton*>(Control(id))->setChecked(false);
     EnableBusyControls(false);
     SetCount();
 }
@@ -876,14 +1036,15 @@ void CAdvSearchPage::OnFoundItem(uint8_t click, const std::string&, int row) {
     ShowAt(&r->position, r->span);
 }
 
-void CAdvSearchPage::ShowAt(const FoundItemPosition* place, const FoundSpan& span) {
+void CAdvSearchPage::ShowAt(const FoundItemPosition* place, const FoundSpan& span, int failMessage) {
     const SYSTEMTIME day = m_Date;
     const uint8_t camera = m_nCamera;
     const FoundItemPosition at = place ? *place : FoundItemPosition{};
     const bool byPlace = place != nullptr;
     QPointer<CAdvSearchPage> self(this);
-    Post([self, page = this, day, camera, at, byPlace, span](Worker& w) {
+    Post([self, page = this, day, camera, at, byPlace, span, failMessage](Worker& w) {
         if (!w.Load()) return;
+        w.at = -1;
         tagFrameInfo info{};
         tagFrameInfo expected{};
         expected.time = Moment(day, std::max(span.start, 0));
@@ -897,8 +1058,12 @@ void CAdvSearchPage::ShowAt(const FoundItemPosition* place, const FoundSpan& spa
         const QImage picture = r == SEARCH_OK ? w.Picture(info) : QImage();
         QMetaObject::invokeMethod(
             page,
-            [self, picture, info] {
-                if (self && !picture.isNull()) self->ShowPicture(picture, info);
+            [self, picture, info, failMessage] {
+                if (!self) return;
+                if (!picture.isNull())
+                    self->ShowPicture(picture, info);
+                else if (failMessage)
+                    self->ShowMessage(failMessage);
             },
             Qt::QueuedConnection);
     });
@@ -929,6 +1094,43 @@ void CAdvSearchPage::ExportCurrent(const std::string& path, std::function<void(i
     });
 }
 
+void CAdvSearchPage::StartAviExport(const std::string& path, int frameRate, int quality) {
+    if (IsBusy() || m_bAvi || m_Send || !m_pView->Drawn()) return;
+    QPointer<CAdvSearchPage> self(this);
+    Post([self, page = this, path, frameRate, quality](Worker& w) {
+        w.avi = std::make_unique<CImageExport>();
+        w.avi->SetPreviewWindow(&w.captioner);
+        std::string error;
+        int r = 1;
+        if (!w.avi->Allocate() || !w.avi->OpenAvi(std::filesystem::path(path), quality, frameRate, &error)) {
+            r = kTextAviCreationFailed;
+        } else if (!w.AddClipFrame()) {
+            // The frame on show is the clip's first.
+            w.avi->Clip().Abandon();
+            r = kTextAviRecordFailed;
+        }
+        if (r != 1) {
+            OKU_LOG_WARN("search", "clip not started: %s", error.c_str());
+            w.avi.reset();
+        }
+        QMetaObject::invokeMethod(
+            page,
+            [self, r] {
+                if (!self) return;
+                if (r != 1) {
+                    self->ShowMessage(r);
+                    emit self->aviEnded(false);
+                    return;
+                }
+                self->m_bAvi = true;
+                self->OnPlay();
+                // Play may not start (nothing to play): the clip ends with what it has.
+                if (!self->IsBusy()) self->StopAll();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void CAdvSearchPage::SetTimeTable(QWidget* table, TimeTableModel* model) {
     m_pTable = table;
     m_pTableModel = model;
@@ -948,7 +1150,133 @@ void CAdvSearchPage::SetPagePosition(uint16_t hour, uint16_t minute) {
         m_Send(kRaGoto, hour, minute, 0, 0, {});
         return;
     }
-    ShowAt(nullptr, FoundSpan{hour * 3600 + minute * 60, hour * 3600 + minute * 60, m_nCamera});
+    m_nPosition = hour * 3600 + minute * 60;
 }
 
-void CAdvSearchPage::PlayStep(int) {}
+void CAdvSearchPage::PlayStep(int) {
+    if (m_Send || m_nCamera == 255 || m_nPosition < 0) return;
+    if (m_nPlayMode == kAdvIdle)
+        ShowAt(nullptr, FoundSpan{m_nPosition, m_nPosition, m_nCamera});
+    else if (!m_bStepping)
+        PostStep(m_nPlayMode);
+}
+
+// ---- the player --------------------------------------------------------------------------------------
+
+int CAdvSearchPage::PlayPeriod() const {
+    return m_pSpeed->value();
+}
+
+void CAdvSearchPage::EnablePlayControls() {
+    const bool busy = IsBusy();
+    const bool ready = !busy && m_nCamera != 255 && m_pView->Drawn();
+    for (int id : {IDC_PLAY, IDC_REVERSE, IDC_NEXT, IDC_PREVIOUS}) Control(id)->setEnabled(ready);
+    Control(IDC_STOP_PLAY)->setEnabled(busy);
+    const bool motion = m_Kind == AdvSearchKind::kMotion;
+    Control(IDC_GOTO)->setEnabled(!busy && motion && m_nCamera != 255);
+    Control(IDC_RESET)->setEnabled(!busy && m_nCamera != 255 && (motion || m_pMulti->isChecked()));
+}
+
+void CAdvSearchPage::StartPlay(uint8_t mode) {
+    if (IsBusy() || m_nCamera == 255 || !m_pView->Drawn() || m_nPosition < 0) return;
+    m_nPlayMode = mode;
+    m_Stop = false;
+    static_cast<QAbstractButton*>(Control(mode == kAdvPlay ? IDC_PLAY : IDC_REVERSE))->setChecked(true);
+    EnableBusyControls(true);
+    if (m_Send) {
+        m_Send(kRaPlay, 0, 0, 0, mode,
+               EventSearchBlock(StartMinute() / 60, StartMinute() % 60, EndMinute() / 60, EndMinute() % 60));
+        return;
+    }
+    m_pPlayTimer->start(PlayPeriod());
+}
+
+void CAdvSearchPage::StepOnce(uint8_t mode) {
+    if (IsBusy() || m_nCamera == 255 || !m_pView->Drawn() || m_nPosition < 0 || m_bStepping) return;
+    m_nPlayMode = mode;
+    if (m_Send) {
+        m_Send(kRaPlay, 0, 0, 0, mode,
+               EventSearchBlock(StartMinute() / 60, StartMinute() % 60, EndMinute() / 60, EndMinute() % 60));
+        return;
+    }
+    PostStep(mode);
+}
+
+void CAdvSearchPage::OnPlayTick() {
+    if (m_bStepping || (m_nPlayMode != kAdvPlay && m_nPlayMode != kAdvReverse)) return;
+    PostStep(m_nPlayMode);
+}
+
+void CAdvSearchPage::PostStep(uint8_t mode) {
+    m_bStepping = true;
+    // The step stays inside the time boxes' window.
+    const SYSTEMTIME day = m_Date;
+    const uint8_t camera = m_nCamera;
+    const int from = m_nPosition;
+    const int first = StartMinute() * 60, last = std::max(StartMinute(), EndMinute()) * 60 + 59;
+    QPointer<CAdvSearchPage> self(this);
+    Post([self, page = this, mode, day, camera, from, first, last](Worker& w) {
+        QImage picture;
+        tagFrameInfo info{};
+        const int r =
+            w.Load() ? w.Step(mode, day, camera, from, first, last, picture, info) : SEARCH_NO_STORE;
+        QMetaObject::invokeMethod(
+            page,
+            [self, r, picture, info, camera] {
+                if (!self) return;
+                self->m_bStepping = false;
+                // A step that was out when another camera was chosen shows nothing.
+                if (self->m_nCamera != camera) return;
+                if (!picture.isNull()) self->ShowPicture(picture, info);
+                // A step that found nothing to show lets play go on; anything else ends it.
+                if (r == SEARCH_OK || r == SEARCH_NO_FRAME) return;
+                if (r == Worker::kNoKeyFrame || r == kTextAviRecordFailed) self->ShowMessage(r);
+                if (self->m_nPlayMode == kAdvPlay || self->m_nPlayMode == kAdvReverse) self->OnStop();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CAdvSearchPage::OnSpeedReleased() {
+    if (m_Send) {
+        std::vector<uint8_t> block(4);
+        oku::bytes::storeLe32(block.data(), uint32_t(PlayPeriod()));
+        m_Send(kRaSpeed, 0, 0, 0, 0, block);
+        return;
+    }
+    if (m_nPlayMode != kAdvFindAll && m_nPlayMode != kAdvFindNext && m_nPlayMode != kAdvEventSearch)
+        m_pPlayTimer->setInterval(PlayPeriod());
+}
+
+void CAdvSearchPage::OnGoto() {
+    if (IsBusy() || m_nCamera == 255) return;
+    const int minute = StartMinute();
+    if (RecordedReason(m_nCamera, minute / 60, minute % 60) == 0) {
+        ShowMessage(kNoImageData);
+        m_pTimes[0]->setCurrentIndex(m_nGotoStart / 60);
+        m_pTimes[1]->setCurrentIndex(m_nGotoStart % 60);
+        return;
+    }
+    m_nGotoStart = minute;
+    m_nPlayMode = kAdvIdle;
+    if (m_Send) {
+        m_Send(kRaGoto, uint16_t(minute / 60), uint16_t(minute % 60), 0, 0, {});
+        return;
+    }
+    m_nPosition = minute * 60;
+    ShowAt(nullptr, FoundSpan{m_nPosition, m_nPosition, m_nCamera}, kSearchFailed);
+}
+
+void CAdvSearchPage::OnReset() {
+    if (IsBusy() || m_nCamera == 255) return;
+    const bool motion = m_Kind == AdvSearchKind::kMotion;
+    if (!motion && !m_pMulti->isChecked()) return;
+    SetTimeBoxes(m_nFirstMinute, m_nLastMinute);
+    m_nGotoStart = m_nFirstMinute;
+    if (motion) {
+        m_nPlayMode = kAdvIdle;
+        m_nPosition = m_nFirstMinute * 60;
+        if (!m_Send) ShowAt(nullptr, FoundSpan{m_nPosition, m_nPosition, m_nCamera});
+    }
+    if (m_Send) m_Send(kRaReset, 0, 0, 0, 0, {});
+}

@@ -23,6 +23,7 @@
 class CAreaImageView;
 class CItemListCtrl;
 class CSearch;
+class CSkinSlider;
 class CVideoDecoder;
 class QButtonGroup;
 class QCheckBox;
@@ -30,6 +31,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 namespace oku::skin {
@@ -46,7 +48,9 @@ public:
                          IDC_COUNT = 1129, IDC_TREE = 1153, IDC_REASON1 = 1151, IDC_REASON2 = 1152,
                          IDC_PERIODIC = 1149, IDC_INDIVIDUAL = 1150, IDC_MULTI = 1125, IDC_FIND_ALL = 1113,
                          IDC_FIND_NEXT = 1108, IDC_STOP_SEARCH = 1122, IDC_ADD_ALL = 1123, IDC_CLEAR = 1124,
-                         IDC_EVENT = 1156;
+                         IDC_EVENT = 1156, IDC_PLAY = 1011, IDC_REVERSE = 1008, IDC_STOP_PLAY = 1010,
+                         IDC_NEXT = 1131, IDC_PREVIOUS = 1133, IDC_GOTO = 1121, IDC_RESET = 1120,
+                         IDC_SPEED = 1157;
 
     // `skin` and `layout` (the skin's coordinates) outlive the page; the store is read as `folder`
     // on `drive` (-1: every drive).
@@ -73,6 +77,22 @@ public:
     void OnEventSearch();
     void OnAddAll();
     void ClearAreas();
+    // The player: play and reverse step at the speed slider's period until Stop or the window's end;
+    // next and previous show one frame.
+    void OnPlay() { StartPlay(oku::search::kAdvPlay); }
+    void OnReverse() { StartPlay(oku::search::kAdvReverse); }
+    void OnNext() { StepOnce(oku::search::kAdvStepForward); }
+    void OnPrevious() { StepOnce(oku::search::kAdvStepBack); }
+    void OnSpeedReleased();
+    // Go to the start boxes' minute; Reset returns the boxes and the picture to the camera's range.
+    void OnGoto();
+    void OnReset();
+    // The step period in ms (the speed slider's position).
+    int PlayPeriod() const;
+    // An AVI clip from the frame on show: play runs forward and every frame shown is added until play
+    // stops, which completes the clip (aviEnded).
+    void StartAviExport(const std::string& path, int frameRate, int quality);
+    bool AviExporting() const { return m_bAvi; }
     // Writes the frame on show as BMP or JPG (by the path's extension, any case) with its information
     // trailer; `done` hears 1 when written, 0 on failure, -1 for another extension.
     void ExportCurrent(const std::string& path, std::function<void(int)> done);
@@ -94,7 +114,8 @@ public:
     bool PageBusy() const override { return IsBusy(); }
     void SetPagePosition(uint16_t hour, uint16_t minute) override;
     void SetPlayMode(int mode) override { m_nPlayMode = uint8_t(mode); }
-    void PlayStep(int) override;
+    // Fetches and shows the frame the play mode asks for (on the worker; the answer comes queued).
+    void PlayStep(int keepFrame) override;
     void SendRequest(uint16_t, uint16_t, uint16_t) override {}
 
     // For tests and the window.
@@ -104,13 +125,17 @@ public:
     QWidget* Control(int id) const;
     const QImage& Picture() const;
     uint8_t Camera() const { return m_nCamera; }
+    // The date and time of the frame on show.
+    const SYSTEMTIME& ShownTime() const { return m_ShownTime; }
     // The worker has nothing to do and nothing is on its way back.
     bool Idle() const { return m_nJobs == 0; }
 
 signals:
-    // A picture was shown; the found list changed; a search ended.
+    // A picture was shown; a search or play ended.
     void frameShown();
     void searchEnded();
+    // The clip was completed (true) or failed (false).
+    void aviEnded(bool created);
 
 private:
     struct Worker;
@@ -134,7 +159,10 @@ private:
     void OnTreeSelChanged();
     void StartMotionSearch(uint8_t mode);
     void StartEventSearch(int startMinute, int endMinute);
-    void ShowAt(const oku::search::FoundItemPosition* place, const oku::search::FoundSpan& span);
+    // Shows the frame of a found row's place, or of the span's start; `failMessage` is shown when
+    // there is none.
+    void ShowAt(const oku::search::FoundItemPosition* place, const oku::search::FoundSpan& span,
+                int failMessage = 0);
     void ShowPicture(const QImage& picture, const tagFrameInfo& info);
     void EnableBusyControls(bool busy);
     void SetCount();
@@ -143,6 +171,12 @@ private:
     void SetTimeBoxes(int startMinute, int endMinute);
     QRect At(int position) const;
     void ShowMessage(int stringId);
+    void StartPlay(uint8_t mode);
+    void StepOnce(uint8_t mode);
+    // One step is posted unless one is still on its way; the timer paces play.
+    void OnPlayTick();
+    void PostStep(uint8_t mode);
+    void EnablePlayControls();
 
     const oku::skin::Skin* m_pSkin;
     const std::vector<int32_t>& m_Layout;
@@ -160,6 +194,7 @@ private:
     bool m_bThirdTab = false;
     int m_nFirstMinute = 0, m_nLastMinute = 0;  // the chosen camera's range
     int m_nPosition = -1;                       // second of the day of the frame on show or the last hit
+    SYSTEMTIME m_ShownTime{};
 
     CAreaImageView* m_pView = nullptr;
     CItemListCtrl* m_pList = nullptr;
@@ -174,6 +209,11 @@ private:
     QButtonGroup* m_pGrouping = nullptr;
     std::map<int, QWidget*> m_Controls;
     QWidget* m_pTable = nullptr;
+    CSkinSlider* m_pSpeed = nullptr;
+    QTimer* m_pPlayTimer = nullptr;
+    bool m_bStepping = false;  // a play step is on the worker
+    bool m_bAvi = false;       // a clip takes the frames play shows
+    int m_nGotoStart = 0;      // the start boxes' minute before the last change
     oku::search::TimeTableModel* m_pTableModel = nullptr;
 
     std::atomic<bool> m_Stop{false};

@@ -52,17 +52,23 @@ void COverlayWnd::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void COverlayWnd::DrawCaption(uint8_t* frame, int width, int height, const std::string& caption) {
+    DrawCaptionIn(font(), frame, width, height, caption);
+}
+
+void COverlayWnd::DrawCaptionIn(const QFont& font, uint8_t* frame, int width, int height,
+                                const std::string& caption) {
     QImage image = FromBottomUp(frame, width, height);
     {
         QPainter p(&image);
-        p.setFont(font());
+        p.setFont(font);
         const QString text = QString::fromStdString(oku::cp949ToUtf8(caption));
         const QFontMetrics metrics(p.font());
         const QSize size(metrics.horizontalAdvance(text), metrics.height());
-        for (const oku::search::CaptionStroke& s : oku::search::CaptionStrokes(width, height, size.width(),
-                                                                               size.height())) {
+        for (const oku::search::CaptionStroke& s :
+             oku::search::CaptionStrokes(width, height, size.width(), size.height())) {
             p.setPen(s.white ? Qt::white : Qt::black);
-            p.drawText(QRect(QPoint(s.x, s.y), size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            p.drawText(QRect(QPoint(s.x, s.y), size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       text);
         }
     }
     for (int y = 0; y < height; ++y)

@@ -10,7 +10,9 @@
 #include "search/core/AviClip.h"
 #include "search/core/SearchWindowCore.h"
 
-class COverlayWnd : public COverlay, public oku::search::PlaybackDisplay, public oku::search::AviPreviewWindow {
+class COverlayWnd : public COverlay,
+                    public oku::search::PlaybackDisplay,
+                    public oku::search::AviPreviewWindow {
     Q_OBJECT
 public:
     // `recording` tells whether a clip is being recorded now; it may be called at any mouse event.
@@ -38,6 +40,9 @@ public:
     int ClientWidth() const override { return width(); }
     int ClientHeight() const override { return height(); }
     void DrawCaption(uint8_t* frame, int width, int height, const std::string& caption) override;
+    // The clip caption in `font` onto bottom-up B, G, R rows (any thread).
+    static void DrawCaptionIn(const QFont& font, uint8_t* frame, int width, int height,
+                              const std::string& caption);
     void ShowPreview(const uint8_t* frame, int width, int height, int x, int y) override;
     // The last clip frame shown, until the recording ends.
     QImage Preview() const { return m_Preview; }

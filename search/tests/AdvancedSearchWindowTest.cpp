@@ -7,13 +7,17 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
+#include "common/CVKeyFileDialog.h"
 #include "common/core/SearchLaunch.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/testing/TempRoot.h"
@@ -23,7 +27,9 @@
 #include "search/CAreaImageView.h"
 #include "search/CItemListCtrl.h"
 #include "search/CLoadingDlg.h"
+#include "search/CSaveDlg.h"
 #include "search/CSearchDlg.h"
+#include "search/CTimeTable.h"
 #include "search/core/SearchCommandLine.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/tests/SearchTestSupport.h"
@@ -133,9 +139,17 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
                                   "Cam 02   10 : 03 : 00";
     }));
 
-    // Save: a JPG, and a format it does not write.
+    // Save through the keyboard file dialog: a JPG, named by the frame's time by default; then a format
+    // it does not write.
     const fs::path jpg = machine.path() / "hit.Jpg";
-    adv->OnSave(QString::fromStdString(jpg.string()));
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_SAVE), Qt::LeftButton);
+    auto* chooser = oku::testing::findShownWindow<CVKeyFileDialog>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->FileNameEdit()->text().endsWith("10 03 00"))
+        << chooser->FileNameEdit()->text().toStdString();
+    chooser->setDirectory(QString::fromStdString(machine.path().string()));
+    chooser->FileNameEdit()->setText("hit.Jpg");
+    QMetaObject::invokeMethod(chooser, "accept");
     ASSERT_TRUE(
         pumpUntil([&] { return fs::exists(jpg) && adv->Button(CAdvSearchDlg::IDC_SAVE)->isEnabled(); }));
     EXPECT_GT(fs::file_size(jpg), 1000u);
@@ -233,4 +247,137 @@ TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
     ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     EXPECT_TRUE(sim.WaitForLog("rx 19 1055"));
     EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The page's player over a made store of one camera at one frame a second: next and previous step a
+// frame, Go to and a time-table click move to a recorded minute, Go to an empty minute is refused and
+// the start boxes return, play runs to the window's end and reverse to its start (both stopping by
+// themselves), Stop ends play at once, and Reset returns the boxes and the picture to the camera's range.
+TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot machine;
+    const fs::path boxes = machine.path() / "boxes.log";
+    ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
+    ASSERT_TRUE(
+        oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 180, 1, 1, "mjpeg"}}));
+    CSearchDlg dlg(&skin);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(
+        pumpUntil([&] { return dlg.Session() && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+    QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+    CAdvSearchDlg* adv = dlg.AdvancedDialog();
+    ASSERT_TRUE(adv);
+    CAdvSearchPage& page = *adv->Page();
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 1) && page.Idle(); }));
+    auto button = [&](int id) { return static_cast<QAbstractButton*>(page.Control(id)); };
+    EXPECT_FALSE(button(CAdvSearchPage::IDC_PLAY)->isEnabled());  // no picture yet
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    ASSERT_TRUE(pumpUntil([&] { return page.Idle() && page.View()->Drawn(); }));
+    auto caption = [&] { return static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_CAPTION))->text(); };
+    auto shows = [&](const char* time) {
+        return pumpUntil([&] { return page.Idle() && caption() == QString("Cam 01   %1").arg(time); }, 30000);
+    };
+    ASSERT_TRUE(shows("10 : 00 : 00"));
+    EXPECT_TRUE(button(CAdvSearchPage::IDC_PLAY)->isEnabled());
+
+    const struct {
+        int id;
+        const char* time;
+    } steps[] = {{CAdvSearchPage::IDC_NEXT, "10 : 00 : 01"},
+                 {CAdvSearchPage::IDC_NEXT, "10 : 00 : 02"},
+                 {CAdvSearchPage::IDC_PREVIOUS, "10 : 00 : 01"}};
+    for (const auto& s : steps) {
+        QTest::mouseClick(button(s.id), Qt::LeftButton);
+        EXPECT_TRUE(shows(s.time)) << s.time;
+    }
+
+    auto* startMinute = static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_START_MINUTE));
+    auto* startHour = static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_START_HOUR));
+    startMinute->setCurrentIndex(2);
+    QTest::mouseClick(button(CAdvSearchPage::IDC_GOTO), Qt::LeftButton);
+    ASSERT_TRUE(shows("10 : 02 : 00"));
+    startHour->setCurrentIndex(11);
+    QTest::mouseClick(button(CAdvSearchPage::IDC_GOTO), Qt::LeftButton);
+    ASSERT_EQ(BoxesLogged(boxes).size(), 1u);
+    EXPECT_NE(BoxesLogged(boxes).back().find("There is no Image-Data!"), std::string::npos);
+    EXPECT_EQ(startHour->currentIndex(), 10);
+    EXPECT_EQ(startMinute->currentIndex(), 2);
+
+    // Play from 10:02:00 runs to the end of the window (10:02 - 10:02:59) and stops there.
+    static_cast<QSlider*>(page.Control(CAdvSearchPage::IDC_SPEED))->setValue(10);
+    bool ended = false;
+    QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
+    QTest::mouseClick(button(CAdvSearchPage::IDC_PLAY), Qt::LeftButton);
+    EXPECT_TRUE(page.IsBusy());
+    EXPECT_TRUE(button(CAdvSearchPage::IDC_PLAY)->isChecked());
+    EXPECT_FALSE(button(CAdvSearchPage::IDC_NEXT)->isEnabled());
+    EXPECT_TRUE(button(CAdvSearchPage::IDC_STOP_PLAY)->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
+    EXPECT_FALSE(page.IsBusy());
+    EXPECT_FALSE(button(CAdvSearchPage::IDC_PLAY)->isChecked());
+    // Reverse runs back to the window's start.
+    ended = false;
+    QTest::mouseClick(button(CAdvSearchPage::IDC_REVERSE), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    EXPECT_EQ(caption(), "Cam 01   10 : 02 : 00");
+
+    // Stop during play: no frame follows.
+    page.Control(CAdvSearchPage::IDC_SPEED)->setProperty("value", 200);
+    int shown = 0;
+    QObject::connect(&page, &CAdvSearchPage::frameShown, [&] { ++shown; });
+    QTest::mouseClick(button(CAdvSearchPage::IDC_PLAY), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return shown >= 1; }, 30000));
+    QTest::mouseClick(button(CAdvSearchPage::IDC_STOP_PLAY), Qt::LeftButton);
+    EXPECT_FALSE(page.IsBusy());
+    ASSERT_TRUE(pumpUntil([&] { return page.Idle(); }));
+    const QString stoppedAt = caption();
+    const int stoppedShown = shown;
+    pumpUntil([] { return false; }, 600);
+    EXPECT_EQ(shown, stoppedShown);
+    EXPECT_EQ(caption(), stoppedAt);
+
+    // A time-table click on the first pixel column of hour 10 shows 10:00.
+    CTimeTable* table = adv->Table();
+    const QPoint cell(table->Model().GridLeft() + 200, table->height() - 3);
+    QTest::mousePress(table, Qt::LeftButton, {}, cell);
+    QTest::mouseRelease(table, Qt::LeftButton, {}, cell);
+    ASSERT_TRUE(shows("10 : 00 : 00"));
+
+    // Reset: the boxes return to the camera's range and the picture to its first frame.
+    startMinute->setCurrentIndex(1);
+    QTest::mouseClick(button(CAdvSearchPage::IDC_NEXT), Qt::LeftButton);
+    ASSERT_TRUE(shows("10 : 00 : 01"));
+    QTest::mouseClick(button(CAdvSearchPage::IDC_RESET), Qt::LeftButton);
+    ASSERT_TRUE(shows("10 : 00 : 00"));
+    EXPECT_EQ(startMinute->currentIndex(), 0);
+    EXPECT_EQ(static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_END_MINUTE))->currentIndex(), 2);
+    SaveShot(*adv, "advanced-player.png");
+
+    // An AVI from the frame on show: play runs to the window's end (10:02:59), every frame goes into the
+    // clip and the clip is completed when play stops.
+    const fs::path clip = machine.path() / "clip.avi";
+    int clips = 0;
+    bool created = false;
+    QObject::connect(&page, &CAdvSearchPage::aviEnded, [&](bool ok) {
+        ++clips;
+        created = ok;
+    });
+    adv->OnSave(QString::fromStdString(clip.string()));
+    auto* options = oku::testing::findShownWindow<CSaveDlg>();
+    ASSERT_NE(options, nullptr);
+    QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return page.AviExporting(); }));
+    EXPECT_TRUE(page.IsBusy());
+    ASSERT_TRUE(pumpUntil([&] { return clips == 1 && page.Idle(); }, 120000));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
+    std::string head(12, '\0');
+    std::ifstream(clip, std::ios::binary).read(head.data(), 12);
+    EXPECT_EQ(head.substr(0, 4), "RIFF");
+    EXPECT_EQ(head.substr(8, 4), "AVI ");
+    EXPECT_GT(fs::file_size(clip), 180u * 1000u);  // 180 frames
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    ::unsetenv("OKU_MESSAGEBOX_LOG");
 }
