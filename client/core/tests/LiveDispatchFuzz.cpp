@@ -14,10 +14,21 @@ dispatchtest::Rig& TheRig() {
     static dispatchtest::Rig rig;
     rig.owner->keep = false;
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
         for (int s = 0; s < 3; ++s) rig.model->m_CameraShown[size_t(s)].fill(1);
     }
     return rig;
+}
+
+// Joining keeps within its limits. The dispatcher's model is the rig's, so its lock is the one taken
+// here (the analysis cannot tell that the two names are one lock).
+void CheckAssembler(oku::client::ReceiveDispatcher& dispatcher,
+                    dispatchtest::Rig& rig) OKU_NO_THREAD_SAFETY_ANALYSIS {
+    oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+    const auto& a = dispatcher.Assembler();
+    if (a.PendingSequences() > oku::client::MessageAssembler::Limits{}.maxSequences ||
+        a.PendingBytes() > oku::client::MessageAssembler::Limits{}.maxPendingBytes + (64u << 10))
+        std::abort();
 }
 
 }  // namespace
@@ -53,13 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data += at + length;
         size -= at + length;
     }
-    {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        const auto& a = dispatcher.Assembler();
-        if (a.PendingSequences() > oku::client::MessageAssembler::Limits{}.maxSequences ||
-            a.PendingBytes() > oku::client::MessageAssembler::Limits{}.maxPendingBytes + (64u << 10))
-            std::abort();
-    }
+    CheckAssembler(dispatcher, rig);
     rig.pipeline->RunPending();
     rig.pipeline->TakePictures();
     if (rig.pipeline->BuffersHeld() > size_t(oku::client::LivePipeline::kPanes) * 12) std::abort();
