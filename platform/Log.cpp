@@ -34,7 +34,7 @@ bool parseLevel(std::string_view t, Level& out) {
     static const struct {
         const char* name;
         Level level;
-    } names[] = {{"debug", Level::Debug}, {"info", Level::Info},   {"warning", Level::Warning},
+    } names[] = {{"debug", Level::Debug},  {"info", Level::Info},   {"warning", Level::Warning},
                  {"warn", Level::Warning}, {"error", Level::Error}, {"off", Level::Off}};
     for (const auto& n : names)
         if (t == n.name) {
@@ -44,20 +44,22 @@ bool parseLevel(std::string_view t, Level& out) {
     return false;
 }
 
-void configureLocked(State& s, std::string_view spec) {
+void configureLocked(State& s, std::string_view levels) {
     s.rules.clear();
     s.fallback = Level::Warning;
-    while (!spec.empty()) {
-        size_t comma = spec.find(',');
-        std::string_view item = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    while (!levels.empty()) {
+        size_t comma = levels.find(',');
+        std::string_view item = levels.substr(0, comma);
+        levels = comma == std::string_view::npos ? std::string_view() : levels.substr(comma + 1);
         size_t colon = item.find(':');
         std::string_view tag = colon == std::string_view::npos ? "*" : item.substr(0, colon);
         std::string_view lv = colon == std::string_view::npos ? item : item.substr(colon + 1);
         Level level;
         if (tag.empty() || !parseLevel(lv, level)) continue;
-        if (tag == "*") s.fallback = level;
-        else s.rules.push_back({std::string(tag), level});
+        if (tag == "*")
+            s.fallback = level;
+        else
+            s.rules.push_back({std::string(tag), level});
     }
     s.configured = true;
 }
@@ -72,11 +74,16 @@ void ensureConfigured(State& s) {
 
 const char* levelName(Level level) {
     switch (level) {
-    case Level::Debug: return "debug";
-    case Level::Info: return "info";
-    case Level::Warning: return "warning";
-    case Level::Error: return "error";
-    case Level::Off: return "off";
+        case Level::Debug:
+            return "debug";
+        case Level::Info:
+            return "info";
+        case Level::Warning:
+            return "warning";
+        case Level::Error:
+            return "error";
+        case Level::Off:
+            return "off";
     }
     return "?";
 }
@@ -113,8 +120,8 @@ void write(Level level, std::string_view tag, const char* format, ...) {
     }
     char thread[16] = "?";
     pthread_getname_np(pthread_self(), thread, sizeof thread);
-    std::fprintf(stderr, "oku %s [%.*s] (%s): %.*s\n", levelName(level), static_cast<int>(tag.size()), tag.data(),
-                 thread, static_cast<int>(message.size()), message.data());
+    std::fprintf(stderr, "oku %s [%.*s] (%s): %.*s\n", levelName(level), static_cast<int>(tag.size()),
+                 tag.data(), thread, static_cast<int>(message.size()), message.data());
 }
 
 Sink setSink(Sink sink) {
@@ -124,10 +131,10 @@ Sink setSink(Sink sink) {
     return sink;
 }
 
-void configure(std::string_view spec) {
+void configure(std::string_view levels) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.m);
-    configureLocked(s, spec);
+    configureLocked(s, levels);
 }
 
 }  // namespace oku::log

@@ -21,14 +21,14 @@ void write(Level level, std::string_view tag, const char* format, ...) __attribu
 // Replaces the sink (an empty one restores standard error); returns the previous one.
 Sink setSink(Sink sink);
 // Re-reads the levels from a text of the OKU_LOG form (for tests and tools).
-void configure(std::string_view spec);
+void configure(std::string_view levels);
 
 const char* levelName(Level level);
 
 }  // namespace oku::log
 
-#define OKU_LOG_AT(level, tag, ...)                                                   \
-    do {                                                                              \
+#define OKU_LOG_AT(level, tag, ...)                                                      \
+    do {                                                                                 \
         if (::oku::log::enabled(level, tag)) ::oku::log::write(level, tag, __VA_ARGS__); \
     } while (0)
 #define OKU_LOG_DEBUG(tag, ...) OKU_LOG_AT(::oku::log::Level::Debug, tag, __VA_ARGS__)

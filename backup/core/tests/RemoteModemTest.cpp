@@ -20,14 +20,7 @@ using oku::testing::waitFor;
 namespace {
 
 oku::link::ModemSettings FastModem(const FakeModem& modem) {
-    oku::link::ModemSettings s;
-    s.commandTimeoutMs = 10000;
-    s.dialTimeoutMs = 15000;
-    s.answerTimeoutMs = 15000;
-    s.guardMs = 40;
-    s.guardMarginMs = 200;
-    s.dtrDropMs = 10;
-    s.carrierPollMs = 20;
+    oku::link::ModemSettings s = oku::link::testing::QuickModemSettings();
     s.controlLines = modem.Signals();
     return s;
 }

@@ -23,7 +23,7 @@ inline void PatternColour(int x, int y, uint8_t rgb[3]) {
     rgb[2] = static_cast<uint8_t>((x + y) & 0xff);
 }
 
-struct BitmapSpec {
+struct BitmapShape {
     int width = 640;
     int height = 480;                 // negative: rows top-down
     int bits = 24;                    // 8 (a grey palette), 16 (5-5-5), 24, 32
@@ -32,7 +32,7 @@ struct BitmapSpec {
 };
 
 // A whole bitmap file: file header, 40-byte info header, (palette), rows.
-inline std::vector<uint8_t> MakeBitmap(const BitmapSpec& s) {
+inline std::vector<uint8_t> MakeBitmap(const BitmapShape& s) {
     const int h = s.height < 0 ? -s.height : s.height;
     const size_t row = ((static_cast<size_t>(s.width) * s.bits + 31) / 32) * 4;
     const size_t palette = s.bits == 8 ? 256 * 4 : 0;

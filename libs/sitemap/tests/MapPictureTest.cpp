@@ -8,7 +8,7 @@
 #include "platform/Bytes.h"
 
 namespace sm = oku::sitemap;
-using sm::testing::BitmapSpec;
+using sm::testing::BitmapShape;
 using sm::testing::MakeBitmap;
 
 namespace {
@@ -27,7 +27,7 @@ uint32_t Expected(int x, int y, int bits) {
 TEST(MapPicture, RegistrationLimitsAndDamagedFiles) {
     struct Case {
         const char* what;
-        BitmapSpec spec;
+        BitmapShape shape;
         bool check;
         uint8_t result;
         void (*damage)(std::vector<uint8_t>&) = nullptr;
@@ -58,7 +58,7 @@ TEST(MapPicture, RegistrationLimitsAndDamagedFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> file = MakeBitmap(c.spec);
+        std::vector<uint8_t> file = MakeBitmap(c.shape);
         if (c.damage) c.damage(file);
         sm::MapPicture p;
         EXPECT_EQ(sm::ReadMapBitmap(file, c.check, p), c.result);

@@ -28,8 +28,8 @@ class SiteMapModelTest : public ::testing::Test {
 protected:
     void SetUp() override { folder = sm::LocalMapFolder(); }
 
-    void WriteMap(const char* name, sm::testing::BitmapSpec spec = {432, 288, 24}) {
-        sm::testing::WriteFile(folder / (std::string(name) + ".bmp"), MakeBitmap(spec));
+    void WriteMap(const char* name, sm::testing::BitmapShape shape = {432, 288, 24}) {
+        sm::testing::WriteFile(folder / (std::string(name) + ".bmp"), MakeBitmap(shape));
     }
     void WriteSetting(const sm::EMapItemSetting& s) {
         fs::create_directories(folder);
