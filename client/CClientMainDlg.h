@@ -391,6 +391,8 @@ private:
     void SoundBlock(std::span<const uint8_t> block) override;
     // The login result held by the link the slot uses.
     int SlotLoginResult(int slot) const;
+    // The logged-in user's record index on the slot's link (kUserCount when none).
+    uint32_t SlotUserIndex(int slot) const;
     void ShowServerButton(int slot);
     void ShowConnectButton();
     // The modem taken for a call of ours: 0, or the warning's string when a slot of ours holds a call
@@ -409,6 +411,8 @@ private:
     void OpenSetupSheet(int slot, bool recorder);
     void SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi);
     void SendRecorderSetup(int slot, std::span<oku::client::setup::RecorderPage* const> pages);
+    // After OK: the live view, the overlay's alarm records and the sound follow the new settings.
+    void ApplySetup(int slot);
     void CloseSetupSheet(int slot);
     void CleanUpOnExit();
     void HideToTray();

@@ -8,7 +8,9 @@
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
+#include "client/core/ClientMessages.h"
 #include "client/core/ConfigChangeRequest.h"
+#include "client/core/ReceiveDispatcher.h"
 #include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "common/DialogLook.h"
@@ -76,20 +78,7 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
                 SendRecorderSetup(slot, pages);
             }
         }
-        if (result == CSetupSheet::kIdOk) {
-            ShowSpeedDlg(m_Blocks.system.speedUse != 0);
-            // Titles, camera use and the name display as the settings now say.
-            if (m_Connected[size_t(slot)] && slot == m_CurrentSlot) {
-                oku::RecursiveLock g(m_Data.dispatchSection);
-                ApplyViewState(slot);
-            }
-            if (m_Blocks.system.alarmServerUse) {
-                StartAlarmServer();
-            } else {
-                if (m_pAnswerLink) m_bAnswerCall = 0;
-                StopAlarmServer(true, true);
-            }
-        }
+        if (result == CSetupSheet::kIdOk) ApplySetup(slot);
         CloseSetupSheet(slot);
         sheet->deleteLater();
     });
@@ -114,15 +103,61 @@ void CClientMainDlg::SaveClientSetup(int slot, const CSystemPage& client, const 
 }
 
 void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* const> pages) {
+    const auto s = size_t(slot);
     setup::ConfigWriteBack w;
     std::vector<uint8_t> request;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        w = setup::WriteBackPages(pages, m_Data.configs[size_t(slot)]);
-        if (w.Any())
-            request = oku::BuildConfigChangeRequest(m_Data.configs[size_t(slot)], w.sections, w.flags);
+        const oku::RecorderConfig& config = m_Data.configs[s];
+        w = setup::WriteBackPages(pages, m_Data.configs[s]);
+        if (w.Any()) request = oku::BuildConfigChangeRequest(config, w.sections, w.flags);
+        // Point-of-sale marks start over once a camera sends receipts.
+        for (int n = 0; n < kCameras && m_pOverlay; ++n) {
+            const auto camera = config.camera(n);
+            if (camera.u8(oku::camera_record::kPosUse) && camera.u8(oku::camera_record::kPosReceiveType)) {
+                m_pOverlay->SetPosData_Init(kCameras);
+                break;
+            }
+        }
+        // A camera change decides anew which cameras the slot shows.
+        if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage])
+            ReceiveDispatcher::CameraFlags(config, SlotUserIndex(slot), 0, nullptr, &m_CameraShown[s]);
     }
     if (!request.empty()) SendToSlot(slot, request);
+    if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
+        if (m_pOverlay) m_pOverlay->SetCamUse(m_CameraShown[s].data());
+        if (slot == m_CurrentSlot) {
+            SetSplitCamera(m_SplitMode[s], -1);
+            EnableButtons(m_Connected[s], slot);
+        }
+    }
+}
+
+void CClientMainDlg::ApplySetup(int slot) {
+    const auto s = size_t(slot);
+    ShowSpeedDlg(m_Blocks.system.speedUse != 0);
+    // Titles, camera use and the name display as the settings now say.
+    if (m_Connected[s] && slot == m_CurrentSlot) {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        ApplyViewState(slot);
+        if (m_LinkKind[s] != kLinkMulti && m_SingleCamera[s] != -1 && m_AlarmSensor.load() < kCameras)
+            ShowAlarmData(slot, m_AlarmSensor.load());
+    }
+    if (m_Blocks.system.alarmServerUse) {
+        StartAlarmServer();
+    } else {
+        if (m_pAnswerLink) m_bAnswerCall = 0;
+        StopAlarmServer(true, true);
+    }
+    // Sound: switched on, two-way audio starts with a connected recorder; switched off, it stops and
+    // the setting is kept off (state 4).
+    if (m_Blocks.system.soundUse) {
+        if (m_Connected[s] == 1 && m_LinkKind[s] == kLinkTcp && !m_bTwoWayAudio)
+            m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
+    } else if (m_bTwoWayAudio || m_bLiveSound) {
+        m_SoundState = 4;
+        m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
+    }
 }
 
 void CClientMainDlg::CloseSetupSheet(int slot) {

@@ -333,6 +333,20 @@ int CClientMainDlg::SlotLoginResult(int slot) const {
     }
 }
 
+uint32_t CClientMainDlg::SlotUserIndex(int slot) const {
+    switch (m_LinkKind[size_t(slot)]) {
+        case kLinkTcp:
+            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+                return link->m_UserIndex;
+            return oku::kUserCount;
+        case kLinkModem:
+            if (m_bAnswerCall && m_pAnswerLink) return m_pAnswerLink->m_UserIndex;
+            return m_Links.dial ? m_Links.dial->m_UserIndex.load() : oku::kUserCount;
+        default:
+            return oku::kUserCount;
+    }
+}
+
 void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
     SendForCurrentSlot(ControlStateRequest(tool, state));
 }

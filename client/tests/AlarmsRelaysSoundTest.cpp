@@ -11,9 +11,12 @@
 #include <fstream>
 
 #include "ClientWindowFixture.h"
+#include "client/CSetupPage.h"
+#include "client/CSetupSheet.h"
 #include "client/core/CAlarmClient.h"
 #include "client/core/CallbackAccount.h"
 #include "client/core/ClientMessages.h"
+#include "client/core/ClientPageModels.h"
 #include "client/core/SiteValue.h"
 #include "common/core/DisplayMessages.h"
 #include "outside/sound/GsmBlock.h"
@@ -220,4 +223,26 @@ TEST_F(AlarmsRelaysSound, TwoWayAudioCarriesTheToneAndPlaysTheRecordersSound) {
         },
         30000));
     EXPECT_FALSE(w.TwoWayAudio());
+}
+
+TEST_F(AlarmsRelaysSound, SoundSwitchedInTheSetUpSheetStartsAndStopsAudio) {
+    StartRecorder();
+    CClientMainDlg& w = Connect();
+    ASSERT_FALSE(w.TwoWayAudio());
+    const auto switchSound = [&] {
+        Click(w.Control(CClientMainDlg::IDC_SETUP));
+        CSetupSheet* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (sheet = w.SetupSheet()) && sheet->isVisible(); }));
+        Click(sheet->Page(0)->findChild<QWidget*>(QString::number(setup::kIdcSoundUse)));
+        Click(sheet->OkButton());
+        ASSERT_TRUE(pumpUntil([&] { return w.SetupSheet() == nullptr && !w.m_bSetupOpen; }));
+    };
+    // On: two-way audio starts with the connected recorder.
+    ASSERT_NO_FATAL_FAILURE(switchSound());
+    EXPECT_EQ(w.m_Blocks.system.soundUse, 1);
+    ASSERT_TRUE(pumpUntil([&] { return w.LiveSound() && w.TwoWayAudio(); }, 30000));
+    // Off: audio stops and the setting stays off.
+    ASSERT_NO_FATAL_FAILURE(switchSound());
+    ASSERT_TRUE(pumpUntil([&] { return !w.LiveSound() && !w.TwoWayAudio() && !w.AudioLink(); }, 30000));
+    EXPECT_EQ(w.m_Blocks.system.soundUse, 0);
 }
