@@ -41,12 +41,6 @@ protected:
         ASSERT_TRUE(Settled());
         ASSERT_EQ(dlg->m_Connected[0], 1);
     }
-    CSetupSheet* OpenSheet() {
-        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
-        CSetupSheet* sheet = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
-        return sheet;
-    }
     // The sheet opened on its User page.
     CDvrUserPage* OpenUserPage() {
         CSetupSheet* sheet = OpenSheet();
@@ -69,13 +63,6 @@ protected:
         CUserEditDlg* editor = nullptr;
         EXPECT_TRUE(pumpUntil([&] { return (editor = page->Editor()) && editor->isVisible(); }));
         return editor;
-    }
-    void Type(QWidget* dialog, int id, const QString& text) {
-        auto* e = dialog->findChild<QLineEdit*>(QString::number(id));
-        ASSERT_NE(e, nullptr) << id;
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
     }
     // OK of the sheet; the change the recorder then logs: "section=4 bytes=..." and its flags.
     std::pair<std::string, std::string> SendAndRead(CDvrUserPage* page) {
