@@ -13,12 +13,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <fstream>
+#include <mutex>
 
 #include "ClientWindowFixture.h"
 #include "client/CDvrUserPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CUserEditDlg.h"
 #include "libs/keyboard/CKeyBoardWnd.h"
+#include "platform/Log.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client::setup;
@@ -124,6 +126,14 @@ TEST_F(UserPage, EachUserOperationArrivesAloneInTheUserSection) {
     EXPECT_EQ(sim.LogLines("rx 17 170 22414").size(), 1u);
 
     // Add: an ID in use is refused and the editor stays; a new one goes to record 2 (from byte 334).
+    // Every module logging all it has meanwhile, none of it shows the password.
+    std::mutex logLock;
+    std::vector<std::string> logged;
+    oku::log::configure("*:debug");
+    const auto previousSink = oku::log::setSink([&](oku::log::Level, std::string_view, std::string_view m) {
+        std::lock_guard<std::mutex> g(logLock);
+        logged.emplace_back(m);
+    });
     page = OpenUserPage();
     ASSERT_NE(page, nullptr);
     editor = Press(page, kIdcUserAdd);
@@ -157,6 +167,13 @@ TEST_F(UserPage, EachUserOperationArrivesAloneInTheUserSection) {
     EXPECT_EQ(SendAndRead(page),
               std::make_pair(std::string("section=4 bytes=334-339,351-353,367,372,396"), flags));
     ASSERT_TRUE(RecorderHasUser(2, "clerk"));
+    oku::log::setSink(previousSink);
+    oku::log::configure("");
+    {
+        std::lock_guard<std::mutex> g(logLock);
+        for (const auto& line : logged) EXPECT_EQ(line.find("pw1"), std::string::npos) << line;
+    }
+    for (const auto& line : Boxes()) EXPECT_EQ(line.find("pw1"), std::string::npos) << line;
 
     // Delete: the last Administrator stays; "watch" goes and "clerk" moves up to record 1.
     page = OpenUserPage();
