@@ -5,6 +5,7 @@
 
 #include "client/CClientMainDlg.h"
 #include "client/CDvrSystemPage.h"
+#include "client/CDvrUserPage.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
@@ -70,11 +71,21 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         }
         sheet->AddPage(system);
     }
-    sheet->Open([this, sheet, client, multi, system, slot](int result) {
+    CDvrUserPage* user = nullptr;
+    if (recorder) {
+        user = new CDvrUserPage(m_pSkin, model);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            user->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+        }
+        user->m_pSystemPage = &system->m_Core;
+        sheet->AddPage(user);
+    }
+    sheet->Open([this, sheet, client, multi, system, user, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core};
+                setup::RecorderPage* pages[] = {&system->m_Core, &user->m_Core};
                 SendRecorderSetup(slot, pages);
             }
         }

@@ -20,6 +20,7 @@
 #include "WindowTesting.h"
 #include "client/CClientMainDlg.h"
 #include "client/CConnectLoginDlg.h"
+#include "client/CSetupSheet.h"
 #include "client/CSiteConnectDlg.h"
 #include "platform/Cp949.h"
 #include "platform/qt/testing/EventLoop.h"
@@ -124,6 +125,21 @@ protected:
     }
     bool Settled() {
         return pumpUntil([&] { return !dlg->Connecting(); }, 60000);
+    }
+    // The set-up button, then the sheet once it shows.
+    CSetupSheet* OpenSheet() {
+        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
+        CSetupSheet* sheet = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
+        return sheet;
+    }
+    // Replaces the text of edit `id` of `window` as typed keys.
+    void Type(QWidget* window, int id, const QString& text) {
+        auto* e = window->findChild<QLineEdit*>(QString::number(id));
+        ASSERT_NE(e, nullptr) << id;
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, text);
     }
 
     oku::testing::TempRoot root;

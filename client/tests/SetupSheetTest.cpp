@@ -35,23 +35,10 @@ protected:
         ASSERT_TRUE(Settled());
         ASSERT_EQ(dlg->m_Connected[0], 1);
     }
-    CSetupSheet* OpenSheet() {
-        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
-        CSetupSheet* sheet = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
-        return sheet;
-    }
     bool SheetClosed() {
         return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
     }
     size_t Count(const std::string& text) { return sim.LogLines(text).size(); }
-    void Type(QWidget* page, int id, const QString& text) {
-        auto* e = page->findChild<QLineEdit*>(QString::number(id));
-        ASSERT_NE(e, nullptr) << id;
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
-    }
 };
 
 TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
@@ -69,7 +56,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sim.Command("lock rights"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156"));  // the set-up control taken
-    ASSERT_EQ(sheet->PageCount(), 3);          // Client, Multi Connect, System
+    ASSERT_EQ(sheet->PageCount(), 4);          // Client, Multi Connect, System, User
     EXPECT_EQ(sheet->Tabs()->tabText(0), "Client");
     EXPECT_EQ(sheet->Tabs()->tabText(1), "Multi Connect");
     saveShot(*sheet, "OkuClient-setup-client.png");
