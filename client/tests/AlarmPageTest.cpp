@@ -5,6 +5,7 @@
 // own only where that group edits, with the alarm page's flag. Pictures under build/client/.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "client/CDvrAlarmPage.h"
 #include "client/CSetupSheet.h"
 #include "client/core/AlarmPage.h"
+#include "libs/keyboard/CKeyBoardWnd.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client;
@@ -205,7 +207,20 @@ TEST_F(AlarmPageEndToEnd, TargetsAreEditedInTheNotifyDialog) {
     Click(notify->Control(CAlarmNotifyDlg::IDC_LAN));
     EXPECT_FALSE(notify->Control(CAlarmNotifyDlg::IDC_DIAL_NUMBER)->isEnabled());
     EXPECT_EQ(static_cast<QLineEdit*>(notify->Control(CAlarmNotifyDlg::IDC_LAN_PORT))->text(), "5824");
-    Type(notify, CAlarmNotifyDlg::IDC_LAN_IP, "10.0.0.5");
+    // The address typed on the on-screen keyboard, while the window's loop runs on.
+    oku::testing::LoopWatch watch;
+    Click(notify->Control(CAlarmNotifyDlg::IDC_KEY_LAN_IP));
+    CKeyBoardWnd* keyboard = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* k = qobject_cast<CKeyBoardWnd*>(w); k && k->isVisible()) keyboard = k;
+        return keyboard != nullptr;
+    }));
+    EXPECT_NE(keyboard->activeEdit()->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(keyboard->activeEdit(), "10.0.0.5");
+    QTest::keyClick(keyboard->activeEdit(), Qt::Key_Return);
+    EXPECT_EQ(static_cast<QLineEdit*>(notify->Control(CAlarmNotifyDlg::IDC_LAN_IP))->text(), "10.0.0.5");
+    EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
     Click(notify->Control(CAlarmNotifyDlg::IDC_OK));
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Id existed"); }));
     Type(notify, CAlarmNotifyDlg::IDC_LAN_IP, "10.0.0.66");
