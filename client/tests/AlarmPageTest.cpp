@@ -269,7 +269,9 @@ TEST_F(AlarmPageEndToEnd, TargetsAreEditedInTheNotifyDialog) {
     ASSERT_EQ(page->TargetList()->rowCount(), 1);
     EXPECT_EQ(page->TargetList()->item(0, 1)->text(), "10.0.0.66");
     r = Ok();
-    EXPECT_NE(r.section1, "none");
+    // Entry 0 takes the LAN target's kind, text and port; entry 1's are cleared.
+    EXPECT_EQ(r.section1, "148-157,277-278,648-657,777-778");
+    EXPECT_EQ(r.section2, "none");
     oku::RecursiveLock g(dlg->m_Data.dispatchSection);
     const auto system = dlg->m_Data.configs[0].systemConfig();
     EXPECT_EQ(system.text(alarm_notify::kEntries + alarm_notify::kText, 128), "10.0.0.66");
