@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "client/CClientMainDlg.h"
+#include "client/CDvrAlarmPage.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CDvrUserPage.h"
 #include "client/CMultiConnectPage.h"
@@ -81,11 +82,23 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         user->m_pSystemPage = &system->m_Core;
         sheet->AddPage(user);
     }
-    sheet->Open([this, sheet, client, multi, system, user, slot](int result) {
+    CDvrAlarmPage* alarm = nullptr;
+    if (recorder) {
+        alarm = new CDvrAlarmPage(m_pSkin);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            alarm->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+        }
+        // Camera use from the System page; the record schedule from the System page's copy until the
+        // Camera page holds it.
+        alarm->m_Core.SetSources(&system->m_Core, &system->m_Core, model);
+        sheet->AddPage(alarm);
+    }
+    sheet->Open([this, sheet, client, multi, system, user, alarm, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core, &user->m_Core};
+                setup::RecorderPage* pages[] = {&system->m_Core, &user->m_Core, &alarm->m_Core};
                 SendRecorderSetup(slot, pages);
             }
         }

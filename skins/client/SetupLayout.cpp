@@ -194,11 +194,27 @@ void FillUser() {
 void FillAlarm() {
     const Filler f(g_Layout.Page(kRegionAlarm));
     f.Shared();
-    f.Group(21, 29, {5, 135, 338, 230}, 25);
-    f.Group(41, 42, {5, 370, 338, 60}, 25);
-    f.Group(51, 52, {5, 435, 338, 60}, 25);
+    // The schedule group: the hour grid (29) over the slider row (22-26) and the Use/UnUse buttons.
+    f.Set(21, {5, 135, 690, 245});
+    f.Set(29, {40, 157, 622, 167});
+    f.Set(22, {40, 335, 260, 24});
+    f.Set(23, {40, 358, 20, 16});
+    f.Set(24, {282, 358, 20, 16});
+    f.Set(25, {310, 337, 30, 20});
+    f.Set(26, {342, 337, 30, 20});
+    f.Set(27, {480, 335, 85, 28});
+    f.Set(28, {577, 335, 85, 28});
+    f.Set(41, {5, 385, 165, 50});
+    f.Set(42, {20, 406, 60, 20});
+    f.Set(51, {5, 440, 165, 50});
+    f.Set(52, {20, 461, 60, 20});
     f.Group(61, 64, {348, 135, 338, 110}, 25);
-    f.Group(71, 75, {348, 250, 338, 245}, 45);
+    // The target list (75) with Add, Mod and Del beside it.
+    f.Set(71, {175, 385, 520, 105});
+    f.Set(72, {600, 402, 85, 26});
+    f.Set(73, {600, 431, 85, 26});
+    f.Set(74, {600, 460, 85, 26});
+    f.Set(75, {185, 402, 405, 82});
 }
 
 void FillOutput() {

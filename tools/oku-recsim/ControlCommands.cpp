@@ -23,6 +23,7 @@ const char* const kHelp[] = {
     "refuse RESULT|off             answer every login with this login result",
     "status MASK                   set the cameras that have a signal and send the camera status",
     "refresh                       send the configuration to every session (code 230)",
+    "poke TAG OFFSET BYTE...       set bytes of configuration section TAG (1-4); 'refresh' sends them",
     "pieces BYTES|off              send live frames in pieces of at most BYTES data bytes",
     "audio-refuse 1|2|off          answer new two-way audio connections with this audio control code",
     "audio-stop                    end two-way audio (code 360)",
@@ -147,6 +148,21 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
     }
     if (c == "refresh" && n == 1) {
         ReplyAll(ConfigRefreshMessage(m_SignalMask.load(), Config()));
+        ok = true;
+        return {};
+    }
+    if (c == "poke" && n >= 4) {
+        const size_t size = oku::configSectionSize(Number(w[1], 1, 4, a) ? int(a) : 0);
+        if (!size) return fail("TAG must be 1 to 4");
+        if (!Number(w[2], 0, long(size) - 1, b) || size_t(b) + (n - 3) > size)
+            return fail("the bytes must lie inside the section");
+        std::vector<uint8_t> bytes;
+        for (size_t i = 3; i < n; ++i) {
+            if (!Number(w[i], 0, 255, d)) return fail("BYTE must be 0 to 255");
+            bytes.push_back(uint8_t(d));
+        }
+        std::lock_guard<std::mutex> g(m_StateLock);
+        std::copy(bytes.begin(), bytes.end(), m_Config.section(int(a)).begin() + b);
         ok = true;
         return {};
     }
