@@ -4,6 +4,8 @@
 #include <QMessageBox>
 
 #include "client/CClientMainDlg.h"
+#include "client/CDvrSensorDOPage.h"
+#include "client/CDvrSensorPage.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
@@ -68,12 +70,28 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         }
         sheet->AddPage(system);
     }
-    sheet->Open([this, sheet, client, multi, system, slot](int result) {
+    CDvrSensorPage* sensor = nullptr;
+    CDvrSensorDOPage* output = nullptr;
+    if (recorder && setup::SensorPagesShown(model)) {
+        sensor = new CDvrSensorPage(m_pSkin);
+        output = new CDvrSensorDOPage(m_pSkin, model);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            sensor->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            output->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+        }
+        sheet->AddPage(sensor);
+        sheet->AddPage(output);
+    }
+    sheet->Open([this, sheet, client, multi, system, sensor, output, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core};
+                setup::RecorderPage* pages[] = {&system->m_Core, sensor ? &sensor->m_Core : nullptr,
+                                                output ? &output->m_Core : nullptr};
                 SendRecorderSetup(slot, pages);
+                // The outputs' modes say which relay buttons there are.
+                if (output && output->m_Core.Modified()) LayoutRelayButtons();
             }
         }
         if (result == CSetupSheet::kIdOk) {

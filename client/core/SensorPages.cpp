@@ -91,7 +91,7 @@ bool SensorPageCore::ChooseSensor(int n) {
     m_nCameraMask = r.u16(sen::kCameras);
     if (const uint8_t kind = r.u8(sen::kAlarmKind); kind <= 1) m_nAlarmKind = kind;
     if (r.u8(sen::kContactType) > 1)
-        OKU_LOG_WARN("client", "sensor %d: stored contact type is out of range; shown as the first item",
+        OKU_LOG_INFO("client", "sensor %d: stored contact type is out of range; shown as the first item",
                      n + 1);
     return true;
 }
@@ -181,8 +181,8 @@ bool OutputPageCore::ChooseOutput(int o) {
     m_nInputKind = 0;
     const OutputView v = View();
     if (v.timesOutOfRange || v.dwellOutOfRange || v.typeOutOfRange)
-        OKU_LOG_WARN("client", "output %d: stored values out of the controls' range (%s%s%s); shown clamped",
-                     o + 1, v.timesOutOfRange ? " schedule" : "", v.dwellOutOfRange ? " dwell" : "",
+        OKU_LOG_INFO("client", "output %d: stored%s%s%s out of the controls' range; shown clamped", o + 1,
+                     v.timesOutOfRange ? " schedule" : "", v.dwellOutOfRange ? " dwell" : "",
                      v.typeOutOfRange ? " type" : "");
     return true;
 }
