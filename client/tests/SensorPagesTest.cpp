@@ -276,6 +276,26 @@ TEST_F(SensorPages, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
     EXPECT_TRUE(sim.WaitForLog("tool=0 state=0"));
     EXPECT_EQ(sim.LogLines("rx 17 170").size(), requests);
+
+    // With UVV use the Sensor page also shows the sensor's alarm kind, read-only.
+    {
+        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
+        dlg->m_Data.configs[0].systemConfig().setU8(oku::dvr_system::kUvvUse, 1);
+    }
+    sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    const int sensors = PageNamed(sheet, "Sensor");
+    ASSERT_TRUE(sheet->SetActivePage(sensors));
+    CSetupPage& page = *sheet->Page(sensors);
+    EXPECT_FALSE(page.Control(kIdcSensorUvvGroup)->isHidden());
+    Press(page, kIdcSensorFirst);
+    auto* alarm = Get(page, kIdcSensorAlarmKind);
+    EXPECT_TRUE(alarm->isChecked());
+    EXPECT_FALSE(alarm->isEnabled());
+    saveShot(*sheet, "OkuClient-setup-sensor-uvv.png");
+    Click(sheet->CancelButton());
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    EXPECT_EQ(sim.LogLines("rx 17 170").size(), requests);
 }
 
 TEST_F(SensorPages, ModelsWithoutSensorsGetNeitherPage) {
