@@ -126,8 +126,7 @@ void CDvrSensorDOPage::OnInitDialog() {
 void CDvrSensorDOPage::LayoutControls() {
     const int* t = Get_SetupControl_Position(30, 0);
     const auto place = [&](int id, int entry, int dx = 0, int dw = 0) {
-        if (QWidget* w = Control(id))
-            w->setGeometry(t[4 * entry] + dx, t[4 * entry + 1], t[4 * entry + 2] + dw, t[4 * entry + 3]);
+        PlaceControl(*this, t, id, entry, dx, dw);
     };
     place(3040, 0);
     for (int o = 0; o < kPageCameras; ++o) {

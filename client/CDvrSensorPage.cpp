@@ -68,6 +68,11 @@ QPushButton* PushLikeButton(QWidget* parent, int id, const QString& text, const 
     return b;
 }
 
+void PlaceControl(CSetupPage& page, const int* table, int id, int entry, int dx, int dw) {
+    const int* r = table + 4 * entry;
+    if (QWidget* w = page.Control(id)) w->setGeometry(r[0] + dx, r[1], r[2] + dw, r[3]);
+}
+
 std::array<bool, kPageCameras> CamerasInUseOnSheet(const CSetupPage& page,
                                                    const oku::RecorderConfig& config) {
     const oku::RecorderConfig* from = &config;
@@ -149,8 +154,7 @@ void CDvrSensorPage::OnInitDialog() {
 void CDvrSensorPage::LayoutControls() {
     const int* t = Get_SetupControl_Position(3, 0);
     const auto place = [&](int id, int entry, int dx = 0, int dw = 0) {
-        if (QWidget* w = Control(id))
-            w->setGeometry(t[4 * entry] + dx, t[4 * entry + 1], t[4 * entry + 2] + dw, t[4 * entry + 3]);
+        PlaceControl(*this, t, id, entry, dx, dw);
     };
     place(3151, 0);
     for (int n = 0; n < kPageCameras; ++n) place(kIdcSensorFirst + n, 1 + n);

@@ -13,6 +13,9 @@ class QPushButton;
 
 // A check or radio drawn as a push button, as the sensor pages' templates have them.
 QPushButton* PushLikeButton(QWidget* parent, int id, const QString& text, const QString& accessibleName);
+// Moves control `id` of `page` to rectangle `entry` of a set-up layout table, `dx` further right and
+// `dw` wider.
+void PlaceControl(CSetupPage& page, const int* table, int id, int entry, int dx = 0, int dw = 0);
 
 // Cameras in use as the sheet's System page holds them now (its copy, byte 130 of each camera); the
 // recorder's own values (`config`) when the sheet has no System page.

@@ -51,20 +51,10 @@ void Key(QWidget* w, Qt::Key key, int times = 1) {
 class SensorPages : public clienttest::ClientWindowFixture {
 protected:
     void Connect(std::vector<std::string> args) {
-        args.insert(args.end(), {"--cameras", "4", "--site", "oku-recsim"});
-        StartSim(sim, args);
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
+        args.insert(args.end(), {"--cameras", "4"});
+        ConnectSim(args);
     }
-    CSetupSheet* OpenSheet() {
-        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
-        CSetupSheet* sheet = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
-        return sheet;
-    }
+    CSetupSheet* OpenSheet() { return OpenSetupSheet(); }
     static int PageNamed(CSetupSheet* sheet, const QString& caption) {
         for (int i = 0; i < sheet->PageCount(); ++i)
             if (sheet->Tabs()->tabText(i) == caption) return i;

@@ -27,20 +27,8 @@ namespace {
 
 class ClientSetup : public clienttest::ClientWindowFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
-    CSetupSheet* OpenSheet() {
-        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
-        CSetupSheet* sheet = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
-        return sheet;
-    }
+    void Connect() { ConnectSim({"--cameras", "4"}); }
+    CSetupSheet* OpenSheet() { return OpenSetupSheet(); }
     bool SheetClosed() {
         return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
     }
