@@ -5,6 +5,7 @@
 // the DO page also lays the relay buttons out again. Pictures of both pages under build/client/.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "client/CDvrSensorPage.h"
 #include "client/CSetupSheet.h"
 #include "client/core/SensorPages.h"
+#include "libs/keyboard/CKeyBoardWnd.h"
 
 using namespace oku::client::setup;
 using clienttest::saveShot;
@@ -127,10 +129,30 @@ TEST_F(SensorPages, EachControlGroupSendsOnlyItsBytes) {
              EXPECT_EQ(edit->text(), "Sensor 3");
              edit->setFocus();
              edit->end(false);
-             QTest::keyClicks(edit, "X");
+             QTest::keyClicks(edit, "XYYYYYYYYYY");
+             EXPECT_EQ(edit->text(), "Sensor 3XYYYYYYY");  // 16 characters from the physical keyboard
          },
          kSensorsAlone,
-         {"section=3 bytes=1069"}},  // 1060 + 9
+         {"section=3 bytes=1069-1076"}},  // 1060 + 9 to 1060 + 16
+        {"sensor 4's location from the on-screen keyboard",
+         "Sensor",
+         [](CSetupPage& p) {
+             Press(p, kIdcSensorFirst + 3);
+             Press(p, kIdcSensorKey);
+             CKeyBoardWnd* kb = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (auto* k = qobject_cast<CKeyBoardWnd*>(w); k && k->isVisible()) kb = k;
+                 return kb != nullptr;
+             }));
+             // 19 characters: more than the edit takes from the physical keyboard, all stored.
+             QTest::keyClicks(kb->activeEdit(), "Loading bay north 1");
+             QTest::keyClick(kb->activeEdit(), Qt::Key_Return);
+             auto* edit = Get<QLineEdit>(p, kIdcSensorLocation);
+             EXPECT_TRUE(pumpUntil([&] { return edit->text() == "Loading bay north 1"; }));
+         },
+         kSensorsAlone,
+         {"section=3 bytes=1591-1609"}},  // 1590 + 1 to 1590 + 19
         {"sensor 3's type",
          "Sensor",
          [](CSetupPage& p) {
