@@ -5,6 +5,8 @@
 
 #include "client/CClientMainDlg.h"
 #include "client/CDvrAlarmPage.h"
+#include "client/CDvrSensorDOPage.h"
+#include "client/CDvrSensorPage.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CDvrUserPage.h"
 #include "client/CMultiConnectPage.h"
@@ -72,6 +74,19 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         }
         sheet->AddPage(system);
     }
+    CDvrSensorPage* sensor = nullptr;
+    CDvrSensorDOPage* output = nullptr;
+    if (recorder && setup::SensorPagesShown(model)) {
+        sensor = new CDvrSensorPage(m_pSkin);
+        output = new CDvrSensorDOPage(m_pSkin, model);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            sensor->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            output->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+        }
+        sheet->AddPage(sensor);
+        sheet->AddPage(output);
+    }
     CDvrUserPage* user = nullptr;
     if (recorder) {
         user = new CDvrUserPage(m_pSkin, model);
@@ -94,12 +109,16 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         alarm->m_Core.SetSources(&system->m_Core, &system->m_Core, model);
         sheet->AddPage(alarm);
     }
-    sheet->Open([this, sheet, client, multi, system, user, alarm, slot](int result) {
+    sheet->Open([this, sheet, client, multi, system, sensor, output, user, alarm, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core, &user->m_Core, &alarm->m_Core};
+                setup::RecorderPage* pages[] = {&system->m_Core, sensor ? &sensor->m_Core : nullptr,
+                                                output ? &output->m_Core : nullptr, &user->m_Core,
+                                                &alarm->m_Core};
                 SendRecorderSetup(slot, pages);
+                // The outputs' modes say which relay buttons there are.
+                if (output && output->m_Core.Modified()) LayoutRelayButtons();
             }
         }
         if (result == CSetupSheet::kIdOk) ApplySetup(slot);

@@ -126,6 +126,17 @@ protected:
     bool Settled() {
         return pumpUntil([&] { return !dlg->Connecting(); }, 60000);
     }
+    // A test recorder started with `args` and named "oku-recsim", and the window logged in to it as
+    // its administrator on slot 0.
+    void ConnectSim(std::vector<std::string> args) {
+        args.insert(args.end(), {"--site", "oku-recsim"});
+        StartSim(sim, args);
+        Open();
+        ChooseSite("oku-recsim");
+        Login("admin", "admin");
+        ASSERT_TRUE(Settled());
+        ASSERT_EQ(dlg->m_Connected[0], 1);
+    }
     // The set-up button, then the sheet once it shows.
     CSetupSheet* OpenSheet() {
         Click(dlg->Control(CClientMainDlg::IDC_SETUP));

@@ -27,14 +27,7 @@ namespace {
 
 class ClientSetup : public clienttest::ClientWindowFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
+    void Connect() { ConnectSim({"--cameras", "4"}); }
     bool SheetClosed() {
         return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
     }
@@ -56,7 +49,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sim.Command("lock rights"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156"));  // the set-up control taken
-    ASSERT_EQ(sheet->PageCount(), 5);          // Client, Multi Connect, System, User, Alarm
+    ASSERT_EQ(sheet->PageCount(), 7);          // Client, Multi Connect, System, Sensor, DO, User, Alarm
     EXPECT_EQ(sheet->Tabs()->tabText(0), "Client");
     EXPECT_EQ(sheet->Tabs()->tabText(1), "Multi Connect");
     saveShot(*sheet, "OkuClient-setup-client.png");

@@ -162,8 +162,19 @@ void FillSensor(int variant) {
     f.Shared();
     f.Set(21, {5, 135, 680, 360});
     const int shift = variant == 11 ? 10 : 0;
-    f.Group(31, 37, {15, 150 + shift, 420, 165}, 25);
-    f.Set(51, {448, 190 + shift, 225, 190});
+    // Location and type (31-37; 136-145 with the UVV group under it): the use check, then the location
+    // label, edit and key, then the type label and list. The page moves the labels 30 pixels left.
+    const auto location = [&](int first, int y) {
+        f.Set(first, {15, y, 420, 165});
+        f.Set(first + 1, {35, y + 28, 70, 24});
+        f.Set(first + 2, {65, y + 70, 100, 22});
+        f.Set(first + 3, {170, y + 68, 170, 26});
+        f.Set(first + 4, {350, y + 68, 42, 25});
+        f.Set(first + 5, {65, y + 112, 100, 22});
+        f.Set(first + 6, {170, y + 110, 170, 26});
+    };
+    location(31, 158 + shift);
+    f.Set(51, {448, 185 + shift, 225, 210});
     f.Grid(52, 16, 4, 458, 210 + shift, 50, 40, 52, 45);
     if (variant == 10) {
         f.Group(71, 92, {15, 320, 420, 170}, 20, 3);
@@ -177,7 +188,10 @@ void FillSensor(int variant) {
         f.Set(102, {25, 340, 200, 20});
         f.Grid(111, 17, 8, 25, 365, 48, 24, 50, 28);
     }
-    f.Group(136, 145, {448, 385 + shift, 225, 105}, 20, 3);
+    location(136, 158 + shift);
+    f.Set(143, {15, 333 + shift, 420, 70});
+    f.Set(144, {40, 360 + shift, 140, 24});
+    f.Set(145, {190, 360 + shift, 140, 24});
 }
 
 void FillUser() {
@@ -222,14 +236,32 @@ void FillOutput() {
     f.Zero();
     f.Set(0, {5, 10, 440, 120});
     for (int k = 0; k < 16; ++k) f.Set(1 + k, {18 + 52 * (k % 8), 32 + 42 * (k / 8), 50, 40});
-    f.Set(21, {5, 135, 450, 360});
+    f.Set(21, {5, 135, 680, 360});
     f.Set(22, {475, 50, 187, 43});
-    f.Grid(23, 8, 4, 15, 155, 100, 20, 108, 25);
-    f.Grid(33, 6, 3, 15, 215, 140, 20, 145, 25);
-    f.Set(43, {460, 180, 225, 190});
+    // Type: the three mode buttons (24, 25, 30), the schedule's labels and pickers (26-29; the page
+    // moves them right and widens the labels), the contact type (81, 82).
+    f.Set(23, {15, 158, 430, 132});
+    f.Set(24, {30, 183, 125, 30});
+    f.Set(25, {165, 183, 125, 30});
+    f.Set(30, {300, 183, 125, 30});
+    f.Set(26, {30, 228, 60, 22});
+    f.Set(27, {95, 226, 80, 26});
+    f.Set(28, {190, 228, 60, 22});
+    f.Set(29, {250, 226, 80, 26});
+    f.Set(81, {30, 258, 90, 22});
+    f.Set(82, {125, 256, 110, 26});
+    // Co-work input and dwell time: frame, slider, its end labels, "Time" and the value.
+    f.Set(33, {15, 300, 430, 125});
+    f.Set(34, {30, 355, 400, 30});
+    f.Set(35, {30, 387, 60, 18});
+    f.Set(36, {385, 387, 50, 18});
+    f.Set(37, {30, 325, 50, 22});
+    f.Set(38, {85, 325, 90, 22});
+    // The inputs: the kind list above their frame (moved 20 right and widened 50 by the page).
+    f.Set(80, {440, 155, 170, 24});
+    f.Set(43, {460, 182, 225, 196});
     f.Grid(44, 16, 4, 470, 200, 48, 38, 50, 43);
-    f.Grid(63, 10, 2, 15, 270, 210, 22, 220, 28);
-    f.Group(80, 82, {460, 380, 225, 115}, 30);
+    f.Grid(63, 10, 2, 460, 390, 105, 20, 115, 20);
 }
 
 void FillSchedule() {
