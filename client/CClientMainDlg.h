@@ -409,6 +409,8 @@ private:
     void OpenSetupSheet(int slot, bool recorder);
     void SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi);
     void SendRecorderSetup(int slot, std::span<oku::client::setup::RecorderPage* const> pages);
+    // After a camera-page change: which cameras the slot shows, and the view and buttons with them.
+    void ShowCamerasAfterSetup(int slot);
     void CloseSetupSheet(int slot);
     void CleanUpOnExit();
     void HideToTray();

@@ -4,11 +4,16 @@
 #include <QMessageBox>
 
 #include "client/CClientMainDlg.h"
+#include "client/CDvrCameraPage.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
+#include "client/core/CAnswerLink.h"
+#include "client/core/CDialLink.h"
+#include "client/core/CLiveClient.h"
 #include "client/core/ConfigChangeRequest.h"
+#include "client/core/ReceiveDispatcher.h"
 #include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "common/DialogLook.h"
@@ -68,11 +73,23 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         }
         sheet->AddPage(system);
     }
-    sheet->Open([this, sheet, client, multi, system, slot](int result) {
+    CDvrCameraPage* camera = nullptr;
+    if (recorder) {
+        camera = new CDvrCameraPage(m_pSkin);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            const size_t s = size_t(slot);
+            camera->m_Core.CopyIn(m_Data.configs[s]);
+            camera->m_Core.Configure({m_ModelCode[s], m_CapabilityA[s], m_CapabilityB[s]},
+                                     [this](int id) { return m_pSkin->string(id).toStdString(); });
+        }
+        sheet->AddPage(camera);
+    }
+    sheet->Open([this, sheet, client, multi, system, camera, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core};
+                setup::RecorderPage* pages[] = {&system->m_Core, camera ? &camera->m_Core : nullptr};
                 SendRecorderSetup(slot, pages);
             }
         }
@@ -123,6 +140,28 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
             request = oku::BuildConfigChangeRequest(m_Data.configs[size_t(slot)], w.sections, w.flags);
     }
     if (!request.empty()) SendToSlot(slot, request);
+    if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) ShowCamerasAfterSetup(slot);
+}
+
+void CClientMainDlg::ShowCamerasAfterSetup(int slot) {
+    // Cameras out of use, hidden from the user or with their screen hidden are not shown.
+    const size_t s = size_t(slot);
+    const oku::client::RecorderLinkState* link = nullptr;
+    if (m_LinkKind[s] == kLinkTcp)
+        link = m_Links.live[size_t(LinkTable::slotEntry(slot))];
+    else if (m_LinkKind[s] == kLinkModem)
+        link = m_bAnswerCall && m_pAnswerLink
+                   ? static_cast<const oku::client::RecorderLinkState*>(m_pAnswerLink)
+                   : m_Links.dial;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        ReceiveDispatcher::CameraFlags(m_Data.configs[s], link ? link->m_UserIndex.load() : 0, 0, nullptr,
+                                       &m_CameraShown[s]);
+        if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetCamUse(m_CameraShown[s].data());
+    }
+    if (slot != m_CurrentSlot) return;
+    SetSplitCamera(m_SplitMode[s], -1);
+    EnableButtons(m_Connected[s], slot);
 }
 
 void CClientMainDlg::CloseSetupSheet(int slot) {

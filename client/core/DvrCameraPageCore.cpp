@@ -145,6 +145,11 @@ std::vector<ByteRange> DvrCameraPageCore::Ranges() const {
     return out;
 }
 
+void DvrCameraPageCore::AddChange(ConfigChangeFlags& flags, unsigned& sections) const {
+    RecorderPage::AddChange(flags, sections);
+    if (m_bHolidayChanged) sections |= kSendSystem;
+}
+
 bool DvrCameraPageCore::CameraEnabled(int camera) const {
     if (camera < 0 || camera >= int(kCameraCount) || !m_CameraUse[size_t(camera)]) return false;
     // This model offers its first camera only.

@@ -69,6 +69,9 @@ public:
     unsigned Sections() const override { return kSendCameras; }
     // Every camera's bytes this page and its dialogs edit, and the holiday list once it changed.
     std::vector<ByteRange> Ranges() const override;
+    // The camera page's flag and the camera section; a changed holiday list sends the system section
+    // along, so that the recorder's refresh after the change cannot take the list back.
+    void AddChange(ConfigChangeFlags& flags, unsigned& sections) const override;
 
     // ---- lists and enabling -------------------------------------------------------------------------
     const std::vector<std::string>& ResolutionItems() const { return m_Resolutions; }

@@ -383,8 +383,8 @@ TEST(CameraPage, DialogResultsComeBackIntoTheCopy) {
     EXPECT_EQ(Diff(slot->cameras, p.Cameras()),
               (std::vector<size_t>{kRec + 459, kRec + 461, kRec + 495, 3 * kRec + 1124, 3 * kRec + 1126}));
 
-    // Holidays: only once changed do they go back into the slot's system section, and the camera
-    // section is what is sent with the camera page's flag.
+    // Holidays: only once changed do they go back into the slot's system section; the system section is
+    // then sent along with the camera section, under the camera page's flag.
     slot->system[sys::kHolidays + 200] = 0;
     auto refreshed = std::make_unique<RecorderConfig>(*slot);
     refreshed->system[sys::kHolidays] = 0xAA;  // a refresh arrived while the sheet was open
@@ -403,7 +403,7 @@ TEST(CameraPage, DialogResultsComeBackIntoTheCopy) {
     EXPECT_EQ(p.core.m_bHolidayChanged, 1);
     RecorderPage* pages[] = {&p.core};
     const ConfigWriteBack w = WriteBackPages(pages, *refreshed);
-    EXPECT_EQ(w.sections, oku::kSendCameras);
+    EXPECT_EQ(w.sections, oku::kSendCameras | oku::kSendSystem);
     EXPECT_EQ(w.flags.bytes, (std::array<uint8_t, 7>{0, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Diff(slot->system, refreshed->system), (std::vector<size_t>{1662, 1663, 1664, 1665}));
     EXPECT_EQ(refreshed->system[1662], 0xE9);
