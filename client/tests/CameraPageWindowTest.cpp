@@ -86,11 +86,13 @@ protected:
     }
     static std::string SameSettingBytes() {
         std::string out = "0";  // camera 1's record: the switch itself
-        const std::pair<size_t, size_t> runs[] = {{134, 137}, {170, 179}, {208, 209}, {232, 233}, {256, 257}};
+        const std::pair<size_t, size_t> runs[] = {{134, 137}, {139, 139}, {163, 163}, {170, 179},
+                                                  {208, 209}, {232, 233}, {256, 257}};
         for (size_t c = 0; c < oku::kCameraCount; ++c)
             if (c != 1)
                 for (auto [a, b] : runs)
-                    out += "," + std::to_string(c * kRec + a) + "-" + std::to_string(c * kRec + b);
+                    out += "," + std::to_string(c * kRec + a) +
+                           (b > a ? "-" + std::to_string(c * kRec + b) : "");
         return out;
     }
 };
@@ -175,6 +177,14 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
          },
          Bytes(138 + 48 + 22, 138 + 48 + 23) + "," + Bytes(138 + 72 + 22, 138 + 72 + 23) + "," +
              Bytes(138 + 96 + 22, 138 + 96 + 23)},
+        {"schedule by keys: Sunday-Monday 01 Sensor",
+         [](CDvrCameraPage* p) {
+             p->Grid()->setFocus();
+             QTest::keyClick(p->Grid(), Qt::Key_Right);  // from the first cell to Sunday 01
+             QTest::keyClick(p->Grid(), Qt::Key_Down, Qt::ShiftModifier);
+             QTest::mouseClick(p->Control(Core::kIdcModeSensor), Qt::LeftButton);
+         },
+         Bytes(138 + 1) + "," + Bytes(138 + 24 + 1)},
         // Camera 2's bytes 134-305 go to the others where they differ: quality, speed, pre and post
         // frames and the schedule cells set above; titles, resolution, hide screen and pan/tilt stay.
         {"same setting for all cameras", check(Core::kIdcSameSetting), SameSettingBytes()},
