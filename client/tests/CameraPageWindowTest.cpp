@@ -28,14 +28,7 @@ constexpr size_t kRec = oku::kCameraRecordSize;
 
 class CameraPageWindow : public clienttest::ClientWindowFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
+    void Connect() { ConnectFourCameras(); }
     // The sheet opened on the Camera page; camera 2 chosen unless `camera` is -1.
     CDvrCameraPage* OpenPage(int camera = 1) {
         Click(dlg->Control(CClientMainDlg::IDC_SETUP));

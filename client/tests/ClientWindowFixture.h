@@ -125,6 +125,15 @@ protected:
     bool Settled() {
         return pumpUntil([&] { return !dlg->Connecting(); }, 60000);
     }
+    // The window logged in as admin to a test recorder of four cameras named "oku-recsim".
+    void ConnectFourCameras() {
+        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
+        Open();
+        ChooseSite("oku-recsim");
+        Login("admin", "admin");
+        ASSERT_TRUE(Settled());
+        ASSERT_EQ(dlg->m_Connected[0], 1);
+    }
 
     oku::testing::TempRoot root;
     std::string boxes;

@@ -27,14 +27,7 @@ namespace {
 
 class ClientSetup : public clienttest::ClientWindowFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
+    void Connect() { ConnectFourCameras(); }
     CSetupSheet* OpenSheet() {
         Click(dlg->Control(CClientMainDlg::IDC_SETUP));
         CSetupSheet* sheet = nullptr;
@@ -69,7 +62,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sim.Command("lock rights"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156"));  // the set-up control taken
-    ASSERT_EQ(sheet->PageCount(), 3);          // Client, Multi Connect, System
+    ASSERT_EQ(sheet->PageCount(), 4);          // Client, Multi Connect, System, Camera
     EXPECT_EQ(sheet->Tabs()->tabText(0), "Client");
     EXPECT_EQ(sheet->Tabs()->tabText(1), "Multi Connect");
     saveShot(*sheet, "OkuClient-setup-client.png");
