@@ -5,6 +5,7 @@
 
 #include "client/CClientMainDlg.h"
 #include "client/CDvrAlarmPage.h"
+#include "client/CDvrCameraPage.h"
 #include "client/CDvrSensorDOPage.h"
 #include "client/CDvrSensorPage.h"
 #include "client/CDvrSystemPage.h"
@@ -74,6 +75,18 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         }
         sheet->AddPage(system);
     }
+    CDvrCameraPage* camera = nullptr;
+    if (recorder) {
+        camera = new CDvrCameraPage(m_pSkin);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            const size_t s = size_t(slot);
+            camera->m_Core.CopyIn(m_Data.configs[s]);
+            camera->m_Core.Configure({m_ModelCode[s], m_CapabilityA[s], m_CapabilityB[s]},
+                                     [this](int id) { return m_pSkin->string(id).toStdString(); });
+        }
+        sheet->AddPage(camera);
+    }
     CDvrSensorPage* sensor = nullptr;
     CDvrSensorDOPage* output = nullptr;
     if (recorder && setup::SensorPagesShown(model)) {
@@ -104,17 +117,19 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
             oku::RecursiveLock g(m_Data.dispatchSection);
             alarm->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
         }
-        // Camera use from the System page; the record schedule from the System page's copy until the
-        // Camera page holds it.
-        alarm->m_Core.SetSources(&system->m_Core, &system->m_Core, model);
+        // Camera use from the System page, the record schedule from the Camera page.
+        alarm->m_Core.SetSources(&system->m_Core, &camera->m_Core, model);
         sheet->AddPage(alarm);
     }
-    sheet->Open([this, sheet, client, multi, system, sensor, output, user, alarm, slot](int result) {
+    sheet->Open([this, sheet, client, multi, system, camera, sensor, output, user, alarm, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core, sensor ? &sensor->m_Core : nullptr,
-                                                output ? &output->m_Core : nullptr, &user->m_Core,
+                setup::RecorderPage* pages[] = {&system->m_Core,
+                                                &camera->m_Core,
+                                                sensor ? &sensor->m_Core : nullptr,
+                                                output ? &output->m_Core : nullptr,
+                                                &user->m_Core,
                                                 &alarm->m_Core};
                 SendRecorderSetup(slot, pages);
                 // The outputs' modes say which relay buttons there are.

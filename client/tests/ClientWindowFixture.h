@@ -152,6 +152,7 @@ protected:
         QTest::keyClick(e, Qt::Key_Backspace);
         QTest::keyClicks(e, text);
     }
+    void ConnectFourCameras() { ConnectSim({"--cameras", "4"}); }
 
     oku::testing::TempRoot root;
     std::string boxes;

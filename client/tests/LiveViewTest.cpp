@@ -41,7 +41,8 @@ std::vector<QPoint> NumberBlocks() {
     std::vector<QPoint> out;
     for (int digit = 4; digit < 6; ++digit)
         for (int row = 0; row < 7; ++row)
-            for (int col = 0; col < 5; ++col) out.emplace_back(16 + digit * 30 + col * 5 + 2, 16 + row * 5 + 2);
+            for (int col = 0; col < 5; ++col)
+                out.emplace_back(16 + digit * 30 + col * 5 + 2, 16 + row * 5 + 2);
     return out;
 }
 
@@ -79,7 +80,8 @@ void ExpectPanesLive(CClientMainDlg& w, int panes, const char* shot) {
         EXPECT_EQ(CameraShownIn(screen, w, pane), camera) << "pane " << pane;
         EXPECT_TRUE(White(screen, Shown(w, pane, 18, 33))) << "camera number, pane " << pane;
         for (int colon : {83, 173})
-            EXPECT_TRUE(White(screen, Shown(w, pane, colon, 135)) && White(screen, Shown(w, pane, colon, 150)))
+            EXPECT_TRUE(White(screen, Shown(w, pane, colon, 135)) &&
+                        White(screen, Shown(w, pane, colon, 150)))
                 << "clock, pane " << pane;
     }
     saveShot(w, shot);

@@ -130,20 +130,39 @@ void FillCamera(int variant) {
     const Filler f(g_Layout.Page(kRegionCamera));
     f.Shared();
     f.Set(21, {5, 135, 680, 369});
-    f.Set(22, {15, 155, 100, 20});
-    f.Set(23, {120, 153, 200, 22});
-    f.Group(31, 34, {15, 180, 320, 65}, 20, 2);
-    f.Group(41, 43, {345, 180, 330, 65}, 20, 2);
-    if (variant == 8) {
-        f.Set(61, {15, 480, 660, 20});
-        for (int k = 66; k <= 71; ++k) f.Set(k, {15 + 110 * (k - 66), 480, 100, 20});
-    } else {
-        f.Set(61, {345, 150, 330, 25});
-        for (int k = 62; k <= 71; ++k)
-            f.Set(k, {350 + 65 * ((k - 62) % 5), 152 + 12 * ((k - 62) / 5), 60, 10});
+    // The page shifts and widens some of these: the same-setting check (22), hide screen and
+    // "Advanced.." (23), the title label and edit (32, 33), "Use" and "Setup" (42, 43), the record
+    // row's labels and quality combo (65, 66, 68, 70) and four of the mode buttons (85-87).
+    f.Set(22, {15, 152, 280, 2});
+    f.Set(23, {370, 150, 90, 22});
+    f.Set(31, {345, 178, 330, 66});
+    f.Set(32, {340, 207, 50, 20});
+    f.Set(33, {435, 209, 160, 20});
+    f.Set(34, {612, 203, 42, 25});
+    f.Set(41, {15, 178, 320, 66});
+    f.Set(42, {50, 205, 60, 22});
+    f.Set(43, {200, 203, 65, 26});
+    // The record row under the schedule; the capability's variant writes its frame and the speed and
+    // pre/post fields, the plain one the resolution and quality fields too.
+    f.Set(61, {10, 474, 670, 26});
+    if (variant != 8) {
+        f.Set(62, {16, 478, 62, 20});
+        f.Set(63, {80, 476, 80, 22});
+        f.Set(64, {168, 478, 45, 20});
+        f.Set(65, {225, 476, 90, 22});
     }
+    f.Set(66, {328, 475, 35, 20});
+    f.Set(67, {370, 476, 45, 22});
+    f.Set(68, {421, 473, 65, 20});
+    f.Set(69, {486, 476, 45, 22});
+    f.Set(70, {538, 473, 72, 20});
+    f.Set(71, {614, 476, 46, 22});
     f.Set(81, {10, 250, 670, 225});
-    f.Grid(82, 7, 1, 20, 270, 120, 22, 0, 28);
+    f.Grid(82, 3, 3, 40, 272, 90, 26, 100, 0);
+    f.Set(85, {340, 272, 95, 26});
+    f.Set(86, {447, 272, 95, 26});
+    f.Set(87, {553, 272, 95, 26});
+    f.Set(88, {40, 305, 620, 165});
     f.Grid(90, 8, 4, 160, 270, 120, 22, 130, 28);
 }
 
