@@ -144,7 +144,7 @@ void DvrSystemPageCore::BuildForm() {
     if (const int splits = int(InitialDisplayItems().size()))
         t.push_back({kIdcInitialDisplay, kSystem, 1659, 1, K::kChoice, 0, 0, Upto(splits), -1, 0,
                      "Initial display mode"});
-    t.push_back({kIdcAutoSwitch,
+    t.push_back({kIdcRecorderAutoSwitch,
                  kSystem,
                  1660,
                  1,
@@ -210,7 +210,7 @@ FormValues DvrSystemPageCore::Shown(std::vector<int>* flagged) const {
         if (b.width == 2) stored = bytes::loadLe16(&sys[b.offset]);
         if (std::find(b.items.begin(), b.items.end(), stored) != b.items.end()) continue;
         int64_t item = stored;  // lists of 0..n-1 show the value's item
-        if (b.control == kIdcAutoSwitch) item = stored - 1;
+        if (b.control == kIdcRecorderAutoSwitch) item = stored - 1;
         if (b.control == kIdcTimeLimitDays) item = stored - 3;
         v[b.control].number = std::clamp<int64_t>(item, 0, int64_t(b.items.size()) - 1);
         if (flagged) flagged->push_back(b.control);

@@ -99,7 +99,7 @@ enum DvrSystemControl : int {
     kIdcShowRecordStatus = 3126,
     kIdcShowCameraLocation = 3127,
     kIdcInitialDisplay = 3128,
-    kIdcAutoSwitch = 3129,
+    kIdcRecorderAutoSwitch = 3129,
     kIdcIdPasswordUse = 3464,
     kIdcTimeLimitUse = 3098,
     kIdcTimeLimitDays = 3035,

@@ -99,10 +99,10 @@ TEST(DvrSystemPage, OutOfListValuesAreShownClampedAndKept) {
         int64_t pick;     // item the operator picks
         uint8_t written;  // what that stores
     } cases[] = {
-        {kIdcAutoSwitch, 1660, 10, 5, false, 6, 15},
-        {kIdcAutoSwitch, 1660, 7, 6, true, 6, 15},  // 7 shows the 15 s item
-        {kIdcAutoSwitch, 1660, 0, 0, true, 1, 2},
-        {kIdcAutoSwitch, 1660, 250, 11, true, 0, 1},
+        {kIdcRecorderAutoSwitch, 1660, 10, 5, false, 6, 15},
+        {kIdcRecorderAutoSwitch, 1660, 7, 6, true, 6, 15},  // 7 shows the 15 s item
+        {kIdcRecorderAutoSwitch, 1660, 0, 0, true, 1, 2},
+        {kIdcRecorderAutoSwitch, 1660, 250, 11, true, 0, 1},
         {kIdcRebootDay, 1650, 9, 7, true, 2, 2},
         {kIdcSoundCamera, 136, 40, 15, true, 3, 3},
         {kIdcInitialDisplay, 1659, 12, 5, true, 1, 1},
