@@ -16,7 +16,6 @@
 #include "common/core/RecorderConfigLayout.h"
 #include "libs/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
-#include "platform/Log.h"
 #include "skins/Skin.h"
 #include "skins/client/ClientLayout.h"
 
@@ -24,14 +23,6 @@ using namespace oku::client::setup;
 namespace d = oku::dvr_system;
 
 namespace {
-
-constexpr const char* kOutOfList =
-    "The recorder holds a value outside this list; it is kept until you choose one.";
-
-// A camera toggled on stands out in the selection colours.
-constexpr const char* kToggleLook =
-    "QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text); "
-    "border: 1px solid palette(light); border-radius: 3px; }";
 
 QRect Layout(const int* r, int k) {
     return {r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]};
@@ -153,8 +144,7 @@ CDvrSystemPage::CDvrSystemPage(const oku::skin::Skin* skin, QWidget* parent)
         for (int first : {int(kIdcCameraUseFirst), int(kIdcSpotOutFirst)}) {
             const bool use = first == kIdcCameraUseFirst;
             auto* b = AddButton(first + i, QString::number(i + 1), Layout(r, (use ? 1 : 102) + i));
-            b->setCheckable(true);
-            b->setStyleSheet(QString::fromLatin1(kToggleLook));
+            SetToggleLook(b);
             b->setAccessibleName(QStringLiteral("%1 %2").arg(use ? "Camera use" : "Spot out").arg(i + 1));
             connect(b, &QPushButton::clicked, this, [this, id = first + i](bool on) {
                 m_Core.Store({{id, {on ? 1 : 0, {}}}});
@@ -234,13 +224,7 @@ void CDvrSystemPage::ShowEnabled() {
 }
 
 void CDvrSystemPage::Flag(int control, bool flagged) {
-    QWidget* w = Control(control);
-    if (!w || w->property("outOfList").toBool() == flagged) return;
-    w->setProperty("outOfList", flagged);
-    w->setToolTip(flagged ? QString::fromLatin1(kOutOfList) : QString());
-    w->setAccessibleDescription(flagged ? QString::fromLatin1(kOutOfList) : QString());
-    w->setStyleSheet(flagged ? QStringLiteral("border: 1px solid #e05050;") : QString());
-    if (flagged) OKU_LOG_WARN("client", "system page: control %d holds a value outside its list", control);
+    MarkOutOfList(Control(control), flagged);
 }
 
 void CDvrSystemPage::OnKey(int edit, unsigned char mode, size_t fieldSize) {

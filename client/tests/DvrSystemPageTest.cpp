@@ -15,12 +15,15 @@
 #include <functional>
 
 #include "ClientWindowFixture.h"
+#include "SetupTesting.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CSetupSheet.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client::setup;
+using clienttest::Choose;
 using clienttest::saveShot;
+using clienttest::Tick;
 using oku::testing::pumpUntil;
 
 namespace {
@@ -45,32 +48,6 @@ protected:
     bool SheetClosed() {
         return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
     }
-    // An item picked from the list's popup, as the operator picks it.
-    static void Choose(QWidget* w, int index) {
-        auto* combo = qobject_cast<QComboBox*>(w);
-        ASSERT_NE(combo, nullptr);
-        combo->showPopup();
-        QAbstractItemView* view = combo->view();
-        ASSERT_TRUE(pumpUntil([&] { return view->isVisible(); }));
-        const QModelIndex item = view->model()->index(index, 0);
-        view->scrollTo(item);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          QPoint(view->viewport()->width() / 2, view->visualRect(item).center().y()));
-        EXPECT_TRUE(pumpUntil([&] { return !view->isVisible(); }));
-        EXPECT_EQ(combo->currentIndex(), index);
-    }
-    // A check box clicked on its box (its text may be shorter than the control).
-    static void Tick(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2));
-    }
-    static void Type(QWidget* w, const QString& text) {
-        auto* e = qobject_cast<QLineEdit*>(w);
-        ASSERT_NE(e, nullptr);
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
-    }
 };
 
 TEST_F(SystemPageSetup, EachGroupSendsOnlyItsBytes) {
@@ -82,7 +59,7 @@ TEST_F(SystemPageSetup, EachGroupSendsOnlyItsBytes) {
         const char* flags;
     } cases[] = {
         {"site",
-         [&](CDvrSystemPage* p) { Type(p->Control(kIdcAdminTelephone), "5551234"); },
+         [&](CDvrSystemPage* p) { clienttest::Retype(p->Control(kIdcAdminTelephone), "5551234"); },
          {"section=1 bytes=116-122"},
          "1,0,0,0,0,0,0"},
         {"network bandwidth",
