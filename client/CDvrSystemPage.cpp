@@ -187,7 +187,9 @@ void CDvrSystemPage::OnInitDialog() {
     std::vector<int> flagged;
     const FormValues shown = m_Core.Shown(&flagged);
     ShowValues(m_Core.PageForm(), shown);
-    for (int id : flagged) Flag(id, true);
+    // Hidden controls carry their bytes unmarked.
+    for (int id : flagged)
+        if (Control(id)->isVisibleTo(this)) Flag(id, true);
     const ShownTime t = m_Core.RebootTime();
     auto* time = static_cast<QTimeEdit*>(Control(kIdcRebootTime));
     {

@@ -28,25 +28,12 @@ using oku::testing::pumpUntil;
 
 namespace {
 
-class SystemPageSetup : public clienttest::ClientWindowFixture {
+class SystemPageSetup : public clienttest::SetupSheetFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
     CDvrSystemPage* OpenPage() {
-        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
-        CSetupSheet* sheet = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
+        CSetupSheet* sheet = OpenSheet();
         if (!sheet || sheet->PageCount() < 3 || !sheet->SetActivePage(2)) return nullptr;
         return static_cast<CDvrSystemPage*>(sheet->Page(2));
-    }
-    bool SheetClosed() {
-        return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 
 #include "ClientWindowFixture.h"
+#include "SetupTesting.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
@@ -25,25 +26,8 @@ using oku::testing::pumpUntil;
 
 namespace {
 
-class ClientSetup : public clienttest::ClientWindowFixture {
+class ClientSetup : public clienttest::SetupSheetFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
-    CSetupSheet* OpenSheet() {
-        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
-        CSetupSheet* sheet = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
-        return sheet;
-    }
-    bool SheetClosed() {
-        return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
-    }
     size_t Count(const std::string& text) { return sim.LogLines(text).size(); }
     void Type(QWidget* page, int id, const QString& text) {
         auto* e = page->findChild<QLineEdit*>(QString::number(id));

@@ -1,5 +1,6 @@
-// Driving set-up controls as the operator does: a list item picked from its popup, a check box
-// clicked on its box, an edit retyped, a day clicked on a month calendar.
+// Driving the set-up sheet as the operator does: the window connected to a test recorder and the sheet
+// opened with the set-up button; a list item picked from its popup, a check box clicked on its box, an
+// edit retyped, a day clicked on a month calendar.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,34 @@
 #include <QTableView>
 #include <QtTest/QTest>
 
+#include "ClientWindowFixture.h"
+#include "client/CSetupSheet.h"
 #include "platform/qt/testing/EventLoop.h"
 
 namespace clienttest {
+
+class SetupSheetFixture : public ClientWindowFixture {
+protected:
+    // The window logged in to a test recorder with four cameras.
+    void Connect() {
+        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
+        Open();
+        ChooseSite("oku-recsim");
+        Login("admin", "admin");
+        ASSERT_TRUE(Settled());
+        ASSERT_EQ(dlg->m_Connected[0], 1);
+    }
+    CSetupSheet* OpenSheet() {
+        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
+        CSetupSheet* sheet = nullptr;
+        EXPECT_TRUE(
+            oku::testing::pumpUntil([&] { return (sheet = dlg->SetupSheet()) && sheet->isVisible(); }));
+        return sheet;
+    }
+    bool SheetClosed() {
+        return oku::testing::pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
+    }
+};
 
 inline void Choose(QWidget* w, int index) {
     auto* combo = qobject_cast<QComboBox*>(w);
