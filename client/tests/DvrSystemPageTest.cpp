@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "SetupTesting.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CSetupSheet.h"
+#include "libs/keyboard/CKeyBoardWnd.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client::setup;
@@ -46,8 +48,25 @@ TEST_F(SystemPageSetup, EachGroupSendsOnlyItsBytes) {
         const char* flags;
     } cases[] = {
         {"site",
-         [&](CDvrSystemPage* p) { clienttest::Retype(p->Control(kIdcAdminTelephone), "5551234"); },
-         {"section=1 bytes=116-122"},
+         [&](CDvrSystemPage* p) {
+             clienttest::Retype(p->Control(kIdcAdminTelephone), "5551234");
+             // The admin name through the on-screen keyboard; the event loop runs on meanwhile.
+             oku::testing::LoopWatch loops;
+             Click(p->Control(kIdcKeyAdminName));
+             CKeyBoardWnd* kb = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (auto* k = qobject_cast<CKeyBoardWnd*>(w); k && k->isVisible()) kb = k;
+                 return kb != nullptr;
+             }));
+             EXPECT_TRUE(loops.keepsTicking());
+             QTest::keyClicks(kb->activeEdit(), "Guard");
+             QTest::keyClick(kb->activeEdit(), Qt::Key_Return);
+             EXPECT_TRUE(pumpUntil(
+                 [&] { return static_cast<QLineEdit*>(p->Control(kIdcAdminName))->text() == "Guard"; }));
+             EXPECT_EQ(loops.deepestLoop(), 0);
+         },
+         {"section=1 bytes=20-29,116-122"},
          "1,0,0,0,0,0,0"},
         {"network bandwidth",
          [&](CDvrSystemPage* p) {
