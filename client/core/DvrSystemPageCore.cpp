@@ -10,6 +10,11 @@ namespace {
 namespace d = oku::dvr_system;
 namespace cr = oku::camera_record;
 constexpr int kSystem = BlockOfTag(kTagSystem);
+// The system switches (section 1 bytes 1648-1661).
+constexpr size_t kBandwidth = 1648, kRebootUse = 1649, kRebootDay = 1650, kRebootTime = 1651,
+                 kWatchdog = 1654, kAutoShutdown = 1655, kOverwrite = 1656, kShowRecordStatus = 1657,
+                 kShowCameraLocation = 1658, kInitialDisplay = 1659, kAutoSwitch = 1660,
+                 kIdPasswordUse = 1661;
 constexpr int kCameras = BlockOfTag(kTagCameras);
 
 constexpr uint32_t kSplitSix[] = {0x10000000, 0x10000100, 0x10000200, 0x10000700, 0x10000900,
@@ -133,20 +138,20 @@ void DvrSystemPageCore::BuildForm() {
     if (m_Model == kSingleCameraModel) soundCameras.push_back(0);
     t.push_back({kIdcSoundCamera, kSystem, d::kSoundCamera, 2, K::kChoice, 0, 0, soundCameras, -1, 0,
                  "Sound camera"});
-    t.push_back({kIdcScheduleReboot, kSystem, 1649, 1, K::kCheck});
-    t.push_back({kIdcRebootDay, kSystem, 1650, 1, K::kChoice, 0, 0, Upto(8), -1, 0, "Reboot day"});
-    t.push_back({kIdcWatchdog, kSystem, 1654, 1, K::kCheck});
-    t.push_back({kIdcAutoShutdown, kSystem, 1655, 1, K::kCheck});
-    t.push_back({kIdcOverwrite, kSystem, 1656, 1, K::kCheck});
-    t.push_back({kIdcShowRecordStatus, kSystem, 1657, 1, K::kCheck});
-    t.push_back({kIdcShowCameraLocation, kSystem, 1658, 1, K::kCheck});
+    t.push_back({kIdcScheduleReboot, kSystem, kRebootUse, 1, K::kCheck});
+    t.push_back({kIdcRebootDay, kSystem, kRebootDay, 1, K::kChoice, 0, 0, Upto(8), -1, 0, "Reboot day"});
+    t.push_back({kIdcWatchdog, kSystem, kWatchdog, 1, K::kCheck});
+    t.push_back({kIdcAutoShutdown, kSystem, kAutoShutdown, 1, K::kCheck});
+    t.push_back({kIdcOverwrite, kSystem, kOverwrite, 1, K::kCheck});
+    t.push_back({kIdcShowRecordStatus, kSystem, kShowRecordStatus, 1, K::kCheck});
+    t.push_back({kIdcShowCameraLocation, kSystem, kShowCameraLocation, 1, K::kCheck});
     // A model without a split list leaves its byte alone.
     if (const int splits = int(InitialDisplayItems().size()))
-        t.push_back({kIdcInitialDisplay, kSystem, 1659, 1, K::kChoice, 0, 0, Upto(splits), -1, 0,
+        t.push_back({kIdcInitialDisplay, kSystem, kInitialDisplay, 1, K::kChoice, 0, 0, Upto(splits), -1, 0,
                      "Initial display mode"});
     t.push_back({kIdcRecorderAutoSwitch,
                  kSystem,
-                 1660,
+                 kAutoSwitch,
                  1,
                  K::kChoice,
                  0,
@@ -155,7 +160,7 @@ void DvrSystemPageCore::BuildForm() {
                  -1,
                  0,
                  "Auto switch interval"});
-    t.push_back({kIdcIdPasswordUse, kSystem, 1661, 1, K::kCheck});
+    t.push_back({kIdcIdPasswordUse, kSystem, kIdPasswordUse, 1, K::kCheck});
     t.push_back({kIdcTimeLimitUse, kSystem, d::kTimeLimitUse, 1, K::kCheck});
     t.push_back({kIdcTimeLimitDays,
                  kSystem,
@@ -180,8 +185,8 @@ void DvrSystemPageCore::BuildForm() {
 
 std::vector<ByteRange> DvrSystemPageCore::Ranges() const {
     auto r = m_Form.Ranges();
-    r.push_back({kSystem, 1648, 1});  // bandwidth
-    r.push_back({kSystem, 1651, 3});  // reboot time
+    r.push_back({kSystem, kBandwidth, 1});   // bandwidth
+    r.push_back({kSystem, kRebootTime, 3});  // reboot time
     return r;
 }
 
@@ -238,10 +243,10 @@ DvrSystemStates DvrSystemPageCore::States() const {
         s.spotOut[size_t(i)] = spot && i < m_nCameras && CameraUse(i);
     }
     s.port = sys[d::kNetworkUse] != 0;
-    s.reboot = sys[1649] == 1;
+    s.reboot = sys[kRebootUse] == 1;
     s.soundCamera = sys[d::kSoundUse] != 0;
     s.timeLimitDays = sys[d::kTimeLimitUse] != 0;
-    s.searchWithoutLogin = sys[1661] != 0;
+    s.searchWithoutLogin = sys[kIdPasswordUse] != 0;
     s.watchdogShown = WatchdogModel(m_Model);
     return s;
 }
@@ -255,19 +260,19 @@ bool DvrSystemPageCore::SpotOut(int i) const {
 }
 
 int DvrSystemPageCore::Bandwidth(bool* flagged) const {
-    const int v = Copy().system[1648];
+    const int v = Copy().system[kBandwidth];
     if (flagged) *flagged = v >= kBandwidths;
     return std::min(v, kBandwidths - 1);
 }
 
 void DvrSystemPageCore::SetBandwidth(int index) {
     if (index < 0 || index >= kBandwidths) return;
-    Copy().system[1648] = uint8_t(index);
+    Copy().system[kBandwidth] = uint8_t(index);
 }
 
 ShownTime DvrSystemPageCore::RebootTime() const {
     const auto& sys = Copy().system;
-    ShownTime t{sys[1651], sys[1652], sys[1653], false};
+    ShownTime t{sys[kRebootTime], sys[kRebootTime + 1], sys[kRebootTime + 2], false};
     t.flagged = t.hour > 23 || t.minute > 59 || t.second > 59;
     t.hour = std::min(t.hour, 23);
     t.minute = std::min(t.minute, 59);
@@ -278,9 +283,9 @@ ShownTime DvrSystemPageCore::RebootTime() const {
 void DvrSystemPageCore::SetRebootTime(int hour, int minute, int second) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return;
     auto& sys = Copy().system;
-    sys[1651] = uint8_t(hour);
-    sys[1652] = uint8_t(minute);
-    sys[1653] = uint8_t(second);
+    sys[kRebootTime] = uint8_t(hour);
+    sys[kRebootTime + 1] = uint8_t(minute);
+    sys[kRebootTime + 2] = uint8_t(second);
 }
 
 }  // namespace oku::client::setup
