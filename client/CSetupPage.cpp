@@ -17,6 +17,7 @@
 
 #include "client/CSetupSheet.h"
 #include "platform/Cp949.h"
+#include "platform/Log.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"
 
@@ -206,4 +207,24 @@ void CSetupPage::Tell(const Notice& notice) {
         oku::qt::showMessageBox(this, notice.stringId, QMessageBox::Ok);
     else if (!notice.text.empty())
         oku::qt::showMessageBoxText(this, QString::fromStdString(notice.text), QMessageBox::Ok);
+}
+
+void CSetupPage::MarkOutOfList(QWidget* w, bool flagged) {
+    static const QString kWhy =
+        QStringLiteral("The recorder holds a value outside this list; it is kept until you choose one.");
+    if (!w || w->property("outOfList").toBool() == flagged) return;
+    w->setProperty("outOfList", flagged);
+    w->setToolTip(flagged ? kWhy : QString());
+    w->setAccessibleDescription(flagged ? kWhy : QString());
+    w->setStyleSheet(flagged ? QStringLiteral("border: 1px solid #e05050;") : QString());
+    if (flagged)
+        OKU_LOG_WARN("client", "set-up: control %s holds a value outside its list",
+                     qPrintable(w->objectName()));
+}
+
+void CSetupPage::SetToggleLook(QPushButton* b) {
+    b->setCheckable(true);
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text); "
+        "border: 1px solid palette(light); border-radius: 3px; }"));
 }

@@ -49,6 +49,11 @@ public:
     // A refused value or an action's notice, in a message box (never waits).
     void Tell(const oku::client::setup::FormRefusal& refusal);
     void Tell(const oku::client::setup::Notice& notice);
+    // Marks a control that shows the recorder's value clamped into its list (property "outOfList",
+    // a tool tip and a red frame), or takes the mark away.
+    static void MarkOutOfList(QWidget* control, bool flagged);
+    // A checkable button that shows its on state in the selection colours.
+    static void SetToggleLook(QPushButton* button);
 
 protected:
     // Controls placed relative to the page's client area; edits for a fixed field take at most

@@ -71,6 +71,7 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         system = new CDvrSystemPage(m_pSkin);
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
+            system->m_Core.SetRecorder(model, m_CapabilityB[size_t(slot)]);
             system->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
         }
         sheet->AddPage(system);

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 
 #include "ClientWindowFixture.h"
+#include "SetupTesting.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
@@ -25,12 +26,8 @@ using oku::testing::pumpUntil;
 
 namespace {
 
-class ClientSetup : public clienttest::ClientWindowFixture {
+class ClientSetup : public clienttest::SetupSheetFixture {
 protected:
-    void Connect() { ConnectSim({"--cameras", "4"}); }
-    bool SheetClosed() {
-        return pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; });
-    }
     size_t Count(const std::string& text) { return sim.LogLines(text).size(); }
 };
 
