@@ -7,8 +7,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
+#include "client/CAdvancedSheet.h"
 #include "client/CColorButton.h"
+#include "client/CPtzSettingDlg.h"
 #include "client/CScheduleGrid.h"
 #include "client/CSetupSheet.h"
 #include "common/SkinButton.h"
@@ -321,9 +324,46 @@ void CDvrCameraPage::OnMode(int control) {
 }
 
 void CDvrCameraPage::OnAdvanced() {
-    // The camera advanced sheet is opened here.
+    oku::client::setup::AdvancedSheetData data;
+    const auto holidays = m_Core.Holidays();
+    std::copy_n(holidays.begin(), std::min(holidays.size(), data.holidays.size()), data.holidays.begin());
+    data.TakePrePost(m_Core.Copy().section(2));
+    data.cameraUse = m_CameraUseOf ? m_CameraUseOf() : m_Core.m_CameraUse;
+    data.model = m_Core.Model();
+    data.dateOrder = m_DateOrder;
+    OpenAdvancedSheet(this, m_pSkin, data,
+                      [page = QPointer<CDvrCameraPage>(this)](
+                          bool ok, const oku::client::setup::AdvancedSheetData& result) {
+                          if (!page || !ok) return;
+                          if (result.holidaysChanged) page->m_Core.ApplyHolidays(result.holidays);
+                          if (result.prePostChanged) {
+                              std::array<uint8_t, oku::kDvrCameraConfigSize> cameras;
+                              const auto section = page->m_Core.Copy().section(2);
+                              std::copy(section.begin(), section.end(), cameras.begin());
+                              result.PutPrePost(cameras);
+                              page->m_Core.ApplyPrePostFrames(cameras);
+                          }
+                          page->ShowCamera();
+                      });
 }
 
 void CDvrCameraPage::OnPtzSetup() {
-    // The pan/tilt protocol dialog is opened here for the chosen camera.
+    if (m_Core.Camera() < 0) return;
+    oku::client::setup::PtzSettingData data;
+    const auto bytes = m_Core.PtzSetting();
+    std::copy_n(bytes.begin(), data.block.size(), data.block.begin());
+    data.carried = bytes[data.block.size()];
+    data.model = m_Core.Model();
+    const int camera = m_Core.Camera();
+    OpenPtzSettingDlg(this, m_pSkin, data,
+                      [page = QPointer<CDvrCameraPage>(this), camera](
+                          bool ok, const oku::client::setup::PtzSettingData& result) {
+                          // The camera chosen when the dialog opened is the one it edits.
+                          if (!page || !ok || page->m_Core.Camera() != camera) return;
+                          std::array<uint8_t, 37> edited;
+                          std::copy(result.block.begin(), result.block.end(), edited.begin());
+                          edited[result.block.size()] = result.carried;
+                          page->m_Core.ApplyPtzSetting(edited);
+                          page->ShowCamera();
+                      });
 }

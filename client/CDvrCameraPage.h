@@ -39,6 +39,8 @@ public:
     Core m_Core;
     // The System page's camera-use flags; unset, the flags copied in stay.
     std::function<std::array<uint8_t, oku::kCameraCount>()> m_CameraUseOf;
+    // The operator's date order (the client's display settings) for the holiday list.
+    uint8_t m_DateOrder = 0;
 
 protected:
     void showEvent(QShowEvent* e) override;

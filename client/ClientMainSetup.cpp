@@ -86,6 +86,12 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
             camera->m_Core.Configure({m_ModelCode[s], m_CapabilityA[s], m_CapabilityB[s]},
                                      [this](int id) { return m_pSkin->string(id).toStdString(); });
         }
+        camera->m_DateOrder = m_Blocks.display.dateOrder;
+        camera->m_CameraUseOf = [system] {
+            std::array<uint8_t, oku::kCameraCount> use{};
+            for (int i = 0; i < int(use.size()); ++i) use[size_t(i)] = system->m_Core.CameraUse(i) ? 1 : 0;
+            return use;
+        };
         sheet->AddPage(camera);
     }
     CDvrSensorPage* sensor = nullptr;

@@ -78,6 +78,7 @@ public:
     const std::vector<std::string>& QualityItems() const { return m_Qualities; }
     int SpeedCount() const { return m_bNtsc ? 30 : 25; }
     bool PrePostShown() const { return m_Slot.capabilityA != 0; }
+    uint32_t Model() const { return m_Slot.model; }
     // Whether camera button i can be pressed.
     bool CameraEnabled(int camera) const;
     // The "Sensor" and "Motion && Sensor" buttons stay off for some models.

@@ -10,8 +10,11 @@
 #include <QPushButton>
 
 #include "ClientWindowFixture.h"
+#include "SetupTesting.h"
+#include "client/CAdvancedSheet.h"
 #include "client/CColorButton.h"
 #include "client/CDvrCameraPage.h"
+#include "client/CPtzSettingDlg.h"
 #include "client/CScheduleGrid.h"
 #include "client/CSetupSheet.h"
 #include "platform/qt/testing/EventLoop.h"
@@ -199,18 +202,34 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_EQ(dlg->m_CameraShown[0][0], 1);
 }
 
-TEST_F(CameraPageWindow, ChangedHolidayListReachesTheRecorder) {
+TEST_F(CameraPageWindow, DialogsOpenedFromThePageReachTheRecorder) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(sim.Command("lock rights"));
-    // The advanced sheet's result: one holiday, 2025-01-01.
     CDvrCameraPage* page = OpenPage();
     ASSERT_NE(page, nullptr);
-    std::array<uint8_t, 160> holidays{};
-    holidays[0] = 0xE9;
-    holidays[1] = 0x07;
-    holidays[2] = 1;
-    holidays[3] = 1;
-    page->m_Core.ApplyHolidays(holidays);
+    // "Advanced..": one holiday added on the calendar.
+    Click(page->Control(Core::kIdcAdvanced));
+    CAdvancedSheet* advanced = nullptr;
+    ASSERT_TRUE(
+        pumpUntil([&] { return (advanced = page->findChild<CAdvancedSheet*>()) && advanced->isVisible(); }));
+    CAV_Camera1Page* holidays = advanced->HolidayPage();
+    holidays->Calendar()->setCurrentPage(2025, 1);
+    clienttest::ClickDay(holidays->Calendar(), QDate(2025, 1, 1));
+    Click(holidays->Control(CAV_Camera1Page::kIdcAdd));
+    Click(advanced->OkButton());
+    ASSERT_TRUE(
+        pumpUntil([&] { return page->findChild<CAdvancedSheet*>() == nullptr || !advanced->isVisible(); }));
+    // "Setup": the pan/tilt protocol's baud rate.
+    clienttest::Tick(page->Control(Core::kIdcPtzUse));
+    ASSERT_TRUE(page->Control(Core::kIdcPtzSetup)->isEnabled());
+    Click(page->Control(Core::kIdcPtzSetup));
+    CPtzSettingDlg* ptz = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (ptz = page->findChild<CPtzSettingDlg*>()) && ptz->isVisible(); }));
+    clienttest::Choose(ptz->Control(setup::kIdcPtzBaudRate), 3);
+    Click(ptz->OkButton());
+    ASSERT_TRUE(
+        pumpUntil([&] { return page->findChild<CPtzSettingDlg*>() == nullptr || !ptz->isVisible(); }));
+
     Click(dlg->SetupSheet()->OkButton());
     // The system section goes along with the camera section, under the camera page's flag alone: the
     // refresh the recorder answers with then holds the list too.
@@ -220,7 +239,8 @@ TEST_F(CameraPageWindow, ChangedHolidayListReachesTheRecorder) {
     const auto diffs = sim.LogLines("config diff");
     ASSERT_EQ(diffs.size(), 2u);
     EXPECT_TRUE(diffs[0].ends_with("section=1 bytes=1662-1665")) << diffs[0];
-    EXPECT_TRUE(diffs[1].ends_with("section=2 bytes=none")) << diffs[1];
+    // Camera 2: the pan/tilt use byte and the baud rate (block byte 2).
+    EXPECT_TRUE(diffs[1].ends_with("section=2 bytes=" + Bytes(458) + "," + Bytes(461))) << diffs[1];
     EXPECT_TRUE(pumpUntil([&] {
         oku::RecursiveLock g(dlg->m_Data.dispatchSection);
         return dlg->m_Data.configs[0].system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->m_bSetupOpen;
