@@ -369,7 +369,14 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     CAdvSearchDlg* adv = dlg.AdvancedDialog();
     ASSERT_TRUE(adv);
     CAdvSearchPage& page = *adv->Page();
+    // The motion kind lists a day's cameras when the day is opened.
+    ASSERT_TRUE(pumpUntil([&] { return page.Tree()->topLevelItemCount() == 1 && page.Idle(); }));
+    QTreeWidgetItem* day = page.Tree()->topLevelItem(0);
+    EXPECT_FALSE(day->isExpanded());
+    ASSERT_EQ(day->childCount(), 1);
+    EXPECT_TRUE(day->child(0)->text(0).isEmpty());
     ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 1) && page.Idle(); }));
+    EXPECT_EQ(day->child(0)->text(0), "Cam 01");
     auto button = [&](int id) { return static_cast<QAbstractButton*>(page.Control(id)); };
     EXPECT_FALSE(button(CAdvSearchPage::IDC_PLAY)->isEnabled());  // no picture yet
     ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
@@ -485,13 +492,16 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
 
 // The player over the test recorder shows the frames the local player shows on the same store: the
 // recorder steps, plays and reverses within the page's window at the page's speed, goes to a minute,
-// and a clip of a recorder's play holds the local clip's frames.
-TEST(OkuSearchAdvanced, ThePlayerOverARecorderShowsTheLocalFrames) {
+// and a clip of a recorder's play holds the local clip's frames. Inter-frame codecs need the key frames
+// the recorder sends first.
+class AdvancedPlayerOverARecorder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
     const auto& skin = searchSkin();
     oku::testing::TempRoot machine;
     std::ofstream(machine.path() / "users") << "admin " << kPassword << " 0\n";
     ASSERT_TRUE(
-        oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 180, 1, 2, "mjpeg"}}));
+        oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 180, 1, 2, GetParam()}}));
 
     PlayerRun local;
     {
@@ -506,19 +516,25 @@ TEST(OkuSearchAdvanced, ThePlayerOverARecorderShowsTheLocalFrames) {
         ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     }
     // The first frame, next, next, previous, go to, play to 10:02:59.500, reverse to 10:02:00 and the
-    // clip's play to the end again.
-    ASSERT_EQ(local.frames.size(), 5u + 3u * 119u);
+    // clip's play to the end again; with an inter-frame codec previous and reverse go from key frame to
+    // key frame.
+    ASSERT_GT(local.frames.size(), 5u + 119u);
     EXPECT_EQ(local.frames[1].substr(0, 12), "10:00:00.500");
-    EXPECT_EQ(local.frames[3], local.frames[1]);
     EXPECT_EQ(local.frames[4].substr(0, 12), "10:02:00.002");
     EXPECT_EQ(local.frames[5 + 118].substr(0, 12), "10:02:59.500");
-    EXPECT_EQ(local.frames[5 + 2 * 119 - 1], local.frames[4]);
     EXPECT_EQ(local.frames.back(), local.frames[5 + 118]);
+    if (std::string(GetParam()) == "mjpeg") {
+        EXPECT_EQ(local.frames[3], local.frames[1]);
+        ASSERT_EQ(local.frames.size(), 5u + 3u * 119u);
+        EXPECT_EQ(local.frames[5 + 2 * 119 - 1], local.frames[4]);
+    }
     // The first frame of a second holds the second's frame count: the clip options propose it.
     EXPECT_EQ(local.proposedRate, 2);
     EXPECT_TRUE(local.clipCreated);
+    // The clip: the frame on show after reverse play and every frame played from there.
     const auto localClip = AviFrames(machine.path() / "local.avi");
-    EXPECT_EQ(localClip.size(), 120u);
+    if (std::string(GetParam()) == "mjpeg") EXPECT_EQ(localClip.size(), 120u);
+    EXPECT_GT(localClip.size(), 1u);
 
     oku::recsim::testing::RecsimProcess sim;
     std::string error;
@@ -536,8 +552,8 @@ TEST(OkuSearchAdvanced, ThePlayerOverARecorderShowsTheLocalFrames) {
     QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
     ASSERT_TRUE(dlg.AdvancedDialog());
     ASSERT_TRUE(dlg.AdvancedDialog()->Page()->IsRemote());
-    const PlayerRun remote =
-        RunPlayer(*dlg.AdvancedDialog(), machine.path() / "remote.avi", "advanced-remote-player.png");
+    const std::string shot = std::string("advanced-remote-player-") + GetParam() + ".png";
+    const PlayerRun remote = RunPlayer(*dlg.AdvancedDialog(), machine.path() / "remote.avi", shot.c_str());
     EXPECT_EQ(remote.frames.size(), local.frames.size());
     for (size_t i = 0; i < std::min(remote.frames.size(), local.frames.size()); ++i)
         if (remote.frames[i] != local.frames[i]) {
@@ -552,7 +568,11 @@ TEST(OkuSearchAdvanced, ThePlayerOverARecorderShowsTheLocalFrames) {
     EXPECT_EQ(sim.LogLines("rx 19 1051").size(), 6u);
     EXPECT_EQ(sim.LogLines("rx 19 1053").size(), 1u);
     EXPECT_EQ(sim.LogLines("rx 19 1059").size(), 1u);
+    // Inter frames went after their key frames; MJPEG frames need none.
+    EXPECT_EQ(sim.LogLines("advanced step after").empty(), std::string(GetParam()) == "mjpeg");
     QTest::mouseClick(dlg.AdvancedDialog()->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     EXPECT_EQ(sim.Stop(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AdvancedPlayerOverARecorder, ::testing::Values("mjpeg", "wavelet", "mpeg4"));

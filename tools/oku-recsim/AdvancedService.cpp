@@ -181,24 +181,26 @@ bool SearchService::AdvancedStep(Session& s, SearchState& st, uint8_t mode) {
         oku::fromSystemTime(SYSTEMTIME{day.wYear, day.wMonth, 0, day.wDay, uint16_t(edge / 3600),
                                        uint16_t(edge / 60 % 60), uint16_t(edge % 60), 0});
     // The frames an inter frame is decoded after, as key frames.
-    const int r =
-        st.advStepper.Step(*st.reader, mode, st.advCamera, limit, info, st.advFrame,
-                           [&](const tagFrameInfo& keyInfo, CFrameData& key) OKU_NO_THREAD_SAFETY_ANALYSIS {
-                               const size_t length = std::min<size_t>(
-                                   size_t(std::max<int32_t>(keyInfo.nLength, 0)), key.GetDataLength());
-                               tagFrameInfo sent = keyInfo;
-                               sent.nLength = int32_t(length);
-                               const auto record = oku::link::RecordBytes(sent);
-                               std::vector<uint8_t> body(record.begin(), record.end());
-                               body.insert(body.end(), key.m_pData, key.m_pData + length);
-                               Respond(s, st, kRaKeyFrame, body);
-                           });
+    int keys = 0;
+    auto sendKey = [&](const tagFrameInfo& keyInfo, CFrameData& key) OKU_NO_THREAD_SAFETY_ANALYSIS {
+        const size_t length =
+            std::min<size_t>(size_t(std::max<int32_t>(keyInfo.nLength, 0)), key.GetDataLength());
+        tagFrameInfo sent = keyInfo;
+        sent.nLength = int32_t(length);
+        const auto record = oku::link::RecordBytes(sent);
+        std::vector<uint8_t> body(record.begin(), record.end());
+        body.insert(body.end(), key.m_pData, key.m_pData + length);
+        Respond(s, st, kRaKeyFrame, body);
+        ++keys;
+    };
+    const int r = st.advStepper.Step(*st.reader, mode, st.advCamera, limit, info, st.advFrame, sendKey);
     if (r != SEARCH_OK) {
         // The reader returns to the frame it started from when the window's edge stops it.
         st.advCursor = r == SEARCH_END && std::memcmp(&info, &st.advShown, sizeof info) == 0;
         if (r == AdvancedStepper::kNoKeyFrame) m_Sim.Log().Event("advanced play: no key frame");
         return false;
     }
+    if (keys) m_Sim.Log().Event("advanced step after " + std::to_string(keys) + " key frames");
     SendAdvancedFrame(s, st, info, st.advFrame, nullptr, 0, nullptr);
     st.advCursor = true;
     return true;
