@@ -766,12 +766,12 @@ int CAdvSearchPage::EndMinute() const {
     return m_pTimes[2]->currentIndex() * 60 + m_pTimes[3]->currentIndex();
 }
 
-void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info) {
+void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info, uint8_t fetchedIn) {
     const int second = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
     // The first frame of a camera in a second carries the camera's frame count of that second; going
     // backward (or to a search hit) the frame that enters a second is another one.
-    if (second != m_nPosition && !AdvIsBackward(m_nPlayMode) && m_nPlayMode != kAdvFindAll &&
-        m_nPlayMode != kAdvFindNext)
+    if (second != m_nPosition && !AdvIsBackward(fetchedIn) && fetchedIn != kAdvFindAll &&
+        fetchedIn != kAdvFindNext)
         m_nFramesPerSecond = info.time.wMilliseconds;
     m_nPosition = second;
     m_ShownTime = info.time;
@@ -963,7 +963,8 @@ void CAdvSearchPage::ShowRemoteFrame(const AdvancedFrame& f) {
     frame.payload = f.payload;
     std::memcpy(frame.side1, f.side1, 16);
     std::memcpy(frame.side2, f.side2, 16);
-    Post([self, page = this, frame](Worker& w) {
+    const uint8_t mode = m_nPlayMode;
+    Post([self, page = this, frame, mode](Worker& w) {
         if (!FillFrameData(frame, &w.frame)) return;
         const QImage picture = w.Picture(frame.info);
         const tagFrameInfo info = frame.info;
@@ -971,14 +972,14 @@ void CAdvSearchPage::ShowRemoteFrame(const AdvancedFrame& f) {
         const bool clipFailed = w.avi && w.avi->AviOpen() && !picture.isNull() && !w.AddClipFrame();
         QMetaObject::invokeMethod(
             page,
-            [self, picture, info, clipFailed] {
+            [self, picture, info, clipFailed, mode] {
                 if (!self) return;
                 if (clipFailed && self->m_bAvi) {
                     self->ShowMessage(kTextAviRecordFailed);
                     self->OnStop();
                 }
                 if (picture.isNull()) return;
-                self->ShowPicture(picture, info);
+                self->ShowPicture(picture, info, mode);
                 if (self->m_Kind == AdvSearchKind::kMotion) self->m_pView->Editor().SetFrameValid(true);
             },
             Qt::QueuedConnection);
@@ -1041,7 +1042,7 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
             break;
         }
         case kRaPosition:
-            if (const auto at = ParseAdvancedPosition(payload)) {
+            if (const auto at = ParseAdvancedPosition(payload); at && m_nCamera != 255) {
                 m_nPosition = *at;
                 SetCaption(m_nCamera, *at);
             }
@@ -1306,12 +1307,12 @@ void CAdvSearchPage::PostStep(uint8_t mode) {
             w.Load() ? w.Step(mode, day, camera, from, first, last, picture, info) : SEARCH_NO_STORE;
         QMetaObject::invokeMethod(
             page,
-            [self, r, picture, info, camera] {
+            [self, r, picture, info, camera, mode] {
                 if (!self) return;
                 self->m_bStepping = false;
                 // A step that was out when another camera was chosen shows nothing.
                 if (self->m_nCamera != camera) return;
-                if (!picture.isNull()) self->ShowPicture(picture, info);
+                if (!picture.isNull()) self->ShowPicture(picture, info, mode);
                 // A step that found nothing to show lets play go on; anything else ends it.
                 if (r == SEARCH_OK || r == SEARCH_NO_FRAME) return;
                 if (r == Worker::kNoKeyFrame || r == kTextAviRecordFailed) self->ShowMessage(r);

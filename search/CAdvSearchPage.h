@@ -174,7 +174,8 @@ private:
     // there is none.
     void ShowAt(const oku::search::FoundItemPosition* place, const oku::search::FoundSpan& span,
                 int failMessage = 0);
-    void ShowPicture(const QImage& picture, const tagFrameInfo& info);
+    // `fetchedIn`: the play mode the frame was fetched in.
+    void ShowPicture(const QImage& picture, const tagFrameInfo& info, uint8_t fetchedIn = 0);
     void EnableBusyControls(bool busy);
     void SetCount();
     int StartMinute() const;

@@ -166,8 +166,11 @@ void SearchService::SendAdvancedFrame(Session& s, SearchState& st, const tagFram
 }
 
 bool SearchService::AdvancedStep(Session& s, SearchState& st, uint8_t mode) {
-    if (!st.reader || !st.advHaveShown || st.advShown.nCamera != st.advCamera) return false;
     const SYSTEMTIME day = st.advShown.time;
+    // Play goes on from a frame of the chosen camera and day only.
+    if (!st.reader || !st.advHaveShown || st.advShown.nCamera != st.advCamera ||
+        day.wYear != st.advDay.wYear || day.wMonth != st.advDay.wMonth || day.wDay != st.advDay.wDay)
+        return false;
     tagFrameInfo info = st.advShown;
     if (!st.advCursor) {
         const int r =
