@@ -74,6 +74,16 @@ bool TreeHas(CAdvSearchPage& page, const QString& day, int cameras) {
     return false;
 }
 
+// The search window started for the recorder as the client starts it, logged in and idle.
+bool ConnectToRecorder(CSearchDlg& dlg, oku::recsim::testing::RecsimProcess& sim) {
+    dlg.SetCommandLine(ParseSearchCommandLine(
+        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
+        oku::EncodeHandedLogin("admin", kPassword)));
+    return dlg.OnInitDialog() &&
+           pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); },
+                     60000);
+}
+
 // Each frame the page shows: its time with the milliseconds field and a checksum of its pixels.
 std::string FrameRecord(CAdvSearchPage& page) {
     const SYSTEMTIME& t = page.ShownTime();
@@ -305,12 +315,7 @@ TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
     machine.makeDrive('D');
 
     CSearchDlg dlg(&skin);
-    dlg.SetCommandLine(ParseSearchCommandLine(
-        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
-        oku::EncodeHandedLogin("admin", kPassword)));
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_TRUE(
-        pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+    ASSERT_TRUE(ConnectToRecorder(dlg, sim));
 
     QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
     CAdvSearchDlg* adv = dlg.AdvancedDialog();
@@ -543,12 +548,7 @@ TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
                           &error))
         << error;
     CSearchDlg dlg(&skin);
-    dlg.SetCommandLine(ParseSearchCommandLine(
-        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
-        oku::EncodeHandedLogin("admin", kPassword)));
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_TRUE(
-        pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+    ASSERT_TRUE(ConnectToRecorder(dlg, sim));
     QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
     ASSERT_TRUE(dlg.AdvancedDialog());
     ASSERT_TRUE(dlg.AdvancedDialog()->Page()->IsRemote());
