@@ -109,7 +109,7 @@ void CAdvSearchDlg::OnSave(const QString& path) {
         if (!m_pPage->View()->Drawn() || m_pPage->IsBusy()) return;
         save->setEnabled(false);
         auto* options = new CSaveDlg(m_pSkin, this);
-        options->SetValues(1, COLORREF(At(kSaveDialogColour).x()));
+        options->SetValues(m_pPage->FramesPerSecond(), COLORREF(At(kSaveDialogColour).x()));
         QPointer<CAdvSearchDlg> self(this);
         options->Open([self, options, path, save](int result) {
             options->deleteLater();

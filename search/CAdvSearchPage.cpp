@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,8 +89,8 @@ struct CAdvSearchPage::Worker {
     // The reader's cursor stands on the frame shown at this second of `atDay` (-1: elsewhere).
     int at = -1;
     SYSTEMTIME atDay{};
-    CFrameData key;
-    bool primed = false;
+    AdvancedStepper stepper;
+    CFrameData key;  // a recorder's key frames
 
     // One play step in `mode` from the frame at `from` of `day` within [first, last]: 1 shows `out`,
     // 11 goes on with nothing shown, anything else ends play (28: no key frame for an inter frame).
@@ -97,38 +99,15 @@ struct CAdvSearchPage::Worker {
         const bool backward = AdvIsBackward(mode);
         if (at != from || atDay.wYear != day.wYear || atDay.wMonth != day.wMonth || atDay.wDay != day.wDay ||
             shown.nCamera != camera) {
-            // Back onto the frame on show: its minute's first frame, then forward to its second.
-            SYSTEMTIME t = Moment(day, from / 60 * 60);
-            if (reader.Read_MinuteInfo(day.wYear, day.wMonth, day.wDay) != SEARCH_OK ||
-                reader.GetFrameData(&t, camera, &info, &frame) != SEARCH_OK)
-                return SEARCH_END;
-            const std::time_t until = oku::fromSystemTime(Moment(day, from));
-            for (int n = 0; n < kMaxSeek && oku::fromSystemTime(info.time) < until; ++n)
-                if (reader.NextFrameData(1, camera, until, &info, &frame, 0) != SEARCH_OK) break;
+            // Back onto the frame on show.
+            if (stepper.Seek(reader, day, camera, from, info, frame) != SEARCH_OK) return SEARCH_END;
             shown = info;
-            primed = false;
         }
         info = shown;
         const std::time_t limit = oku::fromSystemTime(backward ? Moment(day, first) : Moment(day, last));
-        int r = reader.NextFrameData(backward ? 0 : 1, camera, limit, &info, &frame, 0);
-        while (backward && r == SEARCH_OK && frame.GetCodecMethod() == 1 && !frame.IsKeyFrame())
-            r = reader.NextFrameData(0, camera, limit, &info, &frame, 0);
+        const int r = stepper.Step(reader, mode, camera, limit, info, frame,
+                                   [&](const tagFrameInfo&, CFrameData& f) { Feed(f, camera); });
         if (r != SEARCH_OK) return r;
-        const int codec = frame.GetCodecType();
-        if (codec == 1 || codec == 2) {
-            if (frame.IsKeyFrame()) {
-                primed = !backward;
-            } else if (!primed) {
-                tagFrameInfo work{};
-                const int entry = reader.GetKeyData(uint32_t(info.nKeyEntry), camera, &work, &key);
-                if (entry < 0) return kNoKeyFrame;
-                const uint32_t keyEntry = uint32_t(info.nKeyEntry) > 0xfffb ? 0 : uint32_t(info.nKeyEntry);
-                if (keyEntry != uint32_t(entry)) Feed(key, camera);
-                const bool chained = frame.GetCodecMethod() == 1;
-                while (chained && reader.NextKeyData(camera, entry, &work, &key) == 1) Feed(key, camera);
-                primed = !(backward && chained);
-            }
-        }
         out = Picture(info);
         if (avi && avi->AviOpen() && !out.isNull() && !AddClipFrame()) return kTextAviRecordFailed;
         return SEARCH_OK;
@@ -154,7 +133,7 @@ struct CAdvSearchPage::Worker {
     bool AddClipFrame() {
         if (!avi || !width) return false;
         const SYSTEMTIME& t = shown.time;
-        char time[32];
+        char time[40];
         std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
                       t.wMinute, t.wSecond);
         const std::string title(
@@ -169,8 +148,7 @@ struct CAdvSearchPage::Worker {
         return false;
     }
 
-    static constexpr int kMaxSeek = 60 * 60;
-    static constexpr int kNoKeyFrame = 28;  // "Could not find KeyFrame."
+    static constexpr int kNoKeyFrame = AdvancedStepper::kNoKeyFrame;  // "Could not find KeyFrame."
 
     // The frame in `frame` as a picture, top row first; null when it does not decode. The reader's
     // cursor is taken to stand on it.
@@ -236,6 +214,7 @@ CAdvSearchPage::CAdvSearchPage(const oku::skin::Skin* skin, const std::vector<in
     m_pTree->setHeaderHidden(true);
     m_pTree->setGeometry(At(1376));
     connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CAdvSearchPage::OnTreeSelChanged);
+    connect(m_pTree, &QTreeWidget::itemExpanded, this, &CAdvSearchPage::OnTreeExpanding);
 
     const struct {
         int id, layout, count;
@@ -569,6 +548,11 @@ void CAdvSearchPage::BuildDayTree() {
         std::vector<AdvancedDay> tree;
         for (uint32_t packed : days) {
             AdvancedDay d{uint16_t(packed >> 12), uint16_t(packed >> 8 & 0x0F), uint16_t(packed & 0xFF), {}};
+            // The motion kind lists a day's cameras when the day is opened.
+            if (kind == AdvSearchKind::kMotion) {
+                tree.push_back(d);
+                continue;
+            }
             if (w.reader.Read_MinuteInfo(d.year, d.month, d.day) != SEARCH_OK) continue;
             const uint8_t* map = w.reader.GetMinuteInfo();
             bool any = false;
@@ -597,16 +581,75 @@ void CAdvSearchPage::ClearTree() {
 
 void CAdvSearchPage::FillTree(const std::vector<AdvancedDay>& days) {
     ClearTree();
-    const QString cam = m_pSkin->string(kCamWord);
+    if (m_Send) {
+        m_pList->ClearItems();
+        SetCount();
+    }
+    // Locally the motion kind's days open empty and list their cameras when expanded.
+    const bool onOpening = !m_Send && m_Kind == AdvSearchKind::kMotion;
+    bool cameras = false;
     for (const AdvancedDay& d : days) {
         auto* day =
             new QTreeWidgetItem(m_pTree, {QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day)});
-        for (int c = 0; c < kMapCameras; ++c)
-            if (d.cameras[size_t(c)])
-                new QTreeWidgetItem(day,
-                                    {QStringLiteral("%1 %2").arg(cam).arg(c + 1, 2, 10, QLatin1Char('0'))});
+        if (onOpening) {
+            new QTreeWidgetItem(day, {QString()});
+            continue;
+        }
+        cameras |= AddCameraNodes(day, d.cameras);
     }
-    m_pTree->expandAll();
+    if (cameras && m_pTableModel) {
+        m_pTableModel->SetBlank(0);
+        if (m_pTable) m_pTable->update();
+    }
+    if (!onOpening) m_pTree->expandAll();
+}
+
+bool CAdvSearchPage::AddCameraNodes(QTreeWidgetItem* day, const std::array<uint8_t, 16>& cameras) {
+    const QString cam = m_pSkin->string(kCamWord);
+    bool any = false;
+    for (int c = 0; c < kMapCameras; ++c)
+        if (cameras[size_t(c)]) {
+            new QTreeWidgetItem(day, {QStringLiteral("%1 %2").arg(cam).arg(c + 1, 2, 10, QLatin1Char('0'))});
+            any = true;
+        }
+    return any;
+}
+
+void CAdvSearchPage::OnTreeExpanding(QTreeWidgetItem* item) {
+    // A day of the motion kind opened for the first time: its cameras with any recording.
+    if (m_Send || m_Kind != AdvSearchKind::kMotion || item->parent() || item->childCount() != 1 ||
+        !item->child(0)->text(0).isEmpty())
+        return;
+    const QString label = item->text(0);
+    const uint16_t year = uint16_t(label.left(4).toInt()), month = uint16_t(label.mid(5, 2).toInt()),
+                   day = uint16_t(label.right(2).toInt());
+    QPointer<CAdvSearchPage> self(this);
+    Post([self, page = this, label, year, month, day](Worker& w) {
+        if (!w.Load()) return;
+        w.at = -1;
+        std::array<uint8_t, 16> cameras{};
+        if (w.reader.Read_MinuteInfo(year, month, day) == SEARCH_OK) {
+            const uint8_t* map = w.reader.GetMinuteInfo();
+            for (int c = 0; c < kMapCameras; ++c)
+                cameras[size_t(c)] =
+                    std::any_of(map + size_t(c) * kDayMinutesOfMap, map + size_t(c + 1) * kDayMinutesOfMap,
+                                [](uint8_t r) { return r != 0; });
+        }
+        QMetaObject::invokeMethod(
+            page,
+            [self, label, cameras] {
+                if (!self || self->m_Kind != AdvSearchKind::kMotion) return;
+                // The day's node, when the tree still holds it unopened.
+                const auto found = self->m_pTree->findItems(label, Qt::MatchExactly);
+                for (QTreeWidgetItem* d : found)
+                    if (d->childCount() == 1 && d->child(0)->text(0).isEmpty()) {
+                        const QSignalBlocker quiet(self->m_pTree);
+                        delete d->takeChild(0);
+                        self->AddCameraNodes(d, cameras);
+                    }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool CAdvSearchPage::TakeMap(std::vector<uint8_t> map) {
@@ -723,18 +766,28 @@ int CAdvSearchPage::EndMinute() const {
     return m_pTimes[2]->currentIndex() * 60 + m_pTimes[3]->currentIndex();
 }
 
-void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info) {
-    m_nPosition = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
+void CAdvSearchPage::ShowPicture(const QImage& picture, const tagFrameInfo& info, uint8_t fetchedIn) {
+    const int second = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
+    // The first frame of a camera in a second carries the camera's frame count of that second; going
+    // backward (or to a search hit) the frame that enters a second is another one.
+    if (second != m_nPosition && !AdvIsBackward(fetchedIn) && fetchedIn != kAdvFindAll &&
+        fetchedIn != kAdvFindNext)
+        m_nFramesPerSecond = info.time.wMilliseconds;
+    m_nPosition = second;
     m_ShownTime = info.time;
     m_pView->SetPicture(picture);
-    m_pCaption->setText(QStringLiteral("%1 %2   %3 : %4 : %5")
-                            .arg(m_pSkin->string(kCamWord))
-                            .arg(info.nCamera + 1, 2, 10, QLatin1Char('0'))
-                            .arg(info.time.wHour, 2, 10, QLatin1Char('0'))
-                            .arg(info.time.wMinute, 2, 10, QLatin1Char('0'))
-                            .arg(info.time.wSecond, 2, 10, QLatin1Char('0')));
+    SetCaption(info.nCamera, second);
     EnablePlayControls();
     emit frameShown();
+}
+
+void CAdvSearchPage::SetCaption(int camera, int second) {
+    m_pCaption->setText(QStringLiteral("%1 %2   %3 : %4 : %5")
+                            .arg(m_pSkin->string(kCamWord))
+                            .arg(camera + 1, 2, 10, QLatin1Char('0'))
+                            .arg(second / 3600, 2, 10, QLatin1Char('0'))
+                            .arg(second / 60 % 60, 2, 10, QLatin1Char('0'))
+                            .arg(second % 60, 2, 10, QLatin1Char('0')));
 }
 
 void CAdvSearchPage::SetCount() {
@@ -910,18 +963,32 @@ void CAdvSearchPage::ShowRemoteFrame(const AdvancedFrame& f) {
     frame.payload = f.payload;
     std::memcpy(frame.side1, f.side1, 16);
     std::memcpy(frame.side2, f.side2, 16);
-    Post([self, page = this, frame](Worker& w) {
+    const uint8_t mode = m_nPlayMode;
+    Post([self, page = this, frame, mode](Worker& w) {
         if (!FillFrameData(frame, &w.frame)) return;
         const QImage picture = w.Picture(frame.info);
         const tagFrameInfo info = frame.info;
+        // A clip takes every frame the recorder plays, as it does locally.
+        const bool clipFailed = w.avi && w.avi->AviOpen() && !picture.isNull() && !w.AddClipFrame();
         QMetaObject::invokeMethod(
             page,
-            [self, picture, info] {
-                if (!self || picture.isNull()) return;
-                self->ShowPicture(picture, info);
+            [self, picture, info, clipFailed, mode] {
+                if (!self) return;
+                if (clipFailed && self->m_bAvi) {
+                    self->ShowMessage(kTextAviRecordFailed);
+                    self->OnStop();
+                }
+                if (picture.isNull()) return;
+                self->ShowPicture(picture, info, mode);
                 if (self->m_Kind == AdvSearchKind::kMotion) self->m_pView->Editor().SetFrameValid(true);
             },
             Qt::QueuedConnection);
+    });
+}
+
+void CAdvSearchPage::FeedRemoteKey(const RemoteFrame& key) {
+    Post([key](Worker& w) {
+        if (FillFrameData(key, &w.key)) w.Feed(w.key, key.info.nCamera);
     });
 }
 
@@ -965,6 +1032,24 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
             m_Send(kRaFrameAck, 0, 0, 0, 0, {});
             break;
         }
+        case kRaKeyFrame: {
+            // A key frame, or a frame between it and the next one to show: decoded into the reference.
+            RemoteFrame key;
+            if (!ParseKeyFrame(payload, &key)) return;
+            FeedRemoteKey(key);
+            if (m_nPlayMode == kAdvFindAll || m_nPlayMode == kAdvFindNext)
+                m_Send(kRaKeyFrameAck, 0, 0, 0, 0, {});
+            break;
+        }
+        case kRaPosition:
+            if (const auto at = ParseAdvancedPosition(payload); at && m_nCamera != 255) {
+                m_nPosition = *at;
+                SetCaption(m_nCamera, *at);
+            }
+            break;
+        case kRaFoundItemDone:
+            StopAll();
+            break;
         case kRaRow:
             if (const auto row = ParseAdvancedRow(payload, m_pGrouping->checkedId() != 1, m_nCamera)) {
                 AddRow(row->span, row->position, {});
@@ -1095,7 +1180,7 @@ void CAdvSearchPage::ExportCurrent(const std::string& path, std::function<void(i
 }
 
 void CAdvSearchPage::StartAviExport(const std::string& path, int frameRate, int quality) {
-    if (IsBusy() || m_bAvi || m_Send || !m_pView->Drawn()) return;
+    if (IsBusy() || m_bAvi || !m_pView->Drawn()) return;
     QPointer<CAdvSearchPage> self(this);
     Post([self, page = this, path, frameRate, quality](Worker& w) {
         w.avi = std::make_unique<CImageExport>();
@@ -1222,12 +1307,12 @@ void CAdvSearchPage::PostStep(uint8_t mode) {
             w.Load() ? w.Step(mode, day, camera, from, first, last, picture, info) : SEARCH_NO_STORE;
         QMetaObject::invokeMethod(
             page,
-            [self, r, picture, info, camera] {
+            [self, r, picture, info, camera, mode] {
                 if (!self) return;
                 self->m_bStepping = false;
                 // A step that was out when another camera was chosen shows nothing.
                 if (self->m_nCamera != camera) return;
-                if (!picture.isNull()) self->ShowPicture(picture, info);
+                if (!picture.isNull()) self->ShowPicture(picture, info, mode);
                 // A step that found nothing to show lets play go on; anything else ends it.
                 if (r == SEARCH_OK || r == SEARCH_NO_FRAME) return;
                 if (r == Worker::kNoKeyFrame || r == kTextAviRecordFailed) self->ShowMessage(r);

@@ -37,6 +37,9 @@ class QTreeWidgetItem;
 namespace oku::skin {
 class Skin;
 }
+namespace oku::search {
+struct RemoteFrame;
+}
 
 class CAdvSearchPage : public QWidget,
                        public oku::search::FoundItemOwner,
@@ -125,6 +128,9 @@ public:
     QWidget* Control(int id) const;
     const QImage& Picture() const;
     uint8_t Camera() const { return m_nCamera; }
+    // The frame count of the last second a shown frame entered (the recorder keeps it in the first
+    // frame of each second): the clip options' proposed rate.
+    int FramesPerSecond() const { return m_nFramesPerSecond; }
     // The date and time of the frame on show.
     const SYSTEMTIME& ShownTime() const { return m_ShownTime; }
     // The worker has nothing to do and nothing is on its way back.
@@ -150,9 +156,14 @@ private:
     void Layout(oku::search::AdvSearchKind kind);
     void ClearTree();
     void FillTree(const std::vector<oku::search::AdvancedDay>& days);
+    // Camera nodes under a day for the flagged cameras; false when none is flagged.
+    bool AddCameraNodes(QTreeWidgetItem* day, const std::array<uint8_t, 16>& cameras);
+    void OnTreeExpanding(QTreeWidgetItem* item);
     // The chosen day's map: the camera's range into the time boxes and the time table; false without one.
     bool TakeMap(std::vector<uint8_t> map);
     void ShowRemoteFrame(const oku::search::AdvancedFrame& frame);
+    void FeedRemoteKey(const oku::search::RemoteFrame& key);
+    void SetCaption(int camera, int second);
     void AddRow(const oku::search::FoundSpan& span, const oku::search::FoundItemPosition& place,
                 const std::string& detail);
     void BuildDayTree();
@@ -163,7 +174,8 @@ private:
     // there is none.
     void ShowAt(const oku::search::FoundItemPosition* place, const oku::search::FoundSpan& span,
                 int failMessage = 0);
-    void ShowPicture(const QImage& picture, const tagFrameInfo& info);
+    // `fetchedIn`: the play mode the frame was fetched in.
+    void ShowPicture(const QImage& picture, const tagFrameInfo& info, uint8_t fetchedIn = 0);
     void EnableBusyControls(bool busy);
     void SetCount();
     int StartMinute() const;
@@ -195,6 +207,7 @@ private:
     int m_nFirstMinute = 0, m_nLastMinute = 0;  // the chosen camera's range
     int m_nPosition = -1;                       // second of the day of the frame on show or the last hit
     SYSTEMTIME m_ShownTime{};
+    int m_nFramesPerSecond = 1;
 
     CAreaImageView* m_pView = nullptr;
     CItemListCtrl* m_pList = nullptr;

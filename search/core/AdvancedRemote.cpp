@@ -102,7 +102,10 @@ std::optional<AdvancedFrame> ParseAdvancedFrame(std::span<const uint8_t> p, bool
     AdvancedFrame f;
     f.version = oku::bytes::loadLe32(p.data() + kBody);
     f.info = oku::bytes::loadRecord<tagFrameInfo>(p.data() + kBody + 4);
-    if (f.info.nLength < 0) return std::nullopt;
+    const SYSTEMTIME t = f.info.time;  // a copy: the record is packed
+    if (f.info.nLength < 0 || f.info.nCamera >= kMapCameras || t.wHour > 23 || t.wMinute > 59 ||
+        t.wSecond > 59)
+        return std::nullopt;
     const size_t length = size_t(f.info.nLength);
     size_t at = kBody + 4 + kInfo;
     if (length > p.size() - at || p.size() - at - length < 32) return std::nullopt;
@@ -139,6 +142,15 @@ std::optional<AdvancedRow> ParseAdvancedRow(std::span<const uint8_t> p, bool per
     const int end = t[3] * 3600 + t[4] * 60 + t[5];
     row.span = {start, periodic && end > start ? end : start, camera};
     return row;
+}
+
+std::optional<int> ParseAdvancedPosition(std::span<const uint8_t> p) {
+    if (p.size() < kBody + 8 || oku::bytes::loadLe16(p.data() + kBody) != 0) return std::nullopt;
+    const int hour = oku::bytes::loadLe16(p.data() + kBody + 2),
+              minute = oku::bytes::loadLe16(p.data() + kBody + 4),
+              second = oku::bytes::loadLe16(p.data() + kBody + 6);
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return hour * 3600 + minute * 60 + second;
 }
 
 std::optional<uint16_t> ParseAdvancedU16(std::span<const uint8_t> p) {

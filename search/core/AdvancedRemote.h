@@ -78,6 +78,8 @@ struct AdvancedRow {
     FoundSpan span;
 };
 std::optional<AdvancedRow> ParseAdvancedRow(std::span<const uint8_t> payload, bool periodic, uint8_t camera);
+// 1050: the second of the day the recorder stands on, when its status is 0 and the time is one.
+std::optional<int> ParseAdvancedPosition(std::span<const uint8_t> payload);
 // 1050 (status, then a time), 1052 (a state byte), 1064 (a result): the first field.
 std::optional<uint16_t> ParseAdvancedU16(std::span<const uint8_t> payload);
 std::optional<uint8_t> ParseAdvancedU8(std::span<const uint8_t> payload);

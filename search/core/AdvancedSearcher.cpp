@@ -155,3 +155,48 @@ AdvancedSearcher::Outcome AdvancedSearcher::FindEvents(const SearchWindow& windo
 }
 
 }  // namespace oku::search
+
+// ---- the player ---------------------------------------------------------------------------------------
+
+namespace oku::search {
+
+int AdvancedStepper::Seek(CSearch& reader, const SYSTEMTIME& day, uint8_t camera, int second,
+                          tagFrameInfo& info, CFrameData& frame) {
+    m_bPrimed = false;
+    if (camera >= kMapCameras || second < 0 || second >= kDayMinutesOfMap * 60) return SEARCH_END;
+    SYSTEMTIME t = AtMinute(day, second / 60, 0);
+    if (reader.Read_MinuteInfo(day.wYear, day.wMonth, day.wDay) != SEARCH_OK ||
+        reader.GetFrameData(&t, camera, &info, &frame) != SEARCH_OK)
+        return SEARCH_END;
+    const std::time_t until = oku::fromSystemTime(AtMinute(day, second / 60, second % 60));
+    for (int n = 0; n < kMaxSeek && oku::fromSystemTime(info.time) < until; ++n)
+        if (reader.NextFrameData(1, camera, until, &info, &frame, 0) != SEARCH_OK) break;
+    return SEARCH_OK;
+}
+
+int AdvancedStepper::Step(CSearch& reader, uint8_t mode, uint8_t camera, std::time_t limit,
+                          tagFrameInfo& info, CFrameData& frame, const Feed& feed) {
+    const bool backward = AdvIsBackward(mode);
+    int r = reader.NextFrameData(backward ? 0 : 1, camera, limit, &info, &frame, 0);
+    while (backward && r == SEARCH_OK && frame.GetCodecMethod() == 1 && !frame.IsKeyFrame())
+        r = reader.NextFrameData(0, camera, limit, &info, &frame, 0);
+    if (r != SEARCH_OK) return r;
+    const int codec = frame.GetCodecType();
+    if (codec != 1 && codec != 2) return SEARCH_OK;
+    if (frame.IsKeyFrame()) {
+        m_bPrimed = !backward;
+        return SEARCH_OK;
+    }
+    if (m_bPrimed) return SEARCH_OK;
+    tagFrameInfo work{};
+    const int entry = reader.GetKeyData(uint32_t(info.nKeyEntry), camera, &work, &m_Key);
+    if (entry < 0) return kNoKeyFrame;
+    const uint32_t keyEntry = uint32_t(info.nKeyEntry) > 0xfffb ? 0 : uint32_t(info.nKeyEntry);
+    if (keyEntry != uint32_t(entry)) feed(work, m_Key);
+    const bool chained = frame.GetCodecMethod() == 1;
+    while (chained && reader.NextKeyData(camera, entry, &work, &m_Key) == 1) feed(work, m_Key);
+    m_bPrimed = !(backward && chained);
+    return SEARCH_OK;
+}
+
+}  // namespace oku::search

@@ -68,4 +68,32 @@ private:
     int64_t m_nMeasured = 0;
 };
 
+// The advanced page's player over a store reader: one camera's next frame forward or back within a
+// limit. An inter frame (codec types 1 and 2) met without its predecessors decoded first needs its key
+// frame and the frames between: `feed` hears each of them, in order, before the step's frame is
+// decoded. The page's own player and a recorder answering a remote page step alike.
+class AdvancedStepper {
+public:
+    static constexpr int kNoKeyFrame = 28;  // the message "Could not find KeyFrame."
+    using Feed = std::function<void(const tagFrameInfo&, CFrameData&)>;
+
+    // The reader's cursor onto the camera's frame at `second` of `day` (the minute's first frame, then
+    // forward to that second); SEARCH_OK with `info` and `frame` holding it. The reader's map is then
+    // of `day`.
+    int Seek(CSearch& reader, const SYSTEMTIME& day, uint8_t camera, int second, tagFrameInfo& info,
+             CFrameData& frame);
+    // From the frame in `info` (the cursor standing on it), the next frame in play mode `mode` up to
+    // `limit`: SEARCH_OK with `info` and `frame` holding it; the reader's other results, or
+    // kNoKeyFrame, end play. Backward steps of codec method 1 go from key frame to key frame.
+    int Step(CSearch& reader, uint8_t mode, uint8_t camera, std::time_t limit, tagFrameInfo& info,
+             CFrameData& frame, const Feed& feed);
+    // The decoder no longer holds the frames before the next one.
+    void Unprime() { m_bPrimed = false; }
+
+private:
+    static constexpr int kMaxSeek = 60 * 60;
+    CFrameData m_Key;
+    bool m_bPrimed = false;
+};
+
 }  // namespace oku::search

@@ -19,6 +19,7 @@
 
 #include "common/CVKeyFileDialog.h"
 #include "common/core/SearchLaunch.h"
+#include "platform/Bytes.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
@@ -61,11 +62,120 @@ void DragPlace8(CAreaImageView* view) {
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(270, 120));
 }
 
+// The day's node lists that many cameras; a day not opened yet (the local motion kind lists its
+// cameras when opened) is opened, as a click on its button does.
 bool TreeHas(CAdvSearchPage& page, const QString& day, int cameras) {
-    for (int i = 0; i < page.Tree()->topLevelItemCount(); ++i)
-        if (page.Tree()->topLevelItem(i)->text(0) == day)
-            return page.Tree()->topLevelItem(i)->childCount() == cameras;
+    for (int i = 0; i < page.Tree()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* d = page.Tree()->topLevelItem(i);
+        if (d->text(0) != day) continue;
+        if (!d->isExpanded()) page.Tree()->expandItem(d);
+        return d->childCount() == cameras && !d->child(0)->text(0).isEmpty();
+    }
     return false;
+}
+
+// The search window started for the recorder as the client starts it, logged in and idle.
+bool ConnectToRecorder(CSearchDlg& dlg, oku::recsim::testing::RecsimProcess& sim) {
+    dlg.SetCommandLine(ParseSearchCommandLine(
+        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
+        oku::EncodeHandedLogin("admin", kPassword)));
+    return dlg.OnInitDialog() &&
+           pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); },
+                     60000);
+}
+
+// Each frame the page shows: its time with the milliseconds field and a checksum of its pixels.
+std::string FrameRecord(CAdvSearchPage& page) {
+    const SYSTEMTIME& t = page.ShownTime();
+    const QImage& p = page.Picture();
+    uint64_t sum = 1469598103934665603ull;
+    for (int y = 0; y < p.height(); ++y) {
+        const uchar* line = p.constScanLine(y);
+        for (qsizetype i = 0; i < qsizetype(p.width()) * p.depth() / 8; ++i)
+            sum = (sum ^ line[i]) * 1099511628211ull;
+    }
+    return QString::asprintf("%02d:%02d:%02d.%03d %016llx", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+                             static_cast<unsigned long long>(sum))
+        .toStdString();
+}
+
+// The frame chunks of an AVI's movie list, in order.
+std::vector<std::string> AviFrames(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string avi((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> frames;
+    const size_t movi = avi.find("movi");
+    if (movi == std::string::npos || movi < 8) return frames;
+    const size_t end = std::min(avi.size(), movi + oku::bytes::loadLe32(avi.data() + movi - 4));
+    for (size_t at = movi + 4; at + 8 <= end;) {
+        const std::string id = avi.substr(at, 4);
+        const size_t size = oku::bytes::loadLe32(avi.data() + at + 4);
+        if (size > end - at - 8) break;
+        if (id == "00dc" || id == "00db") frames.push_back(avi.substr(at + 8, size));
+        at += 8 + size + (size & 1);
+    }
+    return frames;
+}
+
+// The page's player through its buttons on camera 1 of a made store at 2 frames a second (10:00 to
+// 10:02:59), locally or over a recorder: next, next, previous, go to 10:02, play to the window's end,
+// reverse to its start, then an AVI clip of the same window from the clip options the page proposes.
+// Every frame shown is recorded.
+struct PlayerRun {
+    std::vector<std::string> frames;
+    int proposedRate = 0;
+    bool clipCreated = false;
+};
+PlayerRun RunPlayer(CAdvSearchDlg& adv, const fs::path& clip, const char* shot) {
+    PlayerRun run;
+    CAdvSearchPage& page = *adv.Page();
+    auto button = [&](int id) { return static_cast<QAbstractButton*>(page.Control(id)); };
+    QObject::connect(&page, &CAdvSearchPage::frameShown, [&] { run.frames.push_back(FrameRecord(page)); });
+    bool ended = false;
+    QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
+    auto shown = [&](size_t n) {
+        return pumpUntil([&] { return run.frames.size() >= n && page.Idle(); }, 30000);
+    };
+    EXPECT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 1) && page.Idle(); }, 30000));
+    EXPECT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    if (!shown(1)) return run;
+    for (int id : {CAdvSearchPage::IDC_NEXT, CAdvSearchPage::IDC_NEXT, CAdvSearchPage::IDC_PREVIOUS}) {
+        const size_t before = run.frames.size();
+        QTest::mouseClick(button(id), Qt::LeftButton);
+        if (!shown(before + 1)) return run;
+    }
+    static_cast<QComboBox*>(page.Control(CAdvSearchPage::IDC_START_MINUTE))->setCurrentIndex(2);
+    const size_t before = run.frames.size();
+    QTest::mouseClick(button(CAdvSearchPage::IDC_GOTO), Qt::LeftButton);
+    if (!shown(before + 1)) return run;
+
+    auto* speed = static_cast<QSlider*>(page.Control(CAdvSearchPage::IDC_SPEED));
+    speed->setValue(10);
+    emit speed->sliderReleased();
+    for (int id : {CAdvSearchPage::IDC_PLAY, CAdvSearchPage::IDC_REVERSE}) {
+        ended = false;
+        QTest::mouseClick(button(id), Qt::LeftButton);
+        EXPECT_TRUE(page.IsBusy());
+        if (id == CAdvSearchPage::IDC_PLAY && shot) {
+            EXPECT_TRUE(pumpUntil([&] { return run.frames.size() >= before + 20; }, 30000));
+            SaveShot(adv, shot);
+        }
+        if (!pumpUntil([&] { return ended && page.Idle(); }, 60000)) return run;
+    }
+
+    adv.OnSave(QString::fromStdString(clip.string()));
+    auto* options = oku::testing::findShownWindow<CSaveDlg>();
+    if (!options) return run;
+    run.proposedRate = options->RateSlider()->value();
+    int clips = 0;
+    QObject::connect(&page, &CAdvSearchPage::aviEnded, [&](bool ok) {
+        ++clips;
+        run.clipCreated = ok;
+    });
+    QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return clips == 1 && page.Idle(); }, 120000));
+    QObject::disconnect(&page, nullptr, nullptr, nullptr);
+    return run;
 }
 
 }  // namespace
@@ -121,8 +231,9 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
         QTest::mouseClick(page.Control(id), Qt::LeftButton);
         EXPECT_TRUE(page.IsBusy());
         ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
-        if (id == CAdvSearchPage::IDC_FIND_NEXT)
+        if (id == CAdvSearchPage::IDC_FIND_NEXT) {
             EXPECT_EQ(Rows(page).back(), both[size_t(page.List()->Items().Count() - 1)]);
+        }
     }
     EXPECT_EQ(Rows(page), both);
     EXPECT_EQ(static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_COUNT))->text(), "2");
@@ -204,12 +315,7 @@ TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
     machine.makeDrive('D');
 
     CSearchDlg dlg(&skin);
-    dlg.SetCommandLine(ParseSearchCommandLine(
-        oku::BuildSearchArguments(9, oku::kLaunchNetwork, uint16_t(sim.Port()), "127.0.0.1"),
-        oku::EncodeHandedLogin("admin", kPassword)));
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_TRUE(
-        pumpUntil([&] { return dlg.m_nRemote && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+    ASSERT_TRUE(ConnectToRecorder(dlg, sim));
 
     QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
     CAdvSearchDlg* adv = dlg.AdvancedDialog();
@@ -268,7 +374,14 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     CAdvSearchDlg* adv = dlg.AdvancedDialog();
     ASSERT_TRUE(adv);
     CAdvSearchPage& page = *adv->Page();
+    // The motion kind lists a day's cameras when the day is opened.
+    ASSERT_TRUE(pumpUntil([&] { return page.Tree()->topLevelItemCount() == 1 && page.Idle(); }));
+    QTreeWidgetItem* day = page.Tree()->topLevelItem(0);
+    EXPECT_FALSE(day->isExpanded());
+    ASSERT_EQ(day->childCount(), 1);
+    EXPECT_TRUE(day->child(0)->text(0).isEmpty());
     ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 1) && page.Idle(); }));
+    EXPECT_EQ(day->child(0)->text(0), "Cam 01");
     auto button = [&](int id) { return static_cast<QAbstractButton*>(page.Control(id)); };
     EXPECT_FALSE(button(CAdvSearchPage::IDC_PLAY)->isEnabled());  // no picture yet
     ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
@@ -381,3 +494,85 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     ::unsetenv("OKU_MESSAGEBOX_LOG");
 }
+
+// The player over the test recorder shows the frames the local player shows on the same store: the
+// recorder steps, plays and reverses within the page's window at the page's speed, goes to a minute,
+// and a clip of a recorder's play holds the local clip's frames. Inter-frame codecs need the key frames
+// the recorder sends first.
+class AdvancedPlayerOverARecorder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot machine;
+    std::ofstream(machine.path() / "users") << "admin " << kPassword << " 0\n";
+    ASSERT_TRUE(
+        oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 180, 1, 2, GetParam()}}));
+
+    PlayerRun local;
+    {
+        CSearchDlg dlg(&skin);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        ASSERT_TRUE(pumpUntil(
+            [&] { return dlg.Session() && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
+        QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+        ASSERT_TRUE(dlg.AdvancedDialog());
+        local = RunPlayer(*dlg.AdvancedDialog(), machine.path() / "local.avi", nullptr);
+        QTest::mouseClick(dlg.AdvancedDialog()->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    }
+    // The first frame, next, next, previous, go to, play to 10:02:59.500, reverse to 10:02:00 and the
+    // clip's play to the end again; with an inter-frame codec previous and reverse go from key frame to
+    // key frame.
+    ASSERT_GT(local.frames.size(), 5u + 119u);
+    EXPECT_EQ(local.frames[1].substr(0, 12), "10:00:00.500");
+    EXPECT_EQ(local.frames[4].substr(0, 12), "10:02:00.002");
+    EXPECT_EQ(local.frames[5 + 118].substr(0, 12), "10:02:59.500");
+    EXPECT_EQ(local.frames.back(), local.frames[5 + 118]);
+    if (std::string(GetParam()) == "mjpeg") {
+        EXPECT_EQ(local.frames[3], local.frames[1]);
+        ASSERT_EQ(local.frames.size(), 5u + 3u * 119u);
+        EXPECT_EQ(local.frames[5 + 2 * 119 - 1], local.frames[4]);
+    }
+    // The first frame of a second holds the second's frame count: the clip options propose it.
+    EXPECT_EQ(local.proposedRate, 2);
+    EXPECT_TRUE(local.clipCreated);
+    // The clip: the frame on show after reverse play and every frame played from there.
+    const auto localClip = AviFrames(machine.path() / "local.avi");
+    if (std::string(GetParam()) == "mjpeg") EXPECT_EQ(localClip.size(), 120u);
+    EXPECT_GT(localClip.size(), 1u);
+
+    oku::recsim::testing::RecsimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start({"--store", (machine.path() / "drives" / "D").string(), "--users",
+                           (machine.path() / "users").string()},
+                          &error))
+        << error;
+    CSearchDlg dlg(&skin);
+    ASSERT_TRUE(ConnectToRecorder(dlg, sim));
+    QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+    ASSERT_TRUE(dlg.AdvancedDialog());
+    ASSERT_TRUE(dlg.AdvancedDialog()->Page()->IsRemote());
+    const std::string shot = std::string("advanced-remote-player-") + GetParam() + ".png";
+    const PlayerRun remote = RunPlayer(*dlg.AdvancedDialog(), machine.path() / "remote.avi", shot.c_str());
+    EXPECT_EQ(remote.frames.size(), local.frames.size());
+    for (size_t i = 0; i < std::min(remote.frames.size(), local.frames.size()); ++i)
+        if (remote.frames[i] != local.frames[i]) {
+            ADD_FAILURE() << "frame " << i << ": " << remote.frames[i] << " shown, locally "
+                          << local.frames[i];
+            break;
+        }
+    EXPECT_EQ(remote.proposedRate, 2);
+    EXPECT_TRUE(remote.clipCreated);
+    EXPECT_TRUE(AviFrames(machine.path() / "remote.avi") == localClip);
+    // The recorder had the steps, the speed and go to asked of it.
+    EXPECT_EQ(sim.LogLines("rx 19 1051").size(), 6u);
+    EXPECT_EQ(sim.LogLines("rx 19 1053").size(), 1u);
+    EXPECT_EQ(sim.LogLines("rx 19 1059").size(), 1u);
+    // Inter frames went after their key frames; MJPEG frames need none.
+    EXPECT_EQ(sim.LogLines("advanced step after").empty(), std::string(GetParam()) == "mjpeg");
+    QTest::mouseClick(dlg.AdvancedDialog()->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AdvancedPlayerOverARecorder, ::testing::Values("mjpeg", "wavelet", "mpeg4"));

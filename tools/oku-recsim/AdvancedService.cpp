@@ -1,9 +1,12 @@
 // The test recorder's answers to the advanced search page (1039-1067): the day tree, the day's reason
 // map, motion searches over the areas the page sends and event searches grouped as the page chose,
 // run on the session's own reader with the search program's own searcher, and the frames of found
-// rows. Searches run to their end on the receive thread before the next request is read.
+// rows, and the page's player: single steps answered at once, play and reverse play paced by the
+// page's acknowledgements and the speed it chose, on the service's thread. Searches run to their end
+// on the receive thread before the next request is read.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "libs/link/LinkMessage.h"
@@ -155,7 +158,82 @@ void SearchService::SendAdvancedFrame(Session& s, SearchState& st, const tagFram
         body.insert(body.end(), hits, hits + hitCount);
         body.insert(body.end(), position, position + 9);
     }
+    // Play goes on from the frame the page shows.
+    st.advShown = info;
+    st.advHaveShown = true;
+    st.advCursor = false;
     Respond(s, st, kRaFrame, body);
+}
+
+bool SearchService::AdvancedStep(Session& s, SearchState& st, uint8_t mode) {
+    const SYSTEMTIME day = st.advShown.time;
+    // Play goes on from a frame of the chosen camera and day only.
+    if (!st.reader || !st.advHaveShown || st.advShown.nCamera != st.advCamera ||
+        day.wYear != st.advDay.wYear || day.wMonth != st.advDay.wMonth || day.wDay != st.advDay.wDay)
+        return false;
+    tagFrameInfo info = st.advShown;
+    if (!st.advCursor) {
+        const int r =
+            st.advStepper.Seek(*st.reader, day, st.advCamera,
+                               day.wHour * 3600 + day.wMinute * 60 + day.wSecond, info, st.advFrame);
+        RestoreDay(st);
+        if (r != SEARCH_OK) return false;
+    }
+    const int edge = AdvIsBackward(mode) ? st.advFirst : st.advLast;
+    const std::time_t limit =
+        oku::fromSystemTime(SYSTEMTIME{day.wYear, day.wMonth, 0, day.wDay, uint16_t(edge / 3600),
+                                       uint16_t(edge / 60 % 60), uint16_t(edge % 60), 0});
+    // The frames an inter frame is decoded after, as key frames.
+    int keys = 0;
+    auto sendKey = [&](const tagFrameInfo& keyInfo, CFrameData& key) OKU_NO_THREAD_SAFETY_ANALYSIS {
+        const size_t length =
+            std::min<size_t>(size_t(std::max<int32_t>(keyInfo.nLength, 0)), key.GetDataLength());
+        tagFrameInfo sent = keyInfo;
+        sent.nLength = int32_t(length);
+        const auto record = oku::link::RecordBytes(sent);
+        std::vector<uint8_t> body(record.begin(), record.end());
+        body.insert(body.end(), key.m_pData, key.m_pData + length);
+        Respond(s, st, kRaKeyFrame, body);
+        ++keys;
+    };
+    const int r = st.advStepper.Step(*st.reader, mode, st.advCamera, limit, info, st.advFrame, sendKey);
+    if (r != SEARCH_OK) {
+        // The reader returns to the frame it started from when the window's edge stops it.
+        st.advCursor = r == SEARCH_END && std::memcmp(&info, &st.advShown, sizeof info) == 0;
+        if (r == AdvancedStepper::kNoKeyFrame) m_Sim.Log().Event("advanced play: no key frame");
+        return false;
+    }
+    if (keys) m_Sim.Log().Event("advanced step after " + std::to_string(keys) + " key frames");
+    SendAdvancedFrame(s, st, info, st.advFrame, nullptr, 0, nullptr);
+    st.advCursor = true;
+    return true;
+}
+
+void SearchService::AdvancedGoTo(Session& s, SearchState& st, int minute) {
+    std::vector<uint8_t> place;
+    tagFrameInfo info{};
+    const SYSTEMTIME at{st.advDay.wYear,       st.advDay.wMonth,      0, st.advDay.wDay,
+                        uint16_t(minute / 60), uint16_t(minute % 60), 0, 0};
+    const bool found =
+        ReadAdvancedDay(st) && st.reader->GetFrameData(&at, st.advCamera, &info, &st.advFrame) == SEARCH_OK;
+    RestoreDay(st);
+    PutU16(place, found ? 0 : 1);
+    const SYSTEMTIME t = found ? info.time : at;
+    for (int v : {int(t.wHour), int(t.wMinute), int(t.wSecond)}) PutU16(place, v);
+    Respond(s, st, kRaPosition, place);
+    if (found) SendAdvancedFrame(s, st, info, st.advFrame, nullptr, 0, nullptr);
+}
+
+void SearchService::AdvancedPlayDue(Session& s, SearchState& st, SearchState::Clock::time_point now) {
+    if ((st.advMode != kAdvPlay && st.advMode != kAdvReverse) || st.advAwaitingAck || now < st.advDue) return;
+    if (AdvancedStep(s, st, st.advMode)) {
+        st.advAwaitingAck = true;
+        return;
+    }
+    // The window's edge or the end of the recordings: play stops.
+    st.advMode = 0;
+    m_Sim.Log().Event("advanced play ended");
+    Respond(s, st, kRaPlayState, std::vector<uint8_t>{0});
 }
 
 void SearchService::RunEventSearch(Session& s, SearchState& st, int startMinute, int endMinute) {
@@ -191,11 +269,20 @@ void SearchService::RunEventSearch(Session& s, SearchState& st, int startMinute,
 void SearchService::RegisterAdvanced() {
     using Handler = std::function<void(Session&, SearchState&, std::span<const uint8_t>)>;
     auto on = [this](uint16_t code, Handler h) {
-        m_Sim.SetRequestHandler(code,
-                                [h = std::move(h)](RecorderSim&, Session& s, std::span<const uint8_t> p) {
-                                    if (auto* st = AdvancedStateOf(s)) h(s, *st, p);
-                                    return 1;
-                                });
+        // Only the player's own requests leave the reader's cursor where play left it.
+        const bool keepsCursor = code == kRaPlay || code == kRaFrameAck || code == kRaSpeed ||
+                                 code == kRaKeyFrameAck || code == kRaRowAck;
+        m_Sim.SetRequestHandler(
+            code, [h = std::move(h), keepsCursor](RecorderSim&, Session& s, std::span<const uint8_t> p) {
+                if (auto* st = AdvancedStateOf(s)) {
+                    if (!keepsCursor) {
+                        MutexLock g(st->lock);
+                        st->advCursor = false;
+                    }
+                    h(s, *st, p);
+                }
+                return 1;
+            });
     };
 
     on(kRaDayTree, [this](Session& s, SearchState& st, std::span<const uint8_t> p) {
@@ -352,9 +439,72 @@ void SearchService::RegisterAdvanced() {
     on(kRaPlay, [this](Session& s, SearchState& st, std::span<const uint8_t> p) {
         Fields f{p};
         const uint8_t mode = f.U8();
-        if (!f.ok || mode != 0) return;
+        const uint8_t windowed = f.U8();
+        int window[4] = {};
+        if (windowed)
+            for (int& v : window) v = f.U16();
+        if (!f.ok) return;
         MutexLock g(st.lock);
-        Respond(s, st, kRaPlayState, std::vector<uint8_t>{0});
+        st.advAwaitingAck = false;
+        if (mode < kAdvPlay || mode > kAdvStepForward) {
+            st.advMode = 0;
+            Respond(s, st, kRaPlayState, std::vector<uint8_t>{0});
+            return;
+        }
+        if (windowed) {
+            const int first = Minute(window[0], window[1]),
+                      last = std::max(first, Minute(window[2], window[3]));
+            st.advFirst = first * 60;
+            st.advLast = last * 60 + 59;
+        }
+        if (mode == kAdvPlay || mode == kAdvReverse) {
+            st.advMode = mode;
+            st.advDue = SearchState::Clock::now();
+            m_Wake.notify_all();
+            return;
+        }
+        st.advMode = 0;
+        if (!AdvancedStep(s, st, mode)) Respond(s, st, kRaPlayState, std::vector<uint8_t>{0});
+    });
+
+    on(kRaFrameAck, [this](Session&, SearchState& st, std::span<const uint8_t>) {
+        {
+            MutexLock g(st.lock);
+            if (!st.advAwaitingAck) return;
+            st.advAwaitingAck = false;
+            st.advDue = SearchState::Clock::now() + std::chrono::milliseconds(st.advSpeedMs);
+        }
+        m_Wake.notify_all();
+    });
+
+    on(kRaSpeed, [](Session&, SearchState& st, std::span<const uint8_t> p) {
+        Fields f{p};
+        const uint32_t period = f.U32();
+        if (!f.ok) return;
+        MutexLock g(st.lock);
+        st.advSpeedMs = std::clamp<uint32_t>(period, 1, 1000);
+    });
+
+    on(kRaGoto, [this](Session& s, SearchState& st, std::span<const uint8_t> p) {
+        Fields f{p};
+        const uint16_t hour = f.U16(), minute = f.U16();
+        if (!f.ok || hour > 23 || minute > 59) return;
+        MutexLock g(st.lock);
+        if (!st.reader || !st.advDay.wYear) return;
+        st.advMode = 0;
+        AdvancedGoTo(s, st, hour * 60 + minute);
+    });
+
+    on(kRaReset, [this](Session& s, SearchState& st, std::span<const uint8_t>) {
+        MutexLock g(st.lock);
+        if (!st.reader || !st.advDay.wYear) return;
+        st.advMode = 0;
+        // The motion kind returns to the first frame of the camera's range.
+        if (AdvSearchKind(st.advKind) != AdvSearchKind::kMotion || !ReadAdvancedDay(st)) return;
+        const auto range = FindReasonRange(std::span<const uint8_t>(st.reader->GetMinuteInfo(), kMapBytes),
+                                           st.advCamera, AdvSearchKind::kMotion, st.advWanted);
+        RestoreDay(st);
+        if (range) AdvancedGoTo(s, st, range->firstHour * 60 + range->firstMinute);
     });
 }
 

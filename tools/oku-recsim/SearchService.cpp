@@ -264,7 +264,14 @@ void SearchService::Register() {
     auto on = [this](uint16_t code, Handler h) {
         m_Sim.SetRequestHandler(code,
                                 [h = std::move(h)](RecorderSim&, Session& s, std::span<const uint8_t> p) {
-                                    if (auto* st = StateOf(s)) h(s, *st, p);
+                                    if (auto* st = StateOf(s)) {
+                                        {
+                                            // The reader's cursor is the main window's now.
+                                            MutexLock g(st->lock);
+                                            st->advCursor = false;
+                                        }
+                                        h(s, *st, p);
+                                    }
                                     return 1;
                                 });
     };
@@ -277,6 +284,10 @@ void SearchService::Register() {
         st.awaitingAck = false;
         st.haveCurrent = false;
         st.loadChain = true;
+        st.advHaveShown = false;
+        st.advMode = 0;
+        st.advAwaitingAck = false;
+        st.advStepper.Unprime();
         SYSTEMTIME last{};
         int loaded = SEARCH_NO_STORE;
         if (m_Sim.StoreDrive() >= 0) {
@@ -564,6 +575,7 @@ void SearchService::PlayDue(Session& s, SearchState& st) {
         st.lastKeepAlive = now;
         Respond(s, st, kRsKeepAlive, {});
     }
+    AdvancedPlayDue(s, st, now);
     if ((st.mode != 1 && st.mode != 2) || st.awaitingAck || now < st.due) return;
     if (Step(s, st, st.mode == 1 ? 1 : 0)) {
         st.awaitingAck = true;

@@ -3,7 +3,8 @@
 // store through the store reader: recorder information, the days of a month, day and second maps,
 // frames by time, continuous play paced by the program's acknowledgements and the speed it asks for,
 // single steps, first and last frames, the list of recorded days, go to, a bookmark list, and the
-// advanced search page's day tree, maps, motion and event searches and found rows. Every
+// advanced search page's day tree, maps, motion and event searches, found rows and its player (play,
+// reverse play and single steps within the page's window, paced like play, go to and reset). Every
 // search session has a reader of its own, loaded again by each 1009.
 //
 // Its control commands: "search-pieces BYTES [5]|off" sends the responses of later TCP log-ins in
@@ -27,6 +28,7 @@
 
 #include "libs/store/FrameData.h"
 #include "platform/ThreadSafety.h"
+#include "search/core/AdvancedSearcher.h"
 #include "search/remote/RemoteSearchProtocol.h"
 #include "tools/oku-recsim/RecorderSim.h"
 
@@ -70,6 +72,17 @@ struct SearchState : ServiceState {
     uint8_t advCamera OKU_GUARDED_BY(lock) = 0;
     std::unique_ptr<CVideoDecoder> decoder OKU_GUARDED_BY(lock);
     CFrameData advFrame OKU_GUARDED_BY(lock);
+    // The page's player: the frame last sent, the window play runs in, the pace of continuous play.
+    tagFrameInfo advShown OKU_GUARDED_BY(lock){};
+    bool advHaveShown OKU_GUARDED_BY(lock) = false;
+    bool advCursor OKU_GUARDED_BY(lock) = false;  // the reader's cursor stands on advShown
+    uint8_t advMode OKU_GUARDED_BY(lock) = 0;     // 1 play, 2 reverse play, else idle
+    int advFirst OKU_GUARDED_BY(lock) = 0;        // the window, seconds of the day
+    int advLast OKU_GUARDED_BY(lock) = 1440 * 60 - 1;
+    uint32_t advSpeedMs OKU_GUARDED_BY(lock) = 30;
+    bool advAwaitingAck OKU_GUARDED_BY(lock) = false;
+    Clock::time_point advDue OKU_GUARDED_BY(lock){};
+    oku::search::AdvancedStepper advStepper OKU_GUARDED_BY(lock);
 };
 
 class SearchService : public RecorderService {
@@ -92,6 +105,14 @@ private:
                            const CFrameData& frame, const uint8_t* hits, size_t hitCount,
                            const uint8_t* position) OKU_REQUIRES(state.lock);
     void RunEventSearch(Session& session, SearchState& state, int startMinute, int endMinute)
+        OKU_REQUIRES(state.lock);
+    // One step of the page's player from the frame last sent (play mode 1-4) within the window: the
+    // key frames an inter frame needs (1043) and the frame (1045); false when there is none.
+    bool AdvancedStep(Session& session, SearchState& state, uint8_t mode) OKU_REQUIRES(state.lock);
+    // The first frame of the chosen camera in a minute of the chosen day, with the time it stands at
+    // (1050, then 1045); 1050 with status 1 when there is none.
+    void AdvancedGoTo(Session& session, SearchState& state, int minute) OKU_REQUIRES(state.lock);
+    void AdvancedPlayDue(Session& session, SearchState& state, SearchState::Clock::time_point now)
         OKU_REQUIRES(state.lock);
     // The log-in of a TCP command connection or of a modem call; accepted logins get their state.
     std::vector<std::vector<uint8_t>> Login(std::span<const uint8_t> payload, const std::string& via,

@@ -3,7 +3,10 @@
 // searcher; the response readers refuse what does not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <optional>
 
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
@@ -206,6 +209,77 @@ TEST_F(AdvancedRemote, TheRecordersMotionAndEventSearchesGiveTheLocalHits) {
               rows[0].start);
 }
 
+// The recorder's player for the page: go to a minute (with the time it stands at, or status 1 on an
+// empty one), reset to the camera's first frame, single steps, and play within the window sent, paced by
+// the page's acknowledgements and ending with 1052 at the window's edge. Requests whose bodies do not
+// hold their fields get no answer.
+TEST_F(AdvancedRemote, TheRecordersPlayerStaysInTheWindowAndIgnoresShortRequests) {
+    auto second = [](const AdvancedFrame& f) {
+        return f.info.time.wHour * 3600 + f.info.time.wMinute * 60 + f.info.time.wSecond;
+    };
+    auto frameOf = [](const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& got) {
+        for (auto& [code, payload] : got)
+            if (code == kRaFrame) return ParseAdvancedFrame(payload, false);
+        return std::optional<AdvancedFrame>();
+    };
+    Ask(kRaDayTree, 0, 0, 0, 1, {}, kRaDays);
+    Ask(kRaSelect, 2024, 5, 16, 1, {}, kRaFrame);
+
+    auto got = Ask(kRaGoto, 10, 2, 0, 0, {}, kRaFrame);
+    ASSERT_EQ(got.front().first, kRaPosition);
+    EXPECT_EQ(ParseAdvancedPosition(got.front().second), 10 * 3600 + 2 * 60);
+    ASSERT_TRUE(frameOf(got));
+    EXPECT_EQ(second(*frameOf(got)), 10 * 3600 + 2 * 60);
+    got = Ask(kRaGoto, 11, 0, 0, 0, {}, kRaPosition);
+    EXPECT_EQ(ParseAdvancedU16(got.front().second), 1);
+    EXPECT_FALSE(ParseAdvancedPosition(got.front().second));
+
+    // Short bodies: a window cut off, a speed without its value, an hour beyond the day. Each is
+    // ignored: the next answer is the reset's.
+    const uint8_t cut[3] = {10, 0, 2};
+    EXPECT_TRUE(source->SendAdvanced(kRaPlay, 0, 0, 0, kAdvPlay, cut));
+    EXPECT_TRUE(source->SendAdvanced(kRaSpeed, 0, 0, 0, 0, {}));
+    EXPECT_TRUE(source->SendAdvanced(kRaGoto, 24, 0, 0, 0, {}));
+    got = Ask(kRaReset, 0, 0, 0, 0, {}, kRaFrame);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(ParseAdvancedPosition(got.front().second), 10 * 3600);
+    EXPECT_EQ(second(*frameOf(got)), 10 * 3600);
+
+    // Single steps in the window 10:00 - 10:00 from the frame shown: forward, back, and back again past
+    // the window's start, which 1052 answers.
+    const auto window = EventSearchBlock(10, 0, 10, 0);
+    got = Ask(kRaPlay, 0, 0, 0, kAdvStepForward, window, kRaFrame);
+    EXPECT_EQ(frameOf(got)->info.time.wMilliseconds, 500);
+    got = Ask(kRaPlay, 0, 0, 0, kAdvStepBack, window, kRaFrame);
+    EXPECT_EQ(second(*frameOf(got)), 10 * 3600);
+    got = Ask(kRaPlay, 0, 0, 0, kAdvStepBack, window, kRaPlayState);
+    EXPECT_EQ(ParseAdvancedU8(got.back().second), 0);
+
+    // Play of 10:00 at 1 ms a frame: each frame acknowledged, the window's 119 frames after the first,
+    // then 1052.
+    const uint8_t fast[4] = {1, 0, 0, 0};
+    EXPECT_TRUE(source->SendAdvanced(kRaSpeed, 0, 0, 0, 0, fast));
+    answers.responses.clear();
+    EXPECT_TRUE(source->SendAdvanced(kRaPlay, 0, 0, 0, kAdvPlay, window));
+    size_t acked = 0;
+    std::vector<int> played;
+    EXPECT_TRUE(Pump([&] {
+        for (; acked < answers.responses.size(); ++acked) {
+            const auto& [code, payload] = answers.responses[acked];
+            if (code == kRaPlayState) return true;
+            if (code != kRaFrame) continue;
+            const auto f = ParseAdvancedFrame(payload, false);
+            played.push_back(f ? second(*f) * 1000 + f->info.time.wMilliseconds % 1000 : -1);
+            source->SendAdvanced(kRaFrameAck, 0, 0, 0, 0, {});
+        }
+        return false;
+    }));
+    ASSERT_EQ(played.size(), 119u);
+    EXPECT_EQ(played.front(), 36000 * 1000 + 500);
+    EXPECT_EQ(played.back(), 36059 * 1000 + 500);
+    EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+}
+
 // 1045 with four area flags is dropped; short bodies and counts beyond the message are refused;
 // a periodic 1047 whose end equals its start is a single row.
 TEST(AdvancedRemoteReaders, WhatDoesNotFitIsRefused) {
@@ -224,6 +298,32 @@ TEST(AdvancedRemoteReaders, WhatDoesNotFitIsRefused) {
     auto longer = frame;
     oku::bytes::storeLe32(longer.data() + 3 + 4 + offsetof(tagFrameInfo, nLength), 1);
     EXPECT_FALSE(ParseAdvancedFrame(longer, false));
+    // A camera beyond 16 or an hour beyond the day.
+    for (size_t at :
+         {offsetof(tagFrameInfo, nCamera), offsetof(tagFrameInfo, time) + offsetof(SYSTEMTIME, wHour)}) {
+        auto wrong = frame;
+        wrong[3 + 4 + at] = 24;
+        EXPECT_FALSE(ParseAdvancedFrame(wrong, false)) << at;
+    }
+
+    // 1050: status 0 and a time of the day, else nothing.
+    const struct {
+        uint16_t status, hour, minute, second;
+        size_t size;
+        std::optional<int> at;
+    } positions[] = {{0, 10, 2, 5, 11, 36125},
+                     {1, 10, 2, 5, 11, {}},
+                     {0, 24, 0, 0, 11, {}},
+                     {0, 10, 60, 0, 11, {}},
+                     {0, 10, 2, 5, 10, {}}};
+    for (const auto& c : positions) {
+        std::vector<uint8_t> p(11, 0);
+        for (int i = 0; i < 4; ++i)
+            oku::bytes::storeLe16(p.data() + 3 + 2 * i,
+                                  std::array{c.status, c.hour, c.minute, c.second}[size_t(i)]);
+        p.resize(c.size);
+        EXPECT_EQ(ParseAdvancedPosition(p), c.at) << c.status << " " << c.hour << " " << c.size;
+    }
 
     std::vector<uint8_t> days(3 + 4 + 20, 0);
     oku::bytes::storeLe32(days.data() + 3, 2);
