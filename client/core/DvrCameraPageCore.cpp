@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/core/PtzSetting.h"
 #include "platform/Cp949.h"
 
 namespace oku::client::setup {
@@ -82,32 +83,8 @@ std::vector<std::string> CameraQualities(uint8_t capabilityA, uint8_t compressio
 }
 
 const char* PtzProtocolName(unsigned index) {
-    static constexpr const char* kNames[DvrCameraPageCore::kProtocols] = {
-        "Panasonic(WV-CS854)",
-        "Pelco(D-Protocol)",
-        "Niko(NK-97CHE)",
-        "SungJin",
-        "Vicon(V1311RB-3w)",
-        "SDC125(SDH870)",
-        "KORVO-DOME1",
-        "PIH7000",
-        "SAMSUNG(SCC-641)",
-        "KALATEL",
-        "DONGYANG(DRX-500)",
-        "PIH820",
-        "DAIWA(DMP23-H2)",
-        "CHILSUNG(CRD-J6416)",
-        "LG(LPT-A100L)",
-        "SAMSUNG(SRX100B)",
-        "Cannon(VC-C4)",
-        "DONGYANG(DSC-230)",
-        "LG(LPT-SD163)",
-        "PelcoD(OEM)",
-        "KVDN_RX1",
-        "CRR_1600",
-        "DONGYANG(D255RXB)",
-    };
-    return index < std::size(kNames) ? kNames[index] : nullptr;
+    const auto& names = PtzSettingCore::ProtocolNames();
+    return index < names.size() ? names[index].c_str() : nullptr;
 }
 
 void DvrCameraPageCore::Configure(const Slot& slot, const std::function<std::string(int)>& skinString) {
