@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "client/CClientMainDlg.h"
+#include "client/CDvrMotionPage.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
@@ -68,11 +69,21 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         }
         sheet->AddPage(system);
     }
-    sheet->Open([this, sheet, client, multi, system, slot](int result) {
+    CDvrMotionPage* motion = nullptr;
+    if (recorder) {
+        const int speed = oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
+        motion = new CDvrMotionPage(m_pSkin, this, model, speed, &system->m_Core);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            motion->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+        }
+        sheet->AddPage(motion);
+    }
+    sheet->Open([this, sheet, client, multi, system, motion, slot](int result) {
         if (result == CSetupSheet::kIdOk) {
             SaveClientSetup(slot, *client, *multi);
             if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core};
+                setup::RecorderPage* pages[] = {&system->m_Core, &motion->m_Core};
                 SendRecorderSetup(slot, pages);
             }
         }
@@ -126,6 +137,13 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
 }
 
 void CClientMainDlg::CloseSetupSheet(int slot) {
+    // The motion preview ends with the sheet, and the slot's split view comes back.
+    if (m_pMotionPage) {
+        m_pMotionPage->OnDestroy();
+        SetSplitCamera(m_SplitMode[size_t(slot)], -1);
+    }
+    m_MotionPreview.Stop();
+    m_pMotionPage = nullptr;
     RequestShownCameras(slot);
     if (!m_Blocks.schedule.use)
         StopSchedule();
