@@ -33,8 +33,14 @@ QRect Entry(int k, int dx = 0, int dy = 0, int dw = 0) {
     return QRect(r[0] + dx, r[1] + dy, r[2] + dw, r[3]);
 }
 
+// A push-like check or radio: shown in the accent colour while it is down.
 QPushButton* Checkable(QPushButton* b) {
     b->setCheckable(true);
+    QObject::connect(b, &QPushButton::toggled, b, [b](bool on) {
+        QPalette p = b->parentWidget()->palette();
+        if (on) p.setColor(QPalette::Button, p.color(QPalette::Highlight));
+        b->setPalette(p);
+    });
     return b;
 }
 

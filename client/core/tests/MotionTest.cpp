@@ -3,6 +3,7 @@
 // pictures of a moving block.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "client/core/MotionPageCore.h"
 #include "client/core/MotionPreview.h"
 #include "common/core/RecorderConfigLayout.h"
+#include "platform/Thread.h"
 
 using namespace oku::client;
 using motion::AreaRect;
@@ -461,6 +463,45 @@ TEST(MotionPreview, GridFollowsThePictureAndStaysInsideItsBuffers) {
                      .tell);
     EXPECT_EQ(motion::MotionThreshold(9), 2);
     EXPECT_EQ(motion::MotionThreshold(-1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The decoding thread feeds pictures while the window's thread edits what the test runs with and takes
+// what is shown: no picture is lost half-written and nothing is shared unguarded.
+TEST(MotionPreview, PicturesAndThePagesCallsMeetOnDifferentThreads) {
+    motion::MotionPreview p;
+    p.Init(false);
+    p.StartTest();
+    std::atomic<bool> stop{false};
+    std::atomic<int> detected{0};
+    const auto a = Picture(64, 240), b = Picture(96, 240);
+    std::thread feeder = oku::startThread("motion-feed", [&] {
+        auto t = Clock::now();
+        for (int i = 0; !stop.load(); ++i) {
+            t += std::chrono::milliseconds(200);
+            const auto& pic = i % 2 ? b : a;
+            if (p.OnMotionFrame(pic.data(), pic.size(), kW, kH, 0, false, 0x10001100, 0, t).detected) ++detected;
+        }
+    });
+    motion::MotionDelivery d;
+    int taken = 0;
+    for (int i = 0; i < 2000 || taken == 0; ++i) {
+        AreaRect areas[2] = {{0, 0, 88, 60}, {i % 80, 0, i % 80 + 8, 60}};
+        p.SetAreas(1 + i % 2, areas);
+        p.SetSensitivity(1 + i % 5);
+        p.SetRate(1 + i % 100);
+        if (p.TakeDelivery(d)) {
+            ++taken;
+            EXPECT_EQ(d.image.size(), size_t(kW) * kH * 2);
+        }
+    }
+    stop = true;
+    feeder.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(detected.load(), 0);
 }
 
 }  // namespace
