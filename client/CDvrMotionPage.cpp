@@ -46,8 +46,8 @@ QPushButton* Checkable(QPushButton* b) {
 
 }  // namespace
 
-CDvrMotionPage::CDvrMotionPage(const oku::skin::Skin* skin, CClientMainDlg* main, uint32_t model, int siteSpeed,
-                               const RecorderPage* systemPage, QWidget* parent)
+CDvrMotionPage::CDvrMotionPage(const oku::skin::Skin* skin, CClientMainDlg* main, uint32_t model,
+                               int siteSpeed, const RecorderPage* systemPage, QWidget* parent)
     : CSetupPage(kTemplate, skin, parent),
       m_pMain(main),
       m_Model(model),
@@ -72,7 +72,8 @@ CDvrMotionPage::CDvrMotionPage(const oku::skin::Skin* skin, CClientMainDlg* main
     m_pSensitivity->setObjectName(QString::number(kIdcSensitivity));
     m_pSensitivity->setGeometry(Entry(32, 20, 30, -20));
     m_pSensitivity->setAccessibleName(QStringLiteral("Sensitivity"));
-    AddLabel(kIdcSensitivityText, QString(), Entry(33, 0, 30))->setAccessibleName(QStringLiteral("Sensitivity value"));
+    AddLabel(kIdcSensitivityText, QString(), Entry(33, 0, 30))
+        ->setAccessibleName(QStringLiteral("Sensitivity value"));
     AddLabel(kIdcSensitivityLow, QStringLiteral("1"), Entry(34, 27, 33));
     AddLabel(kIdcSensitivityHigh, QStringLiteral("5"), Entry(35, 7, 33));
     AddLabel(kIdcRateLabel, QStringLiteral("Rate"), Entry(41, 0, 30, 20));
@@ -111,8 +112,8 @@ CDvrMotionPage::CDvrMotionPage(const oku::skin::Skin* skin, CClientMainDlg* main
     advanced->hide();
     advanced->setEnabled(false);
 
-    for (int id : {kIdcSensitivity, kIdcSensitivityText, kIdcRatePosition, kIdcRateText, kIdcAddArea, kIdcAddAll,
-                   kIdcDeleteArea, kIdcDeleteAll, kIdcMotionTest})
+    for (int id : {kIdcSensitivity, kIdcSensitivityText, kIdcRatePosition, kIdcRateText, kIdcAddArea,
+                   kIdcAddAll, kIdcDeleteArea, kIdcDeleteAll, kIdcMotionTest})
         Enable(id, false);
 }
 
@@ -170,7 +171,8 @@ void CDvrMotionPage::OnSelectCamera(int camera) {
     const PreviewSize size = MotionPreviewSize(m_Model, c.camera(camera).u8(oku::camera_record::kRecording),
                                                c.systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
     if (m_pMain && m_pMain->MotionCameraLost(camera)) {
-        if (COverlay* overlay = m_pMain->Overlay()) overlay->Draw_LossMotion(uint16_t(size.width), uint16_t(size.height));
+        if (COverlay* overlay = m_pMain->Overlay())
+            overlay->Draw_LossMotion(uint16_t(size.width), uint16_t(size.height));
         m_pArea->Clear();
     }
     ShowPreview(size.width, size.height);
@@ -199,8 +201,8 @@ void CDvrMotionPage::ShowCameraValues(int camera) {
 }
 
 void CDvrMotionPage::EnableEditControls() {
-    for (int id : {kIdcMotionTest, kIdcDeleteArea, kIdcDeleteAll, kIdcAddAll, kIdcAddArea, kIdcSensitivityText,
-                   kIdcSensitivity, kIdcRateText, kIdcRatePosition})
+    for (int id : {kIdcMotionTest, kIdcDeleteArea, kIdcDeleteAll, kIdcAddAll, kIdcAddArea,
+                   kIdcSensitivityText, kIdcSensitivity, kIdcRateText, kIdcRatePosition})
         Enable(id, true);
     for (int id : {kIdcMotionTest, kIdcDeleteArea, kIdcAddArea}) Check(id, false);
 }
@@ -239,7 +241,8 @@ void CDvrMotionPage::OnSameSetting(bool on) {
 
 void CDvrMotionPage::OnSensitivity(int position) {
     if (!m_Core.SetSensitivity(position)) return;
-    static_cast<QLabel*>(Control(kIdcSensitivityText))->setText(QString::number(m_Core.Sensitivity(m_Core.Camera())));
+    static_cast<QLabel*>(Control(kIdcSensitivityText))
+        ->setText(QString::number(m_Core.Sensitivity(m_Core.Camera())));
     if (m_pMain) m_pMain->SetMotionSensitivity(uint16_t(m_Core.Sensitivity(m_Core.Camera())));
 }
 

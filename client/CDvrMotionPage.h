@@ -30,8 +30,8 @@ public:
     bool OnKillActive() override;
 
     // A picture of the registered camera from the preview; `cellMask` (90 x 60) during a test, or null.
-    void DrawMotionImage(const uint8_t* image, uint16_t width, uint16_t height, uint8_t detected, uint8_t camera,
-                         const uint8_t* cellMask);
+    void DrawMotionImage(const uint8_t* image, uint16_t width, uint16_t height, uint8_t detected,
+                         uint8_t camera, const uint8_t* cellMask);
     // The test is stopped where it runs (the sheet closes).
     void OnDestroy();
 

@@ -61,8 +61,9 @@ bool CClientMainDlg::MotionCameraLost(int camera) {
 void CClientMainDlg::OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height,
                                    bool uyvy) {
     if (!m_bSetupOpen.load()) return;
-    const auto r = m_MotionPreview.OnMotionFrame(packed, size, width, height, camera, uyvy, m_MotionModel.load(),
-                                                 m_MotionResolution.load(), motion::MotionPreview::Clock::now());
+    const auto r =
+        m_MotionPreview.OnMotionFrame(packed, size, width, height, camera, uyvy, m_MotionModel.load(),
+                                      m_MotionResolution.load(), motion::MotionPreview::Clock::now());
     if (r.detected) m_MotionDetections.fetch_add(1);
     // A short tone on the sound device; the worker goes on at once.
     if (r.beep) m_MotionBeep.Play(m_BeepWave);
@@ -74,8 +75,8 @@ void CClientMainDlg::ShowMotionDelivery() {
     // A page that is gone, or a sheet that closed meanwhile, gets nothing.
     if (!m_bSetupOpen.load() || !m_pMotionPage) return;
     const motion::MotionDelivery& d = m_MotionShown;
-    m_pMotionPage->DrawMotionImage(d.image.data(), uint16_t(d.width), uint16_t(d.height), d.detected, d.camera,
-                                   d.withMask ? d.mask.data() : nullptr);
+    m_pMotionPage->DrawMotionImage(d.image.data(), uint16_t(d.width), uint16_t(d.height), d.detected,
+                                   d.camera, d.withMask ? d.mask.data() : nullptr);
     // The area frames stay on top of the cells.
     if (d.withMask) m_pMotionPage->AreaCtrl()->DrawAreas(false);
 }

@@ -71,7 +71,8 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     }
     CDvrMotionPage* motion = nullptr;
     if (recorder) {
-        const int speed = oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
+        const int speed =
+            oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
         motion = new CDvrMotionPage(m_pSkin, this, model, speed, &system->m_Core);
         {
             oku::RecursiveLock g(m_Data.dispatchSection);

@@ -61,7 +61,8 @@ public:
         std::function<uint64_t(std::span<const uint8_t>)> stamp;
         // Gets the decoded packed 4:2:2 picture (UYVY when `uyvy`, else YUY2) of frames submitted with
         // `motion`, on the worker, for the duration of the call.
-        std::function<void(int pane, const uint8_t* packed, size_t size, int width, int height, bool uyvy)> motion;
+        std::function<void(int pane, const uint8_t* packed, size_t size, int width, int height, bool uyvy)>
+            motion;
     };
     struct Stats {
         uint64_t submitted = 0;

@@ -105,8 +105,8 @@ bool MotionAreaModel::MouseMove(int x, int y, bool onlyLeft) {
 
 bool MotionAreaModel::LButtonUp() {
     m_bButtonDown = 0;
-    const bool append = m_bEditEnabled && m_nMode == kModeAdd && m_Areas.Used() < kMaxAreas && m_bPressValid &&
-                        m_bDragged;
+    const bool append =
+        m_bEditEnabled && m_nMode == kModeAdd && m_Areas.Used() < kMaxAreas && m_bPressValid && m_bDragged;
     m_bDragged = 0;
     if (!append) return false;
     const int n = m_Areas.Used();

@@ -27,7 +27,9 @@ struct MotionAreaSet {
     int32_t count = 0;
     std::array<int32_t, kMaxAreas> left{}, top{}, right{}, bottom{};
 
-    AreaRect Area(int i) const { return {left[size_t(i)], top[size_t(i)], right[size_t(i)], bottom[size_t(i)]}; }
+    AreaRect Area(int i) const {
+        return {left[size_t(i)], top[size_t(i)], right[size_t(i)], bottom[size_t(i)]};
+    }
     void SetArea(int i, const AreaRect& r);
     // The count limited to 0-16.
     int Used() const { return count < 0 ? 0 : count > kMaxAreas ? kMaxAreas : count; }

@@ -64,7 +64,8 @@ std::vector<ByteRange> DvrMotionPageCore::Ranges() const {
 }
 
 RecordRef DvrMotionPageCore::Block(int camera) {
-    return RecordRef(Copy().camera(camera).field(camera_record::kMotionBlock, camera_record::kMotionBlockSize));
+    return RecordRef(
+        Copy().camera(camera).field(camera_record::kMotionBlock, camera_record::kMotionBlockSize));
 }
 
 ConstRecordRef DvrMotionPageCore::Block(int camera) const {
@@ -79,12 +80,13 @@ void DvrMotionPageCore::Init() {
         AreaSet s;
         s.count = b.u8(mb::kAreaCount);
         if (s.count > kMaxAreas) {
-            OKU_LOG_WARN("client", "motion page: camera %d holds %d areas; 16 are shown", n + 1, int(s.count));
+            OKU_LOG_WARN("client", "motion page: camera %d holds %d areas; 16 are shown", n + 1,
+                         int(s.count));
             s.count = kMaxAreas;
         }
         for (int j = 0; j < s.count; ++j)
-            s.SetArea(j, {b.u8(mb::kLeft + size_t(j)), b.u8(mb::kTop + size_t(j)), b.u8(mb::kRight + size_t(j)),
-                          b.u8(mb::kBottom + size_t(j))});
+            s.SetArea(j, {b.u8(mb::kLeft + size_t(j)), b.u8(mb::kTop + size_t(j)),
+                          b.u8(mb::kRight + size_t(j)), b.u8(mb::kBottom + size_t(j))});
         m_AreaSets[size_t(n)] = s;
     }
     m_Loaded = m_AreaSets;

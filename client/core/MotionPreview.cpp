@@ -26,10 +26,14 @@ struct Grid {
 // The grid a picture gives for its resolution choice; none for a choice outside 0-2.
 std::optional<Grid> GridOf(uint32_t model, uint8_t resolution, int width, int height) {
     switch (resolution) {
-        case 0: return Grid{width / 4, height / 4};
-        case 1: return Grid{width / 8, height / 4};
-        case 2: return Grid{width / 8, WideRowModel(model) ? height / 4 : height / 8};
-        default: return std::nullopt;
+        case 0:
+            return Grid{width / 4, height / 4};
+        case 1:
+            return Grid{width / 8, height / 4};
+        case 2:
+            return Grid{width / 8, WideRowModel(model) ? height / 4 : height / 8};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -201,7 +205,8 @@ bool MotionPreview::Detect() {
     if (m_Mode != 1 || m_AreaCount == 0) return false;
     for (int i = 0; i < m_AreaCount; ++i) {
         const AreaRect& r = m_Areas[size_t(i)];
-        uint64_t cells = uint64_t(std::abs(int64_t(r.right) - r.left)) * uint64_t(std::abs(int64_t(r.bottom) - r.top));
+        uint64_t cells =
+            uint64_t(std::abs(int64_t(r.right) - r.left)) * uint64_t(std::abs(int64_t(r.bottom) - r.top));
         if (cells == 0) cells = 1;
         const uint64_t share = uint64_t(counts[size_t(i)]) * 1000 / cells;
         if (share >= uint64_t(std::max(0, m_Rate))) return true;

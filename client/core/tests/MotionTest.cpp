@@ -57,28 +57,56 @@ TEST(MotionAreaControl, MouseSequencesGiveTheseAreaRecords) {
     for (int i = 0; i < 16; ++i) full.SetArea(i, {i * 20, 0, i * 20 + 10, 10});
     full.count = 16;
     const std::vector<MouseCase> cases = {
-        {"a drag up and left is stored ordered", {}, 1, 1,
-         {{'d', 10, 10}, {'m', 5, 20}, {'m', 2, 30}, {'u'}}, Set({{2, 10, 10, 30}})},
+        {"a drag up and left is stored ordered",
+         {},
+         1,
+         1,
+         {{'d', 10, 10}, {'m', 5, 20}, {'m', 2, 30}, {'u'}},
+         Set({{2, 10, 10, 30}})},
         {"a click without a move adds nothing", {}, 1, 1, {{'d', 10, 10}, {'u'}}, {}},
         {"moves with a key held do not drag", {}, 1, 1, {{'d', 10, 10}, {'k', 50, 50}, {'u'}}, {}},
-        {"a plain move before the keyed one still counts", {}, 1, 1,
-         {{'d', 10, 10}, {'m', 30, 40}, {'k', 50, 50}, {'u'}}, Set({{10, 10, 30, 40}})},
-        {"a press inside an area starts nothing", Set({a}), 1, 1,
-         {{'d', 30, 30}, {'m', 90, 90}, {'u'}}, Set({a})},
+        {"a plain move before the keyed one still counts",
+         {},
+         1,
+         1,
+         {{'d', 10, 10}, {'m', 30, 40}, {'k', 50, 50}, {'u'}},
+         Set({{10, 10, 30, 40}})},
+        {"a press inside an area starts nothing",
+         Set({a}),
+         1,
+         1,
+         {{'d', 30, 30}, {'m', 90, 90}, {'u'}},
+         Set({a})},
         {"the area edge counts as inside", Set({a}), 1, 1, {{'d', 60, 60}, {'m', 90, 90}, {'u'}}, Set({a})},
-        {"a second area is appended", Set({a}), 1, 1,
-         {{'d', 70, 70}, {'m', 90, 100}, {'u'}}, Set({a, {70, 70, 90, 100}})},
+        {"a second area is appended",
+         Set({a}),
+         1,
+         1,
+         {{'d', 70, 70}, {'m', 90, 100}, {'u'}},
+         Set({a, {70, 70, 90, 100}})},
         {"adding is off without the enable", {}, 1, 0, {{'d', 10, 10}, {'m', 40, 40}, {'u'}}, {}},
         {"sixteen areas take no more", full, 1, 1, {{'d', 300, 200}, {'m', 340, 230}, {'u'}}, full},
-        {"a drag leaving the control ends at its edge", {}, 1, 1,
-         {{'d', 300, 200}, {'m', 500, -40}, {'u'}}, Set({{300, 0, 352, 200}})},
+        {"a drag leaving the control ends at its edge",
+         {},
+         1,
+         1,
+         {{'d', 300, 200}, {'m', 500, -40}, {'u'}},
+         Set({{300, 0, 352, 200}})},
         // Stale entries past the count are gone once the areas are set: they neither block a new area
         // nor are deleted.
-        {"a stale entry does not block adding", Set({a, b}, 1), 1, 1,
-         {{'d', 120, 60}, {'m', 130, 70}, {'u'}}, Set({a, {120, 60, 130, 70}})},
+        {"a stale entry does not block adding",
+         Set({a, b}, 1),
+         1,
+         1,
+         {{'d', 120, 60}, {'m', 130, 70}, {'u'}},
+         Set({a, {120, 60, 130, 70}})},
         {"a stale entry is not deleted", Set({a, b}, 1), 2, 0, {{'d', 120, 60}, {'u'}}, Set({a})},
         {"deleting the second of three", Set({a, b, c}), 2, 0, {{'d', 120, 60}, {'u'}}, Set({a, c})},
-        {"a delete click outside every area removes nothing", Set({a, b}), 2, 1, {{'d', 300, 10}, {'u'}},
+        {"a delete click outside every area removes nothing",
+         Set({a, b}),
+         2,
+         1,
+         {{'d', 300, 10}, {'u'}},
          Set({a, b})},
         {"delete mode draws nothing", Set({a}), 2, 1, {{'d', 100, 100}, {'m', 150, 150}, {'u'}}, Set({a})},
     };
@@ -212,10 +240,11 @@ TEST(MotionPage, AreasComeBackAsStoredAndOnlyEditedBytesGoOut) {
     EXPECT_EQ(w.flags.bytes, (std::array<uint8_t, 7>{0, 0, 1, 0, 0, 0, 0}));
     // Count, sensitivity, the fourth entry's four edges, and the third's bottom, shown as the last
     // line of the picture: 58 cells come back as 60.
-    EXPECT_EQ(Differ(*before, *slot),
-              (std::vector<size_t>{BlockAt(1, mb::kAreaCount), BlockAt(1, mb::kSensitivity),
-                                   BlockAt(1, mb::kLeft + 3), BlockAt(1, mb::kTop + 3), BlockAt(1, mb::kRight + 3),
-                                   BlockAt(1, mb::kBottom + 2), BlockAt(1, mb::kBottom + 3)}));
+    EXPECT_EQ(
+        Differ(*before, *slot),
+        (std::vector<size_t>{BlockAt(1, mb::kAreaCount), BlockAt(1, mb::kSensitivity),
+                             BlockAt(1, mb::kLeft + 3), BlockAt(1, mb::kTop + 3), BlockAt(1, mb::kRight + 3),
+                             BlockAt(1, mb::kBottom + 2), BlockAt(1, mb::kBottom + 3)}));
     EXPECT_EQ(slot->cameras[BlockAt(1, mb::kBottom + 2)], 60);
     EXPECT_EQ(slot->cameras[BlockAt(1, mb::kLeft + 3)], 50);
     EXPECT_EQ(slot->cameras[BlockAt(1, mb::kBottom + 3)], 15);
@@ -292,7 +321,8 @@ constexpr int kW = 352, kH = 240;
 std::vector<uint8_t> Picture(int x, int luma, int width = kW, int height = kH) {
     std::vector<uint8_t> p(size_t(width) * size_t(height) * 2, 128);
     for (int y = 96; y < 128 && y < height; ++y)
-        for (int i = x; i < x + 32 && i < width; ++i) p[(size_t(y) * size_t(width) + size_t(i)) * 2] = uint8_t(luma);
+        for (int i = x; i < x + 32 && i < width; ++i)
+            p[(size_t(y) * size_t(width) + size_t(i)) * 2] = uint8_t(luma);
     return p;
 }
 
@@ -369,7 +399,10 @@ TEST(MotionPreview, EachAreasShareOfChangedCellsMeetsTheRate) {
     const std::vector<Case> cases = {
         {"whole picture, 128 of 5280 cells: 24 per mille", {{0, 0, 88, 60}}, 24, true},
         {"whole picture, rate 25", {{0, 0, 88, 60}}, 25, false},
-        {"the second of three areas reaches its rate", {{60, 0, 88, 10}, {16, 24, 24, 32}, {0, 0, 0, 0}}, 100, true},
+        {"the second of three areas reaches its rate",
+         {{60, 0, 88, 10}, {16, 24, 24, 32}, {0, 0, 0, 0}},
+         100,
+         true},
         {"half an area", {{8, 24, 24, 32}}, 500, true},
         {"half an area, rate above", {{8, 24, 24, 32}}, 501, false},
         {"an area of no size with rate 0", {{5, 5, 5, 9}}, 0, true},
@@ -441,8 +474,11 @@ TEST(MotionPreview, GridFollowsThePictureAndStaysInsideItsBuffers) {
         uint8_t resolution;
         int columns, rows;
     };
-    const Case cases[] = {{704, 240, 1, 88, 60}, {352, 288, 0, 88, 72}, {704, 480, 2, 88, 60},
-                          {720, 576, 0, 90, 72}, {16, 8, 0, 4, 2}};
+    const Case cases[] = {{704, 240, 1, 88, 60},
+                          {352, 288, 0, 88, 72},
+                          {704, 480, 2, 88, 60},
+                          {720, 576, 0, 90, 72},
+                          {16, 8, 0, 4, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         motion::MotionPreview p;
@@ -459,8 +495,9 @@ TEST(MotionPreview, GridFollowsThePictureAndStaysInsideItsBuffers) {
     motion::MotionPreview p;
     p.StartView();
     const std::vector<uint8_t> shortPicture(100);
-    EXPECT_FALSE(p.OnMotionFrame(shortPicture.data(), shortPicture.size(), 352, 240, 0, false, 0x10001100, 0, t0)
-                     .tell);
+    EXPECT_FALSE(
+        p.OnMotionFrame(shortPicture.data(), shortPicture.size(), 352, 240, 0, false, 0x10001100, 0, t0)
+            .tell);
     EXPECT_EQ(motion::MotionThreshold(9), 2);
     EXPECT_EQ(motion::MotionThreshold(-1), 0);
 }
@@ -483,7 +520,8 @@ TEST(MotionPreview, PicturesAndThePagesCallsMeetOnDifferentThreads) {
         for (int i = 0; !stop.load(); ++i) {
             t += std::chrono::milliseconds(200);
             const auto& pic = i % 2 ? b : a;
-            if (p.OnMotionFrame(pic.data(), pic.size(), kW, kH, 0, false, 0x10001100, 0, t).detected) ++detected;
+            if (p.OnMotionFrame(pic.data(), pic.size(), kW, kH, 0, false, 0x10001100, 0, t).detected)
+                ++detected;
         }
     });
     motion::MotionDelivery d;
