@@ -69,7 +69,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sim.Command("lock rights"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156"));  // the set-up control taken
-    ASSERT_EQ(sheet->PageCount(), 3);          // Client, Multi Connect, System
+    ASSERT_EQ(sheet->PageCount(), 4);          // Client, Multi Connect, System, Motion
     EXPECT_EQ(sheet->Tabs()->tabText(0), "Client");
     EXPECT_EQ(sheet->Tabs()->tabText(1), "Multi Connect");
     saveShot(*sheet, "OkuClient-setup-client.png");
