@@ -95,6 +95,7 @@ CDvrMotionPage::CDvrMotionPage(const oku::skin::Skin* skin, CClientMainDlg* main
     m_pArea = new CMotionAreaCtrl(m_Core.m_Area, this);
     m_pArea->setObjectName(QString::number(kIdcMotionArea));
     m_pArea->setGeometry(at.x(), at.y(), width, 240);
+    m_Core.m_Area.SetBounds(width, 240);
 
     AddGroup(kIdcAddGroup, skin->string(kAddText), Entry(56));
     AddGroup(kIdcDeleteGroup, skin->string(kDeleteText), Entry(57, 0, 25));

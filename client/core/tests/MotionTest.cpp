@@ -526,7 +526,7 @@ TEST(MotionPreview, PicturesAndThePagesCallsMeetOnDifferentThreads) {
     });
     motion::MotionDelivery d;
     int taken = 0;
-    for (int i = 0; i < 300 || taken == 0; ++i) {
+    for (int i = 0; i < 300 || taken == 0 || detected.load() == 0; ++i) {
         AreaRect areas[2] = {{0, 0, 88, 60}, {i % 80, 0, i % 80 + 8, 60}};
         p.SetAreas(1 + i % 2, areas);
         p.SetSensitivity(1 + i % 5);
