@@ -218,6 +218,8 @@ public:
     bool MotionCameraLost(int camera);
     // Pictures the test found motion in (each one beeps).
     uint64_t MotionDetections() const { return m_MotionDetections.load(); }
+    // Beeps the sound device played (a beep still sounding lets the next detection pass silently).
+    uint64_t MotionBeeps() const { return m_MotionBeep.Played(); }
 
     // ---- the live view -----------------------------------------------------------------------------
     // The current slot in split mode `mode` and, unless camera is -1, `camera` selected.

@@ -106,6 +106,12 @@ TEST_F(MotionPage, AreasDrawnWithTheMouseTestOnLivePicturesAndReachTheRecorder) 
     EXPECT_FALSE(Child(page, setup::kIdcAddAll)->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return dlg->MotionDetections() >= 2 && area->CellsShown(); }, 20000));
     saveShot(*sheet, "OkuClient-setup-motion.png");
+    EXPECT_GE(dlg->MotionBeeps(), 1u);
+    // Drawing goes on during the test (the add mode stays); the test keeps the areas it started with.
+    const uint64_t detections = dlg->MotionDetections();
+    Drag(area, {250, 100}, {340, 170});
+    EXPECT_EQ(page->m_Core.m_Area.Areas().count, 4);
+    EXPECT_TRUE(pumpUntil([&] { return dlg->MotionDetections() > detections + 1; }, 20000));
     // The live view got no picture meanwhile.
     EXPECT_EQ(dlg->Pipeline().GetStats().published, drawn);
     Click(Child(page, setup::kIdcMotionTest));
@@ -119,16 +125,16 @@ TEST_F(MotionPage, AreasDrawnWithTheMouseTestOnLivePicturesAndReachTheRecorder) 
     const auto diffs = sim.LogLines("config diff");
     ASSERT_EQ(diffs.size(), 1u);
     // Camera 1's block (record bytes 497 on): the count, the sensitivity, then left, top, right and
-    // bottom of the three areas, in cells.
-    EXPECT_TRUE(diffs[0].ends_with("section=2 bytes=498,500-503,517-519,533-535,549-551")) << diffs[0];
+    // bottom of the four areas, in cells.
+    EXPECT_TRUE(diffs[0].ends_with("section=2 bytes=498,500-504,517-520,533-536,549-552")) << diffs[0];
     EXPECT_NE(sim.LogLines("config flags=")[0].find("flags=0,0,1,0,0,0,0"), std::string::npos);
     const auto block = dlg->m_Data.configs[0].camera(0).field(oku::camera_record::kMotionBlock, 68);
     const std::vector<uint8_t> areas(block.begin() + 1, block.begin() + 68);
     std::vector<uint8_t> expect(67, 0);
-    expect[0] = 3, expect[2] = 5;
-    const uint8_t edges[4][3] = {{2, 30, 1}, {2, 5, 45}, {22, 50, 87}, {15, 20, 57}};
+    expect[0] = 4, expect[2] = 5;
+    const uint8_t edges[4][4] = {{2, 30, 1, 62}, {2, 5, 45, 25}, {22, 50, 87, 85}, {15, 20, 57, 42}};
     for (size_t e = 0; e < 4; ++e)
-        for (size_t j = 0; j < 3; ++j) expect[3 + 16 * e + j] = edges[e][j];
+        for (size_t j = 0; j < 4; ++j) expect[3 + 16 * e + j] = edges[e][j];
     EXPECT_EQ(areas, expect);
 }
 
