@@ -55,8 +55,11 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
       MainWindowModel(data, oku::KeyStore::machine()),
       m_pSkin(skin),
       m_DialUp(oku::KeyStore::machine()),
-      m_Pipeline({}, [this] { PostToSelf([this] { ShowPictures(); }); }),
-      m_Dispatcher(*this, *this, m_Pipeline) {
+      m_Pipeline({.motion = [this](int pane, const uint8_t* packed, size_t size, int width, int height,
+                                   bool uyvy) { OnMotionFrame(pane, packed, size, width, height, uyvy); }},
+                 [this] { PostToSelf([this] { ShowPictures(); }); }),
+      m_Dispatcher(*this, *this, m_Pipeline),
+      m_BeepWave(oku::sound::ToneWave(oku::client::motion::kBeepHz, oku::client::motion::kBeepMs)) {
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
     m_LostWhileConnecting.fill(-1);

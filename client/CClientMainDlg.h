@@ -47,6 +47,7 @@ class CColorAdjustDlg;
 class CServerAddressDlg;
 class CVersionDlg;
 class CMultiConnectPage;
+class CDvrMotionPage;
 class CSystemPage;
 class CDateFormatDlg;
 class CStripButton;
@@ -201,6 +202,25 @@ public:
     void OnSetup();
     CSetupSheet* SetupSheet() const { return m_pSetupSheet; }
 
+    // ---- the motion page's live preview (ClientMainMotion.cpp) -------------------------------------
+    // While the set-up sheet is open the decoded pictures of `camera` go to the page's preview.
+    void SetMotionPage(uint8_t camera, CDvrMotionPage* page);
+    // One still picture for the page; the motion test on every picture; neither.
+    void StartMotionView();
+    void StartMotionTest();
+    void StopMotionPreview();
+    // The test's areas (in cells; copied), sensitivity and rate.
+    void SetMotionAreas(uint8_t count, const oku::client::motion::AreaRect* areas);
+    void SetMotionSensitivity(uint16_t value);
+    void SetMotionRate(uint16_t value);
+    // Code 110 asking the current slot's recorder for `camera` alone.
+    void RequestMotionCamera(int camera);
+    bool MotionCameraLost(int camera);
+    // Pictures the test found motion in (each one beeps).
+    uint64_t MotionDetections() const { return m_MotionDetections.load(); }
+    // Beeps the sound device played (a beep still sounding lets the next detection pass silently).
+    uint64_t MotionBeeps() const { return m_MotionBeep.Played(); }
+
     // ---- the live view -----------------------------------------------------------------------------
     // The current slot in split mode `mode` and, unless camera is -1, `camera` selected.
     void SetSplitCamera(int mode, int camera);
@@ -250,6 +270,8 @@ public:
     void RefreshCameraButtons(int lit, int slot);
     // Code 110 for the cameras of the slot that are shown and have a pane in the view.
     void RequestShownCameras(int slot);
+    // Code 110 for the cameras flagged (16 bytes), by the slot's link kind; only for a connected slot.
+    void RequestCameras(int slot, const char cameras[oku::client::kCameras]);
     // The overlay's frame size for the current slot's model, standard and speed; then redraw and split.
     void ApplyDisplayResolution();
     // The view rebuilt for a new current slot.
@@ -518,4 +540,14 @@ private:
     void StopAudio();
     std::string m_SoundError;  // the sound library's text of the last failed device start
     void ShowAlarmData(int slot, int sensor) OKU_REQUIRES(m_Data.dispatchSection);
+    // The motion preview: pictures from the decoding workers, deliveries shown on this thread.
+    void OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height, bool uyvy);
+    void ShowMotionDelivery();
+    QPointer<CDvrMotionPage> m_pMotionPage;
+    std::atomic<uint32_t> m_MotionModel{0};
+    std::atomic<uint8_t> m_MotionResolution{0};
+    std::atomic<uint64_t> m_MotionDetections{0};
+    oku::sound::WavePlayer m_MotionBeep;
+    const std::vector<uint8_t> m_BeepWave;
+    oku::client::motion::MotionDelivery m_MotionShown;
 };

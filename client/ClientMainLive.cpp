@@ -311,6 +311,11 @@ void CClientMainDlg::RequestShownCameras(int slot) {
         for (int n = 0; n < kCameras; ++n)
             cameras[n] = m_CameraShown[size_t(slot)][size_t(n)] && status[n] ? 1 : 0;
     }
+    RequestCameras(slot, cameras);
+}
+
+void CClientMainDlg::RequestCameras(int slot, const char cameras[kCameras]) {
+    if (slot < 0 || slot >= kSlots || !m_Connected[size_t(slot)]) return;
     if (m_LinkKind[size_t(slot)] == kLinkTcp) {
         if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->RequestCameras(cameras);

@@ -6,6 +6,7 @@
 #include "client/CClientMainDlg.h"
 #include "client/CDvrAlarmPage.h"
 #include "client/CDvrCameraPage.h"
+#include "client/CDvrMotionPage.h"
 #include "client/CDvrSensorDOPage.h"
 #include "client/CDvrSensorPage.h"
 #include "client/CDvrSystemPage.h"
@@ -94,6 +95,17 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         };
         sheet->AddPage(camera);
     }
+    CDvrMotionPage* motion = nullptr;
+    if (recorder) {
+        const int speed =
+            oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
+        motion = new CDvrMotionPage(m_pSkin, this, model, speed, &system->m_Core);
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            motion->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+        }
+        sheet->AddPage(motion);
+    }
     CDvrSensorPage* sensor = nullptr;
     CDvrSensorDOPage* output = nullptr;
     if (recorder && setup::SensorPagesShown(model)) {
@@ -128,25 +140,27 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         alarm->m_Core.SetSources(&system->m_Core, &camera->m_Core, model);
         sheet->AddPage(alarm);
     }
-    sheet->Open([this, sheet, client, multi, system, camera, sensor, output, user, alarm, slot](int result) {
-        if (result == CSetupSheet::kIdOk) {
-            SaveClientSetup(slot, *client, *multi);
-            if (system && SetupLoggedIn(slot)) {
-                setup::RecorderPage* pages[] = {&system->m_Core,
-                                                &camera->m_Core,
-                                                sensor ? &sensor->m_Core : nullptr,
-                                                output ? &output->m_Core : nullptr,
-                                                &user->m_Core,
-                                                &alarm->m_Core};
-                SendRecorderSetup(slot, pages);
-                // The outputs' modes say which relay buttons there are.
-                if (output && output->m_Core.Modified()) LayoutRelayButtons();
+    sheet->Open(
+        [this, sheet, client, multi, system, camera, motion, sensor, output, user, alarm, slot](int result) {
+            if (result == CSetupSheet::kIdOk) {
+                SaveClientSetup(slot, *client, *multi);
+                if (system && SetupLoggedIn(slot)) {
+                    setup::RecorderPage* pages[] = {&system->m_Core,
+                                                    &camera->m_Core,
+                                                    &motion->m_Core,
+                                                    sensor ? &sensor->m_Core : nullptr,
+                                                    output ? &output->m_Core : nullptr,
+                                                    &user->m_Core,
+                                                    &alarm->m_Core};
+                    SendRecorderSetup(slot, pages);
+                    // The outputs' modes say which relay buttons there are.
+                    if (output && output->m_Core.Modified()) LayoutRelayButtons();
+                }
             }
-        }
-        if (result == CSetupSheet::kIdOk) ApplySetup(slot);
-        CloseSetupSheet(slot);
-        sheet->deleteLater();
-    });
+            if (result == CSetupSheet::kIdOk) ApplySetup(slot);
+            CloseSetupSheet(slot);
+            sheet->deleteLater();
+        });
 }
 
 void CClientMainDlg::SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi) {
@@ -226,6 +240,13 @@ void CClientMainDlg::ApplySetup(int slot) {
 }
 
 void CClientMainDlg::CloseSetupSheet(int slot) {
+    // The motion preview ends with the sheet, and the slot's split view comes back.
+    if (m_pMotionPage) {
+        m_pMotionPage->OnDestroy();
+        SetSplitCamera(m_SplitMode[size_t(slot)], -1);
+    }
+    m_MotionPreview.Stop();
+    m_pMotionPage = nullptr;
     RequestShownCameras(slot);
     if (!m_Blocks.schedule.use)
         StopSchedule();

@@ -140,6 +140,7 @@ void LivePipeline::Submit(const LiveFrameJob& job) {
     f->height = job.height;
     f->draw = job.draw;
     f->label = job.label;
+    f->motion = job.motion;
     f->stamp = stamp;
     f->received = received;
     f->generation = m_Generation;
@@ -270,6 +271,8 @@ bool LivePipeline::Decode(int pane, const Frame& f, int shownWidth, int shownHei
         done = MJPEG_Decoder(f.data.data(), uint32_t(f.data.size()), w.packed.data(), uint32_t(w.packed.size()),
                              width, height, pane, 0);
     }
+    if (done == 1 && f.motion && m_Settings.motion)
+        m_Settings.motion(pane, w.packed.data(), size_t(width) * size_t(height) * 2, width, height, uyvy);
     if (done != 1 || !f.draw) return done == 1;
     // Pixels the pane does not show are not converted.
     int ow = width, oh = height;

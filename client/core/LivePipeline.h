@@ -46,6 +46,7 @@ struct LiveFrameJob {
     std::span<const uint8_t> data;  // the frame data; copied by Submit
     bool draw = true;               // false: decoded for its stream's sake only
     bool label = false;
+    bool motion = false;  // the decoded picture also goes to Settings::motion
 };
 
 class LivePipeline {
@@ -58,6 +59,10 @@ public:
         size_t waveletQueue = 8;  // wavelet frames that may wait per pane
         // Reads a stamp out of a frame's data as it is submitted (the benchmark's latency), or none.
         std::function<uint64_t(std::span<const uint8_t>)> stamp;
+        // Gets the decoded packed 4:2:2 picture (UYVY when `uyvy`, else YUY2) of frames submitted with
+        // `motion`, on the worker, for the duration of the call.
+        std::function<void(int pane, const uint8_t* packed, size_t size, int width, int height, bool uyvy)>
+            motion;
     };
     struct Stats {
         uint64_t submitted = 0;
@@ -108,6 +113,7 @@ private:
         int height = 0;
         bool draw = true;
         bool label = false;
+        bool motion = false;
         uint64_t stamp = 0;
         Clock::time_point received;
         uint64_t generation = 0;

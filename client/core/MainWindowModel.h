@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/core/CClientRegistry.h"
+#include "client/core/MotionPreview.h"
 #include "client/core/RecorderConfig.h"
 #include "common/core/ClientRegistryBlocks.h"
 #include "libs/link/LinkTypes.h"
@@ -247,6 +248,8 @@ public:
     std::atomic<uint8_t> m_StoppingLinks{0};
     // The multi-connection entry whose connections are being opened (by the connect worker).
     std::atomic<int32_t> m_MultiEntryStarting{0};
+    // The motion page's preview: its own lock; the dispatches ask it which camera it wants.
+    motion::MotionPreview m_MotionPreview;
 
     // ---- set by the window thread (links not yet started, or holding the dispatch section), read by
     // ---- dispatches ---------------------------------------------------------------------------------

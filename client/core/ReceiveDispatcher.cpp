@@ -244,6 +244,8 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
     const bool label = m_W.m_RecordFlag[s] && !f.answer && m_W.m_SingleCamera[s] == pane &&
                        m_W.m_AlarmViewSlot == m_W.m_AlarmDataSlot && m_W.m_AlarmKind.load() != 2;
     const bool shown = m_W.m_CameraShown[s][size_t(pane)] != 0 && !m_W.m_bSetupOpen.load();
+    // While the set-up sheet is open the motion preview may want the camera's pictures.
+    const bool motion = m_W.m_bSetupOpen.load() && !multi && m_W.m_MotionPreview.Wants(pane);
     if (h.codec == kCodecWavelet) {
         auto& seen = f.state->m_KeyFrameSeen[size_t(pane)];
         uint8_t& restart = m_W.m_KeyFrameRestart[s][size_t(pane)];
@@ -251,12 +253,12 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
         if (frame->data.size() > 3 && frame->data[3] == kWaveletKeyFrame) seen = 1;
         if (!seen) return;
         restart = 0;
-    } else if (h.codec != kCodecMjpeg || !shown) {
+    } else if (h.codec != kCodecMjpeg || !(shown || motion)) {
         // An MJPEG picture no pane shows needs no decoding; other codecs are not drawn.
         return;
     }
     if (shown) m_FramesShown.fetch_add(1, std::memory_order_relaxed);
-    m_Pipeline.Submit(LiveFrameJob{pane, h.codec, h.width, h.height, frame->data, shown, label});
+    m_Pipeline.Submit(LiveFrameJob{pane, h.codec, h.width, h.height, frame->data, shown, label, motion});
 }
 
 void ReceiveDispatcher::Send(const From& f, const std::vector<uint8_t>& request) {

@@ -46,7 +46,8 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sim.Command("lock rights"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156"));  // the set-up control taken
-    ASSERT_EQ(sheet->PageCount(), 8);  // Client, Multi Connect, System, Camera, Sensor, DO, User, Alarm
+    // Client, Multi Connect, System, Camera, Motion, Sensor, DO, User, Alarm
+    ASSERT_EQ(sheet->PageCount(), 9);
     EXPECT_EQ(sheet->Tabs()->tabText(0), "Client");
     EXPECT_EQ(sheet->Tabs()->tabText(1), "Multi Connect");
     saveShot(*sheet, "OkuClient-setup-client.png");

@@ -108,23 +108,27 @@ public:
     bool Detected() const { return m_Detected; }
     const QImage& Picture() const { return m_Picture; }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+    void Paint(QPainter& p, const QRect& r) const {
         if (m_Loss) {
-            p.fillRect(rect(), kLossFill);
-            outlined(p, width() / 2 - 65, height() / 2 - 5, m_LossText, Qt::white);
+            p.fillRect(r, kLossFill);
+            outlined(p, r.x() + r.width() / 2 - 65, r.y() + r.height() / 2 - 5, m_LossText, Qt::white);
             return;
         }
         if (m_Picture.isNull()) {
-            p.fillRect(rect(), kBackground);
+            p.fillRect(r, kBackground);
             return;
         }
-        p.drawImage(rect(), m_Picture);
+        p.drawImage(r, m_Picture);
         if (m_Detected) {
             p.setPen(QPen(kAlarmRed, 3));
-            p.drawRect(rect().adjusted(1, 1, -2, -2));
+            p.drawRect(r.adjusted(1, 1, -2, -2));
         }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Paint(p, rect());
     }
 
 private:
@@ -392,18 +396,40 @@ void COverlay::bl_OverlayShow(const RECT* source, const RECT* destination) {
     if (!m_MotionView) m_MotionView = new COverlayMotionView(this);
     Q_UNUSED(source);  // pictures are scaled from whatever size they come in
     m_MotionView->setGeometry(toQRect(*destination));
+    if (m_MotionKey) {
+        m_MotionView->hide();
+        m_MotionKey->update();
+        return;
+    }
     m_MotionView->show();
     m_MotionView->raise();
+}
+
+void COverlay::SetMotionKeyWindow(QWidget* window) {
+    if (m_MotionKey) disconnect(this, &COverlay::motionViewChanged, m_MotionKey, nullptr);
+    m_MotionKey = window;
+    if (!window) return;
+    if (m_MotionView) m_MotionView->hide();
+    connect(this, &COverlay::motionViewChanged, window, qOverload<>(&QWidget::update));
+}
+
+void COverlay::PaintMotionView(QPainter& p, const QRect& r) const {
+    if (m_MotionView)
+        m_MotionView->Paint(p, r);
+    else
+        p.fillRect(r, kBackground);
 }
 
 void COverlay::Draw_ImageMotion(const uint8_t* image, uint16_t width, uint16_t height, uint8_t detected) {
     if (!m_MotionView) return;
     QImage picture = toRgb555(image, width, height, true);
     if (!picture.isNull()) m_MotionView->SetPicture(std::move(picture), detected != 0);
+    emit motionViewChanged();
 }
 
 void COverlay::Draw_LossMotion(uint16_t, uint16_t) {
     if (m_MotionView) m_MotionView->SetLoss(m_LossText);
+    emit motionViewChanged();
 }
 
 QWidget* COverlay::MotionView() const {

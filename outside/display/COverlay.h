@@ -176,6 +176,13 @@ public:
     // The signal-loss picture in the motion view.
     void Draw_LossMotion(uint16_t width, uint16_t height);
     QWidget* MotionView() const;
+    // A window of the owner lying over the motion view's place in the key colour RGB(255,0,255): the view
+    // is seen through it rather than standing as a window of its own. The window paints the view
+    // (PaintMotionView) where it shows the key colour and repaints on motionViewChanged. Null: the view
+    // is a window of its own again.
+    void SetMotionKeyWindow(QWidget* window);
+    // What the motion view shows (its picture, the loss picture or nothing yet), painted into `r`.
+    void PaintMotionView(QPainter& p, const QRect& r) const;
 
     // The picture drawn in a pane of the page shown, null when none; a camera's picture, by camera.
     QImage PanePicture(int pane) const;
@@ -196,6 +203,8 @@ signals:
     void overlayMessage(uint32_t msg, qint64 wParam, qint64 lParam);
     // The panes moved, or cameras changed panes (split, page, selection, size).
     void paneLayoutChanged();
+    // The motion view shows another picture.
+    void motionViewChanged();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -249,4 +258,5 @@ private:
     bool m_FullView = false;
     QRect m_OwnPlace;
     QPointer<COverlayMotionView> m_MotionView;
+    QPointer<QWidget> m_MotionKey;
 };

@@ -1,5 +1,7 @@
 #include "outside/sound/WaveSound.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "outside/sound/GsmBlock.h"
@@ -50,6 +52,30 @@ std::optional<std::vector<int16_t>> WaveSamples(std::span<const uint8_t> file) {
     for (size_t i = 0; i < out; ++i)
         samples[i] = sample(std::min(frames - 1, i * rate / size_t(kSampleRate)));
     return samples;
+}
+
+std::vector<uint8_t> ToneWave(int hz, int ms) {
+    using oku::bytes::storeLe16;
+    using oku::bytes::storeLe32;
+    const size_t samples = size_t(std::clamp(ms, 0, 10000)) * size_t(kSampleRate) / 1000;
+    std::vector<uint8_t> file(44 + samples * 2);
+    uint8_t* p = file.data();
+    std::memcpy(p, "RIFF", 4);
+    storeLe32(p + 4, uint32_t(file.size() - 8));
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    storeLe32(p + 16, 16);
+    storeLe16(p + 20, 1);  // PCM
+    storeLe16(p + 22, 1);
+    storeLe32(p + 24, uint32_t(kSampleRate));
+    storeLe32(p + 28, uint32_t(kSampleRate) * 2);
+    storeLe16(p + 32, 2);
+    storeLe16(p + 34, 16);
+    std::memcpy(p + 36, "data", 4);
+    storeLe32(p + 40, uint32_t(samples * 2));
+    constexpr double kTwoPi = 6.283185307179586;
+    for (size_t i = 0; i < samples; ++i)
+        storeLe16(p + 44 + 2 * i, uint16_t(int16_t(8000 * std::sin(kTwoPi * hz * double(i) / kSampleRate))));
+    return file;
 }
 
 WavePlayer::~WavePlayer() {

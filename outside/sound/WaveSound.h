@@ -18,6 +18,8 @@ namespace oku::sound {
 // The samples of a PCM wave file at 8 kHz mono; none for anything that is not one (every length and
 // count of the file is checked against its size).
 std::optional<std::vector<int16_t>> WaveSamples(std::span<const uint8_t> file);
+// A PCM wave file (8 kHz, 16-bit mono) of a sine tone: a beep.
+std::vector<uint8_t> ToneWave(int hz, int ms);
 
 class WavePlayer {
 public:

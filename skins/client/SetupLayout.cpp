@@ -169,11 +169,31 @@ void FillCamera(int variant) {
 void FillMotion() {
     const Filler f(g_Layout.Page(kRegionMotion));
     f.Shared();
-    f.Group(21, 24, {5, 135, 338, 110}, 25);
-    f.Group(31, 35, {5, 250, 338, 120}, 25);
-    f.Group(41, 45, {5, 375, 338, 120}, 25);
-    f.Group(51, 57, {348, 135, 338, 360}, 50);
-    f.Set(82, {360, 160, 320, 240});
+    // The "Set" group: same-setting check, then the sensitivity and rate rows (the page moves these
+    // entries down by 30 and widens or narrows them by 20).
+    f.Set(21, {5, 135, 338, 185});
+    f.Set(22, {20, 150, 300, 20});
+    f.Set(31, {20, 165, 80, 20});
+    f.Set(32, {100, 165, 200, 24});
+    f.Set(33, {305, 167, 30, 20});
+    f.Set(34, {93, 187, 20, 16});
+    f.Set(35, {283, 187, 20, 16});
+    f.Set(41, {20, 225, 80, 20});
+    f.Set(42, {100, 225, 200, 24});
+    f.Set(43, {305, 227, 30, 20});
+    f.Set(44, {100, 250, 40, 16});
+    f.Set(45, {265, 250, 40, 16});
+    // The preview, right of the groups.
+    f.Set(23, {350, 150, 352, 240});
+    // "Add" and "Delete" groups with their buttons, the test button under the preview.
+    f.Set(51, {20, 350, 140, 30});
+    f.Set(52, {20, 390, 140, 30});
+    f.Set(53, {190, 350, 140, 30});
+    f.Set(54, {190, 390, 140, 30});
+    f.Set(55, {350, 405, 140, 30});
+    f.Set(56, {5, 325, 165, 110});
+    f.Set(57, {175, 300, 168, 110});
+    f.Set(82, {560, 405, 95, 30});
 }
 
 void FillSensor(int variant) {

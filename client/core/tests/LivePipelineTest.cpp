@@ -183,3 +183,30 @@ TEST(LivePipeline, PicturesAreMadeAtTheSizeTheirPanesShow) {
         EXPECT_EQ(pixel(small, x, y), pixel(full, sx, sy)) << x << "," << y;
     }
 }
+
+// Frames the motion preview wants hand their decoded picture to it, whether the live view draws them
+// or not; others do not.
+TEST(LivePipeline, MotionFramesReachThePreviewWithTheirDecodedPicture) {
+    Decoders d;
+    std::vector<std::pair<int, int>> seen;  // pane, width
+    size_t bytes = 0;
+    LivePipeline::Settings s{0, 8, {}, {}};
+    s.motion = [&](int pane, const uint8_t*, size_t size, int width, int height, bool) {
+        seen.emplace_back(pane, width);
+        bytes = size;
+        EXPECT_EQ(height, 240);
+    };
+    LivePipeline p(s, [] {});
+    const auto frame = MjpegPayload(352, 240, 90);
+    LiveFrameJob motion = Job(2, frame);
+    motion.draw = false;
+    motion.motion = true;
+    p.Submit(motion);
+    p.Submit(Job(6, frame));
+    p.RunPending();
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 352}}));
+    EXPECT_EQ(bytes, 352u * 240 * 2);
+    const auto pictures = p.TakePictures();
+    ASSERT_EQ(pictures.size(), 1u);  // the motion frame was not drawn
+    EXPECT_EQ(pictures[0]->pane, 6);
+}

@@ -466,3 +466,25 @@ TEST(ReceiveDispatcher, FramesOfAnotherSpeedAreFollowed) {
     EXPECT_TRUE(rig.owner->Has({Event::kSpeed, 0, 2}));
     EXPECT_EQ(rig.live->m_KeyFrameSeen[3].load(), 0);
 }
+
+// While the set-up sheet is open no frame is drawn; the camera the motion preview looks at is still
+// decoded for it, the others are not.
+TEST(ReceiveDispatcher, WithTheSetupSheetOpenOnlyThePreviewsCameraIsDecoded) {
+    Rig rig;
+    {
+        oku::RecursiveLock g(rig.data->dispatchSection);
+        rig.model->m_CameraShown[0].fill(1);
+    }
+    rig.model->m_bSetupOpen = 1;
+    rig.model->m_MotionPreview.SetCamera(4);
+    const auto jpeg = MjpegPayload(352, 240);
+    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 4, 1, 352, 240, jpeg));
+    EXPECT_EQ(rig.pipeline->GetStats().submitted, 0u);  // no view or test asked for
+    rig.model->m_MotionPreview.StartView();
+    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 4, 1, 352, 240, jpeg));
+    rig.Dispatch(0, FrameMessage(kCodecMjpeg, 5, 1, 352, 240, jpeg));
+    EXPECT_EQ(rig.pipeline->GetStats().submitted, 1u);
+    rig.pipeline->RunPending();
+    EXPECT_EQ(rig.pipeline->GetStats().decoded, 1u);
+    EXPECT_TRUE(rig.pipeline->TakePictures().empty());
+}

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -296,4 +297,35 @@ TEST(Overlay, MotionViewShowsOneCameraWhereTheOwnerSays) {
     overlay.Split(1);
     EXPECT_FALSE(overlay.MotionView()->isVisible());
     overlay.SetPosData_Init(16);
+}
+
+// Seen through a window in the key colour, the motion view stands as no window of its own: the window
+// is told of each picture and paints what the view shows.
+TEST(Overlay, MotionViewSeenThroughAKeyWindow) {
+    app();
+    QWidget owner;
+    owner.resize(1024, 768);
+    COverlay overlay(&owner);
+    overlay.Open(info());
+    QWidget key(&owner);
+    overlay.SetMotionKeyWindow(&key);
+    int told = 0;
+    QObject::connect(&overlay, &COverlay::motionViewChanged, [&] { ++told; });
+    const RECT source{0, 0, 352, 240}, destination{100, 120, 452, 360};
+    overlay.bl_OverlayShow(&source, &destination);
+    ASSERT_NE(overlay.MotionView(), nullptr);
+    EXPECT_FALSE(overlay.MotionView()->isVisible());
+    const uint8_t yuy2[8] = {235, 128, 235, 128, 235, 128, 235, 128};
+    overlay.Draw_ImageMotion(yuy2, 4, 1, 0);
+    EXPECT_EQ(told, 1);
+    QImage shown(40, 20, QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    {
+        QPainter p(&shown);
+        overlay.PaintMotionView(p, shown.rect());
+    }
+    EXPECT_EQ(QColor(shown.pixel(20, 10)), QColor(Qt::white));
+    overlay.SetMotionKeyWindow(nullptr);
+    overlay.bl_OverlayShow(&source, &destination);
+    EXPECT_TRUE(overlay.MotionView()->isVisible());
 }

@@ -235,4 +235,9 @@ TEST(WaveSound, SamplesAtEightKilohertzAndRefusals) {
     truncated.resize(truncated.size() - 10);
     const std::vector<uint8_t> cases[] = {WaveFile(3, 1, 8000, 800), truncated, {'R', 'I', 'F', 'F'}, {}};
     for (const auto& c : cases) EXPECT_FALSE(sound::WaveSamples(c));
+    // A beep is a wave file of its own: 50 ms of 1 kHz are 400 samples that read as that tone.
+    const auto beep = sound::WaveSamples(sound::ToneWave(1000, 50));
+    ASSERT_TRUE(beep);
+    EXPECT_EQ(beep->size(), 400u);
+    ExpectKiloHertz(beep->data(), beep->size());
 }
