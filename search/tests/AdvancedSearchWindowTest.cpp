@@ -538,7 +538,9 @@ TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
     EXPECT_TRUE(local.clipCreated);
     // The clip: the frame on show after reverse play and every frame played from there.
     const auto localClip = AviFrames(machine.path() / "local.avi");
-    if (std::string(GetParam()) == "mjpeg") EXPECT_EQ(localClip.size(), 120u);
+    if (std::string(GetParam()) == "mjpeg") {
+        EXPECT_EQ(localClip.size(), 120u);
+    }
     EXPECT_GT(localClip.size(), 1u);
 
     oku::recsim::testing::RecsimProcess sim;
