@@ -59,7 +59,7 @@ const std::vector<std::string>& PtzSettingCore::ProtocolNames() {
 std::vector<std::string> PtzSettingCore::AddressItems() {
     std::vector<std::string> out;
     for (int n = 0; n < 64; ++n) {
-        char buf[8];
+        char buf[12];
         std::snprintf(buf, sizeof buf, "%2d", n);
         out.push_back(buf);
     }

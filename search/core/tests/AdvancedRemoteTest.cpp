@@ -71,7 +71,9 @@ protected:
     }
     void TearDown() override {
         source.reset();
-        if (sim.Running()) EXPECT_EQ(sim.Stop(), 0);
+        if (sim.Running()) {
+            EXPECT_EQ(sim.Stop(), 0);
+        }
     }
     bool Pump(const std::function<bool()>& done) {
         return oku::testing::waitFor(
