@@ -9,12 +9,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <set>
+#include <sstream>
 
 #include "ClientWindowFixture.h"
 #include "SetupTesting.h"
+#include "client/CDvrAlarmPage.h"
+#include "client/CDvrCameraPage.h"
+#include "client/CDvrMotionPage.h"
+#include "client/CDvrSensorDOPage.h"
+#include "client/CDvrSystemPage.h"
+#include "client/CMotionAreaCtrl.h"
 #include "client/CMultiConnectPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CSystemPage.h"
+#include "client/core/AlarmPage.h"
 #include "client/core/FieldCipher.h"
 #include "client/core/SetupDriver.h"
 #include "platform/KeyStore.h"
@@ -152,6 +161,112 @@ TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
     ASSERT_TRUE(SheetClosed());
     EXPECT_EQ(dlg->m_pAlarmClient, nullptr);
     EXPECT_EQ(dlg->m_pAnswerLink, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// "498,500-504" as the bytes it names.
+std::set<size_t> NamedBytes(const std::string& list) {
+    std::set<size_t> out;
+    if (list == "none") return out;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) {
+        const size_t dash = item.find('-');
+        const size_t first = std::stoul(item.substr(0, dash));
+        const size_t last = dash == std::string::npos ? first : std::stoul(item.substr(dash + 1));
+        for (size_t b = first; b <= last; ++b) out.insert(b);
+    }
+    return out;
+}
+
+class ClientSetupAllPages : public ClientSetup {
+protected:
+    void Connect() {
+        // Pictures as wide as the recorder's full resolution, for the motion page's areas.
+        ConnectSim({"--cameras", "4", "--size", "704x240", "--fps", "4"});
+    }
+    template <typename P>
+    P* PageOf(CSetupSheet* sheet) {
+        for (int i = 0; i < sheet->PageCount(); ++i)
+            if (sheet->Page(i)->TemplateId() == P::kTemplate) {
+                EXPECT_TRUE(sheet->SetActivePage(i));
+                return static_cast<P*>(sheet->Page(i));
+            }
+        ADD_FAILURE() << P::kTemplate;
+        return nullptr;
+    }
+    static void Press(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    static void Drag(QWidget* w, QPoint from, QPoint to) {
+        const auto send = [w](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+            QApplication::sendEvent(w, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+};
+
+// Pages whose copies overlap, changed in one sitting: each change reaches the recorder, and no page's
+// write-back undoes another's (the motion and output pages share camera bytes 497-570).
+TEST_F(ClientSetupAllPages, PagesChangedTogetherEachSendTheirOwnBytes) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(sim.Command("lock rights"));
+    CSetupSheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    constexpr size_t kRec = oku::kCameraRecordSize;
+
+    // System: one character of the site location.
+    auto* system = PageOf<CDvrSystemPage>(sheet);
+    Type(system, setup::kIdcSiteLocation, "oku-recsiM");
+    // Camera: the last character of camera 2's title.
+    auto* camera = PageOf<CDvrCameraPage>(sheet);
+    Press(camera->Control(setup::DvrCameraPageCore::kIdcCameraFirst + 1));
+    Type(camera, setup::DvrCameraPageCore::kIdcTitle, "CAM 0X");
+    // Motion: an area on camera 2.
+    auto* motion = PageOf<CDvrMotionPage>(sheet);
+    Press(motion->Control(setup::kIdcMotionCameraFirst + 1));
+    ASSERT_TRUE(pumpUntil([&] { return motion->PicturesShown() >= 1; }, 15000));
+    Press(motion->Control(setup::kIdcAddArea));
+    Drag(motion->AreaCtrl(), {10, 10}, {90, 60});
+    ASSERT_EQ(motion->m_Core.m_Area.Areas().count, 1);
+    // DO: output 1 driven by inputs, among them camera 2's motion.
+    auto* output = PageOf<CDvrSensorDOPage>(sheet);
+    Press(output->Control(setup::kIdcOutputFirst));
+    Press(output->Control(setup::kIdcOutputModeFirst + 2));
+    QTest::keyClick(output->Control(setup::kIdcOutputInputKind), Qt::Key_Down);
+    Press(output->Control(setup::kIdcOutputInputFirst + 1));
+    // Alarm: camera 1 sounds.
+    auto* alarm = PageOf<CDvrAlarmPage>(sheet);
+    Press(alarm->Control(setup::kIdcAlarmCameraFirst));
+    Press(alarm->Control(setup::kIdcAlarmSound));
+
+    Click(sheet->OkButton());
+    ASSERT_TRUE(SheetClosed());
+    ASSERT_TRUE(sim.WaitForLog("config flags="));
+    ASSERT_EQ(Count("rx 17 170"), 1u);
+    const std::string flags = sim.LogLines("config flags=")[0];
+    EXPECT_TRUE(flags.ends_with("flags=1,1,1,1,0,1,0")) << flags;
+    const auto diffs = sim.LogLines("config diff");
+    ASSERT_EQ(diffs.size(), 3u) << diffs[0];  // sections 1, 2 and 3
+    EXPECT_TRUE(diffs[0].ends_with("section=1 bytes=13")) << diffs[0];
+    EXPECT_TRUE(diffs[2].ends_with("section=3 bytes=266")) << diffs[2];  // output 1's modes
+    ASSERT_NE(diffs[1].find("section=2 bytes="), std::string::npos) << diffs[1];
+    const std::set<size_t> changed = NamedBytes(diffs[1].substr(diffs[1].find("bytes=") + 6));
+    // Every change is there: camera 1's sound, camera 2's title, area count and output bit.
+    for (size_t b : {size_t(setup::camera_alarm::kSound), kRec + 7, kRec + 498, kRec + 565})
+        EXPECT_TRUE(changed.count(b)) << b << " in " << diffs[1];
+    // And nothing beyond those pages' bytes of those cameras.
+    for (size_t b : changed) {
+        const bool ok = b == setup::camera_alarm::kSound || b == kRec + 7 || b == kRec + 565 ||
+                        (b >= kRec + 497 && b < kRec + 565);
+        EXPECT_TRUE(ok) << b << " in " << diffs[1];
+    }
 }
 
 }  // namespace
