@@ -130,6 +130,10 @@ MotionPreview::Outcome MotionPreview::OnMotionFrame(const uint8_t* image, size_t
         m_Phase = 2;
     }
     if (!grid) return out;
+    // Cells of a picture of another size lie elsewhere: the sample before is no base to compare with.
+    if (width != m_SampledWidth || height != m_SampledHeight) m_Primed = false;
+    m_SampledWidth = width;
+    m_SampledHeight = height;
     // Step and skip: by model from the model's line width; for other models from the picture's.
     const int cellWidth = resolution == 0 ? 4 : 8;
     const int cellHeight = resolution == 2 && !WideRowModel(model) ? 8 : 4;

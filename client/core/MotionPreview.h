@@ -100,6 +100,8 @@ private:
     uint8_t m_Toggle OKU_GUARDED_BY(m_Lock) = 0xFF;
     std::array<uint8_t, kGridSize> m_CellMask OKU_GUARDED_BY(m_Lock){};
     bool m_Primed OKU_GUARDED_BY(m_Lock) = false;
+    int m_SampledWidth OKU_GUARDED_BY(m_Lock) = 0;  // the picture size the last sample was taken of
+    int m_SampledHeight OKU_GUARDED_BY(m_Lock) = 0;
     Clock::time_point m_NextSample OKU_GUARDED_BY(m_Lock);
     MotionDelivery m_Pending OKU_GUARDED_BY(m_Lock);
     bool m_HasPending OKU_GUARDED_BY(m_Lock) = false;

@@ -500,6 +500,24 @@ TEST(MotionPreview, GridFollowsThePictureAndStaysInsideItsBuffers) {
             .tell);
     EXPECT_EQ(motion::MotionThreshold(9), 2);
     EXPECT_EQ(motion::MotionThreshold(-1), 0);
+
+    // A picture of another size mid-test (the recorder's speed changed) is compared with nothing older:
+    // its cells lie elsewhere in the samples.
+    motion::MotionPreview q;
+    const AreaRect whole{0, 0, 88, 60};
+    q.SetAreas(1, &whole);
+    q.SetSensitivity(5);
+    q.SetRate(1);
+    q.StartTest();
+    const auto feed = [&](const std::vector<uint8_t>& picture, int width, int ms) {
+        return q.OnMotionFrame(picture.data(), picture.size(), width, kH, 0, false, 0, 1,
+                               t0 + std::chrono::milliseconds(ms));
+    };
+    feed(Picture(64, 240, 704), 704, 0);
+    const auto resized = feed(Picture(64, 240), kW, 200);
+    EXPECT_FALSE(resized.detected);
+    EXPECT_FALSE(resized.tell);
+    EXPECT_TRUE(feed(Picture(96, 240), kW, 400).detected);
 }
 
 }  // namespace
