@@ -421,6 +421,12 @@ void SearchService::RegisterAdvanced() {
         at.set = f.U32();
         at.entry = f.U32();
         if (!f.ok) return;
+        // The reader numbers a drive's sets in 16 bits: a wider one is no place of this store.
+        if (at.set > 0xFFFF) {
+            m_Sim.Log().Event("advanced found item: set " + std::to_string(at.set) + " out of range");
+            Respond(s, st, kRaFoundItemDone, {});
+            return;
+        }
         MutexLock g(st.lock);
         if (!st.reader) return;
         // The row's frame, when the place still holds it.
