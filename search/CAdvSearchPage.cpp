@@ -1062,6 +1062,8 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
             StopAll();
             break;
         case kRaRow:
+            // A row of a search the page has left (no camera chosen) is not listed.
+            if (m_nCamera == 255) break;
             if (const auto row = ParseAdvancedRow(payload, m_pGrouping->checkedId() != 1, m_nCamera)) {
                 AddRow(row->span, row->position, {});
                 m_Send(kRaRowAck, 0, 0, 0, 0, {});
