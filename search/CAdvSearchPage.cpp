@@ -995,24 +995,35 @@ void CAdvSearchPage::FeedRemoteKey(const RemoteFrame& key) {
 void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
     uint8_t kind = 0;
     uint16_t code = 0;
-    if (!ReadHead(payload, &kind, &code)) return;
+    // Only a page over a recorder answers; a message that does not fit changes nothing.
+    if (!m_Send || !ReadHead(payload, &kind, &code)) return;
+    auto refused = [&] {
+        OKU_LOG_WARN("search", "advanced response %u of %zu bytes does not hold its fields; ignored", code,
+                     payload.size());
+    };
     switch (code) {
         case kRaDays:
-            if (const auto days = ParseAdvancedDays(payload)) FillTree(*days);
+            if (const auto days = ParseAdvancedDays(payload))
+                FillTree(*days);
+            else
+                refused();
             break;
-        case kRaDayMap:
+        case kRaDayMap: {
+            auto map = ParseAdvancedDayMap(payload);
+            if (!map) return refused();
             if (m_Kind != AdvSearchKind::kMotion) {
                 m_pList->ClearItems();
                 SetCount();
                 EnableBusyControls(true);
             }
-            if (auto map = ParseAdvancedDayMap(payload)) TakeMap(std::move(*map));
+            TakeMap(std::move(*map));
             break;
+        }
         case kRaFrame: {
             const bool searching = m_nPlayMode == kAdvFindAll || m_nPlayMode == kAdvFindNext;
             const auto frame = ParseAdvancedFrame(payload, searching);
             // A frame that does not fit, or with more than three area flags, is dropped unanswered.
-            if (!frame) return;
+            if (!frame) return refused();
             if (searching) {
                 std::string detail;
                 for (int i = 0; i < 3; ++i)
@@ -1035,7 +1046,7 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
         case kRaKeyFrame: {
             // A key frame, or a frame between it and the next one to show: decoded into the reference.
             RemoteFrame key;
-            if (!ParseKeyFrame(payload, &key)) return;
+            if (!ParseKeyFrame(payload, &key)) return refused();
             FeedRemoteKey(key);
             if (m_nPlayMode == kAdvFindAll || m_nPlayMode == kAdvFindNext)
                 m_Send(kRaKeyFrameAck, 0, 0, 0, 0, {});
@@ -1051,9 +1062,13 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
             StopAll();
             break;
         case kRaRow:
+            // A row of a search the page has left (no camera chosen) is not listed.
+            if (m_nCamera == 255) break;
             if (const auto row = ParseAdvancedRow(payload, m_pGrouping->checkedId() != 1, m_nCamera)) {
                 AddRow(row->span, row->position, {});
                 m_Send(kRaRowAck, 0, 0, 0, 0, {});
+            } else {
+                refused();
             }
             break;
         case kRaPlayState:

@@ -166,14 +166,16 @@ bool EventGrouper::Finish() {
 // ---- detection areas ------------------------------------------------------------------------------
 
 BlockRect MapAreaToBlocks(const RECT& frame, const RECT& area, int width, int height) {
-    const int pictureWidth = frame.right - frame.left - 2;
-    const int pictureHeight = frame.bottom - frame.top - 2;
+    // In doubles: the rectangles may come from a request and span the whole int range.
+    const double pictureWidth = double(frame.right) - frame.left - 2;
+    const double pictureHeight = double(frame.bottom) - frame.top - 2;
     if (pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return {};
-    const double sx = double(width) / pictureWidth;
-    const double sy = double(height) / pictureHeight;
-    auto at = [](double v) { return int(std::trunc(v)) / 16; };
-    BlockRect b{at(sx * (area.left - frame.left + 1)), at(sy * (area.top - frame.top + 1)),
-                at(sx * (area.right - frame.left + 1) + 15), at(sy * (area.bottom - frame.top + 1) + 15)};
+    const double sx = width / pictureWidth;
+    const double sy = height / pictureHeight;
+    auto at = [](double v) { return int(std::clamp(std::trunc(v), -1e9, 1e9)) / 16; };
+    auto from = [](int32_t v, int32_t origin) { return double(v) - origin + 1; };
+    BlockRect b{at(sx * from(area.left, frame.left)), at(sy * from(area.top, frame.top)),
+                at(sx * from(area.right, frame.left) + 15), at(sy * from(area.bottom, frame.top) + 15)};
     const int lastColumn = BlocksPerRow(width) - 1;
     const int lastRow = (height + 15) / 16 - 1;
     b.left = std::clamp(b.left, 0, lastColumn);

@@ -349,6 +349,17 @@ TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
     EXPECT_EQ(Rows(page), (std::vector<std::string>{"Cam 01   10 : 00 : 00  -  10 : 01 : 59",
                                                     "Cam 01   10 : 04 : 00  -  10 : 04 : 59",
                                                     "Cam 01   10 : 08 : 00  -  10 : 09 : 59"}));
+    // A day map cut short is refused: the rows stay and the page stays idle.
+    page.OnResponse({0, uint8_t(kRaDayMap & 0xFF), uint8_t(kRaDayMap >> 8), 1});
+    EXPECT_EQ(Rows(page).size(), 3u);
+    EXPECT_FALSE(page.IsBusy());
+    // Once another reason is chosen no camera is: a row still on its way is not listed.
+    QTest::mouseClick(page.Control(CAdvSearchPage::IDC_REASON2), Qt::LeftButton);
+    std::vector<uint8_t> row(3 + 21, 0);
+    oku::bytes::storeLe16(row.data() + 1, kRaRow);
+    oku::bytes::storeLe16(row.data() + 3 + 9, 10);
+    page.OnResponse(row);
+    EXPECT_TRUE(Rows(page).empty());
     QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     EXPECT_TRUE(sim.WaitForLog("rx 19 1055"));

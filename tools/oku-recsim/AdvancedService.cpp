@@ -13,6 +13,7 @@
 #include "libs/store/Search.h"
 #include "platform/Bytes.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 #include "search/core/AdvancedRemote.h"
 #include "search/core/AdvancedSearcher.h"
 #include "search/decoder/VideoDecoder.h"
@@ -57,6 +58,16 @@ struct Fields {
     uint32_t U32() {
         const uint8_t* b = Take(4);
         return b ? loadLe32(b) : 0;
+    }
+    // False, and logged, when the body ended before its fields did or a field is out of range.
+    bool Fits(bool inRange = true) const {
+        if (ok && inRange) return true;
+        uint8_t kind = 0;
+        uint16_t code = 0;
+        oku::link::ReadRequestHeader(p.data(), p.size(), &kind, &code);
+        OKU_LOG_WARN("recsim", "advanced request %u of %zu bytes %s; ignored", code, p.size(),
+                     ok ? "has a field out of range" : "is short");
+        return false;
     }
     RECT Rect() {
         RECT r{};
@@ -288,7 +299,7 @@ void SearchService::RegisterAdvanced() {
     on(kRaDayTree, [this](Session& s, SearchState& st, std::span<const uint8_t> p) {
         Fields f{p};
         const uint8_t kind = f.U8();
-        if (!f.ok) return;
+        if (!f.Fits()) return;
         MutexLock g(st.lock);
         st.advKind = uint8_t(std::clamp<int>(kind, 1, 3));
         if (st.advKind != 1 && WantedReason(AdvSearchKind(st.advKind), 0) != st.advWanted &&
@@ -300,7 +311,7 @@ void SearchService::RegisterAdvanced() {
     on(kRaReasonRadio, [this](Session& s, SearchState& st, std::span<const uint8_t> p) {
         Fields f{p};
         const uint16_t radio = f.U16();
-        if (!f.ok) return;
+        if (!f.Fits()) return;
         MutexLock g(st.lock);
         if (st.advKind != 1) st.advWanted = WantedReason(AdvSearchKind(st.advKind), radio ? 1 : 0);
         SendAdvancedDays(s, st);
@@ -313,7 +324,7 @@ void SearchService::RegisterAdvanced() {
         day.wMonth = f.U16();
         day.wDay = f.U16();
         const uint8_t camera = f.U8();
-        if (!f.ok || camera >= kMapCameras) return;
+        if (!f.Fits(camera < kMapCameras)) return;
         MutexLock g(st.lock);
         st.advDay = day;
         st.advCamera = camera;
@@ -348,7 +359,10 @@ void SearchService::RegisterAdvanced() {
         st.advGrouping = f.U16();
         const uint8_t timeSelect = f.U8();
         const int sh = f.U16(), sm = f.U16(), eh = f.U16(), em = f.U16();
-        if (!f.ok) return;
+        if (!f.Fits()) {
+            RestoreDay(st);
+            return;
+        }
         if (timeSelect)
             RunEventSearch(s, st, Minute(sh, sm), Minute(eh, em));
         else if (range)
@@ -362,7 +376,7 @@ void SearchService::RegisterAdvanced() {
         Fields f{p};
         const uint16_t grouping = f.U16();
         const int sh = f.U16(), sm = f.U16(), eh = f.U16(), em = f.U16();
-        if (!f.ok) return;
+        if (!f.Fits()) return;
         MutexLock g(st.lock);
         if (!st.reader || !st.advDay.wYear) return;
         st.advGrouping = grouping;
@@ -376,10 +390,10 @@ void SearchService::RegisterAdvanced() {
         const int sh = f.U16(), sm = f.U16(), eh = f.U16(), em = f.U16();
         const RECT frame = f.Rect();
         const uint32_t n = f.U32();
-        if (!f.ok || n < 1 || n > 3) return;
+        if (!f.Fits(n >= 1 && n <= 3)) return;
         RECT areas[3]{};
         for (uint32_t i = 0; i < n; ++i) areas[i] = f.Rect();
-        if (!f.ok || sensitivity > 1000) return;
+        if (!f.Fits(sensitivity <= 1000)) return;
         MutexLock g(st.lock);
         CVideoDecoder* decoder = Decoder(st);
         if (!st.reader || !st.advDay.wYear || !decoder) return;
@@ -420,7 +434,13 @@ void SearchService::RegisterAdvanced() {
         at.drive = f.U8();
         at.set = f.U32();
         at.entry = f.U32();
-        if (!f.ok) return;
+        if (!f.Fits()) return;
+        // The reader numbers a drive's sets in 16 bits: a wider one is no place of this store.
+        if (at.set > 0xFFFF) {
+            m_Sim.Log().Event("advanced found item: set " + std::to_string(at.set) + " out of range");
+            Respond(s, st, kRaFoundItemDone, {});
+            return;
+        }
         MutexLock g(st.lock);
         if (!st.reader) return;
         // The row's frame, when the place still holds it.
@@ -443,7 +463,7 @@ void SearchService::RegisterAdvanced() {
         int window[4] = {};
         if (windowed)
             for (int& v : window) v = f.U16();
-        if (!f.ok) return;
+        if (!f.Fits()) return;
         MutexLock g(st.lock);
         st.advAwaitingAck = false;
         if (mode < kAdvPlay || mode > kAdvStepForward) {
@@ -480,7 +500,7 @@ void SearchService::RegisterAdvanced() {
     on(kRaSpeed, [](Session&, SearchState& st, std::span<const uint8_t> p) {
         Fields f{p};
         const uint32_t period = f.U32();
-        if (!f.ok) return;
+        if (!f.Fits()) return;
         MutexLock g(st.lock);
         st.advSpeedMs = std::clamp<uint32_t>(period, 1, 1000);
     });
@@ -488,7 +508,7 @@ void SearchService::RegisterAdvanced() {
     on(kRaGoto, [this](Session& s, SearchState& st, std::span<const uint8_t> p) {
         Fields f{p};
         const uint16_t hour = f.U16(), minute = f.U16();
-        if (!f.ok || hour > 23 || minute > 59) return;
+        if (!f.Fits(hour <= 23 && minute <= 59)) return;
         MutexLock g(st.lock);
         if (!st.reader || !st.advDay.wYear) return;
         st.advMode = 0;

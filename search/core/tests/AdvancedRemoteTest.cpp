@@ -202,6 +202,11 @@ TEST_F(AdvancedRemote, TheRecordersMotionAndEventSearchesGiveTheLocalHits) {
     const auto rows = RemoteRows(got, 0);
     const auto row = ParseAdvancedRow(got[1].second, true, 0);
     ASSERT_TRUE(row);
+    // A set beyond the reader's 16-bit numbers names no place (it is not cut down to one).
+    FoundItemPosition wide = row->position;
+    wide.set += 0x10000;
+    got = Ask(kRaFoundItem, 0, 0, 0, 0, FoundItemBlock(2, row->span, wide), kRaFoundItemDone);
+    EXPECT_EQ(got.size(), 1u);
     const auto item = FoundItemBlock(2, row->span, row->position);
     got = Ask(kRaFoundItem, 0, 0, 0, 0, item, kRaFoundItemDone);
     ASSERT_EQ(got.size(), 2u);

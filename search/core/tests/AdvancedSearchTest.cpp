@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "search/core/AdvancedSearch.h"
@@ -115,6 +116,19 @@ TEST(AdvancedSearch, AreasMapOntoBlocksAndTheMotionTestFiresByThreshold) {
     const BlockRect b = MapAreaToBlocks(frame, point, 720, 576);
     EXPECT_EQ(b.right - b.left, 1);
     EXPECT_EQ(b.bottom - b.top, 1);
+
+    // Rectangles a request may carry, to the ends of the int range: clamped to the grid.
+    constexpr int32_t kLow = INT32_MIN, kHigh = INT32_MAX;
+    const RECT huge{kLow, kLow, kHigh, kHigh};
+    const struct {
+        RECT frame, area;
+        BlockRect blocks;
+    } extremes[] = {{huge, huge, {0, 0, 44, 35}},
+                    {frame, huge, {0, 0, 44, 35}},
+                    {frame, RECT{kHigh, kHigh, kHigh, kHigh}, {44, 35, 44, 35}},
+                    {RECT{kHigh - 1, 0, kHigh, 100}, frame, {}}};
+    for (const auto& c : extremes)
+        EXPECT_EQ(MapAreaToBlocks(c.frame, c.area, 720, 576), c.blocks) << c.frame.left << " " << c.area.left;
 
     const int width = 720, height = 576, perRow = BlocksPerRow(width);
     std::vector<uint8_t> counts(size_t(perRow) * 36, 0);
