@@ -33,14 +33,7 @@ constexpr int kMonday = 1, kTuesday = 2;
 
 class AlarmPageEndToEnd : public clienttest::ClientWindowFixture {
 protected:
-    void Connect() {
-        StartSim(sim, {"--cameras", "4", "--site", "oku-recsim"});
-        Open();
-        ChooseSite("oku-recsim");
-        Login("admin", "admin");
-        ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
-    }
+    void Connect() { ConnectFourCameras(); }
     void Poke(int tag, size_t offset, std::initializer_list<int> bytes) {
         std::string line = "poke " + std::to_string(tag) + " " + std::to_string(offset);
         for (int b : bytes) line += " " + std::to_string(b);
@@ -107,13 +100,6 @@ protected:
         CAlarmNotifyDlg* d = nullptr;
         EXPECT_TRUE(pumpUntil([&] { return (d = page->NotifyDialog()) && d->isVisible(); }));
         return d;
-    }
-    void Type(QWidget* dialog, int id, const QString& text) {
-        auto* e = dialog->findChild<QLineEdit*>(QString::number(id));
-        ASSERT_NE(e, nullptr) << id;
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
     }
     void ClickTargetRow(int row) {
         QTableWidget* list = page->TargetList();

@@ -53,6 +53,17 @@ std::vector<std::string> Rows(CAdvSearchPage& page) {
 
 constexpr char kPassword[] = "s3cret-pw";
 
+// Ten minutes of two cameras from 10:00, a block moving through the picture and varied reasons.
+bool MakeMovingBlockStore(oku::testing::TempRoot& root) {
+    return oku::testing::MakeStore(root, 'D', "OkuDat", 2,
+                                   {{"2024-05-16 10:00:00",
+                                     600,
+                                     2,
+                                     2,
+                                     "mjpeg",
+                                     {"--moving-block", "1", "--reasons", "4,4,2,0x30,4,0x40,2,2,4,4"}}});
+}
+
 // An area over the block's place 8, dragged with the mouse.
 void DragPlace8(CAreaImageView* view) {
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(258, 110));
@@ -185,14 +196,7 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
     oku::testing::TempRoot machine;
     const fs::path boxes = machine.path() / "boxes.log";
     ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
-    ASSERT_TRUE(
-        oku::testing::MakeStore(machine, 'D', "OkuDat", 2,
-                                {{"2024-05-16 10:00:00",
-                                  600,
-                                  2,
-                                  2,
-                                  "mjpeg",
-                                  {"--moving-block", "1", "--reasons", "4,4,2,0x30,4,0x40,2,2,4,4"}}}));
+    ASSERT_TRUE(MakeMovingBlockStore(machine));
     CSearchDlg dlg(&skin);
     ASSERT_TRUE(dlg.OnInitDialog());
     ASSERT_TRUE(
@@ -297,14 +301,7 @@ TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
     const auto& skin = searchSkin();
     oku::testing::TempRoot recorderRoot;
     std::ofstream(recorderRoot.path() / "users") << "admin " << kPassword << " 0\n";
-    ASSERT_TRUE(
-        oku::testing::MakeStore(recorderRoot, 'D', "OkuDat", 2,
-                                {{"2024-05-16 10:00:00",
-                                  600,
-                                  2,
-                                  2,
-                                  "mjpeg",
-                                  {"--moving-block", "1", "--reasons", "4,4,2,0x30,4,0x40,2,2,4,4"}}}));
+    ASSERT_TRUE(MakeMovingBlockStore(recorderRoot));
     oku::recsim::testing::RecsimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.Start({"--store", (recorderRoot.path() / "drives" / "D").string(), "--users",
