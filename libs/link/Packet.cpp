@@ -1,5 +1,6 @@
 #include "libs/link/Packet.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,4 +39,16 @@ void CPacket::CopyFrom(const unsigned char* data, unsigned long size) {
         std::memset(m_Data, 0, size);
     }
     m_Size = size;
+}
+
+void CPacket::memc(unsigned char* destination, const unsigned char* source, int length) {
+    if (length <= 0 || !destination || !source) return;
+    const size_t n = static_cast<size_t>(length);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, source + i, 4);
+        std::memcpy(destination + i, &word, 4);
+    }
+    for (; i < n; ++i) destination[i] = source[i];
 }

@@ -11,6 +11,10 @@ public:
     CPacket& operator=(const CPacket& other);
     virtual ~CPacket();
 
+    // Copies `length` bytes, four at a time, then the one to three left over; nothing when length is
+    // not positive. The regions must not overlap.
+    void memc(unsigned char* destination, const unsigned char* source, int length);
+
     long m_Key;             // the recorder side stores a peer address here; the modem code 0
     unsigned char m_Type;   // the recorder side stores the low byte of a connection type; the modem code 0
     unsigned long m_Size;   // bytes in m_Data

@@ -59,6 +59,21 @@ TEST(Packet, OwnsItsCopy) {
     EXPECT_EQ(a.m_Key, 2);
 }
 
+// The word copy takes every byte asked for, the tail past the last whole word included, and never
+// writes past `length`.
+TEST(Packet, WordCopyTakesEveryByteAndNoMore) {
+    const unsigned char source[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (int length : {0, 3, 4, 7, 8, -1}) {
+        SCOPED_TRACE(length);
+        unsigned char destination[9];
+        std::memset(destination, 0xEE, sizeof destination);
+        CPacket p(nullptr, 0, 0, 0);
+        p.memc(destination, source, length);
+        const int copied = length > 0 ? length : 0;
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(destination[i], i < copied ? source[i] : 0xEE) << i;
+    }
+}
+
 TEST(Socket, AddressesAndLookups) {
     EXPECT_EQ(Socket::ResolveHost("127.0.0.1"), 0);
     EXPECT_EQ(Socket::ResolveHost("localhost"), kLoopback);
