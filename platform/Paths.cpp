@@ -185,6 +185,8 @@ VolumeTable VolumeTable::load() {
             t.entries_[idx].dir = value;
         else if (iequals(key.substr(1), ".type"))
             t.entries_[idx].type = value;
+        else if (iequals(key.substr(1), ".medium"))
+            t.entries_[idx].medium = value;
     }
     return t;
 }
@@ -239,6 +241,12 @@ uint32_t VolumeTable::driveType(char letter) const {
     return detectType(*p);
 }
 
+std::string VolumeTable::simulatedMedium(char letter) const {
+    int idx = letterIndex(letter);
+    if (idx < 0 || !iequals(entries_[idx].type, "cdrom")) return {};
+    return entries_[idx].medium;
+}
+
 void VolumeTable::set(char letter, const fs::path& dir) {
     int idx = letterIndex(letter);
     if (idx >= 0) entries_[idx].dir = dir.string();
@@ -250,6 +258,7 @@ bool VolumeTable::save() const {
         char c = static_cast<char>('A' + i);
         if (!entries_[i].dir.empty()) text += std::string(1, c) + "=" + entries_[i].dir + "\n";
         if (!entries_[i].type.empty()) text += std::string(1, c) + ".type=" + entries_[i].type + "\n";
+        if (!entries_[i].medium.empty()) text += std::string(1, c) + ".medium=" + entries_[i].medium + "\n";
     }
     return writeFileAtomic(root() / "volumes", {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }

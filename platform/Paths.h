@@ -40,7 +40,8 @@ std::optional<std::string> machineFolderProblem();
 
 // Drive letters A-Z mapped to directories. Read from root()/volumes, lines "D=/mnt/disk1"; an optional
 // line "D.type=removable|fixed|cdrom" overrides the detected drive type. A letter without a line maps
-// to root()/drives/<letter> when that folder exists.
+// to root()/drives/<letter> when that folder exists. A cdrom letter may name a simulated recorder's
+// medium instead of a real drive, "X.medium=FILE:cdr|cdrw|dvdr|dvd+r" (FILE relative to root()).
 class VolumeTable {
 public:
     static VolumeTable load();
@@ -55,6 +56,8 @@ public:
     std::optional<char> letterOf(const fs::path& p) const;
     // GetDriveType: DRIVE_NO_ROOT_DIR for a missing drive.
     uint32_t driveType(char letter) const;
+    // The medium text of a cdrom letter that names one; empty otherwise.
+    std::string simulatedMedium(char letter) const;
 
     void set(char letter, const fs::path& dir);
     // Writes the table back to root()/volumes.
@@ -64,6 +67,7 @@ private:
     struct Entry {
         std::string dir;
         std::string type;
+        std::string medium;
     };
     Entry entries_[26];
 };

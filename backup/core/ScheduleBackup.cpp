@@ -12,6 +12,7 @@
 #include "libs/store/FrameData.h"
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
+#include "platform/Autostart.h"
 #include "platform/KeyStore.h"
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
@@ -153,10 +154,11 @@ CScheduleBackup::CScheduleBackup(ScheduleHost& host) : CScheduleBackup(host, Opt
 CScheduleBackup::CScheduleBackup(ScheduleHost& host, Options options)
     : host_(host), options_(std::move(options)) {
     if (!options_.clock) options_.clock = [] { return oku::localTime(); };
-    if (options_.runCommand.empty()) {
+    if (options_.runProgram.empty()) {
         std::error_code ec;
-        options_.runCommand = fs::read_symlink("/proc/self/exe", ec).string() + " 0 1";
+        options_.runProgram = fs::read_symlink("/proc/self/exe", ec);
     }
+    if (options_.runCommand.empty()) options_.runCommand = options_.runProgram.string() + " 0 1";
 }
 
 CScheduleBackup::~CScheduleBackup() {
@@ -639,17 +641,24 @@ void CScheduleBackup::ReportPrompt(int code) {
     host_.PostPrompt(code);
 }
 
+// The key-store value as specified, and its Linux equivalent: the log-on autostart entry that starts
+// this program with "0 1".
 bool CScheduleBackup::SetRunValue(bool on) {
     auto& keys = oku::KeyStore::machine();
-    if (!keys.isOpen()) return false;
     if (!on) {
-        keys.remove(kRunKey, kRunName);
-        return true;
+        const bool removed = oku::removeAutostartEntry(kRunName);
+        if (!removed) OKU_LOG_WARN("backup", "the log-on entry %s cannot be removed", kRunName);
+        if (keys.isOpen()) keys.remove(kRunKey, kRunName);
+        return keys.isOpen() && removed;
     }
+    const bool entry = oku::writeAutostartEntry(kRunName, options_.runProgram, {"0", "1"});
+    if (!entry)
+        OKU_LOG_WARN("backup", "the log-on entry for %s cannot be written", options_.runProgram.c_str());
+    if (!keys.isOpen()) return false;
     std::vector<uint8_t> text(options_.runCommand.begin(), options_.runCommand.end());
     if (text.size() >= kRunValueBytes) text.resize(kRunValueBytes - 1);
     text.push_back(0);
-    return keys.write(kRunKey, kRunName, REG_SZ, text);
+    return keys.write(kRunKey, kRunName, REG_SZ, text) && entry;
 }
 
 bool CScheduleBackup::WriteTemp(uint8_t value, std::span<const uint8_t> data) {

@@ -85,8 +85,10 @@ public:
         int frameWaitMs = 10;  // pause before every frame of a time-based run
         std::string sourceFolder = "OkuDat";
         std::string backupFolder = "OkuBackup";
-        // The log-on Run value's command; "<this program> 0 1" unless set.
+        // The log-on Run value's command; "<runProgram> 0 1" unless set.
         std::string runCommand;
+        // The program the log-on entry starts (with "0 1"): this program unless set.
+        std::filesystem::path runProgram;
     };
 
     explicit CScheduleBackup(ScheduleHost& host);

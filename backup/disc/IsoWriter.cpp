@@ -85,10 +85,12 @@ void waitWhileNotReady(ScsiDevice& dev, const WriteTimings& timings, F&& query) 
     OKU_LOG_WARN("disc", "the drive still says not ready after %u queries; going on", timings.readyPolls);
 }
 
-// A write that failed on write-once media leaves its track closed in a session that is not. A later
-// image written into that session would sit behind the broken one, and a reader that takes the disc's
-// last session takes that session's first track. So the session is closed first and the new image gets
-// a session of its own; the failed track's session is then an earlier session that nothing imports.
+// A write that failed on write-once media leaves its track closed in a session that is not; one that
+// was cut off (the program killed, the machine down) leaves the track itself open, part written. A later
+// image written into that session would sit behind the broken one (or, at the open track's start, not be
+// written at all), and a reader that takes the disc's last session takes that session's first track. So
+// the failed track is closed first, then its session, and the new image gets a session of its own; the
+// failed track's session is then an earlier session that nothing imports.
 void closeLeftOverSession(ScsiDevice& dev, const WriteTimings& timings) {
     const DiscType type = dev.discType;
     if (type == DISC_NONE || type == DISC_DVDRAM || type == DISC_DVDPLUSRW) return;
@@ -96,10 +98,21 @@ void closeLeftOverSession(ScsiDevice& dev, const WriteTimings& timings) {
     if (!ScsiReadDiscInfo(dev, info, sizeof info)) return;
     if (((info[2] >> 2) & 0x03) != 1) return;  // the last session is not incomplete
     const unsigned firstInLast = info[5] | (unsigned{info[10]} << 8);
-    if (!ScsiReadTrackInfo(dev, 255) || dev.track.trackNumber <= firstInLast) return;
-    OKU_LOG_WARN("disc", "closing the session of tracks %u to %u, left incomplete by a failed write",
-                 firstInLast, dev.track.trackNumber - 1u);
+    if (!ScsiReadTrackInfo(dev, 255)) return;
+    // The track a new write would go to is not blank: a write left it open.
+    const bool openTrack = !dev.track.blank;
+    if (!openTrack && dev.track.trackNumber <= firstInLast) return;
+    const unsigned lastTrack = openTrack ? dev.track.trackNumber : dev.track.trackNumber - 1u;
+    OKU_LOG_WARN("disc", "closing the session of tracks %u to %u, left incomplete by a failed write%s",
+                 firstInLast, lastTrack, openTrack ? " (its last track open)" : "");
     ScsiSetWriteParameters(dev, dev.options.testWrite, dev.options.underrunProtection, true, type);
+    if (openTrack) {
+        if (!ScsiCloseTrackSession(dev, false, false) && !ScsiCloseTrackSession(dev, false, true)) {
+            OKU_LOG_WARN("disc", "the track left open by a failed write cannot be closed");
+            return;
+        }
+        waitWhileNotReady(dev, timings, [&] { return ScsiReadDiscInfo(dev, info, sizeof info) != 0; });
+    }
     if (!ScsiCloseTrackSession(dev, true, false) && !ScsiCloseTrackSession(dev, true, true)) {
         OKU_LOG_WARN("disc", "the session left by a failed write cannot be closed");
         return;

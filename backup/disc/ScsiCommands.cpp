@@ -311,7 +311,9 @@ uint32_t ScsiGetFreeBlocks(ScsiDevice& dev) {
     bool random = type == DISC_DVDRAM || type == DISC_DVDPLUSRW;
     // The invisible track holds the free space; a failed write leaves a closed track of its own
     // between the last session and it, so the track after the last session is not always that one.
-    if (!random && ScsiReadTrackInfo(dev, 255)) return std::max(dev.track.freeBlocks, dev.track.trackSize);
+    // A track a killed write left open is no blank invisible track: its size counts what it holds.
+    if (!random && ScsiReadTrackInfo(dev, 255))
+        return dev.track.blank ? std::max(dev.track.freeBlocks, dev.track.trackSize) : dev.track.freeBlocks;
     uint8_t n = ScsiLastCompleteSession(dev);
     if (ScsiReadTrackInfo(dev, static_cast<uint8_t>(n + 1))) {
         return std::max(dev.track.freeBlocks, dev.track.trackSize);

@@ -9,6 +9,7 @@
 
 #include "backup/disc/ScsiCommands.h"
 #include "backup/disc/SgTransport.h"
+#include "backup/disc/SimulatedDrive.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -120,6 +121,11 @@ DiscoveryPaths systemDiscoveryPaths() {
     for (char c : volumes.letters()) {
         if (auto dir = volumes.drivePath(c)) p.letters.emplace_back(c, *dir);
     }
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        std::string medium = volumes.simulatedMedium(c);
+        if (!medium.empty()) p.simulated.emplace_back(c, std::move(medium));
+    }
+    p.simulatedBase = oku::root();
     return p;
 }
 
@@ -164,10 +170,29 @@ int discoverDevices(ScsiDevice& dev, const DiscoveryPaths& paths, std::vector<st
     dev.count = 0;
     dev.listAvailable = false;
     std::vector<ScsiDeviceEntry> front, back;
-    for (const FoundDrive& d : findDrives(paths)) {
+    std::vector<FoundDrive> found = findDrives(paths);
+    std::vector<std::shared_ptr<ScsiTransport>> simulated;
+    for (const auto& [letter, medium] : paths.simulated) {
+        std::string error;
+        auto drive = SimulatedDrive::fromMedium(medium, paths.simulatedBase, &error);
+        if (!drive) {
+            OKU_LOG_WARN("disc", "drive %c: the simulated medium cannot be used: %s", letter, error.c_str());
+            if (skipped) skipped->push_back(std::string(1, letter) + ": " + error);
+            continue;
+        }
+        FoundDrive d;
+        d.letter = letter;
+        found.push_back(d);
+        simulated.push_back(std::move(drive));
+    }
+    const size_t realDrives = found.size() - simulated.size();
+    for (size_t i = 0; i < found.size(); ++i) {
+        const FoundDrive& d = found[i];
         if (front.size() + back.size() >= kScsiMaxDevices) break;
-        auto transport =
-            paths.makeTransport ? paths.makeTransport(d.node) : std::make_shared<SgTransport>(d.node);
+        std::shared_ptr<ScsiTransport> transport = i >= realDrives ? simulated[i - realDrives]
+                                                   : paths.makeTransport
+                                                       ? paths.makeTransport(d.node)
+                                                       : std::make_shared<SgTransport>(d.node);
         int error = 0;
         if (!transport || !transport->open(false, &error)) {
             if (skipped) skipped->push_back(d.node.string() + ": " + std::strerror(error));

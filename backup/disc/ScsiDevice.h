@@ -4,7 +4,8 @@
 // busy flag for the caller's retry decisions.
 //
 // Recorders are found under /sys/class/block (sr devices) and reached with SG_IO on /dev/srN; a
-// simulated drive (SimulatedDrive.h) joins the list through oku::disc::addDevice.
+// simulated drive (SimulatedDrive.h) joins the list when the volume table names its medium, or through
+// oku::disc::addDevice.
 //
 // One thread at a time issues commands: the caller before a write, the writer thread during it.
 #pragma once
@@ -158,6 +159,10 @@ struct DiscoveryPaths {
     std::vector<std::pair<char, std::filesystem::path>> letters;
     // Makes the transport of a device node; SG_IO when empty.
     std::function<std::shared_ptr<ScsiTransport>(const std::filesystem::path&)> makeTransport;
+    // Simulated recorders of the volume table: a letter and its medium ("FILE:kind", SimulatedDrive.h),
+    // listed after the sr devices as drives without an address.
+    std::vector<std::pair<char, std::string>> simulated;
+    std::filesystem::path simulatedBase;  // the folder of a relative medium file
 };
 
 // The machine's own paths, letters from the volume table.

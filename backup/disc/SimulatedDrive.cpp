@@ -74,7 +74,7 @@ std::optional<SimProfile> simProfileByName(std::string_view name) {
     if (name == "cdr") return SimProfile::CdR;
     if (name == "cdrw") return SimProfile::CdRw;
     if (name == "dvdr") return SimProfile::DvdR;
-    if (name == "dvdplusr") return SimProfile::DvdPlusR;
+    if (name == "dvdplusr" || name == "dvd+r") return SimProfile::DvdPlusR;
     return std::nullopt;
 }
 
@@ -187,12 +187,14 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
     std::error_code ec;
     bool exists = fs::exists(file, ec);
     SimMedium m;
+    std::string stateText;
     if (exists) {
         auto text = oku::readWholeFile(statePath(file), 1 << 20);
         if (!text)
             return fail("exists but is no simulated medium (no " + statePath(file).filename().string() + ")");
+        stateText.assign(text->begin(), text->end());
         std::string why;
-        if (!parseState(std::string(text->begin(), text->end()), m, &why)) return fail(why);
+        if (!parseState(stateText, m, &why)) return fail(why);
         if (profile && *profile != m.profile)
             return fail(std::string("holds a ") + simProfileName(m.profile) + " medium");
     } else {
@@ -203,13 +205,42 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
     if (!medium) return fail(std::strerror(errno));
     std::shared_ptr<SimulatedDrive> drive(new SimulatedDrive(file, std::move(medium)));
     oku::MutexLock lock(drive->m_);
-    drive->medium_ = std::move(m);
     std::string saveError;
-    if (exists)
-        drive->saved_ = drive->stateLocked();  // what the file holds: written again only once it changes
-    else if (!drive->saveLocked(&saveError))
-        return fail(saveError);
+    if (exists) {
+        drive->adoptLocked(std::move(m), std::move(stateText));
+    } else {
+        drive->medium_ = std::move(m);
+        if (!drive->saveLocked(&saveError)) return fail(saveError);
+    }
     return drive;
+}
+
+// A medium read from its state: an open track was being written when the state was saved, and what a
+// write put into the medium file since then is on the medium, as on a real disc whose writer stopped.
+void SimulatedDrive::adoptLocked(SimMedium m, std::string fileText) {
+    if (!m.tracks.empty() && !m.tracks.back().closed) {
+        SimTrack& t = m.tracks.back();
+        const int64_t bytes = mediumFile_.size();
+        const uint64_t end = bytes > 0 ? uint64_t(bytes) / kSector : 0;
+        const uint64_t limit = t.reserved ? uint64_t{t.start} + t.reserved : m.capacity;
+        if (end > uint64_t{t.start} + t.written)
+            t.written = static_cast<uint32_t>(std::min(end, limit) - t.start);
+    }
+    medium_ = std::move(m);
+    // Written again only once it changes: what the file holds, with the written part taken from the
+    // medium file, is no change.
+    saved_ = stateLocked();
+    seen_ = std::move(fileText);
+}
+
+void SimulatedDrive::reloadLocked() {
+    auto text = oku::readWholeFile(statePath(file_), 1 << 20);
+    if (!text) return;
+    std::string state(text->begin(), text->end());
+    if (state == seen_) return;
+    SimMedium m;
+    std::string why;
+    if (parseState(state, m, &why)) adoptLocked(std::move(m), std::move(state));
 }
 
 std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view name, std::string* error) {
@@ -218,24 +249,30 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::fromDriveName(std::string_view n
         if (error) *error = "not a simulated drive: " + std::string(name);
         return nullptr;
     }
-    std::string_view rest = name.substr(kPrefix.size());
+    return fromMedium(name.substr(kPrefix.size()), {}, error);
+}
+
+std::shared_ptr<SimulatedDrive> SimulatedDrive::fromMedium(std::string_view medium, const fs::path& base,
+                                                           std::string* error) {
+    std::string_view rest = medium;
     std::optional<SimProfile> profile;
     // What follows the last colon names the medium, so a kind not known is refused, not taken as
     // part of the file name.
     if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
         std::string_view kind = rest.substr(colon + 1);
         if (!(profile = simProfileByName(kind))) {
-            if (error)
-                *error = "unknown medium kind \"" + std::string(kind) + "\" (cdr, cdrw, dvdr, dvdplusr)";
+            if (error) *error = "unknown medium kind \"" + std::string(kind) + "\" (cdr, cdrw, dvdr, dvd+r)";
             return nullptr;
         }
         rest = rest.substr(0, colon);
     }
     if (rest.empty()) {
-        if (error) *error = "no medium file in " + std::string(name);
+        if (error) *error = "no medium file in " + std::string(medium);
         return nullptr;
     }
-    return load(fs::path(std::string(rest)), profile, error);
+    fs::path file(std::string{rest});
+    if (file.is_relative() && !base.empty()) file = base / file;
+    return load(file, profile, error);
 }
 
 std::string SimulatedDrive::stateLocked() const {
@@ -254,7 +291,7 @@ bool SimulatedDrive::saveLocked(std::string* error) const {
     if (text == saved_) return true;
     if (oku::writeFileAtomic(statePath(file_),
                              {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) {
-        saved_ = std::move(text);
+        saved_ = seen_ = std::move(text);
         return true;
     }
     if (error) *error = statePath(file_).string() + ": cannot be written";
@@ -267,6 +304,8 @@ bool SimulatedDrive::open(bool exclusive, int* error) {
         if (error) *error = EBUSY;
         return false;
     }
+    // Another program may have written the medium since (a medium changed in the tray).
+    if (!open_) reloadLocked();
     open_ = true;
     exclusive_ = exclusive;
     ++opens_;
@@ -788,6 +827,8 @@ SimulatedDrive::Reply SimulatedDrive::write10(const uint8_t* cdb, const uint8_t*
         if (lba != nextStart() || nextStart() >= medium_.capacity) return badAddress;
         if (count == 0) return Reply::ok();
         medium_.tracks.push_back({lba, 0, 0, static_cast<uint16_t>(medium_.closedSessions + 1), false});
+        // The open track is on the medium from now on, whatever becomes of the writer.
+        saveLocked(nullptr);
         t = &medium_.tracks.back();
     } else if (lba != t->start + t->written) {
         return badAddress;

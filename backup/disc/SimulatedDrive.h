@@ -1,7 +1,10 @@
-// A simulated MMC recorder behind the ScsiTransport interface, for tests and for `oku-disc burn
-// --drive fake:FILE`. Its medium is the file FILE, sector n at byte n x 2,048 (sparse), so that an
-// image reader such as `xorriso -indev FILE` reads each session at its address; the medium's state
-// (profile, tracks, sessions, closed or not) lives beside it in FILE.state.
+// A simulated MMC recorder behind the ScsiTransport interface, for tests, for `oku-disc burn
+// --drive fake:FILE` and for a volume-table drive that names a medium (X.medium=FILE:kind). Its medium
+// is the file FILE, sector n at byte n x 2,048 (sparse), so that an image reader such as
+// `xorriso -indev FILE` reads each session at its address; the medium's state (profile, tracks,
+// sessions, closed or not) lives beside it in FILE.state. The state is saved at every track and session
+// step, so a writer that is killed leaves what a real disc would: its track open, recorded as far as
+// the medium file goes. An open of the drive takes up a state another program wrote meanwhile.
 //
 // It emulates CD-R, CD-RW, DVD-R and DVD+R: blank, appendable and closed discs, tracks at once on CD
 // and DVD+R, a reserved track written session at once on DVD-R, sessions and the next writable
@@ -62,9 +65,12 @@ public:
     // when a file exists without its state, the state is damaged, or the profiles differ.
     static std::shared_ptr<SimulatedDrive> load(const std::filesystem::path& file,
                                                 std::optional<SimProfile> profile, std::string* error);
-    // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvdplusr"; FILE holds no colon, and any other kind after
-    // one is refused.
+    // "fake:FILE" or "fake:FILE:cdr|cdrw|dvdr|dvd+r" (dvdplusr too); FILE holds no colon, and any other
+    // kind after one is refused.
     static std::shared_ptr<SimulatedDrive> fromDriveName(std::string_view name, std::string* error);
+    // The same without "fake:" ("FILE" or "FILE:kind"), a relative FILE taken below `base` when given.
+    static std::shared_ptr<SimulatedDrive> fromMedium(std::string_view medium,
+                                                      const std::filesystem::path& base, std::string* error);
 
     ~SimulatedDrive() override;
 
@@ -106,6 +112,8 @@ private:
     struct Reply;
 
     std::string stateLocked() const OKU_REQUIRES(m_);
+    void adoptLocked(SimMedium m, std::string fileText) OKU_REQUIRES(m_);
+    void reloadLocked() OKU_REQUIRES(m_);
     bool saveLocked(std::string* error) const OKU_REQUIRES(m_);
     Reply run(const uint8_t* cdb, uint8_t cdbLength, ScsiDirection direction, uint8_t* data, uint32_t length)
         OKU_REQUIRES(m_);
@@ -149,7 +157,8 @@ private:
     uint8_t pageLength_ OKU_GUARDED_BY(m_) = 0x32;
     bool blockDescriptor_ OKU_GUARDED_BY(m_) = false;
 
-    mutable std::string saved_ OKU_GUARDED_BY(m_);  // the state last written
+    mutable std::string saved_ OKU_GUARDED_BY(m_);  // the state last written or taken up
+    mutable std::string seen_ OKU_GUARDED_BY(m_);   // the state file's text last written or read
     int notReady_ OKU_GUARDED_BY(m_) = 0;
     int busy_ OKU_GUARDED_BY(m_) = 0;  // long write in progress after an immediate command
     int notReadyOpcode_ OKU_GUARDED_BY(m_) = -1;

@@ -1,4 +1,5 @@
-// Test helper: a fresh machine root (OKU_ROOT) in a short temporary folder, removed afterwards.
+// Test helper: a fresh machine root (OKU_ROOT) in a short temporary folder, removed afterwards. The
+// user's configuration folder (XDG_CONFIG_HOME, where log-on entries go) is its "config" folder.
 // Benchmarks pass a base on a real disk (/var/tmp) instead of /tmp.
 #pragma once
 
@@ -16,12 +17,18 @@ public:
         path_ = ::mkdtemp(tmpl.data());
         previous_ = ::getenv("OKU_ROOT") ? ::getenv("OKU_ROOT") : "";
         ::setenv("OKU_ROOT", path_.c_str(), 1);
+        const char* config = ::getenv("XDG_CONFIG_HOME");
+        hadConfig_ = config != nullptr;
+        previousConfig_ = config ? config : "";
+        ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
     }
     ~TempRoot() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
         if (previous_.empty()) ::unsetenv("OKU_ROOT");
         else ::setenv("OKU_ROOT", previous_.c_str(), 1);
+        if (hadConfig_) ::setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
     }
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
@@ -37,6 +44,8 @@ public:
 private:
     std::filesystem::path path_;
     std::string previous_;
+    std::string previousConfig_;
+    bool hadConfig_ = false;
 };
 
 }  // namespace oku::testing

@@ -43,6 +43,22 @@ TEST(VolumeTable, MapsLettersFromTheTableOrTheDrivesFolder) {
     EXPECT_EQ(oku::VolumeTable::load().driveType('D'), DRIVE_REMOVABLE);  // type lines survive a save
 }
 
+TEST(VolumeTable, CdromLettersMayNameASimulatedMedium) {
+    oku::testing::TempRoot root;
+    {
+        std::ofstream out(root.path() / "volumes");
+        out << "X.type=cdrom\nx.medium=discs/x.img:dvd+r\nY.medium=y.img\nZ.type=fixed\nZ.medium=z.img\n";
+    }
+    auto vt = oku::VolumeTable::load();
+    EXPECT_EQ(vt.simulatedMedium('X'), "discs/x.img:dvd+r");
+    EXPECT_EQ(vt.simulatedMedium('Y'), "");  // not a cdrom letter
+    EXPECT_EQ(vt.simulatedMedium('Z'), "");
+    EXPECT_EQ(vt.driveType('X'), DRIVE_NO_ROOT_DIR);  // no folder: no drive of files
+    vt.set('F', root.path() / "f");
+    ASSERT_TRUE(vt.save());
+    EXPECT_EQ(oku::VolumeTable::load().simulatedMedium('X'), "discs/x.img:dvd+r");
+}
+
 TEST(Paths, WindowsPathsBecomeNative) {
     oku::testing::TempRoot root;
     fs::path c = root.makeDrive('C');

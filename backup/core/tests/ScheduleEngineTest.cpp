@@ -334,6 +334,12 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     oku::waitProcess(child, 60000);
     ASSERT_TRUE(ScheduleFiles().TempExists()) << "the run ended before it was killed";
+    // The log-on entry stays with the temporary file, so that the next log-on starts the program.
+    const fs::path entry = root.path() / "config" / "autostart" / "OkuBackup.desktop";
+    const auto desktop = oku::readWholeFile(entry).value_or(std::vector<uint8_t>{});
+    EXPECT_NE(std::string(desktop.begin(), desktop.end())
+                  .find("\nExec=\"" + fs::read_symlink("/proc/self/exe").string() + "\" \"0\" \"1\"\n"),
+              std::string::npos);
     // A reader sees what the cut-off writer left before any check.
     const SYSTEMTIME from = At("2024-05-16 00:00:00"), to = At("2024-05-18 00:00:00");
 
@@ -344,6 +350,7 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
         engine.Reload();
         EXPECT_TRUE(host.Saw(kStatusChecking));
         EXPECT_FALSE(ScheduleFiles().TempExists());
+        EXPECT_FALSE(fs::exists(entry));
         // The check gave the cut-off set the frames stored after it was last saved.
         const size_t before = ReadFrames("OkuBackup", kBackup, from, to).size();
         EXPECT_GT(before, 0u);

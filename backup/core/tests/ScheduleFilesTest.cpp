@@ -150,38 +150,48 @@ TEST_F(ScheduleFilesTest, TempLengthsOutsideTheBufferGiveNothing) {
     EXPECT_FALSE(files.DeleteTemp());
 }
 
-// The engine registers its log-on Run value with the temporary file, unless told to keep it as is.
-TEST_F(ScheduleFilesTest, RunValueFollowsTheTempFileUnlessKept) {
+// The engine registers its log-on Run value, and the autostart entry that stands for it on Linux, with
+// the temporary file, unless told to keep them as they are.
+TEST_F(ScheduleFilesTest, RunValueAndAutostartEntryFollowTheTempFileUnlessKept) {
     struct NoHost : ScheduleHost {
         void SetStatus(int) override {}
         void PostError(int, int64_t) override {}
         bool DriveFullMessage(int, bool) override { return false; }
     } host;
     CScheduleBackup::Options o;
-    o.runCommand = "/opt/oku/OkuBackup 0 1";
+    o.runProgram = "/opt/oku dvr/OkuBackup";
     CScheduleBackup engine(host, o);
     auto& keys = oku::KeyStore::machine();
     const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const fs::path entry = root.path() / "config" / "autostart" / "OkuBackup.desktop";
     const auto temp = PackTempTime({kScheduleOnce, {}, {}});
 
     ASSERT_TRUE(engine.WriteTemp(0, temp));
     auto value = keys.read(key, "OkuBackup");
     ASSERT_TRUE(value);
-    const std::string text = "/opt/oku/OkuBackup 0 1";
+    const std::string text = "/opt/oku dvr/OkuBackup 0 1";
     EXPECT_EQ(value->data, std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1));
     EXPECT_EQ(value->type, REG_SZ);
+    const auto desktop = Bytes(entry);
+    const std::string lines(desktop.begin(), desktop.end());
+    EXPECT_EQ(lines.rfind("[Desktop Entry]\n", 0), 0u) << lines;
+    EXPECT_NE(lines.find("\nType=Application\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\nExec=\"/opt/oku dvr/OkuBackup\" \"0\" \"1\"\n"), std::string::npos) << lines;
     EXPECT_TRUE(engine.DeleteTemp());
     EXPECT_FALSE(keys.read(key, "OkuBackup"));
+    EXPECT_FALSE(fs::exists(entry));
 
     BackupSetRecord keep;
     keep.bytes[kScheduleKeepRunAt] = 1;
     engine.SetRecord(keep);
     const std::vector<uint8_t> mine = {'x', 0};
     ASSERT_TRUE(keys.write(key, "OkuBackup", REG_SZ, mine));
+    Write(entry, {'#'});
     ASSERT_TRUE(engine.WriteTemp(0, temp));
     EXPECT_TRUE(engine.DeleteTemp());
     ASSERT_TRUE(keys.read(key, "OkuBackup"));
     EXPECT_EQ(keys.read(key, "OkuBackup")->data, mine);
+    EXPECT_EQ(Bytes(entry), std::vector<uint8_t>{'#'});
 }
 
 TEST(ScheduleStamp, OrdersPastTheYear2047AndGroupsIntervalSlots) {

@@ -3,11 +3,15 @@
 // reservation, a closed disc refused; names with semicolons, deep trees, a failed write followed by a
 // good one, and entries left out of a tree.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <optional>
 #include <sstream>
 
 #include "backup/disc/SimulatedDrive.h"
 #include "backup/disc/tests/DiscTestSupport.h"
+#include "platform/Process.h"
+#include "platform/testing/WaitFor.h"
 
 using namespace oku::disc;
 using namespace oku::disc::testing;
@@ -289,6 +293,94 @@ TEST(BurnTool, AGoodSessionAfterAFailedOneIsTheLastSession) {
         EXPECT_TRUE(sameFiles(extract(rig.medium, sessions.back().first, rig.root.path() / "last"),
                               merged(first, second)));
         EXPECT_TRUE(sameFiles(extract(rig.medium, 0, rig.root.path() / "first"), first));
+    }
+}
+
+// The child side of a killed write: a large image written slowly onto the medium the parent names.
+TEST(BurnChild, WritesSlowly) {
+    const char* medium = std::getenv("OKU_DISC_CHILD_MEDIUM");
+    const char* kind = std::getenv("OKU_DISC_CHILD_KIND");
+    if (!medium || !kind) GTEST_SKIP() << "run as a child only";
+    Rig rig(simProfileByName(kind).value(), medium);
+    rig.drive->setWriteDelay(std::chrono::milliseconds(20));
+    rig.burn({{"killed/BackUpFile.sav", pattern(24u << 20, 35)}});
+}
+
+// A writer killed in the middle of its track leaves the track open on the disc, recorded as far as it
+// got. The next write closes that track first, then its session, and writes its own session after it.
+TEST(BurnTool, AWriteKilledMidTrackIsClosedFirstByTheNextWrite) {
+    REQUIRE_XORRISO();
+    const Files first = {{"2024-05-01/Minute.inx", pattern(96, 31)}, {"AUTORUN.inf", "[Autorun]"}};
+    const Files second = {{"2024-05-02/Minute.inx", pattern(96, 33)}};
+    for (SimProfile p : {SimProfile::CdR, SimProfile::DvdPlusR, SimProfile::DvdR}) {
+        SCOPED_TRACE(simProfileName(p));
+        Rig rig(p);
+        // A DVD-R takes one session, so its killed write is its first.
+        const bool withFirst = p != SimProfile::DvdR;
+        if (withFirst) {
+            ASSERT_EQ(rig.burn(first), 0);
+        }
+        const size_t before = rig.drive->medium().tracks.size();
+
+        ::setenv("OKU_DISC_CHILD_MEDIUM", rig.medium.c_str(), 1);
+        ::setenv("OKU_DISC_CHILD_KIND", simProfileName(p), 1);
+        const pid_t child = oku::startProcess("/proc/self/exe", {"--gtest_filter=BurnChild.WritesSlowly"});
+        ::unsetenv("OKU_DISC_CHILD_MEDIUM");
+        ::unsetenv("OKU_DISC_CHILD_KIND");
+        ASSERT_GT(child, 0);
+        // Killed once its track holds 256 sectors: the medium as another program sees it then.
+        auto openTrack = [&]() -> std::optional<SimTrack> {
+            std::string error;
+            auto look = SimulatedDrive::load(rig.medium, std::nullopt, &error);
+            if (!look || look->medium().tracks.size() <= before || look->medium().tracks.back().closed)
+                return std::nullopt;
+            return look->medium().tracks.back();
+        };
+        const bool midTrack = oku::testing::waitFor(
+            [&] {
+                auto t = openTrack();
+                return t && t->written >= 256;
+            },
+            60000);
+        ::kill(child, SIGKILL);
+        oku::waitProcess(child, 30000);
+        ASSERT_TRUE(midTrack) << "the child's write never got under way";
+        const auto killed = openTrack();
+        ASSERT_TRUE(killed);
+        EXPECT_LT(killed->written, (24u << 20) / 2048);  // not the whole image
+        // The room left counts what the open track holds.
+        if (p != SimProfile::DvdR) {
+            EXPECT_EQ(ScsiGetFreeBlocks(*rig.dev), simCapacity(p) - killed->start - killed->written);
+        }
+
+        rig.drive->clearCommands();
+        const ImportStatus imported = rig.prepare(second);
+        if (withFirst) {
+            EXPECT_EQ(imported, ImportStatus::Imported);
+        }
+        ASSERT_EQ(rig.write(), 0);
+        // CLOSE TRACK, then CLOSE SESSION, before the first sector of the new session.
+        std::vector<int> closes;
+        for (auto& c : rig.drive->commands()) {
+            if (c[0] == 0x2A) break;
+            if (c[0] == 0x5B) closes.push_back(c[2] & 0x07);
+        }
+        EXPECT_EQ(closes, (std::vector<int>{1, 2}));
+        const SimMedium m = rig.drive->medium();
+        ASSERT_EQ(m.tracks.size(), before + 2);
+        const SimTrack& left = m.tracks[before];
+        EXPECT_EQ(left.start, killed->start);
+        EXPECT_GE(left.written, killed->written);
+        EXPECT_TRUE(left.closed);
+        EXPECT_EQ(left.session, before + 1);
+        EXPECT_EQ(m.tracks.back().session, before + 2);
+        EXPECT_EQ(m.closedSessions, before + 2);
+        // The new session holds the earlier files and the new ones; the first is still readable.
+        EXPECT_TRUE(sameFiles(extract(rig.medium, m.tracks.back().start, rig.root.path() / "last"),
+                              withFirst ? merged(first, second) : second));
+        if (withFirst) {
+            EXPECT_TRUE(sameFiles(extract(rig.medium, 0, rig.root.path() / "first"), first));
+        }
     }
 }
 

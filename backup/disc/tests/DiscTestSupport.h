@@ -154,8 +154,9 @@ struct Rig {
     IsoSession s;
     int burns = 0;
 
-    explicit Rig(SimProfile profile) {
-        medium = root.path() / "disc.img";
+    // A drive with the medium at `at`, or a new one in the rig's own folder.
+    explicit Rig(SimProfile profile, const std::filesystem::path& at = {}) {
+        medium = at.empty() ? root.path() / "disc.img" : at;
         linkDevice(s, *dev);
         std::string error;
         drive = SimulatedDrive::load(medium, profile, &error);

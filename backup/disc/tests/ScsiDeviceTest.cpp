@@ -126,6 +126,34 @@ TEST(ScsiDevice, DiscoveryFromASysfsTree) {
     EXPECT_EQ(ScsiGetDeviceCount(none), 0);
 }
 
+// A cdrom letter of the volume table that names a medium is a simulated recorder, found with the
+// machine's drives; a medium that cannot be used is left out and named.
+TEST(ScsiDevice, VolumeTableRecordersAreSimulatedDrives) {
+    oku::testing::TempRoot root;
+    writeFile(root.path() / "volumes",
+              "X.type=cdrom\nX.medium=x.img:dvd+r\nY.medium=y.img\nZ.type=CDROM\nZ.medium=z.img:bluray\n");
+    DiscoveryPaths paths = systemDiscoveryPaths();
+    EXPECT_EQ(paths.simulated,
+              (std::vector<std::pair<char, std::string>>{{'X', "x.img:dvd+r"}, {'Z', "z.img:bluray"}}));
+    EXPECT_EQ(paths.simulatedBase, root.path());
+    paths.sysBlock = root.path() / "no-sr-devices";
+
+    ScsiDevice d;
+    std::vector<std::string> skipped;
+    EXPECT_EQ(discoverDevices(d, paths, &skipped), 1);
+    ASSERT_EQ(ScsiGetDeviceCount(d), 1);
+    EXPECT_EQ(std::string(ScsiGetDeviceName(d, 0)).rfind("0:0:0,X: OKU      SIMULATED MMC", 0), 0u)
+        << ScsiGetDeviceName(d, 0);
+    EXPECT_EQ(d.list[0].letter, 'X');
+    EXPECT_EQ(d.list[0].transport->name(), "fake:" + (root.path() / "x.img").string());
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("bluray"), std::string::npos) << skipped[0];
+    ASSERT_EQ(ScsiSelectDevice(d, 0), 1);
+    EXPECT_EQ(ScsiGetDiscType(d), DISC_DVDPLUSR);
+    EXPECT_NE(ScsiIsWritable(d), 0);
+    EXPECT_TRUE(fs::exists(root.path() / "x.img.state"));
+}
+
 TEST(ScsiDevice, MediumChangedIsTriedOnceMoreOnAFreshOpen) {
     struct Row {
         const char* name;
