@@ -72,12 +72,12 @@ bool IsoSectorSource::openFile(IsoFileEntry* e) {
     return true;
 }
 
-bool IsoSectorSource::diskRun(uint64_t sector, DiskRun& run) {
+bool IsoSectorSource::diskRun(uint64_t sector, uint64_t minBytes, DiskRun& run) {
     if (!ready_ || sector < metadataSectors_ || sector >= total_ || spans_.empty()) return false;
     const uint64_t fileSector = sector - metadataSectors_;
     const Span& span = *spanAt(fileSector);
     IsoFileEntry* e = span.entry;
-    if (e->callback || e->diskPath.empty() || !openFile(e)) return false;
+    if (e->callback || e->diskPath.empty() || e->size < minBytes || !openFile(e)) return false;
     const uint64_t within = fileSector - span.first;
     run.fd = file_.fd();
     run.offset = static_cast<int64_t>(within * kIsoSectorSize);
@@ -86,7 +86,7 @@ bool IsoSectorSource::diskRun(uint64_t sector, DiskRun& run) {
     return true;
 }
 
-uint64_t IsoSectorSource::sectorsBeforeDiskRun(uint64_t sector) const {
+uint64_t IsoSectorSource::sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) const {
     if (sector >= total_) return 0;
     if (sector < metadataSectors_) return metadataSectors_ - sector;
     uint64_t at = sector - metadataSectors_;
@@ -95,7 +95,8 @@ uint64_t IsoSectorSource::sectorsBeforeDiskRun(uint64_t sector) const {
     auto it = std::upper_bound(spans_.begin(), spans_.end(), at,
                                [](uint64_t v, const Span& sp) { return v < sp.first; }) - 1;
     uint64_t n = 0;
-    for (; it != spans_.end() && (it->entry->callback || it->entry->diskPath.empty()); ++it) {
+    for (; it != spans_.end() && (it->entry->callback || it->entry->diskPath.empty() || it->entry->size < minBytes);
+         ++it) {
         const uint64_t end = it->first + it->sectors;
         n += end - at;
         at = end;

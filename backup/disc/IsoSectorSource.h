@@ -46,10 +46,12 @@ public:
         uint64_t bytes = 0;
         uint64_t sectors = 0;
     };
-    // True when relative sector `sector` begins such a run to the end of its file.
-    bool diskRun(uint64_t sector, DiskRun& run);
-    // Sectors from `sector` that are not disk-file data: up to the next disk file's data or the end.
-    uint64_t sectorsBeforeDiskRun(uint64_t sector) const;
+    // True when relative sector `sector` begins such a run to the end of its file, for disk files of
+    // at least `minBytes`.
+    bool diskRun(uint64_t sector, uint64_t minBytes, DiskRun& run);
+    // Sectors from `sector` that are not such runs: up to the next disk file of at least `minBytes` or
+    // the end.
+    uint64_t sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) const;
 
     uint32_t error() const { return error_; }
     const std::string& errorText() const { return errorText_; }
