@@ -124,8 +124,9 @@ void vectorImage(const uint8_t* src, uint8_t* dst, int pitch, int width, int hei
 #endif
 
 #if defined(OKU_HAVE_AVX2_PATH) && defined(__SSE2__)
-// Sixteen pixels a step: the SSE2 step in 256-bit registers. The 16-bit shuffles work within each
-// 128-bit half, which holds four whole pixel pairs, so every lane computes what the SSE2 lane does.
+// Sixteen pixels a step: the SSE2 step in 256-bit registers, U and V picked by byte shuffles. The
+// shuffles work within each 128-bit half, which holds four whole pixel pairs, so every lane
+// computes what the SSE2 lane does.
 // The last 8 to 15 pixels of a row go through the SSE2 step and the scalar routine.
 template <YuvLayout L>
 __attribute__((target("avx2"))) void avx2Row(const uint8_t* s, uint8_t* d, int width, bool& streamed) {
@@ -142,24 +143,25 @@ __attribute__((target("avx2"))) void avx2Row(const uint8_t* s, uint8_t* d, int w
     const __m256i gMask = _mm256_set1_epi16(0x03E0);
     const __m256i rMask = _mm256_set1_epi16(0x7C00);
 
+    // Byte places of U and V within each 16-byte half (0x80 gives a zero high byte).
+    constexpr int8_t u0 = L == YuvLayout::Yuy2 ? 1 : 0, v0 = L == YuvLayout::Yuy2 ? 3 : 2, z = -128;
+    const __m256i uPick = _mm256_setr_epi8(u0, z, u0, z, u0 + 4, z, u0 + 4, z, u0 + 8, z, u0 + 8, z, u0 + 12, z,
+                                           u0 + 12, z, u0, z, u0, z, u0 + 4, z, u0 + 4, z, u0 + 8, z, u0 + 8, z,
+                                           u0 + 12, z, u0 + 12, z);
+    const __m256i vPick = _mm256_setr_epi8(v0, z, v0, z, v0 + 4, z, v0 + 4, z, v0 + 8, z, v0 + 8, z, v0 + 12, z,
+                                           v0 + 12, z, v0, z, v0, z, v0 + 4, z, v0 + 4, z, v0 + 8, z, v0 + 8, z,
+                                           v0 + 12, z, v0 + 12, z);
+
     const int groups = width / 16;
     const bool aligned = (reinterpret_cast<uintptr_t>(d) & 31) == 0;
     streamed = streamed || (aligned && groups > 0);
     for (int i = 0; i < groups; ++i, s += 32, d += 32) {
         if (i + 4 < groups) _mm_prefetch(reinterpret_cast<const char*>(s) + 128, _MM_HINT_NTA);
         const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        __m256i y, c;
-        if constexpr (L == YuvLayout::Yuy2) {
-            y = _mm256_and_si256(in, low);
-            c = _mm256_srli_epi16(in, 8);
-        } else {
-            y = _mm256_srli_epi16(in, 8);
-            c = _mm256_and_si256(in, low);
-        }
-        __m256i u = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, _MM_SHUFFLE(2, 2, 0, 0)),
-                                           _MM_SHUFFLE(2, 2, 0, 0));
-        __m256i v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 1, 1)),
-                                           _MM_SHUFFLE(3, 3, 1, 1));
+        const __m256i y = L == YuvLayout::Yuy2 ? _mm256_and_si256(in, low) : _mm256_srli_epi16(in, 8);
+        // Each pixel's U and V byte of its pair, widened to 16 bits, in one byte shuffle each.
+        __m256i u = _mm256_shuffle_epi8(in, uPick);
+        __m256i v = _mm256_shuffle_epi8(in, vPick);
         u = _mm256_sub_epi16(u, c128);
         v = _mm256_sub_epi16(v, c128);
         const __m256i yt = _mm256_mullo_epi16(_mm256_subs_epu16(y, c16), kYv);
