@@ -260,9 +260,8 @@ bool CSave::ResetSet() {
               step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
               step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
               step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize));
-    // The fresh records on disk before anything new is stored over the old data. The .dat header only
-    // repeats the counts (the check mends it from the index).
-    if (ok) ok = SyncFiles({&idx, &info, &info2});
+    // The fresh records on disk before anything new is stored over the old data.
+    if (ok) ok = SyncFiles({&idx, &dat, &info, &info2});
     if (failed) FileFailed(*failed, "resetting the set");
     return ok && failed == nullptr;
 }
