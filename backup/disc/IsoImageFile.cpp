@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 namespace oku::disc {
 namespace {
 
-constexpr size_t kBatchBytes = 16 * kIsoChunkBytes;  // 1 MiB
+// Sectors that go through memory (metadata, callback files, copies between file systems) move in
+// batches that stay in the processor's cache.
+constexpr size_t kBatchBytes = 4 * kIsoChunkBytes;  // 256 KiB
 
 std::string failure(const fs::path& p) {
     return p.string() + ": " + std::strerror(errno);
@@ -45,6 +47,22 @@ bool copyPrefix(const oku::File& from, const oku::File& to, int64_t bytes, std::
                                  [](uint8_t b) { return b == 0; });
         if (!zeros && !to.writeAt(at, buf.data(), n)) return false;
         at += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+// `bytes` from `in` at `inAt` to `out` at `outAt` with copy_file_range; a source that ends early ends
+// the copy. False with errno set when the call fails; `copied` tells how far it got.
+bool copyRange(int in, int64_t inAt, int out, int64_t outAt, uint64_t bytes, int64_t& copied) {
+    off_t from = inAt, to = outAt;
+    copied = 0;
+    while (static_cast<uint64_t>(copied) < bytes) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(bytes - static_cast<uint64_t>(copied), 1u << 30));
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        copied += n;
     }
     return true;
 }
@@ -90,10 +108,29 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
 
     const uint32_t batch = kBatchBytes / kIsoSectorSize;
     const uint64_t total = source.totalSectors();
+    bool direct = true;  // until the file systems refuse copy_file_range
     for (uint64_t at = 0; at < total;) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, total - at));
-        if (!source.read(at, n, buf.data())) return discard(source.errorText());
+        IsoSectorSource::DiskRun run;
         auto pos = sessionStart + static_cast<int64_t>(at * kIsoSectorSize);
+        if (direct && source.diskRun(at, kBatchBytes, run)) {
+            // A large file's bytes go across in the kernel (small ones are cheaper in the batches); the
+            // zeros after its end are the new file's hole. A file that shrank since it was added leaves
+            // more hole, as the reading path would.
+            int64_t copied = 0;
+            if (!copyRange(run.fd, run.offset, file.fd(), pos, run.bytes, copied)) {
+                if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                    errno != EBADF)
+                    return discard(failure(path));
+                direct = false;  // through the buffer from here on (the bytes copied stay)
+                at += static_cast<uint64_t>(copied) / kIsoSectorSize;
+                continue;
+            }
+            at += run.sectors;
+            continue;
+        }
+        uint64_t plain = direct ? source.sectorsBeforeDiskRun(at, kBatchBytes) : total - at;
+        uint32_t n = static_cast<uint32_t>(std::clamp<uint64_t>(plain, 1, std::min<uint64_t>(batch, total - at)));
+        if (!source.read(at, n, buf.data())) return discard(source.errorText());
         if (!file.writeAt(pos, buf.data(), size_t{n} * kIsoSectorSize)) return discard(failure(path));
         at += n;
     }

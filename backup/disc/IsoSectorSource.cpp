@@ -45,9 +45,7 @@ bool IsoSectorSource::read(uint64_t sector, uint32_t count, uint8_t* dest) {
             std::memcpy(dest, s_.metadata.data() + sector * kIsoSectorSize, size_t{n} * kIsoSectorSize);
         } else {
             uint64_t fileSector = sector - metadataSectors_;
-            auto it = std::upper_bound(spans_.begin(), spans_.end(), fileSector,
-                                       [](uint64_t v, const Span& sp) { return v < sp.first; });
-            const Span& span = *(it - 1);  // spans cover the file area without gaps
+            const Span& span = *spanAt(fileSector);
             uint64_t within = fileSector - span.first;
             n = static_cast<uint32_t>(std::min<uint64_t>(count, span.sectors - within));
             if (!readFile(span, within, n, dest)) return false;
@@ -57,6 +55,53 @@ bool IsoSectorSource::read(uint64_t sector, uint32_t count, uint8_t* dest) {
         dest += size_t{n} * kIsoSectorSize;
     }
     return true;
+}
+
+const IsoSectorSource::Span* IsoSectorSource::spanAt(uint64_t fileSector) const {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), fileSector,
+                               [](uint64_t v, const Span& sp) { return v < sp.first; });
+    return &*(it - 1);  // spans cover the file area without gaps
+}
+
+bool IsoSectorSource::openFile(IsoFileEntry* e) {
+    if (openEntry_ == e) return true;
+    openEntry_ = nullptr;
+    file_ = oku::File::open(e->diskPath, O_RDONLY);
+    if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+    openEntry_ = e;
+    return true;
+}
+
+bool IsoSectorSource::diskRun(uint64_t sector, uint64_t minBytes, DiskRun& run) {
+    if (!ready_ || sector < metadataSectors_ || sector >= total_ || spans_.empty()) return false;
+    const uint64_t fileSector = sector - metadataSectors_;
+    const Span& span = *spanAt(fileSector);
+    IsoFileEntry* e = span.entry;
+    if (e->callback || e->diskPath.empty() || e->size < minBytes || !openFile(e)) return false;
+    const uint64_t within = fileSector - span.first;
+    run.fd = file_.fd();
+    run.offset = static_cast<int64_t>(within * kIsoSectorSize);
+    run.bytes = e->size - within * kIsoSectorSize;
+    run.sectors = span.sectors - within;
+    return true;
+}
+
+uint64_t IsoSectorSource::sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) const {
+    if (sector >= total_) return 0;
+    if (sector < metadataSectors_) return metadataSectors_ - sector;
+    uint64_t at = sector - metadataSectors_;
+    const uint64_t fileEnd = total_ - metadataSectors_;
+    if (spans_.empty()) return fileEnd - at;
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), at,
+                               [](uint64_t v, const Span& sp) { return v < sp.first; }) - 1;
+    uint64_t n = 0;
+    for (; it != spans_.end() && (it->entry->callback || it->entry->diskPath.empty() || it->entry->size < minBytes);
+         ++it) {
+        const uint64_t end = it->first + it->sectors;
+        n += end - at;
+        at = end;
+    }
+    return it == spans_.end() ? n + (fileEnd - at) : n;
 }
 
 bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count, uint8_t* dest) {
@@ -81,12 +126,7 @@ bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count
     uint64_t offset = within * kIsoSectorSize;
     size_t have = 0;
     if (!e->diskPath.empty()) {
-        if (openEntry_ != e) {
-            openEntry_ = nullptr;
-            file_ = oku::File::open(e->diskPath, O_RDONLY);
-            if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
-            openEntry_ = e;
-        }
+        if (!openFile(e)) return false;
         size_t fileBytes = static_cast<size_t>(std::min<uint64_t>(want, e->size - offset));
         // A file shorter than when it was added reads short: the layout is fixed, zeros follow.
         ssize_t r = file_.readSomeAt(static_cast<int64_t>(offset), dest, fileBytes);

@@ -37,6 +37,22 @@ public:
     // be opened or read (ISO_ERROR_DISK_FILE), or a callback refused (ISO_ERROR_ABORTED).
     bool read(uint64_t sector, uint32_t count, uint8_t* dest);
 
+    // File data that can be copied straight from its disk file: the descriptor (open while the source
+    // reads that file), the byte offset in it, the file's bytes from there and the span's sectors from
+    // there (the zeros after the file's end make up the last one).
+    struct DiskRun {
+        int fd = -1;
+        int64_t offset = 0;
+        uint64_t bytes = 0;
+        uint64_t sectors = 0;
+    };
+    // True when relative sector `sector` begins such a run to the end of its file, for disk files of
+    // at least `minBytes`.
+    bool diskRun(uint64_t sector, uint64_t minBytes, DiskRun& run);
+    // Sectors from `sector` that are not such runs: up to the next disk file of at least `minBytes` or
+    // the end.
+    uint64_t sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) const;
+
     uint32_t error() const { return error_; }
     const std::string& errorText() const { return errorText_; }
 
@@ -49,6 +65,8 @@ private:
 
     bool fail(uint32_t error, std::string text);
     bool readFile(const Span& span, uint64_t within, uint32_t count, uint8_t* dest);
+    bool openFile(IsoFileEntry* e);
+    const Span* spanAt(uint64_t fileSector) const;
 
     IsoImage& s_;
     bool ready_ = false;

@@ -1,6 +1,8 @@
 // Milliseconds per colour preview of a 720×576 picture (the dialog's goal: under 50 ms), for the slider
 // settings that cost least and most, against libswscale's UYVY to BGR conversion with brightness,
 // contrast and saturation applied to the same picture.
+//
+// Goal: each preview under 50 ms.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -9,8 +11,11 @@ extern "C" {
 }
 
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "common/core/ImageFile.h"
 #include "search/core/ColourFilters.h"
 
@@ -86,4 +91,25 @@ BENCHMARK_CAPTURE(Preview, uyvy_heaviest, oku::image::kFourccUyvy, Heaviest())->
 BENCHMARK_CAPTURE(Preview, yuy2_heaviest, oku::image::kFourccYuy2, Heaviest())->Unit(benchmark::kMillisecond);
 BENCHMARK(SwscaleAdjusted)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Prints the usual table and the goal line of every preview run.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.benchmark_name().rfind("Preview", 0) == 0)
+                previews.emplace_back(r.benchmark_name(), r.GetAdjustedCPUTime());
+    }
+    std::vector<std::pair<std::string, double>> previews;  // milliseconds of processor time
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const auto& [name, ms] : reporter.previews)
+        benchgoal::Report((name + ", processor ms per preview").c_str(), ms, 50.0, true);
+    return 0;
+}

@@ -1,5 +1,8 @@
 // Megapixels per second of packed YUV 4:2:2 to RGB555, ours against libswscale's, at 720×576 and
-// 352×240, with the ratio printed after the run.
+// 352×240. After the usual table, our runs and libswscale's are interleaved in pairs on the same
+// frames (processor time of the thread) and the median ratio of 15 pairs is printed with the goal.
+//
+// Goal: ours >= 6x libswscale (median of the interleaved pairs) for every case.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -7,7 +10,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -55,11 +61,15 @@ void Oku(benchmark::State& state, YuvLayout layout, int width, int height) {
     setRate(state, width, height);
 }
 
+SwsContext* swsContext(YuvLayout layout, int width, int height) {
+    const AVPixelFormat in = layout == YuvLayout::Yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
+    return sws_getContext(width, height, in, width, height, AV_PIX_FMT_RGB555LE, SWS_POINT, nullptr, nullptr,
+                          nullptr);
+}
+
 void Swscale(benchmark::State& state, YuvLayout layout, int width, int height) {
     Frame f = makeFrame(width, height);
-    const AVPixelFormat in = layout == YuvLayout::Yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
-    SwsContext* ctx = sws_getContext(width, height, in, width, height, AV_PIX_FMT_RGB555LE, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
+    SwsContext* ctx = swsContext(layout, width, height);
     if (!ctx) {
         state.SkipWithError("sws_getContext failed");
         return;
@@ -107,6 +117,59 @@ public:
     std::map<std::string, double> rates;  // megapixels per second by benchmark name
 };
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of this thread per frame over `frames` frames of one converter: time the thread
+// waits for a processor on a busy machine is not counted.
+template <typename Convert>
+double secondsPerFrame(Convert convert, int frames) {
+    const double t0 = threadSeconds();
+    for (int i = 0; i < frames; ++i) convert();
+    return (threadSeconds() - t0) / frames;
+}
+
+// Our speed over libswscale's in `pairs` back-to-back pairs of runs (which one goes first alternates),
+// so that load from other work on the machine falls on both alike; the median ratio.
+double interleavedRatio(const Case& c, int pairs) {
+    Frame f = makeFrame(c.width, c.height);
+    SwsContext* ctx = swsContext(c.layout, c.width, c.height);
+    if (!ctx) return 0;
+    const uint8_t* srcPlanes[4] = {f.src, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {2 * c.width, 0, 0, 0};
+    uint8_t* dstPlanes[4] = {f.dst, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {2 * c.width, 0, 0, 0};
+    auto ours = [&] {
+        oku::display::convertToRgb555(c.layout, f.src, f.dst, 2 * c.width, c.width, c.height);
+        benchmark::ClobberMemory();
+    };
+    auto theirs = [&] {
+        sws_scale(ctx, srcPlanes, srcStride, 0, c.height, dstPlanes, dstStride);
+        benchmark::ClobberMemory();
+    };
+    const int frames = std::max(20, 40'000'000 / (c.width * c.height));  // about 0.1 s of ours a run
+    secondsPerFrame(ours, frames / 4);
+    secondsPerFrame(theirs, frames / 40);
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+        double a = 0, b = 0;
+        if (i % 2) {
+            b = secondsPerFrame(theirs, frames / 8);
+            a = secondsPerFrame(ours, frames);
+        } else {
+            a = secondsPerFrame(ours, frames);
+            b = secondsPerFrame(theirs, frames / 8);
+        }
+        ratios.push_back(b / a);
+    }
+    sws_freeContext(ctx);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +193,17 @@ int main(int argc, char** argv) {
         std::printf("%-18s %12.1f %12.1f %7.2fx\n", name.c_str(), a->second, b->second,
                     a->second / b->second);
     }
-    std::printf("(path: %s)\n", oku::display::hasVectorPath() ? "SSE2" : "scalar");
+    std::printf("(path: %s)\n", oku::display::convertPathName(oku::display::bestConvertPath()));
+
+    constexpr int kPairs = 15;
+    constexpr double kGoal = 6.0;
+    bool holds = true;
+    std::printf("\ninterleaved, median of %d pairs (goal: >= %.1fx libswscale)\n", kPairs, kGoal);
+    for (const Case& c : kCases) {
+        const double ratio = interleavedRatio(c, kPairs);
+        holds = holds && ratio >= kGoal;
+        std::printf("%-18s %7.2fx %s\n", caseName(c).c_str(), ratio, ratio >= kGoal ? "holds" : "misses");
+    }
+    std::printf("goal %s\n", holds ? "holds" : "missed");
     return 0;
 }

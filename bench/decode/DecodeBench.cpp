@@ -1,18 +1,23 @@
 // Frames a second of the client's decoders against TurboJPEG's decompress-to-YUV (tjDecompressToYUV2,
-// same flags) of the same pictures, measured in turns inside one run; the "ratio" counter is ours / peer
-// (the aim for MJPEG is 0.95 or more: our decoder adds only the packing to YUY2).
+// same flags) of the same pictures, measured in turns inside one run (which goes first alternates, in
+// processor time of the thread); the "ratio" counter is peer time / ours. The pictures carry camera-like grain, so that the frames
+// compress to the sizes real cameras give (20 to 60 KB at 704x480); "KB" is the mean frame size.
+//
+// Goal: MJPEG ratio >= 0.98 at 352x240, 704x480, 704x576 and 1920x1080.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <string>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "libs/codec/KorvoCodec.h"
 #include "libs/codec/MjpegCodec.h"
 #include "libs/codec/testing/TestPictures.h"
 
 using namespace oku::testing;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -23,6 +28,17 @@ struct Clip {
     std::vector<std::vector<uint8_t>> wavelet;  // a key frame and deltas
 };
 
+// Sensor noise on a packed YUY2 picture: luma and, weaker, chroma, different in every frame.
+void AddGrain(std::vector<uint8_t>& yuy2, uint32_t seed) {
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t i = 0; i < yuy2.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        const int amplitude = i % 2 == 0 ? 5 : 2;  // Y at even bytes
+        const int noise = static_cast<int>((x >> 16) % (2 * amplitude + 1)) - amplitude;
+        yuy2[i] = static_cast<uint8_t>(std::clamp(yuy2[i] + noise, 16, 235));
+    }
+}
+
 Clip MakeClip(int w, int h) {
     Clip c;
     MJPEG_EncoderInit();
@@ -30,6 +46,7 @@ Clip MakeClip(int w, int h) {
     std::vector<uint8_t> buf(w * h * 4);
     for (int f = 0; f < kFrames; ++f) {
         auto src = MakePacked(w, h, false, {40 + 16 * f, 40 + 4 * f, 64});
+        AddGrain(src, static_cast<uint32_t>(f + 1));
         int len = 0;
         MJPEG_Encoder(src.data(), src.size(), reinterpret_cast<BITMAPINFOHEADER*>(buf.data()), buf.size(), w,
                       h, 0, &len, 8500, 0);
@@ -44,25 +61,34 @@ Clip MakeClip(int w, int h) {
     return c;
 }
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+// Processor seconds of this thread, so that waiting for a processor on a busy machine is not counted.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // TurboJPEG's own decode of the JPEG data of every payload; seconds taken.
 double PeerPass(tjhandle tj, const Clip& c, std::vector<uint8_t>& yuv) {
-    auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     for (const auto& p : c.mjpeg) {
         int rc = tjDecompressToYUV2(tj, p.data() + 40, p.size() - 40, yuv.data(), 0, 1, 0,
                                     oku::codec::MjpegCodec::DecodeFlags());
         benchmark::DoNotOptimize(rc);
     }
-    return Seconds(Clock::now() - t0);
+    return ThreadSeconds() - t0;
 }
 
 void Report(benchmark::State& state, double ours, double peer, long frames) {
     state.counters["fps"] = frames / ours;
     state.counters["turbojpeg_yuv_fps"] = frames / peer;
     state.counters["ratio"] = peer / ours;
+}
+
+double MeanKB(const std::vector<std::vector<uint8_t>>& frames) {
+    double bytes = 0;
+    for (const auto& f : frames) bytes += static_cast<double>(f.size());
+    return bytes / static_cast<double>(frames.size()) / 1024;
 }
 
 // Runs our decoder over the clip in turns with the peer and reports both rates.
@@ -72,14 +98,18 @@ void Compare(benchmark::State& state, const Clip& clip, int w, int h, Decode dec
     std::vector<uint8_t> image(w * h * 2), yuv(w * h * 3);
     double ours = 0, peer = 0;
     long frames = 0;
+    bool peerFirst = true;
     for (auto _ : state) {
-        peer += PeerPass(tj, clip, yuv);
-        auto t0 = Clock::now();
+        if (peerFirst) peer += PeerPass(tj, clip, yuv);
+        const double t0 = ThreadSeconds();
         decode(image);
-        ours += Seconds(Clock::now() - t0);
+        ours += ThreadSeconds() - t0;
+        if (!peerFirst) peer += PeerPass(tj, clip, yuv);
+        peerFirst = !peerFirst;
         frames += kFrames;
     }
     Report(state, ours, peer, frames);
+    state.counters["KB"] = MeanKB(clip.mjpeg);
     tjDestroy(tj);
 }
 
@@ -110,6 +140,34 @@ void BM_WaveletDecoder(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MjpegDecoder)->Args({352, 240})->Args({704, 576})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaveletDecoder)->Args({352, 240})->Args({704, 576})->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_MjpegDecoder)
+    ->Args({352, 240})
+    ->Args({704, 480})
+    ->Args({704, 576})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveletDecoder)->Args({352, 240})->Args({704, 480})->Args({704, 576})->Unit(benchmark::kMillisecond);
+// Prints the usual table and keeps the MJPEG runs' ratios for the goal lines.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const auto it = r.counters.find("ratio");
+            if (it != r.counters.end() && !r.error_occurred && r.benchmark_name().rfind("BM_Mjpeg", 0) == 0)
+                ratios.emplace_back(r.benchmark_name(), it->second.value);
+        }
+    }
+    std::vector<std::pair<std::string, double>> ratios;
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const auto& [name, ratio] : reporter.ratios)
+        benchgoal::Report((name + ", TurboJPEG time/ours").c_str(), ratio, 0.98);
+    return 0;
+}

@@ -3,13 +3,17 @@
 // The reported time is ours; `peer_s` is the peer's and `time_ratio` ours / peer (below 1: faster).
 //
 // Trees: one day of the backup tree (16 cameras x 24 hours x 12 slots = 4,608 leaves of three small
-// files) and a few large files (OKU_BENCH_LARGE_MB each, 128 by default).
+// files) and a few large files (OKU_BENCH_LARGE_MB each, 128 by default; the goal is also for 512).
+// Which of the two goes first alternates; the goal line takes the median of the iterations' ratios.
+//
+// Goal: peer time / our time >= 4 on both trees.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -124,11 +129,15 @@ void compare(benchmark::State& state, const fs::path& tree) {
     }
     const std::string tool = (oku::installDir() / "oku-disc").string();
     double oursTotal = 0, peerTotal = 0;
+    std::vector<double> speedups;
+    bool peerFirst = false;
     for (auto _ : state) {
-        double ours = timed({tool, "image", tree.string(), w.ours.string()});
         std::vector<std::string> peerArgs = w.peerArgs;
         peerArgs.insert(peerArgs.end(), {"-o", w.peer.string(), tree.string()});
-        double peer = timed(peerArgs);
+        double peer = peerFirst ? timed(peerArgs) : 0;
+        double ours = timed({tool, "image", tree.string(), w.ours.string()});
+        if (!peerFirst) peer = timed(peerArgs);
+        peerFirst = !peerFirst;
         if (ours < 0 || peer < 0) {
             state.SkipWithError(ours < 0 ? "oku-disc image failed" : "the peer failed");
             break;
@@ -136,6 +145,7 @@ void compare(benchmark::State& state, const fs::path& tree) {
         state.SetIterationTime(ours);
         oursTotal += ours;
         peerTotal += peer;
+        speedups.push_back(peer / ours);
         fs::remove(w.ours);
         fs::remove(w.peer);
     }
@@ -144,6 +154,9 @@ void compare(benchmark::State& state, const fs::path& tree) {
         state.counters["peer_s"] = peerTotal / n;
         state.counters["time_ratio"] = oursTotal / peerTotal;
         state.SetLabel("peer: " + fs::path(w.peerArgs[0]).filename().string());
+        std::sort(speedups.begin(), speedups.end());
+        const std::string what = "disc image of " + tree.filename().string() + " tree, peer time/ours (median)";
+        benchgoal::Report(what.c_str(), speedups[speedups.size() / 2], 4.0);
     }
 }
 
@@ -154,8 +167,8 @@ void BM_LargeFilesTree(benchmark::State& state) {
     compare(state, work().large);
 }
 
-BENCHMARK(BM_SmallFilesTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LargeFilesTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SmallFilesTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LargeFilesTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "backup/core/FolderBackup.h"
+#include "bench/BenchGoal.h"
 #include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "platform/File.h"
@@ -139,7 +140,7 @@ void BM_FolderBackupDay(benchmark::State& state) {
     day.map.SelectAll(all);
     request.days.push_back(day);
 
-    double backupSeconds = 0, cpSeconds = 0;
+    double backupSeconds = 0, cpSeconds = 0, cpTreeSeconds = 0;
     uint64_t treeBytes = 0, leaves = 0;
     for (auto _ : state) {
         fs::remove_all(tree);
@@ -169,6 +170,18 @@ void BM_FolderBackupDay(benchmark::State& state) {
             break;
         }
         cpSeconds += Seconds(c0);
+
+        // The fair peer: the backup's tree copied by cp from the page cache, as the backup reads its
+        // store from there.
+        fs::remove_all(copy);
+        SyncFileSystem(place.root.path());
+        auto k0 = Clock::now();
+        if (!Run({"cp", "-r", tree.string(), copy.string()})) {
+            state.SkipWithError("cp of the tree failed");
+            break;
+        }
+        cpTreeSeconds += Seconds(k0);
+        fs::remove_all(copy);
     }
     fs::remove_all(tree);
     fs::remove_all(copy);
@@ -179,6 +192,9 @@ void BM_FolderBackupDay(benchmark::State& state) {
         state.counters["backup_MB/s"] = backupRate;
         state.counters["cp_MB/s"] = cpRate;
         state.counters["backup/cp"] = backupRate / cpRate;
+        state.counters["backup/cp_tree"] = cpTreeSeconds / backupSeconds;
+        const std::string what = "folder backup of " + std::to_string(leaves) + " leaves, backup/cp_tree";
+        benchgoal::Report(what.c_str(), cpTreeSeconds / backupSeconds, 0.9);
         state.counters["tree_GB"] = static_cast<double>(treeBytes) / 1e9;
         state.counters["store_GB"] = static_cast<double>(storeBytes) / 1e9;
         state.counters["leaves"] = static_cast<double>(leaves);

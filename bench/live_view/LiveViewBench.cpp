@@ -4,11 +4,14 @@
 // in the 16-pane layout. Reported, over a measured stretch after a warm-up:
 // - frames received per second and frames shown (painted) per second;
 // - the decode cost per frame (thread CPU time of decoding a frame and making its pane picture)
-//   against TurboJPEG decoding the same JPEGs alone to 32-bit pixels in the same run, as a ratio
-//   peer / ours (aim: 0.8 or more);
+//   against TurboJPEG doing the same work with the same JPEGs in the same run: decoding at the smallest
+//   of its scaling factors that covers the pane and scaling to the pane (nearest pixel, 32-bit), as a
+//   ratio peer / ours (goal: 1.0 or more); TurboJPEG's full-size decode alone is shown beside it;
 // - recorder-to-picture latency, from the recorder's send stamp in each frame to the moment the frame's
 //   picture is painted, 50th and 99th percentile (aim: p99 under 100 ms);
 // - the process's resident memory before and after the measured stretch (it stays flat).
+// The client sends the recorder its keep-alive every 20 seconds, as the window does, so the stretch may
+// be long: OKU_BENCH_LIVE_SECONDS (10 by default; 300 for five minutes).
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <turbojpeg.h>
@@ -25,11 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "client/core/CLiveClient.h"
 #include "client/core/LinkHost.h"
 #include "client/core/LiveFrames.h"
 #include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
+#include "libs/link/LinkMessage.h"
 #include "client/core/ReceiveDispatcher.h"
 #include "client/core/SlotConnect.h"
 #include "libs/codec/KorvoCodec.h"
@@ -47,7 +52,13 @@ namespace {
 
 constexpr int kWidth = 704, kHeight = 480, kCameras = 16, kFps = 25;
 constexpr auto kWarmUp = std::chrono::seconds(3);
-constexpr auto kMeasured = std::chrono::seconds(10);
+constexpr auto kKeepAlive = std::chrono::milliseconds(kKeepAlivePeriodMs);
+
+std::chrono::seconds Measured() {
+    const char* s = std::getenv("OKU_BENCH_LIVE_SECONDS");
+    const int n = s ? std::atoi(s) : 0;
+    return std::chrono::seconds(n > 0 ? n : 10);
+}
 constexpr size_t kSamples = 64;  // JPEGs kept for the peer's decode
 
 uint64_t NowUs() {
@@ -150,6 +161,43 @@ double PeerDecodeNs(const std::vector<std::vector<uint8_t>>& samples) {
     return double(spent) / double(frames);
 }
 
+// TurboJPEG doing the pipeline's work: the JPEG decoded at its smallest scaling factor that still covers
+// the pane, then scaled to the pane by nearest pixel; thread CPU nanoseconds per frame.
+double PeerDecodeScaledNs(const std::vector<std::vector<uint8_t>>& samples, int paneWidth, int paneHeight) {
+    tjhandle tj = tjInitDecompress();
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    int sw = kWidth, sh = kHeight;
+    for (int i = 0; i < count; ++i) {
+        const int w = TJSCALED(kWidth, factors[i]), h = TJSCALED(kHeight, factors[i]);
+        if (w >= paneWidth && h >= paneHeight && w * h < sw * sh) sw = w, sh = h;
+    }
+    std::vector<uint32_t> decoded(size_t(sw) * sh), pane(size_t(paneWidth) * paneHeight);
+    std::vector<int> columns(static_cast<size_t>(paneWidth));
+    for (int x = 0; x < paneWidth; ++x) columns[size_t(x)] = x * sw / paneWidth;
+    uint64_t spent = 0, frames = 0;
+    while (spent < 1000000000u) {
+        for (const auto& s : samples) {
+            const uint64_t t0 = ThreadCpuNs();
+            const int rc = tjDecompress2(tj, s.data() + oku::codec::kMjpegHeaderSize,
+                                         s.size() - oku::codec::kMjpegHeaderSize,
+                                         reinterpret_cast<uint8_t*>(decoded.data()), sw, 0, sh, TJPF_BGRX,
+                                         oku::codec::MjpegCodec::DecodeFlags());
+            for (int y = 0; y < paneHeight; ++y) {
+                const uint32_t* in = decoded.data() + size_t(y * sh / paneHeight) * sw;
+                uint32_t* o = pane.data() + size_t(y) * paneWidth;
+                for (int x = 0; x < paneWidth; ++x) o[x] = in[columns[size_t(x)]];
+            }
+            spent += ThreadCpuNs() - t0;
+            benchmark::DoNotOptimize(rc);
+            benchmark::DoNotOptimize(pane.data());
+            ++frames;
+        }
+    }
+    tjDestroy(tj);
+    return double(spent) / double(frames);
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -212,18 +260,31 @@ void BM_LiveView16x25(benchmark::State& state) {
         painter.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), image);
     };
 
+    const auto request = oku::link::KeepAliveRequest();
+    auto nextKeepAlive = Clock::now() + kKeepAlive;
+    auto keepAlive = [&] {
+        if (Clock::now() < nextKeepAlive) return;
+        link.Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
+        nextKeepAlive += kKeepAlive;
+    };
+    const RECT paneRect = oku::display::paneRect(oku::display::kLayoutNormal, 7, 0);
+    const int paneWidth = paneRect.right - paneRect.left, paneHeight = paneRect.bottom - paneRect.top;
+
     for (auto _ : state) {
         const auto warm = Clock::now() + kWarmUp;
-        while (Clock::now() < warm)
+        while (Clock::now() < warm) {
+            keepAlive();
             for (const auto& p : window->Take()) paint(*p);
+        }
         const long rssBefore = ResidentKiB();
         const auto received0 = window->dispatcher.GetStats();
         const auto stats0 = window->pipeline.GetStats();
         window->sampling = true;
         uint64_t shown = 0, paintNs = 0;
         std::vector<double> latencyMs;
-        const auto start = Clock::now(), end = start + kMeasured;
+        const auto start = Clock::now(), end = start + Measured();
         while (Clock::now() < end) {
+            keepAlive();
             for (const auto& p : window->Take()) {
                 const uint64_t t0 = ThreadCpuNs();
                 paint(*p);
@@ -247,6 +308,10 @@ void BM_LiveView16x25(benchmark::State& state) {
             samples = window->samples;
         }
         const double peerNs = samples.empty() ? 0 : PeerDecodeNs(samples);
+        const double peerScaledNs = samples.empty() ? 0 : PeerDecodeScaledNs(samples, paneWidth, paneHeight);
+        const double scaledRatio = oursNs > 0 ? peerScaledNs / oursNs : 0;
+        state.counters["turbojpeg_scaled_us"] = peerScaledNs / 1000.0;
+        state.counters["decode_scaled_ratio"] = scaledRatio;
         state.counters["received_fps"] = received;
         state.counters["shown_fps"] = double(shown) / seconds;
         state.counters["decoded_fps"] = decoded / seconds;
@@ -269,6 +334,9 @@ void BM_LiveView16x25(benchmark::State& state) {
             oursNs > 0 ? peerNs / oursNs : 0.0, shown ? double(paintNs) / double(shown) / 1000.0 : 0.0,
             Percentile(latencyMs, 0.50), Percentile(latencyMs, 0.99),
             double(rssBefore) / 1024.0, double(rssAfter) / 1024.0);
+        std::printf("TurboJPEG decode and scale to the %dx%d pane: %.0f us/frame\n", paneWidth, paneHeight,
+                    peerScaledNs / 1000.0);
+        benchgoal::Report("live view decode, TurboJPEG decode+scale time/ours", scaledRatio, 1.0);
     }
     painter.end();
     link.Stop();

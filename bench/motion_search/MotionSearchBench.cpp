@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "bench/BenchGoal.h"
 #include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
@@ -152,6 +153,9 @@ void BM_FindAll(benchmark::State& state) {
         state.counters["search/peer"] =
             (double(searchFrames) / searchSeconds) / (double(peerFrames) / peerSeconds);
         state.counters["frames"] = double(written);
+        benchgoal::Report("motion search, search/peer", (double(searchFrames) / searchSeconds) /
+                                                            (double(peerFrames) / peerSeconds),
+                          0.8);
     }
 }
 

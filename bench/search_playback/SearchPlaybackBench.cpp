@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "bench/StoreBenchPlace.h"
 #include "libs/codec/MjpegCodec.h"
 #include "libs/store/Save.h"
@@ -268,6 +269,9 @@ void BM_Play16(benchmark::State& state) {
         state.counters["engine/peer"] =
             (double(engineFrames) / engineSeconds) / (double(peerFrames) / peerSeconds);
         state.counters["frames"] = double(written);
+        benchgoal::Report("16-camera playback, engine/peer", (double(engineFrames) / engineSeconds) /
+                                                                 (double(peerFrames) / peerSeconds),
+                          0.8);
     }
 }
 

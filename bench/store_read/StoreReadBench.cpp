@@ -8,6 +8,7 @@
 // is written just before and `cat` reads it once before timing. Four runs; the reader and the pread
 // peer take turns at going first. Reports frames/s, MB/s of each and the ratios reader/pread and
 // reader/cat (1 = as fast as the peer), from the fastest run of each.
+// Goal: reader/cat >= 0.85 and reader/pread >= 1.0.
 //
 // BM_LoadOkuInformation: CSearch::LoadOkuInformation on a store of 1,000 and 10,000 sets, with set
 // times from info2.inx (one read) and from info.inx (one 32-byte read per set), against a plain loop
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
@@ -218,6 +220,10 @@ void BM_ForwardStep(benchmark::State& state) {
         state.counters["reader/cat"] =
             (bytes1 / readerSeconds) / (static_cast<double>(catBytes) / catSeconds);
         state.counters["store_GB"] = static_cast<double>(catBytes) / 1e9;
+        benchgoal::Report("16-camera forward read, reader/cat", (bytes1 / readerSeconds) /
+                                                                    (static_cast<double>(catBytes) / catSeconds),
+                          0.85);
+        benchgoal::Report("16-camera forward read, reader/pread", preadSeconds / readerSeconds, 1.0);
     }
 }
 

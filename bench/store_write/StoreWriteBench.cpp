@@ -2,6 +2,8 @@
 // loop of the same bytes to a pre-allocated file on the same filesystem, in the same run. Reports the
 // writer's frames/s and MB/s and its ratio to the plain loop.
 //
+// Goal: store/plain >= 0.9, also on a busy disk.
+//
 // The store goes to $OKU_BENCH_DIR (default /var/tmp): four real (pre-allocated) sets, about 264 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchGoal.h"
 #include "bench/StoreBenchPlace.h"
 #include "libs/store/Save.h"
 #include "platform/File.h"
@@ -102,6 +105,7 @@ void BM_StoreWrite(benchmark::State& state) {
         state.counters["store_MB/s"] = mb / storeSeconds;
         state.counters["plain_MB/s"] = mb / plainSeconds;
         state.counters["store/plain"] = plainSeconds / storeSeconds;
+        benchgoal::Report("store write, store/plain", plainSeconds / storeSeconds, 0.9);
     }
 }
 

@@ -268,8 +268,16 @@ bool LivePipeline::Decode(int pane, const Frame& f, int shownWidth, int shownHei
         if (f.data.size() >= oku::codec::kMjpegHeaderSize)
             uyvy = oku::bytes::loadLe32(f.data.data() + offsetof(BITMAPINFOHEADER, biClrImportant)) ==
                    oku::codec::kUyvyFourcc;
-        done = MJPEG_Decoder(f.data.data(), uint32_t(f.data.size()), w.packed.data(), uint32_t(w.packed.size()),
-                             width, height, pane, 0);
+        const bool motion = f.motion && m_Settings.motion;
+        if (!motion && f.draw && shownWidth > 0 && shownHeight > 0) {
+            // Only the pane's pixels are wanted: decoded at the smallest DCT scale that still covers it.
+            done = MJPEG_DecoderScaled(f.data.data(), uint32_t(f.data.size()), w.packed.data(),
+                                       uint32_t(w.packed.size()), width, height, shownWidth, shownHeight, pane,
+                                       &width, &height);
+        } else {
+            done = MJPEG_Decoder(f.data.data(), uint32_t(f.data.size()), w.packed.data(),
+                                 uint32_t(w.packed.size()), width, height, pane, 0);
+        }
     }
     if (done == 1 && f.motion && m_Settings.motion)
         m_Settings.motion(pane, w.packed.data(), size_t(width) * size_t(height) * 2, width, height, uyvy);
@@ -286,8 +294,8 @@ bool LivePipeline::Decode(int pane, const Frame& f, int shownWidth, int shownHei
         ScalePacked(w.packed.data(), width, height, uyvy, w.scaled.data(), ow, oh, w.columns);
         packed = w.scaled.data();
     }
-    out.frameWidth = width;
-    out.frameHeight = height;
+    out.frameWidth = f.codec == kCodecMjpeg ? f.width : width;
+    out.frameHeight = f.codec == kCodecMjpeg ? f.height : height;
     out.width = ow;
     out.height = oh;
     out.pixels.resize(size_t(ow) * size_t(oh) * 2);

@@ -81,6 +81,24 @@ int MJPEG_Decoder(const void* payload, uint32_t payloadLength, void* image, uint
     return ok ? 1 : 0;
 }
 
+int MJPEG_DecoderScaled(const void* payload, uint32_t payloadLength, void* image, uint32_t imageCapacity,
+                        int width, int height, int minWidth, int minHeight, int channel, int* outWidth,
+                        int* outHeight) {
+    if (!InRange(channel, kChannels) || !payload || !image || !outWidth || !outHeight) return 0;
+    MjpegCodec* codec = Set().mjpegDecoders[channel].get();
+    if (!codec || payloadLength <= oku::codec::kMjpegHeaderSize) return 0;
+    const uint32_t fourcc = oku::bytes::loadLe32(static_cast<const uint8_t*>(payload) +
+                                                 offsetof(BITMAPINFOHEADER, biClrImportant));
+    int ow = 0, oh = 0;
+    const bool ok = codec->DecodePayloadScaled(static_cast<const uint8_t*>(payload), payloadLength, width, height,
+                                               minWidth, minHeight, fourcc == oku::codec::kUyvyFourcc,
+                                               static_cast<uint8_t*>(image), imageCapacity, ow, oh);
+    if (!ok) return 0;
+    *outWidth = ow;
+    *outHeight = oh;
+    return 1;
+}
+
 void* MJPEG_EncoderInit() {
     for (auto& e : Set().mjpegEncoders) e.reset(new (std::nothrow) MjpegCodec);
     LogMissing("MJPEG encoder", Set().mjpegEncoders);

@@ -26,6 +26,12 @@ int MJPEG_DecoderDestroy();
 // The channel (0 to 15) picks the decompressor and does not change the result.
 int MJPEG_Decoder(const void* payload, uint32_t payloadLength, void* image, uint32_t imageCapacity, int width,
                   int height, int channel, int rgb24);
+// The same to packed YUY2 or UYVY (as the header picks) at a reduced size that still covers
+// minWidth x minHeight, decoded with libjpeg's scaled inverse DCT (1/2, 1/4 or 1/8 of the size, else
+// the full size); *outWidth x *outHeight are the size made. 1 or 0 as MJPEG_Decoder.
+int MJPEG_DecoderScaled(const void* payload, uint32_t payloadLength, void* image, uint32_t imageCapacity,
+                        int width, int height, int minWidth, int minHeight, int channel, int* outWidth,
+                        int* outHeight);
 
 // Opens the compressors of channels 0 to 15; the handle of channel 15's, or null.
 void* MJPEG_EncoderInit();

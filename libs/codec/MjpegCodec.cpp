@@ -285,6 +285,82 @@ bool MjpegCodec::DecodePayload(const uint8_t* payload, size_t length, int width,
     return Decode(payload + kMjpegHeaderSize, length - kMjpegHeaderSize, width, height, form, out, capacity);
 }
 
+bool MjpegCodec::DecodePayloadScaled(const uint8_t* payload, size_t length, int width, int height, int minWidth,
+                                     int minHeight, bool uyvy, uint8_t* out, size_t capacity, int& outWidth,
+                                     int& outHeight) {
+    outWidth = width;
+    outHeight = height;
+    int denom = 1;
+    for (int d : {8, 4, 2}) {
+        if ((width + d - 1) / d >= std::max(minWidth, 2) && (height + d - 1) / d >= std::max(minHeight, 1)) {
+            denom = d;
+            break;
+        }
+    }
+    if (denom == 1 || width % 2 != 0)
+        return DecodePayload(payload, length, width, height, uyvy ? OUTPUT_UYVY : OUTPUT_YUY2, out, capacity);
+    if (!Ready() || !out || !payload || length <= kMjpegHeaderSize || width <= 0 || height <= 0 ||
+        width > kMaxSide || height > kMaxSide)
+        return false;
+    const auto h = oku::bytes::loadRecord<BITMAPINFOHEADER>(payload);
+    if (h.biCompression != kMjpgFourcc) return false;
+    RawDecoder& rd = *m_Raw;
+    jpeg_decompress_struct& d = rd.cinfo;
+    if (setjmp(rd.err.jump)) {
+        OKU_LOG_DEBUG("codec", "JPEG frame refused: %s", rd.Message().c_str());
+        rd.Reset();
+        return false;
+    }
+    jpeg_mem_src(&d, payload + kMjpegHeaderSize, static_cast<unsigned long>(length - kMjpegHeaderSize));
+    jpeg_read_header(&d, TRUE);
+    const int comps = d.num_components;
+    if (static_cast<int>(d.image_width) != width || static_cast<int>(d.image_height) != height ||
+        !(comps == 1 || (comps == 3 && d.jpeg_color_space == JCS_YCbCr))) {
+        rd.Reset();
+        return false;
+    }
+    d.dct_method = JDCT_IFAST;
+    d.scale_num = 1;
+    d.scale_denom = static_cast<unsigned int>(denom);
+    d.out_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+    d.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&d);
+    const int ow = static_cast<int>(d.output_width) & ~1, oh = static_cast<int>(d.output_height);
+    const size_t row = static_cast<size_t>(d.output_width) * static_cast<size_t>(comps);
+    if (ow < 2 || static_cast<uint64_t>(ow) * static_cast<uint64_t>(oh) * 2 > capacity) {
+        rd.Reset();
+        return false;
+    }
+    if (m_Work.size() < row * static_cast<size_t>(oh)) m_Work.resize(row * static_cast<size_t>(oh));
+    m_Rows.resize(static_cast<size_t>(oh));
+    for (int i = 0; i < oh; ++i) m_Rows[static_cast<size_t>(i)] = m_Work.data() + static_cast<size_t>(i) * row;
+    while (d.output_scanline < d.output_height)
+        jpeg_read_scanlines(&d, m_Rows.data() + d.output_scanline, d.output_height - d.output_scanline);
+    jpeg_finish_decompress(&d);
+    // Y Cb Cr pixels to pairs sharing the left pixel's chroma, as the full-size decode takes it.
+    const int yo = uyvy ? 1 : 0, co = 1 - yo;
+    for (int r = 0; r < oh; ++r) {
+        const uint8_t* in = m_Rows[static_cast<size_t>(r)];
+        uint8_t* o = out + static_cast<size_t>(r) * static_cast<size_t>(ow) * 2;
+        for (int x = 0; x < ow; x += 2, o += 4) {
+            if (comps == 1) {
+                o[yo] = in[x];
+                o[yo + 2] = in[x + 1];
+                o[co] = o[co + 2] = 128;
+            } else {
+                const uint8_t* p = in + 3 * x;
+                o[yo] = p[0];
+                o[yo + 2] = p[3];
+                o[co] = p[1];
+                o[co + 2] = p[2];
+            }
+        }
+    }
+    outWidth = ow;
+    outHeight = oh;
+    return true;
+}
+
 size_t MjpegCodec::Encode(const uint8_t* src, size_t sourceLength, int type, int width, int height,
                           int quality, uint8_t* out, size_t capacity) {
     const size_t need = MjpegSourceSize(type, width, height);

@@ -48,6 +48,13 @@ public:
                      size_t capacity);
 
     enum Output { OUTPUT_YUY2, OUTPUT_UYVY, OUTPUT_BGR_BOTTOM_UP, OUTPUT_BGR_TOP_DOWN };
+    // A whole MJPEG payload of width x height to packed YUY2 (UYVY with `uyvy`) at the smallest of
+    // 1/8, 1/4 and 1/2 of its size (libjpeg's scaled inverse DCT) that still covers `minWidth` x
+    // `minHeight`, else at full size as DecodePayload; `outWidth` x `outHeight` tell the size made (the
+    // width rounded down to even). False, `out` untouched, as DecodePayload.
+    bool DecodePayloadScaled(const uint8_t* payload, size_t length, int width, int height, int minWidth,
+                             int minHeight, bool uyvy, uint8_t* out, size_t capacity, int& outWidth,
+                             int& outHeight);
     // The same for a whole MJPEG payload (header with compression 'MJPG', then the JPEG data).
     bool DecodePayload(const uint8_t* payload, size_t length, int width, int height, Output form,
                        uint8_t* out, size_t capacity);

@@ -1,6 +1,7 @@
 // Packed YUV 4:2:2 (YUY2, UYVY) to RGB555 with BT.601 studio-range factors in units of 1/64.
 // Each colour is clamped to 0..31 on its own, so inputs outside the nominal ranges never spill into
-// the neighbouring field. The SSE2 path and the scalar reference give the same bits for every input.
+// the neighbouring field. The AVX2 and SSE2 paths and the scalar reference give the same bits for every
+// input; the widest path the processor has is chosen at run time.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,22 @@ bool convertToRgb555(YuvLayout layout, const uint8_t* src, uint8_t* dst, int pit
 bool convertToRgb555Scalar(YuvLayout layout, const uint8_t* src, uint8_t* dst, int pitch, int width,
                            int height);
 
-// True when convertToRgb555 runs 8 pixels a step with SSE2 on this build.
+enum class ConvertPath : uint8_t {
+    Scalar,
+    Sse2,  // 8 pixels a step
+    Avx2,  // 16 pixels a step
+};
+
+// The path convertToRgb555 takes on this processor.
+ConvertPath bestConvertPath();
+const char* convertPathName(ConvertPath path);
+
+// convertToRgb555 through a given path; a path this processor or build lacks falls back to the best
+// one below it.
+bool convertToRgb555On(ConvertPath path, YuvLayout layout, const uint8_t* src, uint8_t* dst, int pitch,
+                       int width, int height);
+
+// True when convertToRgb555 runs a vector path on this processor.
 bool hasVectorPath();
 
 }  // namespace oku::display

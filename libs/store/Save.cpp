@@ -15,6 +15,8 @@ namespace {
 
 constexpr int32_t kMillisecondsField = offsetof(tagFrameInfo, time) + offsetof(SYSTEMTIME, wMilliseconds);
 constexpr uint8_t kKeepSetting = 255;
+// Frame-time seconds after which frames stored within one minute are shown to readers.
+constexpr int64_t kPublishSeconds = 5;
 
 bool IsZero(const tagFrameInfo& f) {
     static const tagFrameInfo zero{};
@@ -25,6 +27,13 @@ uint64_t SecondKey(const SYSTEMTIME& t) {
     return (static_cast<uint64_t>(t.wYear) << 40) | (static_cast<uint64_t>(t.wMonth) << 32) |
            (static_cast<uint64_t>(t.wDay) << 24) | (static_cast<uint64_t>(t.wHour) << 16) |
            (static_cast<uint64_t>(t.wMinute) << 8) | t.wSecond;
+}
+
+// Frame time in seconds of a calendar of 31-day months: enough to tell minutes apart and to space the
+// records written for readers.
+int64_t RunningSeconds(const SYSTEMTIME& t) {
+    const int64_t days = (static_cast<int64_t>(t.wYear) * 12 + t.wMonth) * 31 + t.wDay;
+    return ((days * 24 + t.wHour) * 60 + t.wMinute) * 60 + t.wSecond;
 }
 
 bool IsKeyMarker(uint8_t b) {
@@ -147,35 +156,84 @@ int CSave::OpenSet() {
     }
     if (IsZero(m_NewFrame)) m_NewFrame = m_FileInfo.newest;
     m_nWritePos = NextWritePosition(m_FileInfo, m_IdxHeader.nVersion);
+    m_nPublishedLast = m_FileInfo.nLast;
     m_bOpen = true;
     return SAVE_DONE;
 }
 
-// Writes the set's records and flushes all four files: what was stored survives a crash from here on.
-bool CSave::CloseSet() {
-    if (!m_bOpen) return true;
+// The one place the writer waits for the disk. Crash rules: data and entries reach the disk before
+// the records that count them, and a reused set's fresh records before anything new is stored in it.
+bool CSave::SyncFiles(std::initializer_list<StoreFile*> files) {
+    for (StoreFile* f : files) {
+        if (f->isOpen() && !f->sync()) {
+            FileFailed(*f, "flushing the store");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The open set's headers, newest frame, minute record and times, as they stand.
+bool CSave::WriteRecords() {
     m_FileInfo.nCount = m_FileInfo.nLast + 1;
     std::memset(m_FileInfo.reserved, 0, sizeof m_FileInfo.reserved);
     if (m_FileInfo.nCount <= 0) m_FileInfo.newest = tagFrameInfo{};
     m_Info.bSound = m_IdxHeader.bSound;
     m_Info.nCount = m_Info.nLast + 1;
-    Info2Record times{m_Info.first, m_Info.last};
+    const Info2Record times{m_Info.first, m_Info.last};
+    // The minute entries before the record's head that counts them, for a reader reading beside.
+    constexpr size_t kHead = offsetof(tagSimpleIndexInfo, entries);
+    const auto* info = reinterpret_cast<const uint8_t*>(&m_Info);
+    const int64_t at = IndexInfoOffset(m_nFileNumber);
     StoreFile* failed = nullptr;
-    auto step = [&](StoreFile& f, bool done) {
-        if (!done && !failed) failed = &f;
-    };
-    step(m_Idx, m_Idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader));
-    step(m_Dat, m_Dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader));
-    step(m_Idx, m_Idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo));
-    step(m_InfoFile, m_InfoFile.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info));
-    step(m_Info2File, m_Info2File.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times));
-    step(m_Dat, m_Dat.sync());
-    step(m_Idx, m_Idx.sync());
-    step(m_InfoFile, m_InfoFile.sync());
-    step(m_Info2File, m_Info2File.sync());
-    if (failed) FileFailed(*failed, "closing the set");
-    CloseFiles();
+    if (!m_Idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader) ||
+        !m_Idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo))
+        failed = &m_Idx;
+    else if (!m_Dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader))
+        failed = &m_Dat;
+    else if (!m_InfoFile.writeAt(at + kHead, info + kHead, sizeof m_Info - kHead) ||
+             !m_InfoFile.writeAt(at, info, kHead))
+        failed = &m_InfoFile;
+    else if (!m_Info2File.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times))
+        failed = &m_Info2File;
+    if (failed) FileFailed(*failed, "writing the set's records");
     return failed == nullptr;
+}
+
+// Closes the set, its records written after its data and entries are on disk. A clean close also
+// flushes the records; a roll-over leaves them to the flush of the next set's reset (the minute and time
+// records share its files) and to the system: until then the set's last shown records stand.
+bool CSave::CloseSet(bool rollingOver) {
+    if (!m_bOpen) return true;
+    bool ok = SyncFiles({&m_Dat, &m_Idx}) && WriteRecords();
+    if (ok && !rollingOver) ok = SyncFiles({&m_Idx, &m_InfoFile, &m_Info2File});
+    CloseFiles();
+    return ok;
+}
+
+// Shows readers the frames stored so far: the next frame does not begin before they are counted.
+bool CSave::PublishDue(const SYSTEMTIME& next) const {
+    if (!m_bOpen || m_FileInfo.nLast <= m_nPublishedLast) return false;
+    if (m_Drive.GetCurOkuInfo().nLastDate == kNeverDate) return true;  // a new store: show it at once
+    const int64_t at = RunningSeconds(next);
+    if (at / 60 != m_nPublishedAt / 60 || at < m_nPublishedAt) return true;
+    // Within a minute: every few seconds of frame time, and no oftener than once a second when frames
+    // come faster than they were recorded (a copy, a test).
+    return at - m_nPublishedAt >= kPublishSeconds &&
+           std::chrono::steady_clock::now() - m_PublishedWall >= std::chrono::seconds(1);
+}
+
+int CSave::Publish(const SYSTEMTIME& next) {
+    if (!SyncFiles({&m_Dat, &m_Idx}) || !WriteRecords()) {
+        m_bStopSave = true;
+        return SAVE_FILE_ERROR;
+    }
+    m_nPublishedLast = m_FileInfo.nLast;
+    m_nPublishedAt = RunningSeconds(next);
+    m_PublishedWall = std::chrono::steady_clock::now();
+    if (m_Drive.GetCurOkuInfo().nLastDate == kNeverDate && !WriteDriveHeader(&m_NewFrame.time))
+        return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
+    return SAVE_DONE;
 }
 
 // Fresh records for a set about to be reused; the entries and data left in it are dead from here on.
@@ -201,11 +259,11 @@ bool CSave::ResetSet() {
               step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
               step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
               step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
-              step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize)) && step(idx, idx.sync()) &&
-              step(dat, dat.sync()) && step(info, info.sync()) && step(info2, info2.sync());
-    (void)ok;
+              step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize));
+    // The fresh records on disk before anything new is stored over the old data.
+    if (ok) ok = SyncFiles({&idx, &dat, &info, &info2});
     if (failed) FileFailed(*failed, "resetting the set");
-    return failed == nullptr;
+    return ok && failed == nullptr;
 }
 
 int CSave::WriteDriveHeader(const SYSTEMTIME* time) {
@@ -354,6 +412,8 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     if (m_DatHeader.nFree < room || m_IdxHeader.nFree < 2 ||
         static_cast<int32_t>(version) != m_IdxHeader.nVersion) {
         if (const int r = RollOver(info->time, version); r != SAVE_DONE) return r;
+    } else if (PublishDue(info->time)) {
+        if (const int r = Publish(info->time); r != SAVE_DONE) return r;
     }
 
     const int32_t entry = m_FileInfo.nLast + 1;
@@ -392,7 +452,7 @@ bool CSave::RecordsConsistent() {
 // no camera's minute, so each camera's first frame in it begins a camera-minute entry: every set's
 // minute index finds all of its frames, whatever minute the set began in.
 int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
-    if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileClose(SaveCurImage)");
+    if (!CloseSet(true)) return Halt(SAVE_FILE_ERROR, "Save : FileClose(SaveCurImage)");
     Advance();
     if (FullAndStopped()) return SAVE_DISK_FULL;
     if (!m_Drive.Read_FileInx(m_Ring.data(), 0)) {
@@ -406,6 +466,7 @@ int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
     if (!WriteDriveHeader(&time)) return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
     m_IdxHeader.nVersion = static_cast<int32_t>(version);
     for (Camera& c : m_Cam) c.ForgetMinute();
+    m_nPublishedAt = RunningSeconds(time);
     return SAVE_DONE;
 }
 

@@ -2,6 +2,11 @@
 // keeps the set's index, data and minute records, stores each camera's frame count per second, moves
 // through the ring when a set is full, and overwrites the oldest data or stops when the store is full.
 //
+// Readers beside the writer: the open set's records (counts, minute index, first and last times) are
+// written out when the frames' minute changes and at least every few seconds of frame time, before the
+// next frame is stored and only after the data and entries they count are on disk; a new store's drive
+// header goes out with the first of them.
+//
 // Threads: every public operation takes the writer's lock, so frames, sound, starts, stops and every
 // query may come from any thread at any time (a query made while frames are written sees the state
 // between two frames). The lock is re-entrant: the status and drive-change windows are called under
@@ -9,8 +14,10 @@
 // thread that uses this writer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include "libs/store/DriveInfo.h"
@@ -93,7 +100,11 @@ private:
     int SaveStop() OKU_REQUIRES(m_Lock);
     void BuildPaths() OKU_REQUIRES(m_Lock);
     int OpenSet() OKU_REQUIRES(m_Lock);
-    bool CloseSet() OKU_REQUIRES(m_Lock);
+    bool CloseSet(bool rollingOver = false) OKU_REQUIRES(m_Lock);
+    bool WriteRecords() OKU_REQUIRES(m_Lock);
+    bool SyncFiles(std::initializer_list<oku::store::StoreFile*> files) OKU_REQUIRES(m_Lock);
+    bool PublishDue(const SYSTEMTIME& next) const OKU_REQUIRES(m_Lock);
+    int Publish(const SYSTEMTIME& next) OKU_REQUIRES(m_Lock);
     bool ResetSet() OKU_REQUIRES(m_Lock);
     void CloseFiles() OKU_REQUIRES(m_Lock);
     void Advance() OKU_REQUIRES(m_Lock);
@@ -130,6 +141,11 @@ private:
     tagSimpleIndexInfo m_Info OKU_GUARDED_BY(m_Lock){};
     tagFrameInfo m_NewFrame OKU_GUARDED_BY(m_Lock){};  // last frame written (zero before the first)
     int64_t m_nWritePos OKU_GUARDED_BY(m_Lock) = oku::store::kFirstRecordOffset;
+    // What readers were last shown of the open set: its last entry, and the frame time of that moment
+    // in seconds of a running calendar (-1: not yet).
+    int32_t m_nPublishedLast OKU_GUARDED_BY(m_Lock) = -1;
+    int64_t m_nPublishedAt OKU_GUARDED_BY(m_Lock) = -1;
+    std::chrono::steady_clock::time_point m_PublishedWall OKU_GUARDED_BY(m_Lock){};
 
     std::vector<uint16_t> m_Ring OKU_GUARDED_BY(m_Lock);
     CDriveInfo m_Drive OKU_GUARDED_BY(m_Lock);

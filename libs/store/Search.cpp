@@ -96,6 +96,8 @@ void CSearch::CloseSet(SetState& s) {
     s.cursor = 0;
     s.datSize = 0;
     s.datPos = 0;
+    s.aheadAt = s.aheadSize = 0;
+    s.lastStart = s.lastEnd = -1;
 }
 
 void CSearch::ForgetSets() {

@@ -151,6 +151,11 @@ private:
         oku::store::StoreFile dat;
         int64_t datSize = 0;  // as last seen: records beyond it are looked at again before reading
         int64_t datPos = 0;
+        // Read-ahead of the .dat while records are read one after the other (either way): a window
+        // of bytes [aheadAt, aheadAt + aheadSize) and the bounds of the record read last.
+        std::vector<uint8_t> ahead;
+        int64_t aheadAt = 0, aheadSize = 0;
+        int64_t lastStart = -1, lastEnd = -1;
         bool open() const { return list != kNoList; }
         int32_t count() const { return static_cast<int32_t>(entries.size()); }
     };
@@ -221,6 +226,8 @@ private:
     void GoTo(const Place& p);
     int ReadRecord(SetState& s, const tagFrameInfo& e, CFrameData* frame, uint8_t soundMode);
     int IsKeyEntry(SetState& s, const tagFrameInfo& e);
+    // Reads `count` buffers of consecutive .dat bytes from `offset`, through the read-ahead window.
+    bool ReadData(SetState& s, int64_t offset, const struct iovec* parts, int count);
     int ReadCell(int cell, tagFrameInfo* info, CFrameData* frame, uint8_t camera, const SYSTEMTIME& when);
     int FindFrame(uint64_t from, uint64_t to, uint64_t (*key)(const SYSTEMTIME&), tagFrameInfo* info,
                   CFrameData* frame);

@@ -279,7 +279,7 @@ int CSearch::ReadRecord(SetState& s, const tagFrameInfo& e, CFrameData* frame, u
     if (payload) {
         parts[n++] = {frame->GetDataBuff(), length};
         if (withSound) parts[n++] = {frame->GetSoundBuff(), kSoundBlockSize};
-        ok = s.dat.readvAt(e.nOffset, parts, n);
+        ok = ReadData(s, e.nOffset, parts, n);
     } else {
         ok = (n == 0 || s.dat.readvAt(e.nOffset, parts, n)) &&
              (!withSound ||
@@ -291,6 +291,39 @@ int CSearch::ReadRecord(SetState& s, const tagFrameInfo& e, CFrameData* frame, u
     if (payload) frame->SetDataLength(length);
     s.datPos = e.nOffset + size;
     return SEARCH_OK;
+}
+
+// Frames stepped through in order lie back to back in the .dat: one read call then brings in several
+// of them. A record that does not follow (or precede) the last one read is read on its own, so that
+// stepping one camera of many reads no more than before.
+bool CSearch::ReadData(SetState& s, int64_t offset, const iovec* parts, int count) {
+    constexpr int64_t kWindow = 256 * 1024;
+    int64_t size = 0;
+    for (int i = 0; i < count; ++i) size += static_cast<int64_t>(parts[i].iov_len);
+    const int64_t end = offset + size;
+    const bool inWindow = offset >= s.aheadAt && end <= s.aheadAt + s.aheadSize;
+    if (!inWindow) {
+        const bool forward = offset == s.lastEnd, backward = end == s.lastStart;
+        s.aheadSize = 0;
+        if ((forward || backward) && size <= kWindow / 2 && end <= s.datSize) {
+            const int64_t from = forward ? offset : std::max<int64_t>(kFirstRecordOffset, end - kWindow);
+            const int64_t to = forward ? std::min(offset + kWindow, s.datSize) : end;
+            s.ahead.resize(static_cast<size_t>(kWindow));
+            if (s.dat.readAt(from, s.ahead.data(), static_cast<size_t>(to - from))) {
+                s.aheadAt = from;
+                s.aheadSize = to - from;
+            }
+        }
+    }
+    s.lastStart = offset;
+    s.lastEnd = end;
+    if (offset < s.aheadAt || end > s.aheadAt + s.aheadSize) return s.dat.readvAt(offset, parts, count);
+    const uint8_t* from = s.ahead.data() + (offset - s.aheadAt);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(parts[i].iov_base, from, parts[i].iov_len);
+        from += parts[i].iov_len;
+    }
+    return true;
 }
 
 int CSearch::ReadFrameData(const tagFrameInfo* info, CFrameData* frame, uint8_t soundMode) {

@@ -169,3 +169,40 @@ TEST(IsoSectorSource, ImageFileKeepsWhatLiesBeforeTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image file, whose disk files are copied by the kernel and the rest through memory, holds the
+// same bytes as the source reads: also for a large file, one that shrank and one that grew after it was
+// added; a disk file gone fails the write with its name.
+TEST(IsoSectorSource, ImageFileHoldsWhatTheSourceReads) {
+    Fixture fx;
+    IsoFileEntry* big = fx.diskFile("big.dat", 700000, 5);  // beyond one batch, ends mid-sector
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(IsoBuildImage(fx.s), 1);
+    ASSERT_EQ(IsoWriteMetadata(fx.s), 1);
+    writeFile(fx.d->diskPath, "short");
+    writeFile(fx.b->diskPath, pattern(3000, 2) + "grown");
+    // Metadata, then each file as it was added (callback files as their feed has them), padded.
+    std::string want(fx.s.metadata.begin(), fx.s.metadata.end());
+    for (std::string bytes : {fx.feed.data[fx.a], pattern(3000, 2), fx.feed.data[fx.c], std::string("short"),
+                              pattern(700000, 5)}) {
+        const size_t padded = bytes.size() == 5 ? 4096 : (bytes.size() + 2047) / 2048 * 2048;
+        bytes.resize(padded, '\0');
+        want += bytes;
+    }
+    const auto out = fx.root.path() / "disc.iso";
+    std::string error;
+    ASSERT_TRUE(writeImageFile(fx.s, 0, out, &error)) << error;
+    const std::string got = readFile(out);
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "differs from sector " << (diff.first - got.begin()) / 2048;
+
+    fs::remove(big->diskPath);
+    EXPECT_FALSE(writeImageFile(fx.s, 0, out, &error));
+    EXPECT_NE(error.find("big.dat"), std::string::npos) << error;
+    EXPECT_TRUE(readFile(out) == want);  // the older image stays
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // frames come, wavelet streams stay in order, a new view forgets the old one, the window is told once.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -177,10 +178,13 @@ TEST(LivePipeline, PicturesAreMadeAtTheSizeTheirPanesShow) {
         return uint16_t(l.pixels[(size_t(y) * size_t(l.width) + size_t(x)) * 2] |
                         l.pixels[(size_t(y) * size_t(l.width) + size_t(x)) * 2 + 1] << 8);
     };
+    // The small pane's frame was decoded at half size (libjpeg's scaled inverse DCT averages what the
+    // full decode samples): each colour of a picture pixel is within 2 of its source pixel's.
+    auto channels = [](uint16_t v) { return std::array<int, 3>{v >> 10 & 31, v >> 5 & 31, v & 31}; };
     for (auto [x, y] : {std::pair{0, 0}, {40, 30}, {100, 70}, {175, 140}}) {
-        // Each picture pixel's luma is its source pixel's; its colour that of the source pair.
         const int sx = x * 704 / 176, sy = y * 480 / 141;
-        EXPECT_EQ(pixel(small, x, y), pixel(full, sx, sy)) << x << "," << y;
+        const auto a = channels(pixel(small, x, y)), b = channels(pixel(full, sx, sy));
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[size_t(c)], b[size_t(c)], 2) << x << "," << y << " colour " << c;
     }
 }
 

@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             if (w < 1 || w > 720 || h < 1 || h > 576) w = 64, h = 48;
             MJPEG_Decoder(payload.data(), payload.size(), image.data(), image.size(), w, h, channel, rgb);
+            // The same frame for a pane a quarter of its size: the scaled decode.
+            int ow = 0, oh = 0;
+            MJPEG_DecoderScaled(payload.data(), payload.size(), image.data(), image.size(), w, h, w / 4, h / 4,
+                                channel, &ow, &oh);
         }
     }
     return 0;

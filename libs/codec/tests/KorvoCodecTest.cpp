@@ -290,3 +290,48 @@ TEST_F(KorvoCodecTest, WaveletEntryFailures) {
     WAVELET_DecoderDestroy();
     EXPECT_EQ(DecodeWavelet(key, image, 0), 0);
 }
+
+// Decoding for a small pane: the smallest DCT scale that covers the pane, the picture's content at that
+// size, the full-size decode when no scale covers it, and failures that leave the image alone.
+TEST_F(KorvoCodecTest, MjpegScaledDecodeCoversThePaneAtTheSmallestScale) {
+    const int w = 704, h = 480;
+    for (bool uyvy : {false, true}) {
+        SCOPED_TRACE(uyvy);
+        const auto payload = Mjpeg(MakePacked(w, h, uyvy), uyvy ? MJPEG_SOURCE_UYVY : MJPEG_SOURCE_YUY2, w, h);
+        struct Case {
+            int minW, minH, wantW, wantH;
+        } cases[] = {{180, 144, 352, 240}, {176, 120, 176, 120}, {80, 50, 88, 60}, {400, 240, 704, 480}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.minW);
+            std::vector<uint8_t> image(kImageCapacity);
+            int ow = 0, oh = 0;
+            ASSERT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(),
+                                          uint32_t(image.size()), w, h, c.minW, c.minH, 2, &ow, &oh),
+                      1);
+            EXPECT_EQ(ow, c.wantW);
+            EXPECT_EQ(oh, c.wantH);
+            // The luma of the picture at that size: the source's, sampled.
+            const auto luma = LumaOfPacked(image.data(), ow, oh, uyvy);
+            const auto full = LumaOfSource(w, h);
+            std::vector<uint8_t> sampled;
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x) sampled.push_back(full[size_t(y * h / oh) * w + size_t(x * w / ow)]);
+            EXPECT_LT(MeanAbsDiff(luma, sampled), 6.0);
+            EXPECT_NEAR(image[uyvy ? 0 : 1], PictureU(0, 0, w, h), 6);
+        }
+    }
+    const auto payload = Mjpeg(MakePacked(w, h, false), MJPEG_SOURCE_YUY2, w, h);
+    std::vector<uint8_t> image(kImageCapacity, 0x33);
+    const auto untouched = image;
+    int ow = 0, oh = 0;
+    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size() / 2), image.data(),
+                                  uint32_t(image.size()), w, h, 180, 144, 0, &ow, &oh),
+              0);
+    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(), 352 * 240 * 2 - 1, w,
+                                  h, 180, 144, 0, &ow, &oh),
+              0);
+    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(), uint32_t(image.size()),
+                                  w + 2, h, 180, 144, 0, &ow, &oh),
+              0);
+    EXPECT_EQ(image, untouched);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -8,9 +9,13 @@
 #include "libs/display/YuvConvert.h"
 #include "platform/Bytes.h"
 
+using oku::display::ConvertPath;
 using oku::display::YuvLayout;
 
 namespace {
+
+// Each vector path against the scalar routine; one the processor lacks runs the best it has.
+constexpr ConvertPath kVectorPaths[] = {ConvertPath::Sse2, ConvertPath::Avx2};
 
 // Packs pixel pairs that share (Y, U, V) into one source row of the given layout.
 std::vector<uint8_t> packed(YuvLayout layout, const std::vector<std::array<int, 3>>& pairs) {
@@ -109,9 +114,11 @@ TEST(YuvConvert, VectorPathEqualsScalarForEveryYuvTriple) {
                     p[o.u] = static_cast<uint8_t>(u);
                     p[o.v] = static_cast<uint8_t>(v);
                 }
-            ASSERT_TRUE(oku::display::convertToRgb555(layout, src.data(), vec.data(), 1024, 512, 256));
             ASSERT_TRUE(oku::display::convertToRgb555Scalar(layout, src.data(), ref.data(), 1024, 512, 256));
-            ASSERT_EQ(vec, ref) << "U=" << u;
+            for (ConvertPath path : kVectorPaths) {
+                ASSERT_TRUE(oku::display::convertToRgb555On(path, layout, src.data(), vec.data(), 1024, 512, 256));
+                ASSERT_EQ(vec, ref) << oku::display::convertPathName(path) << " U=" << u;
+            }
             for (size_t i = 1; i < ref.size(); i += 2) ASSERT_EQ(ref[i] & 0x80, 0) << "bit 15 set, U=" << u;
         }
     }
@@ -119,9 +126,9 @@ TEST(YuvConvert, VectorPathEqualsScalarForEveryYuvTriple) {
 
 TEST(YuvConvert, RandomImagesOfManyWidthsAlignmentsAndPitchesMatchScalarWithinGuards) {
     std::mt19937 rng(8);
-    const int widths[] = {2, 6, 8, 14, 16, 180, 352, 720};
+    const int widths[] = {2, 6, 8, 14, 16, 22, 30, 32, 46, 180, 352, 720};
     const int srcOffsets[] = {0, 1, 8};
-    const int dstOffsets[] = {0, 2, 8};
+    const int dstOffsets[] = {0, 2, 8, 16};
     const int extraPitch[] = {0, 6, 32};
     constexpr size_t kGuard = 64;
     for (YuvLayout layout : {YuvLayout::Yuy2, YuvLayout::Uyvy})
@@ -137,17 +144,24 @@ TEST(YuvConvert, RandomImagesOfManyWidthsAlignmentsAndPitchesMatchScalarWithinGu
                         for (int i = 0; i < 2 * width * height; ++i)
                             srcBuf[so + i] = static_cast<uint8_t>(rng());
                         const size_t dstBytes = static_cast<size_t>(pitch) * height;
-                        std::vector<uint8_t> vec(dstBytes + 2 * kGuard + 16, 0xA5), ref = vec;
-                        // Put the image start at the wanted offset from a 16-byte boundary.
+                        std::vector<uint8_t> vec(dstBytes + 2 * kGuard + 64, 0xA5), ref = vec;
+                        // Put the image start at the wanted offset from a 32-byte boundary.
                         auto start = [&](std::vector<uint8_t>& b) {
                             uintptr_t p = reinterpret_cast<uintptr_t>(b.data()) + kGuard;
-                            return b.data() + kGuard + ((16 - p % 16) % 16) + dof;
+                            return b.data() + kGuard + ((32 - p % 32) % 32) + dof;
                         };
-                        ASSERT_TRUE(oku::display::convertToRgb555(layout, srcBuf + so, start(vec), pitch,
-                                                                  width, height));
                         ASSERT_TRUE(oku::display::convertToRgb555Scalar(layout, srcBuf + so, start(ref),
                                                                         pitch, width, height));
-                        ASSERT_EQ(vec, ref);
+                        for (ConvertPath path : kVectorPaths) {
+                            std::fill(vec.begin(), vec.end(), 0xA5);
+                            ASSERT_TRUE(oku::display::convertToRgb555On(path, layout, srcBuf + so, start(vec),
+                                                                        pitch, width, height));
+                            // Both buffers from kGuard before their image start to kGuard after its end.
+                            auto span = [&](std::vector<uint8_t>& b) {
+                                return std::vector<uint8_t>(start(b) - kGuard, start(b) + dstBytes + kGuard);
+                            };
+                            ASSERT_EQ(span(vec), span(ref)) << oku::display::convertPathName(path);
+                        }
                         // Guards before, between rows (pitch padding) and after the image keep their bytes.
                         const uint8_t* img = start(ref);
                         for (const uint8_t* p = ref.data(); p < img; ++p) ASSERT_EQ(*p, 0xA5);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -341,8 +342,20 @@ TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
     MakeStore(root, 'D', 2);
     ASSERT_EQ(RunTool(fills[0].Args(crashed), out), 0);
     CopyStore(crashed / "OkuDat", closed / "OkuDat");
+    // The records as the close left them: put back after the second run, as if none it wrote for
+    // readers on the way had reached the disk.
+    const fs::path dir = crashed / "OkuDat";
+    const auto idx = Read<std::array<uint8_t, 128>>(dir / "00000.idx", 0);
+    const auto dat = Read<tagFileHeader>(dir / "00000.dat", 0);
+    const auto closedMinutes = Read<tagSimpleIndexInfo>(dir / "info.inx", 0);
+    const auto closedTimes = Read<Info2Record>(dir / "info2.inx", 0);
     ASSERT_EQ(RunTool(fills[1].Args(crashed, false), out), 0);
     ASSERT_EQ(RunTool(shorter.Args(closed), out), 0);
+    EXPECT_GT(FileInfoOf(crashed).nLast, 99);
+    Write(dir / "00000.idx", 0, idx);
+    Write(dir / "00000.dat", 0, dat);
+    Write(dir / "info.inx", 0, closedMinutes);
+    Write(dir / "info2.inx", 0, closedTimes);
     ASSERT_EQ(FileInfoOf(crashed).nLast, 99);
 
     ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);

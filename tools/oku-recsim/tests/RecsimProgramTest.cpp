@@ -23,8 +23,20 @@ TEST(RecsimProgram, RecordsItsCamerasIntoItsStoreForTheSearchProgram) {
     RecsimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.Start({"--cameras", "2", "--store", drive.string()}, &error)) << error;
-    // The first frames are stored as the cameras start; a little more gives a second's worth.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Its new store is read beside the running writer: the first frames show within seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool readable = false;
+    while (!readable && std::chrono::steady_clock::now() < deadline) {
+        CSearch beside;
+        beside.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE, nullptr, "OkuDat", 'D' - 'A', 0, 0);
+        SYSTEMTIME from = oku::toSystemTime(started - 60), to = oku::toSystemTime(std::time(nullptr) + 60);
+        tagFrameInfo info{};
+        CFrameData frame;
+        readable = beside.LoadOkuInformation() == SEARCH_OK &&
+                   beside.FindFrameData(&from, &to, &info, &frame) == 1 && frame.GetDataLength() > 0;
+        if (!readable) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(readable);
     ASSERT_EQ(sim.Stop(), 0);
 
     CSearch search;
