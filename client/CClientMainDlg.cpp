@@ -275,6 +275,10 @@ void CClientMainDlg::CreateOverlay() {
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
     connect(m_pOverlay, &COverlay::paneLayoutChanged, this, &CClientMainDlg::UpdatePaneSizes);
+    // Escape in the full-screen view ends it in the overlay: the slot's view ends with it.
+    connect(m_pOverlay, &COverlay::fullViewChanged, this, [this](bool full) {
+        if (!full) ExitFullScreen();
+    });
     m_pOverlay->installEventFilter(this);
     const std::array<int, 4> r = m_pSkin->layoutRect(201);
     __DISPLAY_INFO__TAG info{};

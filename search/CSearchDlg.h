@@ -258,6 +258,8 @@ private:
     // The display hand-over with the client (CSearchDlgHandOver.cpp).
     void StartHandOver();
     void OnOverlaySwitch();
+    // A double click on the display asks for the single split (0) or a split: the split buttons decide.
+    void OnDisplaySplit(int mode);
     void OnDisplayReleased();
     void OnDisplayReclaim();
     void OnDisplayTimer();
