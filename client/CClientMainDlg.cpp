@@ -26,6 +26,7 @@
 #include "common/CClockCtrl.h"
 #include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
+#include "common/DialogLook.h"
 #include "common/SkinButton.h"
 #include "common/core/DisplayMessages.h"
 #include "libs/codec/KorvoCodec.h"
@@ -68,6 +69,8 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
     connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
             [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
+    // No title bar: the window moves by its body.
+    new oku::ClientAreaMover(this);
 }
 
 CClientMainDlg::~CClientMainDlg() {

@@ -17,6 +17,8 @@
 #include "common/CBitmapSlider.h"
 #include "common/CClockCtrl.h"
 #include "common/CSkinButton.h"
+#include "common/DialogLook.h"
+#include "common/SkinButton.h"
 #include "common/core/CRegSettings.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SingleInstance.h"
@@ -234,6 +236,10 @@ bool CSearchDlg::OnInitDialog() {
     setFixedSize(window.size());
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     LayoutControls();
+    // The window has no title bar: its body moves it, and a button at the right of the skin's title
+    // strip minimises it.
+    new oku::ClientAreaMover(this);
+    m_pMinimise = oku::MakeMinimiseButton(this, QRect(width() - 32, 7, 22, 18), QColor(200, 204, 210));
     StartWatchdog();
     StartHandOver();
     show();

@@ -178,6 +178,7 @@ public:
     QWidget* Control(int id) const;
     CLoadingDlg* LoadingWindow() const { return m_pLoading; }
     COverlayWnd* Overlay() const { return m_pOverlay; }
+    QWidget* MinimiseButton() const { return m_pMinimise; }
     CCalendarCtrl* Calendar() const { return m_pCalendar; }
     CTimeBar* TimeBar() const { return m_pTimeBar; }
     CBitmapSlider* Slider(int id) const;
@@ -308,6 +309,7 @@ private:
     std::unique_ptr<CImageExport> m_pExport;
     CLoadingDlg* m_pLoading = nullptr;
     COverlayWnd* m_pOverlay = nullptr;
+    QWidget* m_pMinimise = nullptr;
     CCalendarCtrl* m_pCalendar = nullptr;
     CTimeBar* m_pTimeBar = nullptr;
     CClockCtrl* m_pClock = nullptr;

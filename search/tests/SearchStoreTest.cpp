@@ -26,6 +26,7 @@
 #include "common/SkinButton.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SearchLaunch.h"
+#include "common/core/SingleInstance.h"
 #include "libs/display/YuvConvert.h"
 #include "libs/store/FrameData.h"
 #include "platform/Endpoint.h"
@@ -744,4 +745,27 @@ TEST(OkuSearchDisplay, ADoubleClickSplitsThroughTheButtons) {
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(dlg.m_nSplit, 0);
     EXPECT_EQ(overlay->View().mode(), 0);
+}
+
+// The window has no title bar: dragging its title strip moves it, and its minimise button minimises it.
+TEST(OkuSearchDisplay, TheWindowMovesByItsTitleAndMinimises) {
+    oku::testing::TempRoot root;
+    CSearchDlg dlg(&searchSkin());
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(Settled(dlg));
+    const QPoint before = dlg.pos();
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, QPoint(300, 16));
+    QMouseEvent move(QEvent::MouseMove, QPointF(340, 46), dlg.mapToGlobal(QPointF(340, 46)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &move);
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(340, 46));
+    EXPECT_EQ(dlg.pos(), before + QPoint(40, 30));
+    QWidget* minimise = dlg.MinimiseButton();
+    ASSERT_NE(minimise, nullptr);
+    EXPECT_TRUE(minimise->isVisible());
+    EXPECT_EQ(minimise->accessibleName(), "Minimise");
+    QTest::mouseClick(minimise, Qt::LeftButton);
+    EXPECT_TRUE(dlg.windowState() & Qt::WindowMinimized);
+    dlg.Messages().post(oku::WM_SHOW_RUNNING);
+    ASSERT_TRUE(pumpUntil([&] { return !(dlg.windowState() & Qt::WindowMinimized); }));
 }
