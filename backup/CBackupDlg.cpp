@@ -327,6 +327,8 @@ void CBackupDlg::MakeControls() {
     m_pStatusLabel = label(IDC_STATUS_LABEL, 22, Qt::AlignHCenter, QStringLiteral("Status"));
     m_pStatusLabel->setFont(bold);
     MakeButton(IDC_HIDE, 23, 145, 146, QStringLiteral("Hide"))->hide();
+    // No title bar: a button at the right of the skin's title strip minimises the window.
+    oku::MakeMinimiseButton(this, QRect(width() - 30, 5, 22, 16), QColor(200, 204, 210));
 
     ShowSelectionSize();
 }

@@ -26,6 +26,7 @@
 #include "common/CClockCtrl.h"
 #include "common/CDateFormatDlg.h"
 #include "common/CStripButton.h"
+#include "common/DialogLook.h"
 #include "common/SkinButton.h"
 #include "common/core/DisplayMessages.h"
 #include "libs/codec/KorvoCodec.h"
@@ -68,6 +69,8 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
     connect(&m_Messages, &oku::qt::MessageWindow::timerFired, this, &CClientMainDlg::OnTimer);
     connect(&m_Messages, &oku::qt::MessageWindow::windowMessage, this,
             [this](uint32_t msg, qint64 wParam, qint64 lParam) { OnWindowMessage(msg, wParam, lParam); });
+    // No title bar: the window moves by its body.
+    new oku::ClientAreaMover(this);
 }
 
 CClientMainDlg::~CClientMainDlg() {
@@ -275,6 +278,10 @@ void CClientMainDlg::CreateOverlay() {
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
     connect(m_pOverlay, &COverlay::paneLayoutChanged, this, &CClientMainDlg::UpdatePaneSizes);
+    // Escape in the full-screen view ends it in the overlay: the slot's view ends with it.
+    connect(m_pOverlay, &COverlay::fullViewChanged, this, [this](bool full) {
+        if (!full) ExitFullScreen();
+    });
     m_pOverlay->installEventFilter(this);
     const std::array<int, 4> r = m_pSkin->layoutRect(201);
     __DISPLAY_INFO__TAG info{};

@@ -14,6 +14,27 @@ QPixmap FadedFace(const QPixmap& normal) {
     return out;
 }
 
+SkinButton* MakeMinimiseButton(QWidget* window, const QRect& place, const QColor& ink) {
+    auto face = [&](bool pressed) {
+        QPixmap out(place.size());
+        out.fill(pressed ? ink.darker(250) : QColor(42, 46, 51));
+        QPainter p(&out);
+        p.setPen(QPen(ink.darker(160), 1));
+        p.drawRect(out.rect().adjusted(0, 0, -1, -1));
+        const int w = out.width(), h = out.height();
+        p.fillRect(QRect(w / 4, h / 2, w - 2 * (w / 4), 2), ink);
+        return out;
+    };
+    auto* b = new SkinButton(window);
+    b->SetBitmaps(face(false), face(true));
+    b->setGeometry(place);
+    b->setAccessibleName(QStringLiteral("Minimise"));
+    b->setToolTip(QStringLiteral("Minimise"));
+    QObject::connect(b, &QAbstractButton::clicked, window, &QWidget::showMinimized);
+    b->show();
+    return b;
+}
+
 SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
 }

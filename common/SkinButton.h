@@ -11,6 +11,12 @@ namespace oku {
 // A disabled face made from a normal one: the normal face at a third of its opacity.
 QPixmap FadedFace(const QPixmap& normal);
 
+class SkinButton;
+
+// A minimise button for a skinned window without a title bar, at `place` of `window`: a dark face with
+// a bar in `ink`; a click minimises the window.
+SkinButton* MakeMinimiseButton(QWidget* window, const QRect& place, const QColor& ink);
+
 class SkinButton : public QAbstractButton {
     Q_OBJECT
 public:

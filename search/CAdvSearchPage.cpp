@@ -703,6 +703,7 @@ void CAdvSearchPage::OnTreeSelChanged() {
     m_Date = day;
     m_nCamera = uint8_t(camera);
     m_nPosition = -1;
+    SetTableRequest(false);
     ClearAreas();
     m_pView->Editor().SetFrameValid(false);
     EnablePlayControls();
@@ -1017,6 +1018,7 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
                 EnableBusyControls(true);
             }
             TakeMap(std::move(*map));
+            SetTableRequest(false);
             break;
         }
         case kRaFrame: {
@@ -1041,6 +1043,7 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
             }
             ShowRemoteFrame(*frame);
             m_Send(kRaFrameAck, 0, 0, 0, 0, {});
+            SetTableRequest(false);
             break;
         }
         case kRaKeyFrame: {
@@ -1060,6 +1063,7 @@ void CAdvSearchPage::OnResponse(const std::vector<uint8_t>& payload) {
             break;
         case kRaFoundItemDone:
             StopAll();
+            SetTableRequest(false);
             break;
         case kRaRow:
             // A row of a search the page has left (no camera chosen) is not listed.
@@ -1127,13 +1131,19 @@ void CAdvSearchPage::StopAll() {
 
 void CAdvSearchPage::OnFoundItem(uint8_t click, const std::string&, int row) {
     const FoundItemList::Row* r = m_pList->Items().At(row);
-    if (!r || IsBusy()) return;
+    // One row or time-table click at a time: a recorder's answer clears the flag.
+    if (!r || IsBusy() || (m_pTableModel && m_pTableModel->RequestFlag())) return;
     // The row's own times and camera, never its text, tell which frame it stands for.
     if (m_Send) {
+        SetTableRequest(true);
         m_Send(kRaFoundItem, 0, 0, 0, 0, FoundItemBlock(click == 1 ? 1 : 2, r->span, r->position));
         return;
     }
     ShowAt(&r->position, r->span);
+}
+
+void CAdvSearchPage::SetTableRequest(bool awaited) {
+    if (m_pTableModel) m_pTableModel->SetRequestFlag(awaited ? 1 : 0);
 }
 
 void CAdvSearchPage::ShowAt(const FoundItemPosition* place, const FoundSpan& span, int failMessage) {

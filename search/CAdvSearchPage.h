@@ -177,6 +177,8 @@ private:
     // `fetchedIn`: the play mode the frame was fetched in.
     void ShowPicture(const QImage& picture, const tagFrameInfo& info, uint8_t fetchedIn = 0);
     void EnableBusyControls(bool busy);
+    // The time table's request flag: a row or table click waits for the recorder's answer.
+    void SetTableRequest(bool awaited);
     void SetCount();
     int StartMinute() const;
     int EndMinute() const;

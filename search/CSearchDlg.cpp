@@ -17,6 +17,8 @@
 #include "common/CBitmapSlider.h"
 #include "common/CClockCtrl.h"
 #include "common/CSkinButton.h"
+#include "common/DialogLook.h"
+#include "common/SkinButton.h"
 #include "common/core/CRegSettings.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SingleInstance.h"
@@ -234,6 +236,10 @@ bool CSearchDlg::OnInitDialog() {
     setFixedSize(window.size());
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     LayoutControls();
+    // The window has no title bar: its body moves it, and a button at the right of the skin's title
+    // strip minimises it.
+    new oku::ClientAreaMover(this);
+    m_pMinimise = oku::MakeMinimiseButton(this, QRect(width() - 32, 7, 22, 18), QColor(200, 204, 210));
     StartWatchdog();
     StartHandOver();
     show();
@@ -248,6 +254,8 @@ bool CSearchDlg::OpenDisplay() {
     if (!m_pSession->OpenDecoder([this](int stringId) { RefuseStart(stringId); })) return false;
 
     m_pOverlay = new COverlayWnd(this, [this] { return AviRecording(); });
+    // The window keeps the selected camera and the split: the display's clicks are asked through it.
+    m_pOverlay->SetOwnerSelects(1);
     connect(m_pOverlay, &COverlay::overlayMessage, this,
             [this](uint32_t msg, qint64 w, qint64 l) { m_Messages.post(msg, w, l); });
     __DISPLAY_INFO__TAG info{};
@@ -413,7 +421,7 @@ void CSearchDlg::AddTooltips() {
 // ---------------------------------------------------------------------------------------------------
 // Messages and commands
 
-int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t, int64_t) {
+int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t) {
     switch (msg) {
         case oku::WM_SHOW_RUNNING:
             ShowRunning();
@@ -430,6 +438,12 @@ int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t, int64_t) {
         case WM_OVERLAY_SWITCH:
             OnOverlaySwitch();
             break;
+        case WM_OVERLAY_CAMERA:
+            OnDisplayCamera(wParam >= 0 && wParam < COverlay::kCameras ? int(wParam) : -1);
+            break;
+        case WM_OVERLAY_SPLIT:
+            OnDisplaySplit(wParam >= 0 && wParam < oku::display::kSplitModes ? int(wParam) : -1);
+            break;
         case WM_DISPLAY_RELEASED:
             OnDisplayReleased();
             break;
@@ -440,6 +454,15 @@ int64_t CSearchDlg::OnWindowMessage(uint32_t msg, int64_t, int64_t) {
             break;
     }
     return 0;
+}
+
+void CSearchDlg::OnDisplaySplit(int mode) {
+    if (mode < 0 || !m_pOverlay) return;
+    // From a split (panorama too) to the single one, from the single one to the split button's split.
+    const bool single = m_nSplit == 0;
+    if (single == (mode == 0)) return;
+    const int id = mode == 0 ? IDC_SINGLE : IDC_MULTI;
+    if (QWidget* button = Control(id); button && button->isEnabled()) OnSplit(id);
 }
 
 void CSearchDlg::ShowRunning() {
@@ -956,6 +979,11 @@ void CSearchDlg::paintEvent(QPaintEvent*) {
 }
 
 void CSearchDlg::keyPressEvent(QKeyEvent* e) {
+    // Escape ends the full view wherever the focus is.
+    if (e->key() == Qt::Key_Escape && m_pOverlay && m_pOverlay->FullView()) {
+        m_pOverlay->OverlayWindow_Resize();
+        return;
+    }
     // Enter, Escape and the system keys never act on the window.
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape ||
         (e->modifiers() & Qt::AltModifier))

@@ -178,6 +178,7 @@ public:
     QWidget* Control(int id) const;
     CLoadingDlg* LoadingWindow() const { return m_pLoading; }
     COverlayWnd* Overlay() const { return m_pOverlay; }
+    QWidget* MinimiseButton() const { return m_pMinimise; }
     CCalendarCtrl* Calendar() const { return m_pCalendar; }
     CTimeBar* TimeBar() const { return m_pTimeBar; }
     CBitmapSlider* Slider(int id) const;
@@ -258,6 +259,8 @@ private:
     // The display hand-over with the client (CSearchDlgHandOver.cpp).
     void StartHandOver();
     void OnOverlaySwitch();
+    // A double click on the display asks for the single split (0) or a split: the split buttons decide.
+    void OnDisplaySplit(int mode);
     void OnDisplayReleased();
     void OnDisplayReclaim();
     void OnDisplayTimer();
@@ -306,6 +309,7 @@ private:
     std::unique_ptr<CImageExport> m_pExport;
     CLoadingDlg* m_pLoading = nullptr;
     COverlayWnd* m_pOverlay = nullptr;
+    QWidget* m_pMinimise = nullptr;
     CCalendarCtrl* m_pCalendar = nullptr;
     CTimeBar* m_pTimeBar = nullptr;
     CClockCtrl* m_pClock = nullptr;

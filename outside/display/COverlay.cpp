@@ -1,5 +1,7 @@
 #include "outside/display/COverlay.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -320,11 +322,18 @@ void COverlay::OverlayWindow_Resize() {
         m_OwnPlace = geometry();
         setGeometry(owner->rect());
         raise();
+        // Escape must reach the view: it covers every other control of the window.
+        setFocus(Qt::OtherFocusReason);
     } else {
         setGeometry(m_OwnPlace);
     }
     m_FullView = !m_FullView;
     update();
+    emit fullViewChanged(m_FullView);
+}
+
+void COverlay::SetOwnerSelects(int ownerSelects) {
+    m_OwnerSelects = ownerSelects != 0;
 }
 
 bool COverlay::FullView() const {
@@ -636,7 +645,22 @@ void COverlay::paintEvent(QPaintEvent* e) {
     for (const QRect& gap : region.subtracted(panesArea)) p.fillRect(gap, kBackground);
 }
 
+bool COverlay::EndsFullView(QMouseEvent* e) {
+    if (m_FullView) {
+        // Any button ends the full view; the click selects nothing, nor does the rest of its double click.
+        m_FullViewEndedAt = e->timestamp();
+        m_SkipDoubleClick = true;
+        OverlayWindow_Resize();
+        return true;
+    }
+    if (m_SkipDoubleClick && e->timestamp() - m_FullViewEndedAt <= ulong(QApplication::doubleClickInterval()))
+        return true;
+    m_SkipDoubleClick = false;
+    return false;
+}
+
 void COverlay::mousePressEvent(QMouseEvent* e) {
+    if (EndsFullView(e)) return;
     if (e->button() != Qt::LeftButton) return;
     if (!EventMode()) return;
     if (!IsDDrawOpen()) {
@@ -647,11 +671,12 @@ void COverlay::mousePressEvent(QMouseEvent* e) {
     const int pane = PaneAt(e->position().toPoint());
     const int camera = pane < 0 ? -1 : m_View.cameraInPane(pane);
     if (camera < 0) return;
-    CamSel(camera, 0);
+    if (!m_OwnerSelects) CamSel(camera, 0);
     emit overlayMessage(WM_OVERLAY_CAMERA, camera, 0);
 }
 
 void COverlay::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (EndsFullView(e)) return;
     if (e->button() != Qt::LeftButton || !EventMode() || !IsDDrawOpen() || LogoShown()) return;
     int mode;
     if (m_View.mode() == 0) {
@@ -660,6 +685,14 @@ void COverlay::mouseDoubleClickEvent(QMouseEvent* e) {
         m_SplitBeforeSingle = m_View.mode();
         mode = 0;
     }
-    Split(mode);
+    if (!m_OwnerSelects) Split(mode);
     emit overlayMessage(WM_OVERLAY_SPLIT, mode, 0);
+}
+
+void COverlay::keyPressEvent(QKeyEvent* e) {
+    if (m_FullView && e->key() == Qt::Key_Escape) {
+        OverlayWindow_Resize();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }

@@ -6,7 +6,9 @@
 //
 // A click in it is reported to the owner as a window message (overlayMessage): a pane click selects its
 // camera (WM_OVERLAY_CAMERA), a double click toggles between one pane and the split (WM_OVERLAY_SPLIT),
-// and a click while the drawing surface is closed asks for the display back (WM_OVERLAY_SWITCH).
+// and a click while the drawing surface is closed asks for the display back (WM_OVERLAY_SWITCH). An
+// owner that keeps the selection and split itself (SetOwnerSelects) gets the same messages while the
+// overlay changes nothing. In the full view a click or Escape returns to the overlay's own place.
 //
 // Like every widget, it is used on the GUI thread only.
 #pragma once
@@ -140,9 +142,14 @@ public:
     int EventMode() const;
     // The colour format of the pictures that follow (1 YUY2, 0 UYVY).
     void Overlay_Change(int flag);
-    // Switches between the overlay's own place and the whole of its parent window.
+    // Switches between the overlay's own place and the whole of its parent window. The full view takes
+    // the keyboard focus; a click in it or Escape ends it (fullViewChanged tells the owner).
     void OverlayWindow_Resize();
     bool FullView() const;
+    // 1: a click only reports the camera of its pane and a double click the split it asks for (0 from a
+    // split, else the split before the single view); the owner changes the view through its own
+    // commands. 0 (the default): the overlay selects and splits by itself, then reports.
+    void SetOwnerSelects(int ownerSelects);
 
     // Camera `camera` has lost its signal (show non-zero): its pane shows the signal-loss text in place
     // of its picture until the mark is taken away.
@@ -201,6 +208,8 @@ public:
 
 signals:
     void overlayMessage(uint32_t msg, qint64 wParam, qint64 lParam);
+    // The full view began (true) or ended (false).
+    void fullViewChanged(bool full);
     // The panes moved, or cameras changed panes (split, page, selection, size).
     void paneLayoutChanged();
     // The motion view shows another picture.
@@ -211,6 +220,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     struct CameraContent {
@@ -231,6 +241,8 @@ private:
     };
 
     int PaneAt(const QPoint& p) const;
+    // True when the press ends the full view, or belongs to the double click of the one that did.
+    bool EndsFullView(QMouseEvent* e);
     void PaintLogo(QPainter& p);
     void PaintPane(QPainter& p, int pane, int camera);
     void PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a);
@@ -256,6 +268,9 @@ private:
     int m_ColourFlag = 1;
     int m_DrawStart = 0;
     bool m_FullView = false;
+    bool m_SkipDoubleClick = false;  // the click that ended the full view may begin a double click
+    ulong m_FullViewEndedAt = 0;
+    bool m_OwnerSelects = false;
     QRect m_OwnPlace;
     QPointer<COverlayMotionView> m_MotionView;
     QPointer<QWidget> m_MotionKey;

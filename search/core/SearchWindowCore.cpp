@@ -561,6 +561,16 @@ void SearchWindowCore::OnCameraButton(int id) {
     SetTimeBarBusy(false);
 }
 
+void SearchWindowCore::OnDisplayCamera(int pane) {
+    if (m_nSplit < 1 || m_nSplit > 7 || m_nSingleSource || pane <= 0 || pane >= kSplitCounts[m_nSplit]) return;
+    // The panes show the selected camera and the ones after it.
+    const int camera = m_nSelectedCamera + pane;
+    if (camera >= 16 || TimeBarBusy() || (m_nRemote && Playing(m_nPlayMode))) return;
+    if (camera < m_nCameraPage || camera >= m_nCameraPage + kCameraButtons)
+        SetCameraPage(std::min(camera, kMaxCameraPage));
+    OnCameraButton(IDC_CAMERA_FIRST + camera - m_nCameraPage);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Position in the day
 

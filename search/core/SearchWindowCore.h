@@ -104,6 +104,9 @@ public:
     void SetCameraPage(int page);
     int SelectCamera(int index);
     void OnCameraButton(int id);
+    // A click on pane `pane` of a multi-camera split (the display reports the pane's place in the view):
+    // its camera is selected as its camera button selects it. Nothing in the single split or panorama.
+    void OnDisplayCamera(int pane);
     void SetTimePosition(int position, int cameraIndex);
     void OnTimeBarClick(int position, int cameraIndex);
     void OnDaySelected(uint16_t year, uint16_t month, uint16_t day, uint8_t load);

@@ -363,6 +363,83 @@ TEST(OkuSearchAdvanced, TheSameSearchesOverARecorder) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
+// Over a recorder each time-table click and found-row click asks for one frame and waits for the
+// answer: a click while one is on its way is not sent, and every click after the answer is.
+TEST(OkuSearchAdvanced, EveryTableAndRowClickReachesTheRecorder) {
+    const auto& skin = searchSkin();
+    oku::testing::TempRoot recorderRoot;
+    std::ofstream(recorderRoot.path() / "users") << "admin " << kPassword << " 0\n";
+    ASSERT_TRUE(MakeMovingBlockStore(recorderRoot));
+    oku::recsim::testing::RecsimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start({"--store", (recorderRoot.path() / "drives" / "D").string(), "--users",
+                           (recorderRoot.path() / "users").string()},
+                          &error))
+        << error;
+    oku::testing::TempRoot machine;
+    machine.makeDrive('D');
+    CSearchDlg dlg(&skin);
+    ASSERT_TRUE(ConnectToRecorder(dlg, sim));
+    QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
+    CAdvSearchDlg* adv = dlg.AdvancedDialog();
+    ASSERT_TRUE(adv);
+    CAdvSearchPage& page = *adv->Page();
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2); }));
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    ASSERT_TRUE(pumpUntil([&] { return page.View()->Drawn() && page.Idle(); }));
+    auto caption = [&] { return static_cast<QLabel*>(page.Control(CAdvSearchPage::IDC_CAPTION))->text(); };
+    auto sent = [&](const char* code) { return sim.LogLines(std::string("rx 19 ") + code).size(); };
+    auto shows = [&](const char* code, size_t count, const char* time) {
+        return pumpUntil([&] { return sent(code) == count && caption() == QString("Cam 01   %1").arg(time); },
+                         30000);
+    };
+
+    // Minutes 10:03 and 10:06 of the motion kind's table; the second click, before the first answer
+    // is in, is not sent.
+    CTimeTable* table = adv->Table();
+    auto click = [&](int minuteOfDay) {
+        QTest::mouseClick(table, Qt::LeftButton, {},
+                          QPoint(table->Model().GridLeft() + minuteOfDay / 3, table->height() - 3));
+    };
+    click(10 * 60 + 3);
+    click(10 * 60 + 6);
+    ASSERT_TRUE(shows("1059", 1, "10 : 03 : 00"));
+    EXPECT_TRUE(pumpUntil([&] { return table->Model().RequestFlag() == 0; }));
+    click(10 * 60 + 6);
+    ASSERT_TRUE(shows("1059", 2, "10 : 06 : 00"));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(sent("1059"), 2u);
+
+    // The event kind's rows: a right click shows a row's first frame; the same holds for them.
+    adv->Tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return TreeHas(page, "2024-05-16", 2); }));
+    bool ended = false;
+    QObject::connect(&page, &CAdvSearchPage::searchEnded, [&] { ended = true; });
+    ASSERT_TRUE(page.SelectCamera(2024, 5, 16, 0));
+    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    ASSERT_EQ(Rows(page).size(), 3u);
+    CItemListCtrl* list = page.List();
+    auto rightClick = [&](int row) {
+        const QRect r = list->visualItemRect(list->topLevelItem(row));
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(r.left() + 10, r.center().y()));
+    };
+    rightClick(1);
+    rightClick(2);
+    ASSERT_TRUE(shows("1057", 1, "10 : 04 : 00"));
+    EXPECT_TRUE(pumpUntil([&] { return table->Model().RequestFlag() == 0; }));
+    rightClick(2);
+    ASSERT_TRUE(shows("1057", 2, "10 : 08 : 00"));
+    // And the table again after the rows.
+    EXPECT_TRUE(pumpUntil([&] { return table->Model().RequestFlag() == 0; }));
+    click(10 * 60);
+    ASSERT_TRUE(shows("1059", 3, "10 : 00 : 00"));
+    ASSERT_TRUE(pumpUntil([&] { return page.Idle() && page.ShownTime().wMinute == 0; }));
+    SaveShot(*adv, "advanced-remote-clicks.png");
+    QTest::mouseClick(adv->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 // The page's player over a made store of one camera at one frame a second: next and previous step a
 // frame, Go to and a time-table click move to a recorded minute, Go to an empty minute is refused and
 // the start boxes return, play runs to the window's end and reverse to its start (both stopping by

@@ -14,16 +14,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/CBitmapSlider.h"
 #include "common/CClockCtrl.h"
+#include "common/CSkinButton.h"
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SearchLaunch.h"
+#include "common/core/SingleInstance.h"
 #include "libs/display/YuvConvert.h"
 #include "libs/store/FrameData.h"
 #include "platform/Endpoint.h"
@@ -621,4 +624,148 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
         QTest::mouseClick(dlg.Control(IDC_STOP), Qt::LeftButton);
         ASSERT_TRUE(pumpUntil(idle, 60000));
     }
+}
+
+namespace {
+// The window over a store of four cameras (20 seconds from 10:00:00 of 17 May 2024), its day shown.
+struct FourCameras {
+    oku::testing::TempRoot root;
+    oku::storetool::FillPlan plan;
+    std::unique_ptr<CSearchDlg> dlg;
+    COverlayWnd* overlay = nullptr;
+
+    bool Open() {
+        plan.start = At(2024, 5, 17, 10, 0, 0);
+        plan.seconds = 20;
+        plan.cameras = 4;
+        if (!oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-17 10:00:00", 20, 4, 1, "mjpeg"}}))
+            return false;
+        dlg = std::make_unique<CSearchDlg>(&searchSkin());
+        if (!dlg->OnInitDialog() || !pumpUntil([&] { return dlg->ShownFrame().result == SEARCH_OK; }, 60000))
+            return false;
+        overlay = dlg->Overlay();
+        return Settled(*dlg);
+    }
+    bool Checked(int id) const {
+        auto* b = qobject_cast<CSkinButton*>(dlg->Control(id));
+        return b && b->GetCheck();
+    }
+};
+}  // namespace
+
+// FULL covers the window with the picture; a click of any button or Escape (in the picture or in the
+// window) gives the normal view back, and the click neither selects a camera nor splits.
+TEST(OkuSearchDisplay, AClickOrEscapeEndsTheFullView) {
+    FourCameras w;
+    ASSERT_TRUE(w.Open());
+    CSearchDlg& dlg = *w.dlg;
+    COverlayWnd* overlay = w.overlay;
+    const QRect place = overlay->geometry();
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } ends[] = {
+        {"click", [&] { QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(500, 400)); }},
+        {"double click", [&] { QTest::mouseDClick(overlay, Qt::LeftButton, {}, QPoint(500, 400)); }},
+        {"right click", [&] { QTest::mouseClick(overlay, Qt::RightButton, {}, QPoint(30, 30)); }},
+        {"Escape in the view", [&] { QTest::keyClick(overlay, Qt::Key_Escape); }},
+        {"Escape in the window", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }},
+    };
+    for (const auto& e : ends) {
+        QTest::mouseClick(dlg.Control(IDC_FULL), Qt::LeftButton);
+        ASSERT_TRUE(overlay->FullView()) << e.how;
+        EXPECT_EQ(overlay->geometry(), dlg.rect());
+        if (std::string(e.how) == "click") SaveShot(dlg, "OkuSearch-full.png");
+        e.end();
+        pumpUntil([] { return false; }, 100);  // anything the click posted is handled
+        EXPECT_FALSE(overlay->FullView()) << e.how;
+        EXPECT_EQ(overlay->geometry(), place) << e.how;
+        EXPECT_EQ(dlg.m_nSplit, 0) << e.how;
+        EXPECT_EQ(overlay->View().mode(), 0) << e.how;
+        EXPECT_EQ(dlg.m_nSelectedCamera, 0) << e.how;
+    }
+    SaveShot(dlg, "OkuSearch-full-ended.png");
+}
+
+// A click on the second pane of the four-pane split selects camera 2 as its button does: the single
+// split then plays camera 2 in its pane.
+TEST(OkuSearchDisplay, APaneClickSelectsItsCamera) {
+    FourCameras w;
+    ASSERT_TRUE(w.Open());
+    CSearchDlg& dlg = *w.dlg;
+    COverlayWnd* overlay = w.overlay;
+    QTest::mouseClick(dlg.Control(IDC_MULTI), Qt::LeftButton);
+    ASSERT_EQ(dlg.m_nSplit, 1);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->PaneRect(1).center());
+    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nSelectedCamera == 1 && !dlg.Busy(); }));
+    EXPECT_TRUE(w.Checked(IDC_CAMERA_FIRST + 1));
+    EXPECT_FALSE(w.Checked(IDC_CAMERA_FIRST));
+    EXPECT_EQ(overlay->View().selected(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !overlay->PanePicture(0).isNull(); }));
+    EXPECT_EQ(dlg.ShownFrame().info.nCamera, 1);
+    SaveShot(dlg, "OkuSearch-pane-click.png");
+    QTest::mouseClick(dlg.Control(IDC_SINGLE), Qt::LeftButton);
+    ASSERT_EQ(dlg.m_nSplit, 0);
+    {
+        FrameWatch watch(dlg);
+        QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 2; }, 60000));
+        QTest::mouseClick(dlg.Control(IDC_STOP), Qt::LeftButton);
+        for (const Watched& f : watch.frames) {
+            EXPECT_EQ(f.camera, 1) << f.time;
+            EXPECT_EQ(f.picture, ExpectedPicture(oku::storetool::Codec::kMjpeg, w.plan,
+                                                 int64_t(std::stoi(f.time.substr(6))) * 4 + 1))
+                << f.time;
+        }
+    }
+    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nPlayMode == kStill && !dlg.Busy(); }, 60000));
+    SaveShot(dlg, "OkuSearch-pane-click-single.png");
+}
+
+// A double click on the picture changes the split only as the split buttons do: from the single split
+// to the four panes, the buttons saying so, and back; with the button disabled nothing changes.
+TEST(OkuSearchDisplay, ADoubleClickSplitsThroughTheButtons) {
+    FourCameras w;
+    ASSERT_TRUE(w.Open());
+    CSearchDlg& dlg = *w.dlg;
+    COverlayWnd* overlay = w.overlay;
+    QTest::mouseDClick(overlay, Qt::LeftButton, {}, QPoint(360, 288));
+    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nSplit == 1; }));
+    EXPECT_EQ(overlay->View().mode(), 1);
+    EXPECT_TRUE(w.Checked(IDC_MULTI));
+    EXPECT_TRUE(dlg.Control(IDC_SINGLE)->isEnabled());
+    SaveShot(dlg, "OkuSearch-double-click.png");
+    QTest::mouseDClick(overlay, Qt::LeftButton, {}, overlay->PaneRect(0).center());
+    ASSERT_TRUE(pumpUntil([&] { return dlg.m_nSplit == 0; }));
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(overlay->View().mode(), 0);
+    EXPECT_FALSE(dlg.Control(IDC_SINGLE)->isEnabled());
+    dlg.Control(IDC_MULTI)->setEnabled(false);
+    QTest::mouseDClick(overlay, Qt::LeftButton, {}, QPoint(360, 288));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(dlg.m_nSplit, 0);
+    EXPECT_EQ(overlay->View().mode(), 0);
+}
+
+// The window has no title bar: dragging its title strip moves it, and its minimise button minimises it.
+TEST(OkuSearchDisplay, TheWindowMovesByItsTitleAndMinimises) {
+    oku::testing::TempRoot root;
+    CSearchDlg dlg(&searchSkin());
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(Settled(dlg));
+    const QPoint before = dlg.pos();
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, QPoint(300, 16));
+    QMouseEvent move(QEvent::MouseMove, QPointF(340, 46), dlg.mapToGlobal(QPointF(340, 46)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &move);
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(340, 46));
+    EXPECT_EQ(dlg.pos(), before + QPoint(40, 30));
+    QWidget* minimise = dlg.MinimiseButton();
+    ASSERT_NE(minimise, nullptr);
+    EXPECT_TRUE(minimise->isVisible());
+    EXPECT_EQ(minimise->accessibleName(), "Minimise");
+    QTest::mouseClick(minimise, Qt::LeftButton);
+    EXPECT_TRUE(dlg.windowState() & Qt::WindowMinimized);
+    dlg.Messages().post(oku::WM_SHOW_RUNNING);
+    ASSERT_TRUE(pumpUntil([&] { return !(dlg.windowState() & Qt::WindowMinimized); }));
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -172,11 +173,43 @@ TEST(Overlay, DrawsPicturesIntoPanes) {
     QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_EQ(posted.size(), 1u);
 
-    // The full view covers the owner and gives the place back.
+    // The full view covers the owner and gives the place back; a click of any button (selecting
+    // nothing, and the double click it begins splitting nothing) or Escape ends it.
     overlay.OverlayWindow_Resize();
     EXPECT_EQ(overlay.geometry(), owner.rect());
     overlay.OverlayWindow_Resize();
     EXPECT_EQ(overlay.geometry(), QRect(35, 35, 720, 576));
+    std::vector<bool> fullViews;
+    QObject::connect(&overlay, &COverlay::fullViewChanged, [&](bool full) { fullViews.push_back(full); });
+    posted.clear();
+    const int split = overlay.View().mode();
+    for (auto end : {std::function<void()>([&] { QTest::mouseDClick(&overlay, Qt::LeftButton, {}, {9, 9}); }),
+                     std::function<void()>([&] { QTest::mouseClick(&overlay, Qt::RightButton, {}, {9, 9}); }),
+                     std::function<void()>([&] { QTest::keyClick(&overlay, Qt::Key_Escape); })}) {
+        overlay.OverlayWindow_Resize();
+        ASSERT_TRUE(overlay.FullView());
+        end();
+        EXPECT_FALSE(overlay.FullView());
+        EXPECT_EQ(overlay.geometry(), QRect(35, 35, 720, 576));
+    }
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(overlay.View().mode(), split);
+    EXPECT_EQ(fullViews, (std::vector<bool>{true, false, true, false, true, false}));
+
+    // An owner that selects and splits by itself hears the clicks; the view stays as it was.
+    overlay.SetOwnerSelects(1);
+    overlay.Split(1);
+    overlay.CamSel(0, 0);
+    posted.clear();
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(500, 100));  // pane 1
+    QTest::mouseDClick(&overlay, Qt::LeftButton, {}, QPoint(500, 100));
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].msg, WM_USER + 1104);
+    EXPECT_EQ(posted[0].w, 1);
+    EXPECT_EQ(posted[1].msg, WM_USER + 1105);
+    EXPECT_EQ(posted[1].w, 0);
+    EXPECT_EQ(overlay.View().selected(), 0);
+    EXPECT_EQ(overlay.View().mode(), 1);
 }
 
 namespace {

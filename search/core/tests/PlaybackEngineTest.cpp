@@ -328,6 +328,38 @@ TEST(ViewCommands, SplitsPanoramaAndCameraPages) {
     EXPECT_TRUE(w.Enabled(IDC_PANORAMA));
 }
 
+// A click on a pane of the display selects the camera the pane shows (the selected camera and the ones
+// after it), turning the camera page when the camera is not on it; the single split, panorama, a pane
+// past the split's or past camera 16 select nothing.
+TEST(ViewCommands, APaneClickSelectsItsCamera) {
+    MadeStore s;
+    ASSERT_TRUE(s.Make({Mjpeg({2024, 5, 0, 17, 10, 0, 0, 0}, 3)}));
+    TestWindow w;
+    ASSERT_TRUE(w.Open(kImageOnly));
+    const struct {
+        int split;        // -1: panorama
+        int selected;     // camera selected before the click
+        int pane;
+        int camera;       // selected after it
+        int page;
+    } cases[] = {{0, 0, 1, 0, 0},   {1, 0, 1, 1, 0},  {1, 0, 3, 3, 0},   {1, 2, 3, 5, 2},
+                 {1, 0, 4, 0, 0},   {7, 0, 15, 15, 12}, {7, 4, 12, 4, 4}, {-1, 0, 3, 0, 0},
+                 {2, 10, 5, 15, 12}};
+    for (const auto& c : cases) {
+        w.Press(IDC_SINGLE);
+        w.SetCameraPage(c.selected);
+        w.SelectCamera(0);
+        if (c.split < 0)
+            w.Press(IDC_PANORAMA);
+        else
+            w.m_nSplit = c.split, w.m_nSingleSource = c.split == 0 ? 1 : 0;
+        w.OnDisplayCamera(c.pane);
+        EXPECT_EQ(w.m_nSelectedCamera, c.camera) << c.split << " " << c.selected << " " << c.pane;
+        EXPECT_EQ(w.page, c.page) << c.split << " " << c.selected << " " << c.pane;
+        EXPECT_TRUE(w.checked[IDC_CAMERA_FIRST + c.camera - c.page]);
+    }
+}
+
 // Seconds mode near midnight: at 00:05 the 24-minute window starts at 00:00 and a click picks a second;
 // leaving it goes back to the minute.
 TEST(ViewCommands, SecondsModeAtTheStartOfTheDay) {
