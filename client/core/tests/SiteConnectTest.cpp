@@ -220,14 +220,19 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     shortReply.resize(18);
     EXPECT_FALSE(ApplyLoginReply(m.w, m.link, 1, false, false, shortReply).has_value());
     EXPECT_FALSE(ApplyLoginReply(m.w, m.link, 8, false, false, LoginReply(2, 0, true, config)).has_value());
-    // Accepted for a user past the table: refused with "Access Denied", the link not logged in.
-    for (uint32_t user : {16u, 128u, 0xFFFFFFFFu}) {
+    // Accepted for a user past the table's 128: refused with "Access Denied", the link not logged in.
+    for (uint32_t user : {128u, 0xFFFFFFFFu}) {
         out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(2, user, true, config));
         ASSERT_TRUE(out.has_value());
         EXPECT_FALSE(out->accepted);
         EXPECT_EQ(out->refusalText, 31);
     }
     EXPECT_EQ(m.link.m_LoginResult.load(), 0);
+    // The table's last user logs in.
+    out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(2, 127, true, config));
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->accepted);
+    EXPECT_EQ(m.link.m_UserIndex.load(), 127u);
 }
 
 TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
