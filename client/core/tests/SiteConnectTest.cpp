@@ -297,3 +297,15 @@ TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     m.w.ResetSlot(-1);                 // nothing outside the slots
     m.w.ResetSlot(8);
 }
+
+// The window's links take a recorder's configuration and live frames whole, and nothing else large.
+TEST(MainWindowModel, TheLinksCapMessagesByCode) {
+    Model m;
+    const auto limit = m.w.m_LinkSettings.messageLimit;
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit(1, 80), m.w.m_LinkSettings.maxMessage);  // live frames
+    EXPECT_GE(limit(1, oku::kLoginReplyCode), oku::kLoginReplySize);
+    EXPECT_GE(limit(1, oku::kConfigRefreshCode), oku::kConfigRefreshSize);
+    EXPECT_GE(limit(1, 400), 1u << 20);  // a site map's picture
+    for (uint16_t code : {0, 100, 155, 250, 380, 999, 65535}) EXPECT_LE(limit(1, code), 256u << 10) << code;
+}
