@@ -165,7 +165,9 @@ void CClientMainDlg::LayoutMainWindow() {
     m_Background[3] = s.bitmap(3020);
 
     // E-map shares its place with the version button and stays under it.
-    Place(IDC_EMAP, s.layoutRect(1129), s.bitmap(3142), s.bitmap(3141))->setEnabled(false);
+    // Its own rectangle lies under the version button; it takes the hidden help button's, beside the
+    // point-of-sale button, so that the operator can reach the recorder's site map.
+    Place(IDC_EMAP, s.layoutRect(311), s.bitmap(3142), s.bitmap(3141))->setEnabled(false);
     Place(IDC_SETUP, s.layoutRect(305), s.bitmap(3093), s.bitmap(3092));
     Place(IDC_SEARCH, s.layoutRect(306), s.bitmap(3088), s.bitmap(3087));
     Place(IDC_BACKUP, s.layoutRect(304), s.bitmap(3024), s.bitmap(3023));

@@ -42,6 +42,7 @@ class CPosDlg;
 class CPtzPanelDlg;
 class CDvrAdvancedDlg;
 class CTransferSetupDlg;
+class CEMapDlg;
 class QFileDialog;
 class CColorAdjustDlg;
 class CServerAddressDlg;
@@ -237,6 +238,15 @@ public:
     void ExitFullScreen();
     void OnRecord();
     void OnSiteMapButton();
+    // ---- the recorder's site map (ClientMainSiteMap.cpp) --------------------------------------------
+    // The site map dialog of the current slot's recorder while it is open.
+    CEMapDlg* SiteMapDialog() const;
+    // The recorder's answers 380 and 400 on the GUI thread: 380 fills the item settings and shows the
+    // dialog, 400 shows the map picture it asked for.
+    void OnSiteMapAnswer(int slot, const std::vector<uint8_t>& message);
+    // The dialog's messages: a map's picture wanted, a camera clicked, the dialog closing.
+    void OnSiteMapMessage(uint32_t msg, int64_t wParam, int64_t lParam);
+    void CloseSiteMap();
     // ---- pan/tilt panel and colour dialog (ClientMainToolWindows.cpp) -------------------------------
     // IDC_PTZ and IDC_COLOR: the tool opens or closes once the recorder granted its lock.
     void OnPtz();
@@ -411,6 +421,7 @@ private:
     void CallbackRequested(int slot, uint8_t camera) override;
     void SoundCameraChanged() override;
     void SoundBlock(std::span<const uint8_t> block) override;
+    void SiteMapAnswer(int slot, std::vector<uint8_t> message) override;
     // The login result held by the link the slot uses.
     int SlotLoginResult(int slot) const;
     // The logged-in user's record index on the slot's link (kUserCount when none).
@@ -430,6 +441,10 @@ private:
     void OnDisplayWanted();
     void OnSearchClosed();
     bool SetupLoggedIn(int slot) const;
+    // The slot's recorder sent its whole configuration since it connected, and the slot's connection
+    // count (which tells one recorder's pages from the next one's).
+    bool SlotConfigWhole(int slot) const;
+    uint32_t SlotConfigEpoch(int slot) const;
     void OpenSetupSheet(int slot, bool recorder);
     void SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi);
     void SendRecorderSetup(int slot, std::span<oku::client::setup::RecorderPage* const> pages);
@@ -486,6 +501,8 @@ private:
     QPointer<CColorAdjustDlg> m_pColorDlg;
     QPointer<CDvrAdvancedDlg> m_pAdvancedDlg;
     QPointer<CTransferSetupDlg> m_pTransferDlg;
+    QPointer<CEMapDlg> m_pSiteMapDlg;
+    int m_SiteMapSlot = -1;  // the slot whose recorder's maps the dialog shows
     QPointer<QFileDialog> m_pConfigFileDlg;
     // Control locks awaited, by tool.
     struct PendingLock {

@@ -7,7 +7,9 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include "client/CModemSettingsDlg.h"
 #include "client/CSetupSheet.h"
+#include "common/DialogLook.h"
 #include "skins/Skin.h"
 
 using namespace oku::client::setup;
@@ -64,6 +66,8 @@ CSystemPage::CSystemPage(const oku::skin::Skin* skin, oku::SiteTable& sites, uin
     local->hide();
     network->hide();
     AddRadioGroup(kIdcSchedulePlace, {local, network});
+    // The modem Dial sites and the alarm server's answered calls go through.
+    AddButton(kIdcModemSettings, QStringLiteral("Modem..."), {580, 462, 90, 16});
 
     auto click = [this](int id, auto fn) {
         connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this, fn);
@@ -91,6 +95,7 @@ CSystemPage::CSystemPage(const oku::skin::Skin* skin, oku::SiteTable& sites, uin
             ShowEntry();
         });
     click(kIdcAlarmServerUse, [this](bool on) { Control(kIdcAlarmPort)->setEnabled(on); });
+    click(kIdcModemSettings, [this] { OpenModemSettings(); });
     connect(m_pGrid, &QTableWidget::cellClicked, this, [this](int row, int) {
         m_Model.GridClick(row);
         ShowEntry();
@@ -176,4 +181,18 @@ void CSystemPage::ShowGrid() {
             typeText ? m_pSkin->string(typeText) : QString(), QString::number(l.row)};
         SetGridLine(m_pGrid, line, cells);
     }
+}
+
+CModemSettingsDlg* CSystemPage::ModemDialog() const {
+    return m_pModemDlg;
+}
+
+void CSystemPage::OpenModemSettings() {
+    if (m_pModemDlg) {
+        m_pModemDlg->raise();
+        return;
+    }
+    m_pModemDlg = new CModemSettingsDlg(this);
+    m_pModemDlg->setAttribute(Qt::WA_DeleteOnClose);
+    oku::OpenDialog(*m_pModemDlg, [](int) {});
 }

@@ -4,9 +4,12 @@
 // operator's actions.
 #pragma once
 
+#include <QPointer>
+
 #include "client/CSetupPage.h"
 #include "common/core/ClientRegistryBlocks.h"
 
+class CModemSettingsDlg;
 class QTableWidget;
 
 class CSystemPage : public CSetupPage {
@@ -28,15 +31,19 @@ public:
     bool Editing() const { return m_Model.Editing(); }
     const oku::client::setup::SystemPageModel& Model() const { return m_Model; }
     QTableWidget* Grid() const { return m_pGrid; }
+    // The modem settings dialog opened from the page's Modem button, while it is open.
+    CModemSettingsDlg* ModemDialog() const;
 
 private:
     void ReadEntry();
     void ShowEntry();
     void ShowGrid();
     int CurrentLine() const;
+    void OpenModemSettings();
     void Act(oku::client::setup::Notice (oku::client::setup::SystemPageModel::*action)(int));
 
     oku::client::setup::SystemPageModel m_Model;
     uint32_t m_nModel;
     QTableWidget* m_pGrid;
+    QPointer<CModemSettingsDlg> m_pModemDlg;
 };

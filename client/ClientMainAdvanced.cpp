@@ -49,7 +49,8 @@ CTransferSetupDlg* CClientMainDlg::TransferSetupDialog() const {
 void CClientMainDlg::OnTransferSetupArea() {
     const int slot = m_CurrentSlot;
     const auto s = size_t(slot);
-    if (m_pTransferDlg || !m_Connected[s] || m_LinkKind[s] == kLinkMulti || SlotLoginResult(slot) != 2)
+    if (m_pTransferDlg || !m_Connected[s] || m_LinkKind[s] == kLinkMulti || SlotLoginResult(slot) != 2 ||
+        !SlotConfigWhole(slot))
         return;
     std::optional<TransferSetupModel> model;
     {
@@ -82,7 +83,7 @@ QFileDialog* CClientMainDlg::ConfigFileDialog() const {
 
 void CClientMainDlg::OnAdvancedArea() {
     const int slot = m_CurrentSlot;
-    if (m_pAdvancedDlg || !m_Connected[size_t(slot)]) return;
+    if (m_pAdvancedDlg || !m_Connected[size_t(slot)] || !SlotConfigWhole(slot)) return;
     if (!LockAskable(m_LinkKind[size_t(slot)], SlotLoginResult(slot))) {
         SendControlState(kToolSetup, 0);
         return;

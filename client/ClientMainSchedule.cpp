@@ -77,6 +77,7 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
             m_LinkKind[s] = kLinkModem;
+            ForgetSlotConfig(slot);
         }
         if (!dial || !dial->Dial(number.c_str(), static_cast<unsigned char>(slot))) {
             {

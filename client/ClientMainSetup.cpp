@@ -37,6 +37,16 @@ void CClientMainDlg::OnSetup() {
         OpenSetupSheet(slot, false);
         return;
     }
+    if (!SlotConfigWhole(slot)) {
+        // Pages filled from a configuration the recorder never sent would send it back on OK.
+        OKU_LOG_WARN("client", "set-up: the recorder of slot %d sent no configuration; its pages stay shut",
+                     slot);
+        OpenSetupSheet(slot, false);
+        oku::ShowNotice(m_pSetupSheet, QStringLiteral("The recorder has not sent its configuration: only the "
+                                                      "client's pages are shown. Connect again to change "
+                                                      "the recorder's settings."));
+        return;
+    }
     AskControlLock(oku::client::LockCaller::SetupSheet,
                    [this, slot, window = QPointer<CClientMainDlg>(this)](oku::client::LockOutcome outcome) {
                        using oku::client::LockOutcome;
@@ -51,6 +61,16 @@ void CClientMainDlg::OnSetup() {
 
 bool CClientMainDlg::SetupLoggedIn(int slot) const {
     return m_LinkKind[size_t(slot)] != kLinkMulti && m_Connected[size_t(slot)] && SlotLoginResult(slot) == 2;
+}
+
+bool CClientMainDlg::SlotConfigWhole(int slot) const {
+    oku::RecursiveLock g(m_Data.dispatchSection);
+    return m_ConfigWhole[size_t(slot)] != 0;
+}
+
+uint32_t CClientMainDlg::SlotConfigEpoch(int slot) const {
+    oku::RecursiveLock g(m_Data.dispatchSection);
+    return m_ConfigEpoch[size_t(slot)];
 }
 
 void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
@@ -140,11 +160,15 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         alarm->m_Core.SetSources(&system->m_Core, &camera->m_Core, model);
         sheet->AddPage(alarm);
     }
+    const uint32_t epoch = SlotConfigEpoch(slot);
     sheet->Open(
-        [this, sheet, client, multi, system, camera, motion, sensor, output, user, alarm, slot](int result) {
+        [this, sheet, client, multi, system, camera, motion, sensor, output, user, alarm, slot,
+         epoch](int result) {
             if (result == CSetupSheet::kIdOk) {
                 SaveClientSetup(slot, *client, *multi);
-                if (system && SetupLoggedIn(slot)) {
+                // The recorder's pages go back only to the recorder they were filled from.
+                if (system && SetupLoggedIn(slot) && SlotConfigEpoch(slot) == epoch &&
+                    SlotConfigWhole(slot)) {
                     setup::RecorderPage* pages[] = {&system->m_Core,
                                                     &camera->m_Core,
                                                     &motion->m_Core,

@@ -193,6 +193,10 @@ void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
         m_strSiteAddress[size_t(slot)] = address;
     }
     if (kind == kLinkModem) {
+        {
+            oku::RecursiveLock g(m_Data.dispatchSection);
+            ForgetSlotConfig(slot);
+        }
         CDialLink* dial = m_Links.dial;
         if (dial) dial->SetAccount(id, password);
         if (!dial || !dial->Dial(address.c_str(), static_cast<unsigned char>(slot))) {
@@ -252,6 +256,10 @@ void CClientMainDlg::StartTcpConnect(int slot, CLiveClient* link, std::string ho
 
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_bShowNotFound = 1;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        ForgetSlotConfig(plan.slot);
+    }
     m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
                                                  [this] { PostToSelf([this] { OnConnectDone(); }); });
     m_pConnectJob->Start();
@@ -409,6 +417,8 @@ void CClientMainDlg::DropSlot(int slot) {
     // The links are stopped before the dispatch section is taken: their receive threads take it.
     // The slot's sound goes with it.
     if (slot == m_AudioSlot) StopAudio();
+    // The recorder's site map goes with it.
+    if (slot == m_SiteMapSlot) CloseSiteMap();
     if (kind == kLinkMulti && m_StopState == 0) {
         for (int e = 0; e < oku::kMultiConnectEntries; ++e)
             if (m_Blocks.multiConnect.entries[e].type != 0)

@@ -54,6 +54,7 @@ enum SystemPageControl : int {
     kIdcSiteBack = 3089,
     kIdcSpeedUse = 3094,
     kIdcSchedulePlace = 3110,  // the radio pair 3110/3111 as one choice
+    kIdcModemSettings = 2060,  // opens the modem settings dialog
 };
 
 // The client's own settings (ClientSystemSettings, the page's block 0) as a form.

@@ -5,6 +5,7 @@
 #include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "libs/link/LinkMessage.h"
+#include "platform/Log.h"
 
 namespace oku::client {
 
@@ -44,7 +45,15 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
         out.refusalText = LoginRefusalText(head.result);
         return out;
     }
-    if (head.userIndex >= kUserCount) return std::nullopt;
+    if (head.userIndex >= kUserCount) {
+        // Accepted for a user the recorder's table does not hold: nothing of the slot could be shown
+        // for it, so the login counts as refused.
+        OKU_LOG_WARN("client", "slot %d: the login reply accepts user %u, outside the recorder's %d users",
+                     slot, unsigned(head.userIndex), int(kUserCount));
+        w.m_bShowNotFound = 0;
+        out.refusalText = LoginRefusalText(kUnusableLogin);
+        return out;
+    }
     link.m_LoginResult.store(head.result);
     link.m_UserIndex.store(head.userIndex);
     w.m_LastLoginResult = head.result;
@@ -55,15 +64,22 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     w.m_CapabilityA[size_t(slot)] = head.capabilityA;
     w.m_CapabilityB[size_t(slot)] = head.capabilityB;
     RecorderConfig& config = w.m_Data.configs[size_t(slot)];
-    // A reply too short for the sections leaves the configuration as it was.
-    if (config.LoadFromLoginReply(message)) {
+    // A reply too short for the sections leaves the slot with no configuration at all: whatever it
+    // held belonged to another recorder, or was never sent.
+    const bool whole = config.LoadFromLoginReply(message) != 0;
+    w.m_ConfigWhole[size_t(slot)] = whole ? 1 : 0;
+    if (whole) {
         w.m_SetupLockReply = message[kLoginReplyLocksAt];
         w.m_ColorLockReply = message[kLoginReplyLocksAt + 1];
         w.m_PtzLockReply = message[kLoginReplyLocksAt + 2];
+        w.m_ConfigReceived = 1;
+    } else {
+        config.Clear();
+        OKU_LOG_WARN("client", "slot %d: the login reply carries no configuration (%zu bytes)", slot,
+                     message.size());
     }
     const uint8_t relay = config.user(static_cast<int>(head.userIndex)).u8(user_record::kManualOutput);
     w.m_ManualRelayRight[size_t(slot)] = relay <= 1 ? relay : 2;
-    w.m_ConfigReceived = 1;
 
     if (modem) {
         const int32_t single = w.m_SingleCamera[size_t(slot)];

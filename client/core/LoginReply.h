@@ -31,9 +31,13 @@ struct LoginOutcome {
     std::vector<uint8_t> modemRequest;
 };
 
+// A login result no recorder sends, standing for an accepted reply the client cannot use.
+constexpr uint16_t kUnusableLogin = 0xFFFF;
+
 // Code 20 delivered on `slot` (0-7) by `link` (`modem` for either modem link, `answerCall` for the
 // answer-side one), the whole message from its form byte. Nothing when the message is too short to
-// hold its head or names a user past the recorder's table: the message is then ignored.
+// hold its head: the message is then ignored. An accepted reply naming a user past the recorder's
+// table is refused ("Access Denied"), and one without the whole configuration leaves the slot none.
 std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkState& link, int slot, bool modem,
                                             bool answerCall, std::span<const uint8_t> message)
     OKU_REQUIRES(w.m_Data.dispatchSection);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/core/MultiGroupList.h"
+#include "client/core/ReceiveDispatcher.h"
 #include "outside/display/SplitLayout.h"
 #include "platform/Paths.h"
 
@@ -49,6 +50,7 @@ MainWindowModel::MainWindowModel(ClientProgramData& data, KeyStore& store)
     for (auto& m : m_KeepAliveMisses) m = -1;
     m_PaneLink.fill(-1);
     m_SingleCamera.fill(-1);
+    m_LinkSettings.messageLimit = ClientMessageLimit;
 }
 
 MainWindowModel::~MainWindowModel() = default;
@@ -205,6 +207,15 @@ void MainWindowModel::ResetSlot(int slot) {
     m_AlarmDataSlot = 0;
     m_AlarmViewSlot = 0;
     m_SetupLockReply = 0;
+    ForgetSlotConfig(slot);
+}
+
+void MainWindowModel::ForgetSlotConfig(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    const auto s = size_t(slot);
+    m_Data.configs[s].Clear();
+    m_ConfigWhole[s] = 0;
+    ++m_ConfigEpoch[s];
 }
 
 bool MainWindowModel::AnySlotConnected() const {

@@ -176,6 +176,9 @@ public:
     // the single camera, counts, camera flags and marks, model code, multi-connection pane names), and
     // the window's alarm slots and set-up lock answer cleared. The caller holds the dispatch section.
     void ResetSlot(int slot) OKU_REQUIRES(m_Data.dispatchSection);
+    // A slot about to connect (or just dropped) holds no configuration: nothing of the recorder it
+    // had before can be shown or sent to the next one.
+    void ForgetSlotConfig(int slot) OKU_REQUIRES(m_Data.dispatchSection);
 
     bool AnySlotConnected() const;
     CClientRegistry& Registry() { return m_Registry; }
@@ -291,6 +294,11 @@ public:
     // configuration was read (bit n: output n).
     std::array<std::array<uint8_t, kCameras>, kSlots> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<uint16_t, kSlots> m_RelayReported OKU_GUARDED_BY(m_Data.dispatchSection){};
+    // 1 once the slot's recorder sent its whole configuration (login reply or refresh) since the slot
+    // last connected; until then the slot's configuration is empty and no page may send it back.
+    std::array<uint8_t, kSlots> m_ConfigWhole OKU_GUARDED_BY(m_Data.dispatchSection){};
+    // Counts the slot's connections, so that a page opened on one recorder sends nothing to the next.
+    std::array<uint32_t, kSlots> m_ConfigEpoch OKU_GUARDED_BY(m_Data.dispatchSection){};
     uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
 };
 

@@ -42,7 +42,19 @@ bool SlotInRange(int slot) {
 
 }  // namespace
 
+uint32_t ClientMessageLimit(uint8_t, uint16_t code) {
+    switch (code) {
+        case kCodeLiveFrame:
+            return 16u << 20;
+        case kCodeSiteMapImage:
+            return 4u << 20;
+        default:
+            return 256u << 10;
+    }
+}
+
 DispatchOwner::~DispatchOwner() = default;
+void DispatchOwner::SiteMapAnswer(int, std::vector<uint8_t>) {}
 
 ReceiveDispatcher::ReceiveDispatcher(MainWindowModel& window, DispatchOwner& owner, LivePipeline& pipeline)
     : m_W(window), m_Owner(owner), m_Pipeline(pipeline) {}
@@ -104,11 +116,20 @@ int ReceiveDispatcher::Handle(const From& f, std::span<const uint8_t> m, bool& k
             AlarmNotice(f, m);
             break;
         case kCodeCallback:
+            // Only a recorder that called over the modem asks for the login on its call; on a TCP link
+            // the request would drop every connection for a call that does not exist.
+            if (f.link) {
+                OKU_LOG_WARN("client", "slot %d: a call-back request on a TCP link is ignored", f.slot);
+                break;
+            }
             if (m.size() >= 4) m_Owner.CallbackRequested(f.slot, m[3]);
             break;
         case kCodeSiteMapItems:
         case kCodeSiteMapImage:
-            // The main window holds no site map: the answers to its request are dropped.
+            // The window reads them; a multi-connection slot asks for no map.
+            if (m_W.m_LinkKind[size_t(f.slot)] != kLinkMulti)
+                m_Owner.SiteMapAnswer(f.slot, std::vector<uint8_t>(m.begin(), m.end()));
+            break;
         default:
             break;
     }
@@ -334,7 +355,8 @@ void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m)
     const auto s = size_t(f.slot);
     const bool multi = m_W.m_LinkKind[s] == kLinkMulti;
     RecorderConfig& config = m_W.m_Data.configs[s];
-    config.LoadFromRefresh(m);
+    if (!config.LoadFromRefresh(m)) return;
+    m_W.m_ConfigWhole[s] = 1;
     const uint32_t user = f.state->m_UserIndex.load();
     if (multi) {
         const auto shown = m_W.m_CameraShown[s];  // the panes keep their flags

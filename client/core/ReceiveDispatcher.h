@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "client/core/MainWindowModel.h"
 #include "client/core/MessageAssembler.h"
@@ -48,7 +49,13 @@ public:
     virtual void SoundCameraChanged() = 0;
     // A block of the recorder's sound (1,625 bytes) while live sound runs.
     virtual void SoundBlock(std::span<const uint8_t> block) = 0;
+    // The recorder's site-map answer (380 or 400), the whole message from its form byte.
+    virtual void SiteMapAnswer(int slot, std::vector<uint8_t> message);
 };
+
+// The largest message a recorder sends the client, by its code: live frames up to the link's limit,
+// the site-map picture up to 4 MiB, anything else 256 KiB (a configuration is 57,075 bytes).
+uint32_t ClientMessageLimit(uint8_t kind, uint16_t code);
 
 class ReceiveDispatcher {
 public:

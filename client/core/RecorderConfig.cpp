@@ -63,6 +63,13 @@ int RecorderConfig::LoadFromRefresh(std::span<const uint8_t> refresh) {
     return loadAt(refresh, kConfigRefreshCode, kConfigRefreshSectionsAt);
 }
 
+void RecorderConfig::Clear() {
+    system.fill(0);
+    cameras.fill(0);
+    sensors.fill(0);
+    users.fill(0);
+}
+
 int RecorderConfig::loadAt(std::span<const uint8_t> msg, uint16_t code, size_t sectionsAt) {
     // A short message would leave a mix of old and missing bytes that the set-up pages could send back.
     if (msg.size() < sectionsAt + kRecorderConfigSize) return 0;

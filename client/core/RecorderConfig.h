@@ -64,6 +64,8 @@ public:
     // hold the sections, and then nothing changes.
     int LoadFromLoginReply(std::span<const uint8_t> reply);
     int LoadFromRefresh(std::span<const uint8_t> refresh);
+    // All four sections zero: no configuration.
+    void Clear();
 
     bool operator==(const RecorderConfig&) const = default;
 

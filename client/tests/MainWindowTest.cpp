@@ -82,7 +82,7 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
         {2001, 311, false, true},  {2006, 307, true, true},   {2007, 313, true, false},
         {2008, 314, true, false},  {2009, 315, true, false},  {2011, 317, true, false},
         {2012, 318, true, false},  {2014, 320, true, false},  {2031, 303, true, true},
-        {3020, 312, false, true},  {3021, 1129, true, false}, {2043, 1130, true, true},
+        {3020, 312, false, true},  {3021, 311, true, false},  {2043, 1130, true, true},
         {2044, 1182, true, false}, {2010, 316, false, true},  {2013, 319, false, true},
     };
     for (auto c : controls) {

@@ -136,6 +136,7 @@ int CClient::Open(long address, int port, short type, short value, short extra) 
         ~Untrack() { f(); }
     } untracking{untrack};
     c->m_Reader.SetMaxPayload(m_Settings.maxMessage);
+    c->m_Reader.SetMessageLimit(m_Settings.messageLimit);
     c->m_Local = s->LocalAddress();
     m_pOpening = c.get();
     // On any failure `c` goes with this scope, and with it the socket.

@@ -18,6 +18,20 @@ constexpr size_t kGrowStep = 1 << 20;
 
 bool LinkReassembler::Ensure(size_t room) {
     if (m_Begin == m_End) m_Begin = m_End = 0;
+    const size_t held = m_End - m_Begin;
+    if (m_Buf.size() > kKeepCapacity && held + room <= kKeepCapacity) {
+        // One large message must not pin its memory for the life of the connection.
+        try {
+            std::vector<uint8_t> smaller(kKeepCapacity);
+            std::memcpy(smaller.data(), m_Buf.data() + m_Begin, held);
+            m_Buf.swap(smaller);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_Begin = 0;
+        m_End = held;
+        return true;
+    }
     if (m_Buf.size() - m_End >= room) return true;
     if (m_Begin > 0) {
         std::memmove(m_Buf.data(), m_Buf.data() + m_Begin, m_End - m_Begin);
@@ -43,6 +57,18 @@ bool LinkReassembler::Append(const void* data, size_t size) {
     return true;
 }
 
+bool LinkReassembler::WithinLimit() const {
+    const size_t held = m_End - m_Begin;
+    if (held < kLengthSize) return true;
+    const uint8_t* at = m_Buf.data() + m_Begin;
+    const uint32_t n = oku::bytes::loadLe32(at);
+    if (n > m_Max) return false;
+    // The code is known once the kind and code bytes are in.
+    if (m_Limit && n >= 3 && held >= kLengthSize + 3)
+        return n <= m_Limit(at[kLengthSize], oku::bytes::loadLe16(at + kLengthSize + 1));
+    return true;
+}
+
 uint8_t* LinkReassembler::Reserve(size_t* room) {
     if (m_Broken) return nullptr;
     size_t held = m_End - m_Begin;
@@ -50,7 +76,10 @@ uint8_t* LinkReassembler::Reserve(size_t* room) {
     size_t want = std::min(kReadChunk, kLengthSize + static_cast<size_t>(m_Max));
     if (held >= kLengthSize) {
         uint32_t n = oku::bytes::loadLe32(m_Buf.data() + m_Begin);
-        if (n > m_Max) return nullptr;
+        if (!WithinLimit()) {
+            m_Broken = true;
+            return nullptr;
+        }
         size_t missing = kLengthSize + static_cast<size_t>(n) - held;
         if (missing > kReadChunk) want = missing < kGrowStep ? missing : kGrowStep;
     }
@@ -69,7 +98,7 @@ LinkReassembler::Result LinkReassembler::Next(const uint8_t** payload, uint32_t*
     size_t held = m_End - m_Begin;
     if (held < kLengthSize) return Result::NeedMore;
     uint32_t n = oku::bytes::loadLe32(m_Buf.data() + m_Begin);
-    if (n > m_Max) {
+    if (!WithinLimit()) {
         m_Broken = true;
         return Result::TooLarge;
     }

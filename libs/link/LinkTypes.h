@@ -63,6 +63,8 @@ struct LinkSettings {
     int sendWaitMs = 2000;            // how long a send may wait for buffer space
     int handshakeWaitMs = 2000;       // worker start and stop handshake
     uint32_t maxMessage = 16u << 20;  // largest payload accepted on a connection
+    // Largest payload by a message's kind and code (at most maxMessage); none: maxMessage for all.
+    uint32_t (*messageLimit)(uint8_t kind, uint16_t code) = nullptr;
     uint32_t maxAlarmMessage = 1000;  // largest payload accepted as a pushed alarm
     // Largest payload the recorder side takes as a first message, before anything is known of the
     // peer. The largest the suite sends is 41 bytes (the main client's login).

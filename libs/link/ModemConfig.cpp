@@ -1,6 +1,9 @@
 #include "libs/link/ModemConfig.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "libs/link/SerialPort.h"
@@ -71,6 +74,42 @@ std::string SetupCommand(const ModemConfig& config) {
     const std::string& s = config.setup;
     if (s.size() >= 2 && (s[0] == 'A' || s[0] == 'a') && (s[1] == 'T' || s[1] == 't')) return s;
     return "AT" + s;
+}
+
+std::vector<std::string> ListModemDevices(const std::filesystem::path& devices,
+                                          const std::filesystem::path& sysTty) {
+    namespace fs = std::filesystem;
+    struct Found {
+        std::string prefix;
+        long number;
+        std::string path;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
+            const size_t n = std::strlen(prefix);
+            if (name.size() <= n || name.compare(0, n, prefix) != 0) continue;
+            const std::string digits = name.substr(n);
+            if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+            std::error_code tec;
+            if (!fs::is_character_file(it->path(), tec)) continue;
+            // The kernel keeps placeholders for built-in ports; type 0 means no UART behind one.
+            if (std::strcmp(prefix, "ttyS") == 0) {
+                std::ifstream type(sysTty / name / "type");
+                int t = -1;
+                if (type >> t && t == 0) continue;
+            }
+            found.push_back({prefix, std::stol(digits), it->path().string()});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.number < b.number;
+    });
+    std::vector<std::string> out;
+    for (auto& f : found) out.push_back(f.path);
+    return out;
 }
 
 }  // namespace oku::link

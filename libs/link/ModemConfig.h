@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oku {
 class KeyStore;
@@ -34,6 +36,12 @@ bool SaveModemConfig(const ModemConfig& config);
 
 // Whether the configured device can carry a call: it names an existing character device.
 bool ModemQualifies(const ModemConfig& config);
+
+// The serial devices a modem may sit on, for the operator to choose from: /dev/ttyS*, /dev/ttyUSB*
+// and /dev/ttyACM* character devices under `devices` (built-in ports the kernel reports as having no
+// UART left out, as /sys/class/tty/<name>/type says under `sysTty`), in natural order.
+std::vector<std::string> ListModemDevices(const std::filesystem::path& devices = "/dev",
+                                          const std::filesystem::path& sysTty = "/sys/class/tty");
 
 // The longest number a dial command carries: "D" and the number make at most the 40 characters that
 // every modem takes after "AT" in one command line (V.250's least command line).

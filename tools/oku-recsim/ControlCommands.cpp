@@ -21,15 +21,19 @@ const char* const kHelp[] = {
     "silent on|off                 send nothing: no frames, replies or answers to new connections",
     "stall MS                      hold the next answer back for MS milliseconds",
     "refuse RESULT|off             answer every login with this login result",
+    "login-reply whole|short       accepted logins answered with the configuration or the head alone",
+    "login-user INDEX|off          the user index accepted logins' replies name",
     "status MASK                   set the cameras that have a signal and send the camera status",
     "refresh                       send the configuration to every session (code 230)",
     "poke TAG OFFSET BYTE...       set bytes of configuration section TAG (1-4); 'refresh' sends them",
+    "damage TAG BYTE|random SEED   fill configuration section TAG (1-4) with BYTE or random bytes",
     "pieces BYTES|off              send live frames in pieces of at most BYTES data bytes",
     "audio-refuse 1|2|off          answer new two-way audio connections with this audio control code",
     "audio-stop                    end two-way audio (code 360)",
     "sound                         blocks of sound clients sent, and the last one in hex",
     "lock rights|refuse|ignore     control locks: granted by the user's rights, all refused, unanswered",
     "call CAMERA                   ring the client over the modem; the call opens with a call-back",
+    "callback CAMERA               send a call-back request (270) to every logged-in session",
     "hangup                        drop the modem call",
     "modem                         the modem session's counters",
     "sessions                      the logged-in sessions",
@@ -136,6 +140,22 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         ok = true;
         return {};
     }
+    if (c == "login-reply" && n == 2 && (w[1] == "whole" || w[1] == "short")) {
+        m_LoginShort.store(w[1] == "short");
+        m_Log.Event("login replies " + w[1]);
+        ok = true;
+        return {};
+    }
+    if (c == "login-user" && n == 2) {
+        if (w[1] == "off") {
+            m_LoginUser.store(-1);
+        } else {
+            if (!Number(w[1], 0, 0xFFFFFFFFL, a)) return fail("login-user INDEX|off");
+            m_LoginUser.store(a);
+        }
+        ok = true;
+        return {};
+    }
     if (c == "status" && n == 2) {
         if (!Number(w[1], 0, 0xFFFF, a)) return fail("status MASK(0-0xffff)");
         m_SignalMask.store(static_cast<uint32_t>(a));
@@ -163,6 +183,21 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         }
         std::lock_guard<std::mutex> g(m_StateLock);
         std::copy(bytes.begin(), bytes.end(), m_Config.section(int(a)).begin() + b);
+        ok = true;
+        return {};
+    }
+    if (c == "damage" && (n == 3 || (n == 4 && w[2] == "random"))) {
+        if (!Number(w[1], 1, 4, a)) return fail("TAG must be 1 to 4");
+        const bool random = n == 4;
+        if (!Number(w[random ? 3 : 2], 0, random ? 0x7FFFFFFF : 255, b))
+            return fail("damage TAG BYTE|random SEED");
+        std::lock_guard<std::mutex> g(m_StateLock);
+        uint32_t state = static_cast<uint32_t>(b) * 2654435761u + 1;
+        for (uint8_t& v : m_Config.section(int(a))) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            v = random ? static_cast<uint8_t>(state >> 24) : static_cast<uint8_t>(b);
+        }
+        m_Log.Event("section " + w[1] + " damaged");
         ok = true;
         return {};
     }
@@ -212,6 +247,12 @@ std::vector<std::string> RecorderSim::Command(const std::string& line, bool& ok)
         Server::Send(m.data(), m.size(), oku::link::kTypeAudioData, nullptr, 0);
         std::lock_guard<std::mutex> g(m_StateLock);
         m_AudioPeers.clear();
+        ok = true;
+        return {};
+    }
+    if (c == "callback" && n == 2) {
+        if (!Number(w[1], 0, 255, a)) return fail("callback CAMERA(0-255)");
+        ReplyAll(CallbackRequestMessage(static_cast<uint8_t>(a)));
         ok = true;
         return {};
     }

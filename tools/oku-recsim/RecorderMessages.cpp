@@ -15,13 +15,15 @@ using oku::link::kKindRequest;
 using oku::link::kRequestHeadSize;
 using oku::link::MakeRequest;
 
-std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& f, const oku::RecorderConfig& config) {
+std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& f, const oku::RecorderConfig& config,
+                                       bool sections) {
     const bool accepted = f.result >= 2 && f.result <= 4;
-    std::vector<uint8_t> body(accepted ? oku::kLoginReplySize - kRequestHeadSize : sizeof(LoginReplyHead));
+    std::vector<uint8_t> body(accepted && sections ? oku::kLoginReplySize - kRequestHeadSize
+                                                   : sizeof(LoginReplyHead));
     LoginReplyHead head{};
     head.result = f.result;
-    if (accepted) {
-        head = {f.result, f.userIndex, f.model, f.cameraMask, f.capabilityA, f.capabilityB};
+    if (accepted) head = {f.result, f.userIndex, f.model, f.cameraMask, f.capabilityA, f.capabilityB};
+    if (accepted && sections) {
         for (int tag = oku::kTagSystem; tag <= oku::kTagUsers; ++tag) {
             auto s = config.section(tag);
             std::copy(s.begin(), s.end(),

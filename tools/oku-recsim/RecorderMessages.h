@@ -85,7 +85,9 @@ struct LoginReplyFields {
 };
 // The 57,075-byte reply with the configuration for an accepted login. A refusal carries only the
 // 19-byte head: nothing of the configuration (which holds the accounts) goes to a refused client.
-std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& fields, const oku::RecorderConfig& config);
+// `sections` false: an accepted login's reply with the head alone, as a damaged recorder sends it.
+std::vector<uint8_t> LoginReplyMessage(const LoginReplyFields& fields, const oku::RecorderConfig& config,
+                                       bool sections = true);
 // Code 230 (57,060 bytes).
 std::vector<uint8_t> ConfigRefreshMessage(uint32_t cameraMask, const oku::RecorderConfig& config);
 std::vector<uint8_t> CameraStatusMessage(uint32_t cameraMask);

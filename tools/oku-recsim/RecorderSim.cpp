@@ -4,14 +4,20 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "client/core/ConfigChangeRequest.h"
 #include "client/core/RecorderRequests.h"
 #include "libs/link/LinkMessage.h"
+#include "libs/sitemap/EMapFile.h"
+#include "libs/sitemap/MapPicture.h"
+#include "libs/sitemap/SiteMapMessages.h"
 #include "libs/store/MakeFile.h"
 #include "libs/store/Save.h"
 #include "libs/store/StorePaths.h"
+#include "platform/Cp949.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -445,7 +451,34 @@ std::vector<uint8_t> RecorderSim::Login(std::span<const uint8_t> payload, Sessio
     f.cameraMask = m_SignalMask.load();
     f.capabilityA = kCapabilityA;
     f.capabilityB = static_cast<uint8_t>(m_Options.cameras);
-    return LoginReplyMessage(f, config);
+    if (const long forcedUser = m_LoginUser.load(); forcedUser >= 0) f.userIndex = uint32_t(forcedUser);
+    return LoginReplyMessage(f, config, !m_LoginShort.load());
+}
+
+bool RecorderSim::ReadSiteMaps(oku::sitemap::EMapItemSetting& block) {
+    if (!m_Options.siteMap) return false;
+    std::string error;
+    const auto file = oku::sitemap::SettingFile(*m_Options.siteMap);
+    if (oku::sitemap::ReadSettingFile(file, block, error) != oku::sitemap::SettingRead::kRead) {
+        m_Log.Event("no site maps: " + file.string() + (error.empty() ? "" : " " + error));
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> RecorderSim::MapPicture(const oku::sitemap::EMapItemSetting& block, int index) {
+    if (index < 0 || index >= block.mapCount || index >= oku::sitemap::kMaxMaps ||
+        !oku::sitemap::IsUsableMapName(block.mapName[index]))
+        return {};
+    const std::string name(oku::fieldText(block.mapName[index], oku::sitemap::kNameSize));
+    const std::filesystem::path jpeg = *m_Options.siteMap / (name + ".jpg");
+    if (std::ifstream in{jpeg, std::ios::binary}; in)
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    oku::sitemap::MapPicture picture;
+    if (oku::sitemap::ReadMapBitmap(oku::sitemap::MapBitmapFile(*m_Options.siteMap, name), false, picture) !=
+        oku::sitemap::kBitmapOk)
+        return {};
+    return oku::sitemap::PictureToJpeg(picture);
 }
 
 void RecorderSim::RegisterLiveClient() {
@@ -512,6 +545,25 @@ void RecorderSim::RegisterLiveClient() {
     m_FirstMessages[kTypeAudioData] = audio;
     m_FirstMessages[kTypeAudioCommand] = audio;
 
+    // The site maps, read from the map folder at each request.
+    m_Requests[oku::sitemap::kSiteMapRequest] = [](RecorderSim& sim, Session& s, std::span<const uint8_t>) {
+        oku::sitemap::EMapItemSetting block{};
+        if (!sim.ReadSiteMaps(block)) return 1;
+        const auto bytes = oku::sitemap::EncodeItemSetting(block);
+        sim.Reply(s, oku::link::MakeRequest(oku::link::kKindRequest, oku::sitemap::kSiteMapSetting, bytes));
+        return 1;
+    };
+    m_Requests[oku::sitemap::kMapPictureRequest] = [](RecorderSim& sim, Session& s,
+                                                      std::span<const uint8_t> p) {
+        oku::sitemap::EMapItemSetting block{};
+        if (p.size() < 4 || !sim.ReadSiteMaps(block)) return 1;
+        const std::vector<uint8_t> jpeg = sim.MapPicture(block, p[3]);
+        std::vector<uint8_t> body(4 + jpeg.size());
+        oku::bytes::storeLe32(body.data(), static_cast<uint32_t>(jpeg.size()));
+        std::copy(jpeg.begin(), jpeg.end(), body.begin() + 4);
+        sim.Reply(s, oku::link::MakeRequest(oku::link::kKindRequest, oku::sitemap::kMapPicture, body));
+        return 1;
+    };
     m_Requests[kCodeKeepAlive] = [](RecorderSim& sim, Session& s, std::span<const uint8_t>) {
         // A keep-alive that answers our camera status ends that exchange; any other gets the status.
         if (!s.statusAwaiting.exchange(false)) {

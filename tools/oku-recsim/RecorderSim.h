@@ -25,6 +25,7 @@
 
 #include "client/core/RecorderConfig.h"
 #include "libs/link/Server.h"
+#include "libs/sitemap/EMapItemSetting.h"
 #include "platform/Win32Types.h"
 #include "tools/oku-recsim/MessageLog.h"
 #include "tools/oku-recsim/SimOptions.h"
@@ -158,6 +159,11 @@ public:
     // Waits the stall asked for, once.
     void TakeStall();
 
+    // The site maps' placement block from the map folder; false without one. A map's picture as a
+    // JPEG, empty when it has none.
+    bool ReadSiteMaps(oku::sitemap::EMapItemSetting& block);
+    std::vector<uint8_t> MapPicture(const oku::sitemap::EMapItemSetting& block, int index);
+
     // Pushes an alarm notice to the alarm target (and over a modem call). False when there is no
     // target or the push queue refused it.
     bool PushAlarm(uint8_t camera, uint8_t kind, uint8_t sensor);
@@ -205,6 +211,8 @@ private:
     std::atomic<bool> m_Silent{false};
     std::atomic<int> m_StallMs{0};
     std::atomic<int> m_RefuseLogins{-1};  // a login result forced on every login, -1 none
+    std::atomic<bool> m_LoginShort{false};  // accepted logins answered with the head alone
+    std::atomic<long> m_LoginUser{-1};      // a user index forced on accepted logins' replies, -1 none
     std::atomic<int> m_AudioRefusal{0};   // sub-code sent to new audio connections, 0 accepted
     enum LockAnswer : int { kLockByRights = 0, kLockRefuseAll = 1, kLockUnanswered = 2 };
     std::atomic<int> m_LockAnswer{kLockByRights};  // how control lock requests are answered

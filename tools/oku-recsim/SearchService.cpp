@@ -160,10 +160,9 @@ void SearchService::SendFrame(Session& s, SearchState& st, const tagFrameInfo& i
 
 bool SearchService::SendCell(Session& s, SearchState& st, const SYSTEMTIME& at, uint8_t camera) {
     tagFrameInfo info{};
+    if (camera >= kRemoteCameras || camera >= st.frames.size() || !st.reader) return false;
     CFrameData& frame = st.frames[camera];
-    if (camera >= kRemoteCameras || !st.reader ||
-        st.reader->GetFrameData(&at, camera, &info, &frame) != SEARCH_OK)
-        return false;
+    if (st.reader->GetFrameData(&at, camera, &info, &frame) != SEARCH_OK) return false;
     st.camera = camera;
     SendFrame(s, st, info, frame);
     return true;
@@ -560,7 +559,8 @@ bool SearchService::Step(Session& s, SearchState& st, uint8_t direction) {
         cameras[c] = 1;
     tagFrameInfo info = st.current;
     if (st.reader->NextFrameData(direction, cameras, DayEdge(st.date, direction != 0), &info,
-                                 st.frames.data(), 0) != SEARCH_OK)
+                                 st.frames.data(), 0) != SEARCH_OK ||
+        info.nCamera >= st.frames.size())
         return false;
     SendFrame(s, st, info, st.frames[info.nCamera]);
     return true;

@@ -23,6 +23,9 @@ struct SimOptions {
     int control = -1;           // the control port on 127.0.0.1; -1 none, 0 a free one
     bool modem = false;         // a modem side on a pseudo-terminal
     std::string site;           // a site-table row of this name pointing at the recorder
+    // The recorder's site maps: emap.cfg (the placement block) and a picture per map, "<name>.jpg"
+    // or "<name>.bmp".
+    std::optional<std::filesystem::path> siteMap;
 };
 
 // False with the reason in `error` (usage problems only).

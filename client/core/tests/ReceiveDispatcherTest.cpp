@@ -336,6 +336,10 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(2, alarm);
     EXPECT_EQ(rig.owner->Count(Event::kPost), 0u);
 
+    // A call-back request counts only on a modem call; a TCP recorder's is ignored.
+    rig.owner->events.clear();
+    rig.Dispatch(0, Message(1, 270, Bytes({9})));
+    EXPECT_EQ(rig.owner->Count(Event::kCallback), 0u);
     rig.Dispatch(1, Message(1, 270, Bytes({9})), -1, 2);
     EXPECT_TRUE(rig.owner->Has({Event::kCallback, 1, 9}));
     EXPECT_EQ(rig.model->m_bAnswerCall.load(), 1);

@@ -214,14 +214,56 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     out = ApplyLoginReply(m.w, m.link, 1, true, true, LoginReply(2, 3, true, config));
     EXPECT_EQ(out->modemRequest, (std::vector<uint8_t>{12, 0, 0, 0, 1, 50, 0, 0, 0, 2, 0, 1, 0x20, 0, 0, 0}));
 
-    // A head cut short, a user past the table, a slot outside 0-7: ignored.
+    // A head cut short, a slot outside 0-7: ignored.
     m.link.m_LoginResult.store(0);
     auto shortReply = LoginReply(2, 0, false, {});
     shortReply.resize(18);
     EXPECT_FALSE(ApplyLoginReply(m.w, m.link, 1, false, false, shortReply).has_value());
-    EXPECT_FALSE(ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(2, 128, true, config)).has_value());
     EXPECT_FALSE(ApplyLoginReply(m.w, m.link, 8, false, false, LoginReply(2, 0, true, config)).has_value());
+    // Accepted for a user past the table's 128: refused with "Access Denied", the link not logged in.
+    for (uint32_t user : {128u, 0xFFFFFFFFu}) {
+        out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(2, user, true, config));
+        ASSERT_TRUE(out.has_value());
+        EXPECT_FALSE(out->accepted);
+        EXPECT_EQ(out->refusalText, 31);
+    }
     EXPECT_EQ(m.link.m_LoginResult.load(), 0);
+    // The table's last user logs in.
+    out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(2, 127, true, config));
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->accepted);
+    EXPECT_EQ(m.link.m_UserIndex.load(), 127u);
+}
+
+TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
+    Model m;
+    oku::RecorderConfig config;
+    config.systemConfig().setU8(0, 0x5A);
+    config.user(0).setU8(oku::user_record::kManualOutput, 1);
+    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
+    EXPECT_EQ(m.data.configs[2], config);
+    EXPECT_EQ(m.w.m_ConfigWhole[2], 1);
+    // The next recorder on the slot accepts the login but sends the head alone, or a part of the
+    // sections: nothing of the one before stays.
+    for (size_t size : {oku::kLoginReplySectionsAt, oku::kLoginReplyLocksAt - 1}) {
+        ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
+        auto reply = LoginReply(2, 0, true, config);
+        reply.resize(size);
+        const auto out = ApplyLoginReply(m.w, m.link, 2, false, false, reply);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_TRUE(out->accepted);
+        EXPECT_EQ(m.data.configs[2], oku::RecorderConfig{}) << size;
+        EXPECT_EQ(m.w.m_ConfigWhole[2], 0) << size;
+        EXPECT_EQ(m.w.m_ManualRelayRight[2], 0) << size;
+    }
+    // A slot that connects again starts with none.
+    ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
+    const uint32_t epoch = m.w.m_ConfigEpoch[2];
+    m.w.ForgetSlotConfig(2);
+    EXPECT_EQ(m.data.configs[2], oku::RecorderConfig{});
+    EXPECT_EQ(m.w.m_ConfigWhole[2], 0);
+    EXPECT_NE(m.w.m_ConfigEpoch[2], epoch);
 }
 
 TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
@@ -254,4 +296,16 @@ TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     EXPECT_EQ(m.w.m_Connected[2], 1);  // other slots keep theirs
     m.w.ResetSlot(-1);                 // nothing outside the slots
     m.w.ResetSlot(8);
+}
+
+// The window's links take a recorder's configuration and live frames whole, and nothing else large.
+TEST(MainWindowModel, TheLinksCapMessagesByCode) {
+    Model m;
+    const auto limit = m.w.m_LinkSettings.messageLimit;
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit(1, 80), m.w.m_LinkSettings.maxMessage);  // live frames
+    EXPECT_GE(limit(1, oku::kLoginReplyCode), oku::kLoginReplySize);
+    EXPECT_GE(limit(1, oku::kConfigRefreshCode), oku::kConfigRefreshSize);
+    EXPECT_GE(limit(1, 400), 1u << 20);  // a site map's picture
+    for (uint16_t code : {0, 100, 155, 250, 380, 999, 65535}) EXPECT_LE(limit(1, code), 256u << 10) << code;
 }

@@ -87,3 +87,82 @@ TEST(LinkReassembler, PartialPrefixWaits) {
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::NeedMore);
 }
+
+namespace {
+// Frames (kind 1, code 10) may be large; every other message stays small.
+uint32_t SmallUnlessFrame(uint8_t, uint16_t code) {
+    return code == 10 ? 16u << 20 : 1000;
+}
+std::vector<uint8_t> Coded(uint16_t code, size_t n) {
+    auto p = Payload(n, 9);
+    p[0] = 1;
+    p[1] = uint8_t(code);
+    p[2] = uint8_t(code >> 8);
+    return oku::link::MakeLinkMessage(p);
+}
+}  // namespace
+
+TEST(LinkReassembler, AMessageOverItsCodesLimitBreaksTheStreamFromItsHead) {
+    for (bool direct : {false, true}) {
+        LinkReassembler r(16u << 20);
+        r.SetMessageLimit(SmallUnlessFrame);
+        const uint8_t* p = nullptr;
+        uint32_t len = 0;
+        const auto frame = Coded(10, 5000), small = Coded(20, 1000), big = Coded(20, 1001);
+        for (const auto* m : {&frame, &small}) {
+            ASSERT_TRUE(r.Append(m->data(), m->size()));
+            ASSERT_EQ(r.Next(&p, &len), LinkReassembler::Result::Message);
+        }
+        // The prefix and the code are enough to refuse it.
+        if (direct) {
+            size_t room = 0;
+            uint8_t* dst = r.Reserve(&room);
+            ASSERT_NE(dst, nullptr);
+            std::memcpy(dst, big.data(), 7);
+            r.Commit(7);
+            EXPECT_EQ(r.Reserve(&room), nullptr);
+        } else {
+            ASSERT_TRUE(r.Append(big.data(), 7));
+        }
+        EXPECT_EQ(r.Next(&p, &len), LinkReassembler::Result::TooLarge);
+        EXPECT_TRUE(r.Broken());
+    }
+}
+
+TEST(LinkReassembler, TheBufferShrinksAfterALargeMessage) {
+    for (bool direct : {false, true}) {
+        LinkReassembler r(16u << 20);
+        const auto big = oku::link::MakeLinkMessage(Payload(8u << 20, 1));
+        const auto small = oku::link::MakeLinkMessage(Payload(300, 2));
+        std::vector<uint8_t> stream(big);
+        stream.insert(stream.end(), small.begin(), small.end());
+        std::vector<size_t> lengths;
+        for (size_t at = 0; at < stream.size();) {
+            size_t n = std::min<size_t>(100000, stream.size() - at);
+            if (direct) {
+                size_t room = 0;
+                uint8_t* dst = r.Reserve(&room);
+                ASSERT_NE(dst, nullptr);
+                n = std::min(n, room);
+                std::memcpy(dst, stream.data() + at, n);
+                r.Commit(n);
+            } else {
+                ASSERT_TRUE(r.Append(stream.data() + at, n));
+            }
+            at += n;
+            const uint8_t* p = nullptr;
+            uint32_t len = 0;
+            while (r.Next(&p, &len) == LinkReassembler::Result::Message) {
+                lengths.push_back(len);
+                if (len == 300) {
+                    EXPECT_EQ(std::vector<uint8_t>(p, p + len), Payload(300, 2));
+                }
+            }
+        }
+        EXPECT_EQ(lengths, (std::vector<size_t>{8u << 20, 300}));
+        // The next read gives the large buffer back.
+        size_t room = 0;
+        ASSERT_NE(r.Reserve(&room), nullptr);
+        EXPECT_LE(r.Capacity(), LinkReassembler::kKeepCapacity) << direct;
+    }
+}

@@ -5,6 +5,7 @@
 #include "libs/codec/KorvoCodec.h"
 #include "libs/link/LinkMessage.h"
 #include "tools/oku-recsim/RecorderMessages.h"
+#include "tools/oku-recsim/RecorderSim.h"
 #include "tools/oku-recsim/SimConfig.h"
 #include "tools/oku-recsim/SimOptions.h"
 #include "tools/oku-recsim/SimUsers.h"
@@ -194,4 +195,27 @@ TEST(RecsimOptions, PictureSizeAndQuality) {
         SimOptions b;
         EXPECT_FALSE(parse({"--port", "0", "--quality", bad}, b, error)) << bad;
     }
+}
+
+// A search client's frame request (1019) naming a camera past the recorder's sixteen is answered as
+// "no frame" without touching the per-camera state (a sanitized build stops at an index past it).
+TEST(RecsimSearch, AFrameRequestForACameraPastSixteenIsRefused) {
+    RecorderSim sim(SimOptions{}, DefaultUsers());
+    Session session;
+    session.peer = 0x0100007F;
+    bool accepted = false;
+    std::vector<uint8_t> reply;
+    const auto login = oku::link::SearchLoginRequest("admin", "admin");
+    ASSERT_TRUE(sim.ModemLogin(std::span(login).subspan(oku::link::kLengthSize), session, accepted, reply));
+    ASSERT_TRUE(accepted);
+    session.via = Session::Via::kTcp;
+    for (uint8_t camera : {uint8_t{16}, uint8_t{17}, uint8_t{200}, uint8_t{255}}) {
+        const uint8_t body[7] = {8, 0, 10, 0, 3, 0, camera};
+        const auto request = oku::link::MakeRequest(1, 1019, body);
+        sim.HandleRequest(session, std::span(request).subspan(oku::link::kLengthSize),
+                          oku::link::kTypeSearchCommand);
+    }
+    size_t asked = 0;
+    for (const auto& line : sim.Log().Lines()) asked += line.find(" 1019") != std::string::npos;
+    EXPECT_EQ(asked, 4u);
 }
