@@ -83,10 +83,11 @@ bool CSearchDlg::Playing() const {
 QPoint CSearchDlg::PopupPlace(int popup) const {
     QRect r = RectAt(kPopupRects + 4 * popup);
     // The bookmark and go-to windows would hide the transport buttons and the calendar they are used
-    // with: they sit in the picture's lower right corner instead.
+    // with: they sit in the picture's upper right corner instead, where a window manager's title bar
+    // still leaves them inside the picture.
     if (popup != kAdvancedPopup && r.intersects(RectAt(kRightPanel))) {
         const QRect picture = RectAt(kPictureArea);
-        r.moveBottomRight(picture.bottomRight() - QPoint(6, 6));
+        r.moveTopRight(picture.topRight() + QPoint(-6, 6));
     }
     return mapToGlobal(r.topLeft());
 }
