@@ -1,9 +1,12 @@
 #include "common/CConnectDlg.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <algorithm>
+#include <array>
 
 #include "common/DialogLook.h"
 #include "common/core/CRegSettings.h"
@@ -66,7 +69,23 @@ void CConnectDlg::OnInitDialog() {
     const int linesHeight = int(lines.size()) * m_pList->verticalHeader()->defaultSectionSize();
     if (linesHeight > m_pList->height() - m_pList->horizontalHeader()->sizeHint().height())
         clientWidth -= m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pList);
-    const auto widths = oku::ConnectColumnWidths(clientWidth);
+    auto widths = oku::ConnectColumnWidths(clientWidth);
+    // Names cut short while the address or type column has room to spare: the names take that room.
+    const QFontMetrics metrics = m_pList->fontMetrics();
+    constexpr int kCellPadding = 12;
+    std::array<int, 3> need{};
+    for (const auto& line : lines) {
+        const QString cells[3] = {shown(line.name), shown(line.address),
+                                  QString::fromLatin1(oku::SiteTypeText(line.type))};
+        for (size_t c = 0; c < 3; ++c)
+            need[c] = std::max(need[c], metrics.horizontalAdvance(cells[c]) + kCellPadding);
+    }
+    for (size_t c : {size_t(1), size_t(2)}) {
+        if (need[0] <= widths[0]) break;
+        const int moved = std::clamp(std::min(need[0] - widths[0], widths[c] - need[c]), 0, widths[c]);
+        widths[0] += moved;
+        widths[c] -= moved;
+    }
     for (int c = 0; c < 3; ++c) m_pList->setColumnWidth(c, widths[size_t(c)]);
 
     m_pList->setRowCount(int(lines.size()));

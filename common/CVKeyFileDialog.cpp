@@ -43,7 +43,8 @@ void CKeyParentWnd::OnKey() {
 
 CVKeyFileDialog::CVKeyFileDialog(bool openFileDialog, const QString& defaultExt, const QString& fileName,
                                  unsigned flags, const QString& filter, QWidget* parent,
-                                 const oku::skin::Skin* skin, const KeyFileDialogIds& ids)
+                                 const oku::skin::Skin* skin, const KeyFileDialogIds& ids,
+                                 const QString& folder)
     : QFileDialog(parent), m_KeyParent(this) {
     // The dialog's own widgets, so that the KEY button can sit beside the file-name field.
     setOption(QFileDialog::DontUseNativeDialog);
@@ -56,6 +57,7 @@ CVKeyFileDialog::CVKeyFileDialog(bool openFileDialog, const QString& defaultExt,
     setDefaultSuffix(defaultExt.left(3));
     const QStringList filters = NameFilters(filter);
     if (!filters.isEmpty()) setNameFilters(filters);
+    if (!folder.isEmpty()) setDirectory(folder);
     if (!fileName.isEmpty()) selectFile(fileName);
     OnInitDialog(skin, ids);
 }

@@ -50,10 +50,11 @@ public:
 
     // `openFileDialog`: an open dialog, else a save dialog. `defaultExt`: its first three characters are
     // appended to a name typed without extension. `filter`: "text|patterns|text|patterns|" with
-    // patterns separated by ';'. `skin` gives the KEY pictures and must outlive the dialog.
+    // patterns separated by ';'. `skin` gives the KEY pictures and must outlive the dialog. `folder`:
+    // where it starts (and where a bare `fileName` lands); empty leaves Qt's choice.
     CVKeyFileDialog(bool openFileDialog, const QString& defaultExt, const QString& fileName, unsigned flags,
                     const QString& filter, QWidget* parent, const oku::skin::Skin* skin,
-                    const KeyFileDialogIds& ids);
+                    const KeyFileDialogIds& ids, const QString& folder = {});
     ~CVKeyFileDialog() override;
 
     // Shows the dialog modal to its parent without stopping the caller; `done` gets kIdOk or kIdCancel.

@@ -496,6 +496,9 @@ void CAdvSearchPage::Layout(AdvSearchKind kind) {
         if (!at) continue;
         QRect r = At(at);
         if (qobject_cast<QComboBox*>(w)) r.setHeight(22);
+        // A caption wider than its place (the event kinds' 40-pixel "minute") takes the room it needs.
+        if (auto* label = qobject_cast<QLabel*>(w))
+            r.setWidth(std::max(r.width(), label->fontMetrics().horizontalAdvance(label->text()) + 2));
         w->setGeometry(r);
     }
     static_cast<QGroupBox*>(Control(1136))->setTitle(m_pSkin->string(motion ? 73 : 77));

@@ -2,8 +2,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QTimeEdit>
 
 #include "search/core/ExportCommands.h"
 #include "skins/Skin.h"
@@ -30,10 +30,13 @@ CGotoDlg::CGotoDlg(const oku::skin::Skin* skin, GoFn go, QWidget* parent)
     dayLabel->setBuddy(m_pDays);
 
     QLabel* timeLabel = label("Time", 38);
-    m_pTime = new QTimeEdit(this);
+    // A masked line rather than a time spin box: typed over a selection, the digits fill the field
+    // from its start and a typed ':' steps over the separator, so "184130" and "18:41:30" both work.
+    m_pTime = new QLineEdit(this);
     m_pTime->setObjectName(QString::number(IDC_TIME));
     m_pTime->setAccessibleName(QStringLiteral("Time"));
-    m_pTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    m_pTime->setInputMask(QStringLiteral("99:99:99;_"));
+    m_pTime->setText(QStringLiteral("00:00:00"));
     m_pTime->setGeometry(68, 38, 136, 22);
     timeLabel->setBuddy(m_pTime);
 
@@ -66,9 +69,29 @@ void CGotoDlg::FillDays(int count, const uint32_t* days) {
     m_pDays->setCurrentIndex(m_pDays->count() > 0 ? 0 : -1);
 }
 
+QTime CGotoDlg::Time() const {
+    // Digits left blank count as 0: "1841" is 18:41:00.
+    const QStringList parts = m_pTime->displayText().replace(QLatin1Char('_'), QLatin1Char('0')).split(':');
+    if (parts.size() != 3) return {};
+    bool ok[3] = {};
+    const int h = parts[0].toInt(&ok[0]), m = parts[1].toInt(&ok[1]), s = parts[2].toInt(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2]) return {};
+    return QTime(h, m, s);  // invalid when out of range
+}
+
+void CGotoDlg::SetTime(QTime time) {
+    m_pTime->setText(time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("00:00:00"));
+}
+
 void CGotoDlg::OnGo() {
     if (m_pDays->count() == 0 || m_pDays->currentIndex() < 0) return;
-    const QTime t = m_pTime->time();
+    const QTime t = Time();
+    if (!t.isValid()) {
+        // Nothing to go to: the field is selected for typing again.
+        m_pTime->setFocus();
+        m_pTime->selectAll();
+        return;
+    }
     const auto moment = GoToMoment(m_pDays->currentText().toStdString(), t.hour(), t.minute(), t.second());
     if (!moment || !m_Go) return;
     m_Go(*moment, uint8_t(std::max(0, m_pCamera->currentIndex())));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTime>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -10,8 +11,8 @@
 #include "platform/Win32Types.h"
 
 class QComboBox;
+class QLineEdit;
 class QPushButton;
-class QTimeEdit;
 
 namespace oku::skin {
 class Skin;
@@ -37,14 +38,18 @@ public:
     void OnGo();
 
     QComboBox* DayList() const { return m_pDays; }
-    QTimeEdit* TimePicker() const { return m_pTime; }
+    // The time field: "HH:MM:SS", typed as an operator types it ("184130" or "18:41:30", the separators
+    // optional); an invalid time (hour 24 or more, minute or second 60 or more) is invalid.
+    QLineEdit* TimePicker() const { return m_pTime; }
+    QTime Time() const;
+    void SetTime(QTime time);
     QComboBox* CameraList() const { return m_pCamera; }
     QPushButton* GoButton() const { return m_pGo; }
 
 private:
     GoFn m_Go;
     QComboBox* m_pDays;
-    QTimeEdit* m_pTime;
+    QLineEdit* m_pTime;
     QComboBox* m_pCamera;
     QPushButton* m_pGo;
 };

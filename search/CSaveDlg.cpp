@@ -1,17 +1,31 @@
 #include "search/CSaveDlg.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
+#include <cmath>
 
 #include "common/DialogLook.h"
 #include "search/core/ExportCommands.h"
 #include "skins/Skin.h"
 
 using namespace oku::search;
+
+namespace {
+
+// Relative luminance (sRGB); white text reads at 4.5:1 or better on backgrounds up to about 0.18.
+double Luminance(const QColor& c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+}  // namespace
 
 CSaveDlg::CSaveDlg(const oku::skin::Skin* skin, QWidget* parent)
     : QDialog(parent), m_nQuality(kQualityMedium), m_Background(palette().color(QPalette::Window)) {
@@ -73,8 +87,10 @@ void CSaveDlg::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const QRect label = RateLabelRect();
     p.fillRect(label, m_Background);
-    p.setPen(Qt::white);
-    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(RateLabel(m_pRate->value())));
+    // White as designed, black on a background too light for white to be read.
+    p.setPen(Luminance(m_Background) > 0.18 ? Qt::black : Qt::white);
+    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
+               QString::fromStdString(RateLabel(m_pRate->value())));
 }
 
 void CSaveDlg::accept() {

@@ -317,8 +317,13 @@ void CSearchDlg::LayoutControls() {
 
     for (const BitmapButton& b : kSkinnedButtons)
         Place<CSkinButton>(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
-    for (const BitmapButton& b : kBitmapButtons)
-        Place<oku::SkinButton>(b.id, b.layout, b.normal, b.pressed)->setAccessibleName(b.name);
+    for (const BitmapButton& b : kBitmapButtons) {
+        // SECOND keeps its pressed face while the seconds mode is on.
+        QWidget* w = b.id == IDC_SECONDS
+                         ? static_cast<QWidget*>(Place<CSkinButton>(b.id, b.layout, b.normal, b.pressed))
+                         : Place<oku::SkinButton>(b.id, b.layout, b.normal, b.pressed);
+        w->setAccessibleName(b.name);
+    }
     // The 6, 9, 10 and 16 pane buttons and "+" and "-" have places but are never shown.
     for (int id = IDC_SPLIT6; id <= IDC_SPLIT16; ++id)
         Place<oku::SkinButton>(id, 4 * (id - IDC_SINGLE), 111 + 2 * (id - IDC_SPLIT6),
@@ -719,9 +724,10 @@ void CSearchDlg::UpdateCameraButton(int index, bool) {
     if (!b) return;
     const int camera = m_nCameraPage + index;
     const std::string title(CRegSettings::Program().CameraTitle(camera));
-    b->SetText(QString::fromStdString(CameraCaption(camera, m_bNamesShown, title)));
-    const QString tip = m_bNamesShown ? QString::fromStdString(title)
-                                      : QStringLiteral("%1 %2").arg(m_pSkin->string(kCam)).arg(camera + 1);
+    const std::string cam = m_pSkin->string(kCam).toStdString();
+    b->SetText(QString::fromStdString(CameraCaption(camera, m_bNamesShown, title, cam)));
+    const QString tip =
+        m_bNamesShown ? b->Text() : QStringLiteral("%1 %2").arg(m_pSkin->string(kCam)).arg(camera + 1);
     b->setToolTip(tip);
     b->setAccessibleName(QStringLiteral("%1 %2").arg(m_pSkin->string(kCam)).arg(camera + 1));
 }
@@ -738,6 +744,12 @@ void CSearchDlg::OnCamNameToggle() {
         if (!b) continue;
         const QPixmap face = m_pSkin->bitmap(m_bNamesShown ? 143 : 141);
         b->SetBitmaps(face, m_pSkin->bitmap(m_bNamesShown ? 144 : 142), {}, oku::FadedFace(face));
+        // A number sits beside the camera picture; a name (its face has no picture) takes the width.
+        const QRect text = RectAt(kCameraTextRect);
+        const RECT rect = m_bNamesShown ? RECT{4, text.top(), b->width() - 4, text.top() + text.height()}
+                                        : RECT{text.left(), text.top(), text.left() + text.width(),
+                                               text.top() + text.height()};
+        b->SetTextRect(&rect);
         UpdateCameraButton(i, true);
     }
 }

@@ -35,6 +35,8 @@ constexpr int kPopupRects = 1000;
 constexpr int kBookmarkPopup = 0;
 constexpr int kGotoPopup = 3;
 constexpr int kAdvancedPopup = 4;
+constexpr int kRightPanel = 612;     // x, y, width, height of the right panel
+constexpr int kPictureArea = 644;    // and of the picture
 constexpr int kSecondsRefused = 31;  // "Advanced search cannot run in Sec-Search Mode."
 constexpr int kSaveDialogColour = 2408;
 constexpr char kCaption[] = "OkuSearch";
@@ -79,7 +81,14 @@ bool CSearchDlg::Playing() const {
 }
 
 QPoint CSearchDlg::PopupPlace(int popup) const {
-    const QRect r = RectAt(kPopupRects + 4 * popup);
+    QRect r = RectAt(kPopupRects + 4 * popup);
+    // The bookmark and go-to windows would hide the transport buttons and the calendar they are used
+    // with: they sit in the picture's upper right corner instead, where a window manager's title bar
+    // still leaves them inside the picture.
+    if (popup != kAdvancedPopup && r.intersects(RectAt(kRightPanel))) {
+        const QRect picture = RectAt(kPictureArea);
+        r.moveTopRight(picture.topRight() + QPoint(-6, 6));
+    }
     return mapToGlobal(r.topLeft());
 }
 

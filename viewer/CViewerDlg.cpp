@@ -17,10 +17,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "common/CSkinSlider.h"
 #include "common/CVKeyFileDialog.h"
 #include "common/DialogLook.h"
+#include "common/FileDialogFolder.h"
 #include "common/SkinButton.h"
 #include "common/core/JpegFile.h"
 #include "platform/Cp949.h"
@@ -65,7 +67,7 @@ struct Place {
 // Labels of the information boxes and of the three lists.
 constexpr Place kLabels[] = {
     {1526, 35, 386, 110, 17},
-    {1527, 228, 386, 110, 17},
+    {1527, 228, 386, 42, 17},
     {1528, 35, 417, 110, 17},
     {1529, 35, 448, 110, 17},
     {1530, 35, 479, 110, 17},
@@ -77,7 +79,7 @@ constexpr Place kLabels[] = {
     {IDC_MINUTE_LABEL, 297, 300, 40, 25},
 };
 constexpr Place kBoxes[] = {
-    {IDC_CAMERA, 148, 383, 70, 22},      {IDC_TITLE, 343, 383, 100, 22},
+    {IDC_CAMERA, 148, 383, 70, 22},      {IDC_TITLE, 273, 383, 170, 22},
     {IDC_FRAME_TIME, 148, 414, 295, 22}, {IDC_WRITTEN_TIME, 148, 445, 295, 22},
     {IDC_SITE, 148, 476, 100, 22},       {IDC_ORGANISATION, 148, 507, 100, 22},
     {IDC_OWNER, 343, 507, 100, 22},      {IDC_SERIAL, 148, 538, 295, 22},
@@ -101,6 +103,12 @@ void ShowJpegMessage(const char* caption, const char* text, bool error) {
         },
         Qt::QueuedConnection);
 }
+
+// Where the dialogs start: the last folder used, else the user's videos or pictures; never the disc's
+// own read-only folder the program runs from.
+constexpr oku::DialogPlace kBackupPlace{"OkuViewer open backup", oku::UserFolder::kVideos, false};
+constexpr oku::DialogPlace kImagePlace{"OkuViewer open image", oku::UserFolder::kPictures, false};
+constexpr oku::DialogPlace kSavePlace{"OkuViewer save", oku::UserFolder::kPictures, true};
 
 bool SwallowedKey(const QKeyEvent* k) {
     // Neither key closes the window, nor any Alt combination (Alt+F4 included).
@@ -184,7 +192,9 @@ void CViewerDlg::CreateControls() {
     for (const BitmapButton& b : kBitmapButtons) {
         auto* button = new oku::SkinButton(this);
         button->SetControlId(b.id);
-        button->SetBitmaps(skin.bitmap(b.normal), skin.bitmap(b.pressed));
+        // Disabled, a button is drawn faded, so a dead button does not look pressable.
+        const QPixmap normal = skin.bitmap(b.normal);
+        button->SetBitmaps(normal, skin.bitmap(b.pressed), {}, oku::FadedFace(normal));
         button->setAccessibleName(QString::fromLatin1(b.name));
         button->setToolTip(QString::fromLatin1(b.name));
         Add(b.id, button, b.x, b.y, 25, 20);
@@ -241,7 +251,7 @@ bool CViewerDlg::OnInitDialog() {
     {
         const QSignalBlocker block(m_pSpeed);
         m_pSpeed->setRange(1, 999);
-        m_pSpeed->setValue(m_pModel->StepInterval());
+        m_pSpeed->setValue(std::clamp(1000 - m_pModel->StepInterval(), 1, 999));
     }
     m_pSpeed->SetFaceColour(RGB(210, 210, 210));
     m_pSpeed->SetSelectionColour(RGB(220, 220, 220));
@@ -339,8 +349,10 @@ void CViewerDlg::OnOpen() {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        oku::StartDialogIn(*dialog, kBackupPlace);
         oku::OpenDialog(*dialog, [self, dialog](int r) {
             if (!self || r != 1 || dialog->selectedFiles().isEmpty()) return;
+            oku::RememberDialogFolder(kBackupPlace, dialog->selectedFiles().front());
             self->m_pModel->OpenLeaf(dialog->selectedFiles().front().toStdString());
         });
         return;
@@ -353,8 +365,10 @@ void CViewerDlg::OnOpen() {
     dialog->setNameFilters(CVKeyFileDialog::NameFilters(
         QStringLiteral("Image Files(*.bmp;*.jpg)|*.bmp;*.jpg|All Files(*.*)|*.*|")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    oku::StartDialogIn(*dialog, kImagePlace);
     oku::OpenDialog(*dialog, [self, dialog](int r) {
         if (!self || r != 1 || dialog->selectedFiles().isEmpty()) return;
+        oku::RememberDialogFolder(kImagePlace, dialog->selectedFiles().front());
         self->m_pModel->OpenImage(dialog->selectedFiles().front().toStdString());
     });
 }
@@ -364,14 +378,16 @@ void CViewerDlg::OnSave() {
     auto* dialog = new CVKeyFileDialog(false, QStringLiteral("BMP|JPG"), QString(),
                                        CVKeyFileDialog::kHideReadOnly | CVKeyFileDialog::kOverwritePrompt,
                                        QStringLiteral("bmp file(*.BMP)|*.BMP|JPG file(*.JPG)|*.JPG|"), this,
-                                       m_pSkin, kViewerKeyFileIds);
+                                       m_pSkin, kViewerKeyFileIds, oku::DialogStartFolder(kSavePlace));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CViewerDlg> self(this);
     dialog->Open([self, dialog](int r) {
         if (!self) return;
         std::optional<std::filesystem::path> path;
-        if (r == CVKeyFileDialog::kIdOk && !dialog->GetPathName().isEmpty())
+        if (r == CVKeyFileDialog::kIdOk && !dialog->GetPathName().isEmpty()) {
             path = dialog->GetPathName().toStdString();
+            oku::RememberDialogFolder(kSavePlace, dialog->GetPathName());
+        }
         self->m_pModel->EndSave(path);
     });
 }
@@ -437,6 +453,10 @@ void CViewerDlg::Refresh(unsigned parts) {
         static_cast<QPushButton*>(Control(IDC_MODE))->setText(m_pSkin->string(m.ModeCaption()));
         setWindowTitle(m_pSkin->string(m.WindowTitleId()) + QString::fromStdString(m.WindowTitleSuffix()));
         m_pMessageLine->setText(m.MessageLine() ? m_pSkin->string(m.MessageLine()) : QString());
+        // The speed slider shows the play interval it sets (interval = 1000 - position), also after a
+        // leaf's own rate replaced it.
+        const QSignalBlocker block(m_pSpeed);
+        m_pSpeed->setValue(std::clamp(1000 - m.StepInterval(), 1, 999));
     }
     if (parts & kTexts) {
         for (size_t i = 0; i < std::size(kInfoBoxes); ++i) {

@@ -230,6 +230,24 @@ TEST(ConnectDlg, ListsTheSitesAndRefusesADialSiteWhileTheModemIsHeld) {
     EXPECT_EQ(result, CConnectDlg::kIdOk);
     EXPECT_EQ(dlg.m_nSelected, 0);
     EXPECT_STREQ(dlg.SelectedSite()->address, "192.168.10.20");
+
+    // A site name longer than its quarter takes room the addresses do not need; both show whole.
+    oku::testing::setSite(list.rows[1], oku::kSiteLan, "Riverside warehouse", "10.1.2.3", 5000);
+    ASSERT_TRUE(store.writeBlock("Software\\ZUR_Iduviv\\NetworkList", &list, sizeof list));
+    {
+        CRegSettings longNames(store);
+        CConnectDlg wide(&search, kSearchConnectIds, longNames, &owner);
+        wide.Open([](int) {});
+        QTableWidget* t = wide.List();
+        ASSERT_EQ(t->rowCount(), 4);
+        for (int row = 0; row < t->rowCount(); ++row)
+            for (int column : {0, 1})
+                EXPECT_GE(t->columnWidth(column),
+                          t->fontMetrics().horizontalAdvance(t->item(row, column)->text()) + 8)
+                    << t->item(row, column)->text().toStdString();
+        saveShot(wide, "search", "connect-long-name.png");
+        wide.reject();
+    }
 }
 
 TEST(ConnectDlg, ADialSiteGoesWhenTheFlagIsClearOrNoProgramHoldsTheModem) {

@@ -377,8 +377,12 @@ uint8_t SearchWindowModel::SoundStep() const {
                                                                                     : 0;
 }
 
-std::string SearchWindowModel::CameraCaption(int camera, bool names, const std::string& title) {
-    if (names) return title;
+std::string SearchWindowModel::CameraCaption(int camera, bool names, const std::string& title,
+                                             const std::string& camWord) {
+    if (names) {
+        if (title.find_first_not_of(" \t") != std::string::npos) return title;
+        return camWord + " " + std::to_string(camera + 1);
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%2d", camera + 1);
     return text;

@@ -217,8 +217,10 @@ public:
     bool IsValidTime(int minute) const;
     // The sound step of a playback: the play setting in the single-camera split of one source.
     uint8_t SoundStep() const;
-    // "%2d" of the camera number, or with names the camera's title.
-    static std::string CameraCaption(int camera, bool names, const std::string& title);
+    // "%2d" of the camera number, or with names the camera's title; a camera without a title (blank)
+    // is "Cam N" with `camWord` and its number, so a button never stands empty.
+    static std::string CameraCaption(int camera, bool names, const std::string& title,
+                                     const std::string& camWord = "Cam");
 
     // Counter display: a right-button release at (x, y) of the window, and a typed character.
     void OnRightButtonUp(int x, int y);

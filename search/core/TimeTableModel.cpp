@@ -64,8 +64,11 @@ std::vector<ReasonLine> TimeTableModel::Lines() const {
 
 std::string TimeTableModel::Caption(const std::string& cameraWord) const {
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d   %s %02d", m_nYear, m_nMonth, m_nDay,
-                  cameraWord.c_str(), m_nCamera + 1);
+    if (m_nYear == 0)  // no day chosen yet: no date of zeros
+        std::snprintf(text, sizeof text, "%s %02d", cameraWord.c_str(), m_nCamera + 1);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d   %s %02d", m_nYear, m_nMonth, m_nDay,
+                      cameraWord.c_str(), m_nCamera + 1);
     return text;
 }
 

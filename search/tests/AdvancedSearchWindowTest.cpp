@@ -282,6 +282,12 @@ TEST(OkuSearchAdvanced, MotionAndEventSearchesThroughTheWindow) {
                                                     "Cam 01   10 : 04 : 00  -  10 : 04 : 59",
                                                     "Cam 01   10 : 08 : 00  -  10 : 09 : 59"}));
     SaveShot(*adv, "advanced-event.png");
+    // Every caption of the tab shows whole ("minute" included).
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
     ended = false;
     QTest::mouseClick(page.Control(CAdvSearchPage::IDC_INDIVIDUAL), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));

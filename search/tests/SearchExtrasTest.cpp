@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,12 +23,15 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/CBitmapSlider.h"
+#include "common/CSkinButton.h"
 #include "common/CSkinSlider.h"
 #include "common/CVKeyFileDialog.h"
 #include "common/SkinButton.h"
@@ -38,6 +43,7 @@
 #include "platform/Process.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/UserFolders.h"
 #include "search/CColorDlg.h"
 #include "search/CGotoDlg.h"
 #include "search/CIndexDlg.h"
@@ -106,6 +112,19 @@ double MeanGrey(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
     return image.isNull() ? 0 : sum / (double(image.width()) * image.height());
+}
+
+// The contrast ratio of two colours (1 to 21).
+double Contrast(QRgb a, QRgb b) {
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Saves the picture on show through the save button and the keyboard file dialog.
@@ -266,12 +285,15 @@ TEST(OkuSearchExtras, GoesToATimeAndKeepsBookmarksPerStore) {
     ASSERT_TRUE(pumpUntil([&] { return dlg.ShownFrame().result == SEARCH_OK; }, 60000));
     ASSERT_TRUE(Settled(dlg));
 
-    auto goTo = [&](int day, int hour, int minute, int second, int camera) {
+    // The time is typed over the whole field, as an operator types it: "100007" or "10:00:07".
+    auto goTo = [&](int day, const char* typed, int hour, int minute, int second, int camera) {
         QTest::mouseClick(dlg.Control(IDC_GOTO), Qt::LeftButton);
         ASSERT_TRUE(pumpUntil([&] { return dlg.GotoDialog() && dlg.GotoDialog()->DayList()->count() > 0; }));
         CGotoDlg* go = dlg.GotoDialog();
         go->DayList()->setCurrentIndex(day);
-        go->TimePicker()->setTime(QTime(hour, minute, second));
+        QWidget* time = go->TimePicker();
+        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(time, QString::fromLatin1(typed));
         go->CameraList()->setCurrentIndex(camera);
         QTest::mouseClick(go->GoButton(), Qt::LeftButton);
         ASSERT_TRUE(pumpUntil([&] {
@@ -280,7 +302,7 @@ TEST(OkuSearchExtras, GoesToATimeAndKeepsBookmarksPerStore) {
         }));
         ASSERT_TRUE(Settled(dlg));
     };
-    goTo(1, 10, 0, 7, 1);
+    goTo(1, "100007", 10, 0, 7, 1);
     CGotoDlg* go = dlg.GotoDialog();
     std::vector<QString> days;
     for (int i = 0; i < go->DayList()->count(); ++i) days.push_back(go->DayList()->itemText(i));
@@ -290,6 +312,57 @@ TEST(OkuSearchExtras, GoesToATimeAndKeepsBookmarksPerStore) {
     EXPECT_EQ(dlg.ShownFrame().info.nCamera, 1);
     EXPECT_EQ(oku::dateTimeText(dlg.ShownFrame().info.time), "2024-05-17 10:00:07");
     EXPECT_EQ(dlg.m_nSelectedCamera, 1);
+
+    // The go-to and bookmark windows leave the transport buttons and the calendar in sight.
+    auto expectClear = [&](QWidget* popup) {
+        for (QWidget* control : {dlg.Control(IDC_PLAY), dlg.Control(IDC_FIRST), dlg.Control(IDC_LAST),
+                                 static_cast<QWidget*>(dlg.Calendar())})
+            EXPECT_FALSE(
+                popup->frameGeometry().intersects(QRect(control->mapToGlobal(QPoint(0, 0)), control->size())))
+                << popup->objectName().toStdString() << " covers " << control->objectName().toStdString();
+    };
+    expectClear(go);
+
+    // Names on the camera buttons: this machine keeps no camera titles, so each says "Cam N".
+    QTest::mouseClick(dlg.Control(IDC_CAMERA_NAMES), Qt::LeftButton);
+    for (int i = 0; i < kCameraButtons; ++i) {
+        auto* b = qobject_cast<CSkinButton*>(dlg.Control(IDC_CAMERA_FIRST + i));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Text(), QStringLiteral("Cam %1").arg(dlg.m_nCameraPage + i + 1));
+        EXPECT_EQ(b->toolTip(), b->Text());
+        QFont caption = b->font();  // the caption's font is as high as its place
+        caption.setPixelSize(b->TextRect().height() + 1);
+        EXPECT_GE(b->TextRect().width(), QFontMetrics(caption).horizontalAdvance(b->Text()));
+    }
+    SaveShot(dlg, "camera-names.png");
+    QTest::mouseClick(dlg.Control(IDC_CAMERA_NAMES), Qt::LeftButton);
+    EXPECT_EQ(qobject_cast<CSkinButton*>(dlg.Control(IDC_CAMERA_FIRST))->Text(),
+              QStringLiteral("%1").arg(dlg.m_nCameraPage + 1, 2));
+
+    // A still saved under the offered name lands in the user's pictures folder, never in the working
+    // folder; the next save starts where the last one went.
+    {
+        oku::testing::UserFolders user(store.root.path());
+        QTest::mouseClick(dlg.Control(IDC_SAVE), Qt::LeftButton);
+        auto* save = oku::testing::findShownWindow<CVKeyFileDialog>();
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->directory().absolutePath().toStdString(), user.pictures.string());
+        const std::string offered = save->FileNameEdit()->text().toStdString();
+        EXPECT_EQ(offered, "2024-05-17 10 00 07");
+        QMetaObject::invokeMethod(save, "accept");
+        const fs::path still = user.pictures / (offered + ".BMP");
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(still) && dlg.Control(IDC_SAVE)->isEnabled(); }));
+        const fs::path elsewhere = store.root.path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        SaveAs(dlg, elsewhere / "b.bmp");
+        ASSERT_TRUE(
+            pumpUntil([&] { return fs::exists(elsewhere / "b.bmp") && dlg.Control(IDC_SAVE)->isEnabled(); }));
+        QTest::mouseClick(dlg.Control(IDC_SAVE), Qt::LeftButton);
+        save = oku::testing::findShownWindow<CVKeyFileDialog>();
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->directory().absolutePath().toStdString(), elsewhere.string());
+        save->reject();
+    }
 
     // The bookmark of that frame; the same frame again is refused.
     QTest::mouseClick(dlg.Control(IDC_INDEX), Qt::LeftButton);
@@ -304,9 +377,10 @@ TEST(OkuSearchExtras, GoesToATimeAndKeepsBookmarksPerStore) {
     EXPECT_NE(BoxesLogged(store.boxes).back().find("This index exist."), std::string::npos);
     EXPECT_EQ(index->List()->count(), 1);
     ShotOfNamed(*index, "bookmarks.png");
+    expectClear(index);
 
     // Elsewhere, then back to the bookmark by a double click.
-    goTo(1, 10, 0, 2, 0);
+    goTo(1, "10:00:02", 10, 0, 2, 0);
     EXPECT_EQ(oku::dateTimeText(dlg.ShownFrame().info.time), "2024-05-17 10:00:02");
     QListWidget* list = index->List();
     // A double click: press and release, then the double click.
@@ -349,6 +423,16 @@ TEST(OkuSearchExtras, GoesToATimeAndKeepsBookmarksPerStore) {
     ASSERT_EQ(index->List()->count(), 1);
     EXPECT_EQ(index->List()->item(0)->text(), "2024-05-17 10:00:07  2");
     EXPECT_EQ(BoxesLogged(store.boxes).size(), 1u);
+
+    // SECOND shows pressed while the seconds mode is on.
+    const QImage minuteFace = dlg.Control(IDC_SECONDS)->grab().toImage();
+    QTest::mouseClick(dlg.Control(IDC_SECONDS), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return dlg.m_bSecondsMode && !dlg.Busy(); }));
+    EXPECT_NE(dlg.Control(IDC_SECONDS)->grab().toImage(), minuteFace);
+    SaveShot(dlg, "seconds-mode.png");
+    QTest::mouseClick(dlg.Control(IDC_SECONDS), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.m_bSecondsMode && !dlg.Busy(); }));
+    EXPECT_EQ(dlg.Control(IDC_SECONDS)->grab().toImage(), minuteFace);
 }
 
 // Ten seconds of five frames a second played into a clip: the options dialog starts at the camera's
@@ -372,7 +456,18 @@ TEST(OkuSearchExtras, RecordsPlaybackIntoAnAviClip) {
         if (!options) return false;
         EXPECT_EQ(options->RateSlider()->value(), 5);
         EXPECT_EQ(options->QualityList()->currentText(), "Medium Quality");
-        if (shot) ShotOfNamed(*options, shot);
+        if (shot) {
+            ShotOfNamed(*options, shot);
+            // The rate under the slider is readable on its background (contrast 4.5:1 at least).
+            const QImage face = options->grab().toImage();
+            const QRect label = options->RateLabelRect();
+            const QRgb background = face.pixel(label.topLeft() + QPoint(1, 1));
+            double best = 1;
+            for (int y = label.top(); y <= label.bottom(); ++y)
+                for (int x = label.left(); x <= label.right(); ++x)
+                    best = std::max(best, Contrast(face.pixel(x, y), background));
+            EXPECT_GE(best, 4.5);
+        }
         QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
         if (!pumpUntil([&] { return dlg.m_nPlayMode == kPlay; })) return false;
         EXPECT_EQ(QString::fromStdString(dlg.m_StatusText), skin.string(kTextAviExporting));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,17 @@ struct Child {
         }
     }
 };
+
+// A command's standard output and its wait status.
+std::string outputOf(const std::string& command, int& status) {
+    std::string out;
+    FILE* f = ::popen(command.c_str(), "r");
+    if (!f) return out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+    status = ::pclose(f);
+    return out;
+}
 
 std::string commandLineOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
@@ -58,4 +71,22 @@ TEST(SearchStart, OneCopyRunsUntilToldToEnd) {
     ::kill(first.pid, SIGTERM);
     EXPECT_EQ(oku::waitProcess(first.pid, 30000), 0);
     EXPECT_FALSE(oku::Endpoint::find("OkuSearch").has_value());
+}
+
+// --help (or -h) prints the program's usage and ends at once: no window, no instance lock taken, no
+// running copy raised.
+TEST(SearchStart, HelpPrintsTheUsageAndStartsNothing) {
+    oku::testing::TempRoot root;
+    for (const char* name : {"OkuSearch", "OkuClient", "OkuBackup", "OkuViewer"}) {
+        for (const char* option : {"--help", "-h"}) {
+            const fs::path exe = program().parent_path() / name;
+            int status = -1;
+            const std::string out =
+                outputOf("QT_QPA_PLATFORM=offscreen timeout 20 '" + exe.string() + "' " + option, status);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " " << option;
+            EXPECT_EQ(out.rfind(std::string("Usage: ") + name, 0), 0u) << name << " " << option << ":\n"
+                                                                       << out;
+            EXPECT_FALSE(oku::Endpoint::find(name).has_value()) << name;
+        }
+    }
 }

@@ -199,7 +199,7 @@ TEST(ResourceCheck, SkinsHoldWhatTheProgramsWindowsUse) {
         {"ViewerSkin", Lookup::Bitmap, 201, 202},
         {"ViewerSkin", Lookup::Icon, 128, 128},
         {"ViewerSkin", Lookup::String, 3500, 3513},
-        {"ViewerSkin", Lookup::String, 3517, 3522},
+        {"ViewerSkin", Lookup::String, 3516, 3522},
         {"ViewerSkin", Lookup::String, 4069, 4070},
     };
     for (const auto& r : required)

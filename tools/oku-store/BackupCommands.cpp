@@ -20,17 +20,24 @@ using namespace oku::backup;
 
 namespace oku::storetool {
 
-namespace {
-
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: oku-store backup ROOT DEST --day YYYY-MM-DD [--cameras LIST] [--folder OkuDat|OkuBackup]\n"
+        "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
+        "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
+        "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--pad BYTES] [--no-close]\n"
+        "                 [--reasons R1,R2,...] [--moving-block CAMERA]\n"
+        "                 [--folder OkuDat|OkuBackup]\n"
+        "       oku-store check ROOT [--folder OkuDat|OkuBackup]\n"
+        "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n"
+        "       oku-store backup ROOT DEST --day YYYY-MM-DD [--cameras LIST] [--folder OkuDat|OkuBackup]\n"
         "       oku-store backup ROOT DEST --from \"YYYY-MM-DD HH:MM\" --to \"YYYY-MM-DD HH:MM\"\n"
         "                 [--cameras LIST] [--folder OkuDat|OkuBackup]\n"
         "       oku-store backup-dump DEST\n");
     return 2;
 }
+
+namespace {
 
 // "1,2,16": cameras 1-16.
 bool ParseCameras(const std::string& text, uint8_t (&cameras)[kBackupCameras]) {

@@ -12,6 +12,9 @@
 
 namespace oku::storetool {
 
+// Every command of the tool with its arguments, on standard error; returns 2 (bad arguments).
+int Usage();
+
 // Whether argv names one of these commands.
 bool IsBackupCommand(int argc, char** argv);
 // Runs it: 0 done (the backup completed), 1 failed, 2 bad arguments.

@@ -39,19 +39,6 @@ using namespace oku::storetool;
 
 namespace {
 
-int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: oku-store make ROOT --sets N [--folder OkuDat|OkuBackup] [--sparse]\n"
-        "       oku-store fill ROOT --start \"YYYY-MM-DD HH:MM:SS\" --seconds S --cameras C --fps F\n"
-        "                 [--codec mjpeg|wavelet|mpeg4] [--sound] [--pad BYTES] [--no-close]\n"
-        "                 [--reasons R1,R2,...] [--moving-block CAMERA]\n"
-        "                 [--folder OkuDat|OkuBackup]\n"
-        "       oku-store check ROOT [--folder OkuDat|OkuBackup]\n"
-        "       oku-store dump ROOT [--folder OkuDat|OkuBackup]\n");
-    return 2;
-}
-
 struct Args {
     std::string command;
     fs::path root;

@@ -30,7 +30,7 @@ constexpr uint32_t kSaveBufferBytes = kMaxFrameWidth * 2 * 479 * 3;
 
 enum class LeafStatus {
     kOk,
-    kNoIndex,     // no "*.idx" in the folder
+    kNoIndex,     // no "*.idx" in the folder: message 3516, which names the file wanted
     kCannotOpen,  // the index (or the data file beside it) cannot be opened: message 3509
     kBadLength,   // the index is no whole number of records: message 3510
     kRefused,     // no records, or the first is no frame time: refused without a message

@@ -175,6 +175,7 @@ void ViewerModel::OnCommand(int id) {
             }
             interval_ = interval_ >= 20 ? interval_ - 15 : 1;
             player_.SetInterval(interval_);
+            owner_.Refresh(ViewerOwner::kControls);
             return;
         case IDC_LONGER:
             if (interval_ >= 1000) {
@@ -183,6 +184,7 @@ void ViewerModel::OnCommand(int id) {
             }
             interval_ += 15;
             player_.SetInterval(interval_);
+            owner_.Refresh(ViewerOwner::kControls);
             return;
         default:
             return;

@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/UserFolders.h"
 #include "skins/Skin.h"
 #include "tools/oku-store/SyntheticFrames.h"
 #include "viewer/CFrameView.h"
@@ -315,6 +317,87 @@ TEST(OkuViewer, PlaysAFolderBackupSavesAFrameAndPrintsIt) {
     app.ExitInstance();
     EXPECT_TRUE(ran);
     ::unsetenv("OKU_MESSAGEBOX_LOG");
+}
+
+namespace {
+fs::path ShownFolder(QFileDialog& dialog) {
+    return fs::path(dialog.directory().absolutePath().toStdString());
+}
+}  // namespace
+
+// A folder without BackUpFile.idx says so and leaves the playback buttons disabled, drawn faded; a
+// leaf then opens with the speed slider at its play interval and its title box showing the whole
+// title. The dialogs start in the user's folders, then in the last folder used, kept in the settings.
+TEST(OkuViewer, TellsWhatAFolderLacksAndStartsDialogsWhereTheOperatorWas) {
+    const oku::skin::Skin& skin = ViewerSkin();
+    skin.installAsStringSource();
+    Backup backup(Codec::kMjpeg, 10, 4);
+    ASSERT_TRUE(backup.Make());
+    oku::testing::UserFolders user(backup.root.path());
+    const fs::path boxes = backup.root.path() / "boxes.log";
+    ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("OKU_MESSAGEBOX_LOG"); }
+    } unset;
+
+    CViewerDlg dlg(&skin);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    Click(dlg, IDC_MODE);
+    auto* play = static_cast<oku::SkinButton*>(dlg.Control(IDC_PLAY_FORWARD));
+    ASSERT_FALSE(play->isEnabled());
+    const QImage faded = play->grab().toImage();
+
+    // The first open starts in the videos folder; the day folder holds no index.
+    Click(dlg, IDC_OPEN);
+    auto* open = oku::testing::findShownWindow<QFileDialog>();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(ShownFolder(*open), user.videos);
+    ChooseInFileDialog(backup.tree / "2024-05-17");
+    ASSERT_TRUE(pumpUntil([&] { return !Slurp(boxes).empty(); }));
+    EXPECT_NE(Slurp(boxes).find("BackUpFile.idx"), std::string::npos) << Slurp(boxes);
+    EXPECT_FALSE(play->isEnabled());
+    dlg.repaint();
+    SaveShot(dlg, "OkuViewer-no-index.png");
+
+    // The next open starts beside the folder chosen last.
+    Click(dlg, IDC_OPEN);
+    open = oku::testing::findShownWindow<QFileDialog>();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(ShownFolder(*open), backup.tree);
+    ChooseInFileDialog(backup.leaf);
+    ASSERT_TRUE(pumpUntil([&] { return dlg.Model().FramePicture() && dlg.Model().RecordCount() > 0; }));
+    ASSERT_TRUE(play->isEnabled());
+    EXPECT_NE(play->grab().toImage(), faded);
+    EXPECT_EQ(dlg.Model().StepInterval(), 250);
+    EXPECT_EQ(static_cast<QSlider*>(dlg.Control(IDC_SPEED))->value(), 1000 - 250);
+    Click(dlg, IDC_INFORMATION);
+    auto* title = static_cast<QLineEdit*>(dlg.Control(IDC_TITLE));
+    EXPECT_EQ(title->text(), "CAM01 10:00:00");
+    const int room = title->width() - 2 * title->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(QStringLiteral("CAM01 18:39:24")), room);
+    dlg.repaint();
+    SaveShot(dlg, "OkuViewer-leaf.png");
+
+    // Save starts in the pictures folder, then where the last frame went.
+    auto saveTo = [&](const fs::path& folder, const char* name, const fs::path& expectedStart) {
+        ASSERT_TRUE(pumpUntil([&] { return dlg.Control(IDC_SAVE)->isEnabled(); }));
+        Click(dlg, IDC_SAVE);
+        auto* save = oku::testing::findShownWindow<CVKeyFileDialog>();
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(ShownFolder(*save), expectedStart);
+        save->setDirectory(QString::fromStdString(folder.string()));
+        save->FileNameEdit()->setText(QString::fromLatin1(name));
+        QMetaObject::invokeMethod(save, "accept");
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder / (std::string(name) + ".BMP")); }));
+    };
+    const fs::path stills = backup.root.path() / "stills";
+    fs::create_directories(stills);
+    saveTo(stills, "one", user.pictures);
+    saveTo(stills, "two", stills);
+    // A folder gone since is not offered again.
+    fs::remove_all(stills);
+    saveTo(user.pictures, "three", user.pictures);
+    dlg.OnOK();
 }
 
 // Wavelet frames decode only from their key frame on: playing backward and jumping rebuild every

@@ -133,6 +133,8 @@ TEST(SearchWindowModel, LampsTextsAndScreen) {
     EXPECT_EQ(SearchWindowModel::FormatDate(2, 2024, 5, 7), "07-05-2024");
     EXPECT_EQ(SearchWindowModel::CameraCaption(0, false, "Gate"), " 1");
     EXPECT_EQ(SearchWindowModel::CameraCaption(12, true, "Gate"), "Gate");
+    EXPECT_EQ(SearchWindowModel::CameraCaption(12, true, ""), "Cam 13");
+    EXPECT_EQ(SearchWindowModel::CameraCaption(3, true, "  ", "Kam"), "Kam 4");
 
     EXPECT_TRUE(SearchWindowModel::ScreenFits(1024, 768, 1024, 768));
     EXPECT_FALSE(SearchWindowModel::ScreenFits(1023, 768, 1024, 768));

@@ -102,6 +102,9 @@ TEST_F(TimeTableTest, TheFilterAndTheThirdKindChooseTheMinutes) {
 
 TEST_F(TimeTableTest, CaptionNamesDateAndCamera) {
     EXPECT_EQ(table.Caption("Cam"), "2024-05-17   Cam 03");
+    // Before a day is chosen only the camera is named.
+    TimeTableModel fresh;
+    EXPECT_EQ(fresh.Caption("Cam"), "Cam 01");
 }
 
 TEST_F(TimeTableTest, AClickShowsTheFirstMatchingMinuteOfItsColumn) {

@@ -346,6 +346,15 @@ TEST(OkuStoreTool, RefusesWhatItCannotDo) {
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // Without a command, or with one it does not know, every command is listed.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"bogus", disk.string()}, {"backup"}, {"backup-dump"}}) {
+        Result r = Tool(root, args);
+        EXPECT_EQ(r.status, 2);
+        for (const char* command :
+             {"make ROOT", "fill ROOT", "check ROOT", "dump ROOT", "backup ROOT DEST", "backup-dump DEST"})
+            EXPECT_NE(r.err.find(std::string("oku-store ") + command), std::string::npos) << r.err;
+    }
     // A store holding recordings is not made anew.
     ASSERT_EQ(Tool(root, {"fill", disk.string(), "--start", "2003-01-05 10:00:00", "--seconds", "1",
                           "--cameras", "1", "--fps", "1"})

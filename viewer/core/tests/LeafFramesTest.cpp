@@ -86,7 +86,7 @@ TEST_F(LeafTest, RefusesIndexesItCannotUse) {
         int message;
     };
     const Case cases[] = {
-        {"no index", [](const fs::path& d) { fs::remove(d / "BackUpFile.idx"); }, LeafStatus::kNoIndex, 0},
+        {"no index", [](const fs::path& d) { fs::remove(d / "BackUpFile.idx"); }, LeafStatus::kNoIndex, 3516},
         {"index of a broken length",
          [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 24 * 3 + 5); }, LeafStatus::kBadLength,
          3510},
