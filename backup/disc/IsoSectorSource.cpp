@@ -83,8 +83,9 @@ bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count
     if (!e->diskPath.empty()) {
         if (openEntry_ != e) {
             openEntry_ = nullptr;
-            file_ = oku::File::open(e->diskPath, O_RDONLY);
-            if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+            file_ = oku::File::openRegular(e->diskPath);
+            if (!file_)
+                return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + oku::fileErrorText(errno));
             openEntry_ = e;
         }
         size_t fileBytes = static_cast<size_t>(std::min<uint64_t>(want, e->size - offset));
