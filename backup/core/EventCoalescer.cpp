@@ -11,14 +11,14 @@ EventCoalescer::EventCoalescer(Poster post, size_t maxWaiting)
 
 void EventCoalescer::Latest(int kind, Call call) {
     {
-        std::lock_guard lock(state_->mutex);
-        auto [it, fresh] = state_->latest.insert_or_assign(kind, std::move(call));
+        oku::MutexLock lock(state_->mutex);
+        const bool fresh = state_->latest.insert_or_assign(kind, std::move(call)).second;
         if (!fresh) return;  // the call already queued runs this one
     }
     post_([state = state_, kind] {
         Call run;
         {
-            std::lock_guard lock(state->mutex);
+            oku::MutexLock lock(state->mutex);
             auto it = state->latest.find(kind);
             if (it == state->latest.end()) return;
             run = std::move(it->second);
@@ -30,7 +30,7 @@ void EventCoalescer::Latest(int kind, Call call) {
 
 bool EventCoalescer::Queue(Call call) {
     {
-        std::lock_guard lock(state_->mutex);
+        oku::MutexLock lock(state_->mutex);
         if (state_->queued >= maxWaiting_) {
             if (state_->dropped++ == 0)
                 OKU_LOG_WARN("backup", "the window falls behind the recorder; reports dropped");
@@ -40,7 +40,7 @@ bool EventCoalescer::Queue(Call call) {
     }
     post_([state = state_, call = std::move(call)] {
         {
-            std::lock_guard lock(state->mutex);
+            oku::MutexLock lock(state->mutex);
             --state->queued;
         }
         call();
@@ -49,12 +49,12 @@ bool EventCoalescer::Queue(Call call) {
 }
 
 size_t EventCoalescer::Waiting() const {
-    std::lock_guard lock(state_->mutex);
+    oku::MutexLock lock(state_->mutex);
     return state_->queued + state_->latest.size();
 }
 
 size_t EventCoalescer::Dropped() const {
-    std::lock_guard lock(state_->mutex);
+    oku::MutexLock lock(state_->mutex);
     return state_->dropped;
 }
 

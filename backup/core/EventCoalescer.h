@@ -8,7 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/ThreadSafety.h"
 
 namespace oku::backup {
 
@@ -30,10 +31,10 @@ public:
 
 private:
     struct State {
-        mutable std::mutex mutex;
-        std::map<int, Call> latest;
-        size_t queued = 0;
-        size_t dropped = 0;
+        mutable oku::Mutex mutex;
+        std::map<int, Call> latest OKU_GUARDED_BY(mutex);
+        size_t queued OKU_GUARDED_BY(mutex) = 0;
+        size_t dropped OKU_GUARDED_BY(mutex) = 0;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
     Poster post_;

@@ -12,13 +12,15 @@ using Step = FragmentJoiner::Step;
 namespace {
 
 Bytes Fragment(uint8_t kind, const Bytes& piece, bool last) {
-    Bytes m = {kind, 0x1f, 0x04};
-    m.insert(m.end(), piece.begin(), piece.end());
-    if (kind == 4) {
-        m.insert(m.end(), {uint8_t(last ? 1 : 0), 0x5a});
-    } else {
-        m.insert(m.end(), {uint8_t(last ? 1 : 0), 0, 0x5a});
-    }
+    Bytes m;
+    m.reserve(piece.size() + 6);
+    m.push_back(kind);
+    m.push_back(0x1f);
+    m.push_back(0x04);
+    for (uint8_t b : piece) m.push_back(b);
+    m.push_back(last ? 1 : 0);
+    if (kind != 4) m.push_back(0);  // a u16 flag
+    m.push_back(0x5a);
     return m;
 }
 
