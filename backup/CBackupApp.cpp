@@ -11,6 +11,7 @@
 #include "common/TerminationWatch.h"
 #include "common/core/CRegSettings.h"
 #include "common/core/SingleInstance.h"
+#include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"
@@ -31,6 +32,10 @@ bool CBackupApp::InitInstance() {
         return false;
     }
     if (!IsFirstInstance(oku::backup::kBackupInstanceName, oku::backup::kBackupWindowTitle)) return false;
+    // A settings store that cannot be used is told once; the program runs on without saving settings.
+    if (auto problem = oku::settingsStoreProblem())
+        oku::qt::messageBoxBeforeLoop(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                      QMessageBox::Warning);
     // Without its skin the program can show nothing, not even a message.
     m_hSkin = oku::skin::loadProgramSkin(oku::backup::kBackupInstanceName);
     if (!m_hSkin) return false;

@@ -7,6 +7,8 @@
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "backup/BackupLook.h"
 #include "backup/CBackupDlg.h"
@@ -15,6 +17,7 @@
 #include "backup/CSelectTree.h"
 #include "backup/CWaitDlg.h"
 #include "backup/core/BackupMessages.h"
+#include "backup/core/EventCoalescer.h"
 #include "common/CConnectDlg.h"
 #include "common/CLoginDlg.h"
 #include "common/CSkinButton.h"
@@ -49,76 +52,119 @@ std::string FieldText(const char* field, size_t size) {
 }  // namespace
 
 // The session's reports, on the links' threads, carried to the window's thread. Nothing is done for a
-// window that is closing.
+// window that is closing. A recorder that floods the link cannot pile reports up: of the reports the
+// window only shows, the newest replaces one still waiting; the others wait in a bounded queue.
 class CBackupDlg::RemoteEvents : public RemoteBackupEvents {
 public:
-    explicit RemoteEvents(CBackupDlg& dlg) : m_Dlg(dlg) {}
+    explicit RemoteEvents(CBackupDlg& dlg)
+        : m_Dlg(dlg), m_Events([dlg = &dlg](EventCoalescer::Call call) { dlg->Post(std::move(call)); }) {}
 
     void OnRemoteDrop(int result) override {
-        Later([result](CBackupDlg& d) { d.OnRemoteDrop(result); });
+        Queue([result](CBackupDlg& d) { d.OnRemoteDrop(result); });
     }
     void OnRecorderInfo(const RecorderInfo& info) override {
-        Later([info](CBackupDlg& d) { d.OnRecorderInfo(info); });
+        Latest(kInfo, [info](CBackupDlg& d) { d.OnRecorderInfo(info); });
     }
     void OnDayList(const std::vector<uint32_t>& days, bool awaited) override {
-        Later([days, awaited](CBackupDlg& d) { d.OnRemoteDayList(days, awaited); });
+        // An awaited list ends the wait even when a newer unawaited one takes its place.
+        std::lock_guard lock(m_AwaitedMutex);
+        m_DayListAwaited = m_DayListAwaited || awaited;
+        Latest(kDayList, [this, days](CBackupDlg& d) {
+            bool wasAwaited;
+            {
+                std::lock_guard lock(m_AwaitedMutex);
+                wasAwaited = std::exchange(m_DayListAwaited, false);
+            }
+            d.OnRemoteDayList(days, wasAwaited);
+        });
     }
     void OnDayMap(const SYSTEMTIME& day, const std::vector<uint8_t>& map) override {
-        Later([day, map](CBackupDlg& d) { d.OnRemoteDayMap(day, map); });
+        Latest(kDayMap, [day, map](CBackupDlg& d) { d.OnRemoteDayMap(day, map); });
     }
     void OnSelectionSize(uint64_t bytes) override {
-        Later([bytes](CBackupDlg& d) { d.OnRemoteSize(bytes); });
+        Latest(kSize, [bytes](CBackupDlg& d) { d.OnRemoteSize(bytes); });
     }
     void OnBackupProgress(const BackupProgress& progress) override {
-        Later([progress](CBackupDlg& d) { d.OnRunProgress(progress); });
+        Latest(kProgress, [progress](CBackupDlg& d) { d.OnRunProgress(progress); });
     }
     void OnBackupFileError(const std::string& text) override {
-        Later([text](CBackupDlg& d) { d.StatusMessage(Utf8(text)); });
+        Latest(kFileError, [text](CBackupDlg& d) { d.StatusMessage(Utf8(text)); });
     }
     void ConfirmSuffixedFolder(const std::filesystem::path& leaf, std::function<void(bool)> answer) override {
-        Later([leaf, answer](CBackupDlg& d) { d.AskSuffixedFolder(leaf, answer); });
+        // The run waits for the answer: never dropped.
+        Always([leaf, answer](CBackupDlg& d) { d.AskSuffixedFolder(leaf, answer); });
     }
     void OnBackupFinished(const RemoteRunSummary& summary) override {
-        Later([summary](CBackupDlg& d) { d.OnRemoteFinished(summary); });
+        Queue([summary](CBackupDlg& d) { d.OnRemoteFinished(summary); });
     }
     void OnStatus(uint32_t status) override {
-        Later([status](CBackupDlg& d) { d.SetStatus(int(status)); });
+        Latest(kStatus, [status](CBackupDlg& d) { d.SetStatus(int(status)); });
     }
     void OnPrompt(uint32_t prompt) override {
-        Later([prompt](CBackupDlg& d) { d.SetPrompt(int(prompt)); });
+        Latest(kPrompt, [prompt](CBackupDlg& d) { d.SetPrompt(int(prompt)); });
     }
     void OnDrives(const RemoteDrives& drives) override {
-        Later([drives](CBackupDlg& d) {
+        Latest(kDrives, [drives](CBackupDlg& d) {
             if (d.m_pRemoteFolder && d.m_pRemoteFolder->isVisible()) d.m_pRemoteFolder->FillDrives(drives);
         });
     }
     void OnFolders(const RemoteFolders& folders) override {
-        Later([folders](CBackupDlg& d) {
+        Latest(kFolders, [folders](CBackupDlg& d) {
             if (d.m_pRemoteFolder && d.m_pRemoteFolder->isVisible()) d.m_pRemoteFolder->FillFolders(folders);
         });
     }
     void OnSchedule(const ScheduleSettings& settings) override {
-        Later([settings](CBackupDlg& d) { d.OnScheduleSettings(settings); });
+        Latest(kSchedule, [settings](CBackupDlg& d) { d.OnScheduleSettings(settings); });
     }
     void OnFileCount(uint32_t count) override {
-        Later([count](CBackupDlg& d) { d.OnScheduleFileCount(count); });
+        Latest(kFileCount, [count](CBackupDlg& d) { d.OnScheduleFileCount(count); });
     }
     void ConfirmOverwrite(std::function<void(bool)> answer) override {
-        Later([answer](CBackupDlg& d) { d.ConfirmOverwrite(answer); });
+        Always([answer](CBackupDlg& d) { d.ConfirmOverwrite(answer); });
     }
     void OnLinkDropped(const LinkDrop& drop) override {
-        Later([drop](CBackupDlg& d) { d.OnLinkDropped(drop); });
+        Always([drop](CBackupDlg& d) { d.OnLinkDropped(drop); });
     }
 
 private:
+    enum Kind {
+        kInfo,
+        kDayList,
+        kDayMap,
+        kSize,
+        kProgress,
+        kFileError,
+        kStatus,
+        kPrompt,
+        kDrives,
+        kFolders,
+        kSchedule,
+        kFileCount
+    };
+
     template <class F>
-    void Later(F f) {
-        m_Dlg.Post([dlg = &m_Dlg, f = std::move(f)] {
+    static EventCoalescer::Call ForWindow(CBackupDlg* dlg, F f) {
+        return [dlg, f = std::move(f)] {
             if (!dlg->m_bClosing) f(*dlg);
-        });
+        };
+    }
+    template <class F>
+    void Latest(Kind kind, F f) {
+        m_Events.Latest(kind, ForWindow(&m_Dlg, std::move(f)));
+    }
+    template <class F>
+    void Queue(F f) {
+        m_Events.Queue(ForWindow(&m_Dlg, std::move(f)));
+    }
+    template <class F>
+    void Always(F f) {
+        m_Dlg.Post(ForWindow(&m_Dlg, std::move(f)));
     }
 
     CBackupDlg& m_Dlg;
+    EventCoalescer m_Events;
+    std::mutex m_AwaitedMutex;
+    bool m_DayListAwaited = false;
 };
 
 // --- connecting -------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "client/CClientMainDlg.h"
 #include "common/DialogLook.h"
 #include "common/TerminationWatch.h"
+#include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"
@@ -27,6 +28,10 @@ bool CClientApp::InitInstance() {
         oku::qt::messageBoxBeforeLoop(nullptr, QString::fromLatin1(kAlreadyRunning), QMessageBox::Ok);
         return false;
     }
+    // A settings store that cannot be used is told once; the program runs on without saving settings.
+    if (auto problem = oku::settingsStoreProblem())
+        oku::qt::messageBoxBeforeLoop(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                      QMessageBox::Warning);
     // Every window of the program: grey background, black text.
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, QColor(156, 153, 148));

@@ -24,7 +24,7 @@ namespace {
 constexpr KeyFileDialogIds kClientKeyFileIds{1100, 3007, 3006};
 constexpr char kCnpFilter[] = "KORVO Registry files(*.cnp)|*.cnp|";
 constexpr int kConfirmRestoreText = 1291, kConfirmDefaultText = 1292, kNotConfigFileText = 1293,
-              kNotWrittenText = 1294, kNotReadText = 1295;
+              kNotWrittenText = 1294, kNotReadText = 1295, kGapNotZeroText = 1296;
 
 // Layout rectangles 213 and 214 are read as left, right, top, bottom, all inclusive.
 bool InArea(const std::array<int, 4>& r, const QPoint& p) {
@@ -194,8 +194,13 @@ void CClientMainDlg::RestoreConfigurationFile() {
         bool unreadable = false;
         const CnpError error = LoadConfigFile(path, *loaded, &unreadable);
         if (error != CnpError::None) {
-            OKU_LOG_WARN("client", "configuration file refused: %s", path.c_str());
-            oku::qt::showMessageBox(m_pAdvancedDlg, unreadable ? kNotReadText : kNotConfigFileText);
+            OKU_LOG_WARN("client", "configuration file refused: %s (%s)", path.c_str(),
+                         unreadable                          ? "not read"
+                         : error == CnpError::GapNotZero ? "gaps not zero"
+                                                             : "wrong size");
+            oku::qt::showMessageBox(m_pAdvancedDlg, unreadable                          ? kNotReadText
+                                                    : error == CnpError::GapNotZero ? kGapNotZeroText
+                                                                                    : kNotConfigFileText);
             return;
         }
         const int slot = m_CurrentSlot;

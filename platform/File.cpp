@@ -6,9 +6,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace oku {
+
+std::string fileErrorText(int err) {
+    if (err == kNotRegularFile) return "not a regular file";
+    return std::strerror(err);
+}
 
 File File::open(const std::filesystem::path& p, int flags, unsigned mode) {
     int fd;
@@ -16,6 +22,25 @@ File File::open(const std::filesystem::path& p, int flags, unsigned mode) {
         fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return File(fd);
+}
+
+File File::openRegular(const std::filesystem::path& p, int flags) {
+    File f = open(p, O_RDONLY | O_NONBLOCK | flags);
+    if (!f) return f;
+    struct stat st {};
+    if (::fstat(f.fd(), &st) != 0) {
+        const int err = errno;
+        f.reset();
+        errno = err;
+        return f;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f.reset();
+        errno = kNotRegularFile;
+        return f;
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(f.fd(), F_SETFL, ::fcntl(f.fd(), F_GETFL) & ~O_NONBLOCK);
+    return f;
 }
 
 File File::createExclusive(const std::filesystem::path& p, unsigned mode) {
@@ -149,7 +174,7 @@ bool writeFileAtomic(const std::filesystem::path& p, std::span<const uint8_t> by
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& p, size_t maxBytes) {
-    File f = File::open(p, O_RDONLY);
+    File f = File::openRegular(p);
     if (!f) return std::nullopt;
     int64_t size = f.size();
     if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cerrno>
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace oku {
+
+// errno of File::openRegular for a path that is no regular file (a FIFO, device, socket, folder).
+inline constexpr int kNotRegularFile = EMEDIUMTYPE;
+// strerror(err), except "not a regular file" for kNotRegularFile.
+std::string fileErrorText(int err);
 
 class File {
 public:
@@ -29,6 +35,9 @@ public:
 
     // open(2) with O_CLOEXEC added; an invalid File on failure (errno kept).
     static File open(const std::filesystem::path& p, int flags, unsigned mode = 0644);
+    // A data file to read: opened without waiting (a FIFO or device never blocks the caller) and
+    // refused unless it is a regular file (errno = kNotRegularFile). `flags` adds to O_RDONLY.
+    static File openRegular(const std::filesystem::path& p, int flags = 0);
     // A new file that must not exist yet (O_CREAT | O_EXCL), opened read-write.
     static File createExclusive(const std::filesystem::path& p, unsigned mode = 0644);
 
@@ -67,7 +76,8 @@ private:
 // Writes a whole file through a temporary file beside it, fsync and rename (then the folder is
 // synced). The old file stays whole if anything fails. False on any failure.
 bool writeFileAtomic(const std::filesystem::path& p, std::span<const uint8_t> bytes, unsigned mode = 0644);
-// A whole file of at most maxBytes; nullopt when missing, unreadable or larger.
+// A whole regular file of at most maxBytes; nullopt when missing, unreadable, not a regular file
+// (errno = kNotRegularFile) or larger.
 std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& p, size_t maxBytes = 64u << 20);
 
 }  // namespace oku

@@ -86,6 +86,12 @@ KeyStore& KeyStore::machine() {
     return *slot;
 }
 
+std::optional<std::string> settingsStoreProblem() {
+    auto problem = KeyStore::machine().openProblem();
+    if (!problem) return std::nullopt;
+    return "The settings file cannot be used: " + *problem + ".\nSettings will not be saved.";
+}
+
 KeyStore::KeyStore(const std::filesystem::path& dbPath) : path_(dbPath) {
     RecursiveLock lock(mutex_);
     // Create the file ourselves so it is never readable by others, not even for a moment.
@@ -94,35 +100,49 @@ KeyStore::KeyStore(const std::filesystem::path& dbPath) : path_(dbPath) {
         !ownFile(dbPath.string() + "-shm", false, why)) {
         setError(why);
         OKU_LOG_ERROR("platform", "key store not opened: %s", why.c_str());
+        openProblem_ = why;
         return;
     }
     if (sqlite3_open_v2(dbPath.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
-        setError(db_ ? sqlite3_errmsg(db_) : "cannot open key store");
+        setError(dbPath.string() + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot be opened"));
+        OKU_LOG_ERROR("platform", "key store not opened: %s", error_.c_str());
         sqlite3_close(db_);
         db_ = nullptr;
+        openProblem_ = error_;
         return;
     }
     sqlite3_busy_timeout(db_, kBusyMs);
     // Switching to WAL needs a moment alone with the file; retry while another program does the same.
-    bool ok = false;
-    for (int i = 0; i < 200 && !ok; ++i) {
-        ok = exec("PRAGMA journal_mode=WAL") &&
-             exec(
-                 "CREATE TABLE IF NOT EXISTS reg(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
-                 "COLLATE NOCASE,"
-                 " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name))");
-        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Anything but a busy or locked answer (a damaged file above all) is final at once.
+    int rc = SQLITE_BUSY;
+    for (int i = 0; i < 200 && ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED); ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rc = execCode("PRAGMA journal_mode=WAL");
+        if (rc == SQLITE_OK)
+            rc = execCode(
+                "CREATE TABLE IF NOT EXISTS reg(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL "
+                "COLLATE NOCASE,"
+                " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name))");
     }
-    exec("PRAGMA synchronous=NORMAL");
+    bool ok = rc == SQLITE_OK;
+    if (!ok) {
+        why = dbPath.string() + ": " + error_;
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+            why = dbPath.string() + " is damaged (" + error_ + ")";
+    }
+    if (ok) exec("PRAGMA synchronous=NORMAL");
     // Side files made by the switch take the database's mode; these catch ones another program made.
     ok = ok && ownFile(dbPath.string() + "-wal", false, why) && ownFile(dbPath.string() + "-shm", false, why);
     if (!ok) {
         if (!why.empty()) setError(why);
+        OKU_LOG_ERROR("platform", "key store not opened: %s", why.c_str());
         sqlite3_close(db_);
         db_ = nullptr;
     }
+    if (!db_) openProblem_ = error_;
 }
 
 KeyStore::~KeyStore() {
@@ -145,13 +165,23 @@ void KeyStore::setError(const std::string& what) {
 }
 
 bool KeyStore::exec(const char* sql) {
+    return execCode(sql) == SQLITE_OK;
+}
+
+int KeyStore::execCode(const char* sql) {
     char* msg = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        setError(msg ? msg : "sqlite error");
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        setError(msg ? msg : sqlite3_errstr(rc));
         sqlite3_free(msg);
-        return false;
+        return sqlite3_extended_errcode(db_);
     }
-    return true;
+    return SQLITE_OK;
+}
+
+std::optional<std::string> KeyStore::openProblem() const {
+    RecursiveLock lock(mutex_);
+    return openProblem_;
 }
 
 std::string KeyStore::normaliseKey(std::string_view key) {

@@ -38,6 +38,9 @@ public:
 
     bool isOpen() const;
     std::string lastError() const;
+    // Why the store could not be opened (the file and the cause, e.g. "<path> is damaged (...)");
+    // nothing when it opened. Every read then finds nothing and every write fails.
+    std::optional<std::string> openProblem() const;
     const std::filesystem::path& path() const { return path_; }
 
     std::optional<Value> read(std::string_view key, std::string_view name = {});
@@ -65,6 +68,7 @@ public:
 
 private:
     bool exec(const char* sql) OKU_REQUIRES(mutex_);
+    int execCode(const char* sql) OKU_REQUIRES(mutex_);  // SQLite's (extended) result
     void setError(const std::string& what) OKU_REQUIRES(mutex_);
     bool runTransaction(const std::function<bool()>& body) OKU_REQUIRES(mutex_);
     std::optional<Value> readLocked(std::string_view key, std::string_view name) OKU_REQUIRES(mutex_);
@@ -77,6 +81,10 @@ private:
     mutable RecursiveMutex mutex_;
     sqlite3* db_ OKU_GUARDED_BY(mutex_) = nullptr;
     std::string error_ OKU_GUARDED_BY(mutex_);
+    std::optional<std::string> openProblem_ OKU_GUARDED_BY(mutex_);
 };
+
+// The text a program shows once at start when the machine's store cannot be used; nothing when it can.
+std::optional<std::string> settingsStoreProblem();
 
 }  // namespace oku

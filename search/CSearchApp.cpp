@@ -11,6 +11,7 @@
 #include "common/core/CRegSettings.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SingleInstance.h"
+#include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/qt/MessageWindow.h"
@@ -43,6 +44,10 @@ bool CSearchApp::InitInstance() {
         return false;
     }
     if (!CheckSingleInstance(kInstanceName, kSearchWindowTitle)) return false;
+    // A settings store that cannot be used is told once; the program runs on without saving settings.
+    if (auto problem = oku::settingsStoreProblem())
+        oku::qt::messageBoxBeforeLoop(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
+                                      QMessageBox::Warning);
     // Without its skin the program can show nothing, not even a message.
     m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
     if (!m_hSkin) return false;

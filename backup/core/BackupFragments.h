@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/core/RemoteBackupMessages.h"
+#include "libs/link/FragmentJoiner.h"
 
 namespace oku::backup {
 
@@ -19,10 +20,10 @@ public:
     enum class Step {
         kWhole,    // `response` is a whole response
         kWaiting,  // a fragment was kept; more must come
-        kRefused,  // a fragment shorter than its trailer (and head), or a response beyond the limit
+        kRefused,  // a fragment shorter than its trailer (and head), or a response beyond the limits
     };
 
-    explicit BackupFragmentAssembler(size_t limit = kMaxResponseBytes) : limit_(limit) {}
+    explicit BackupFragmentAssembler(size_t limit = kMaxResponseBytes) : joiner_(limit) {}
 
     // A payload as it arrived. On kWhole `response` views either the payload or the assembled
     // response, valid until the next call. A refused fragment drops what was assembled.
@@ -33,20 +34,12 @@ public:
     void Prepare();
 
     uint8_t Mode() const { return mode_; }
-    size_t Capacity() const { return buffer_.size(); }
-    size_t Assembled() const { return assembled_; }
-
-    // The capacity to grow to: 102,400 bytes when that is enough, else 153,600, else twice the old
-    // capacity or what is needed, whichever is more (at most the limit).
-    static size_t GrowTo(size_t capacity, size_t needed, size_t limit);
+    size_t Capacity() const { return joiner_.Capacity(); }
+    size_t Assembled() const { return joiner_.Held(); }
 
 private:
-    bool Grow(size_t needed);
-
-    std::vector<uint8_t> buffer_;  // its size is the capacity
-    size_t assembled_ = 0;
+    oku::link::FragmentJoiner joiner_;
     uint8_t mode_ = 0;
-    size_t limit_;
 };
 
 // A response cut into fragments of kind 4 or 5 with at most `piece` data bytes each (the first

@@ -25,7 +25,7 @@ std::filesystem::path DrivePath(int drive, const std::string& rest) {
 
 uint32_t GetBackupStoreFileCount(int drive) {
     if (drive < 0 || drive > 25) return 0;
-    oku::File f = oku::File::open(DrivePath(drive, "OkuBackup\\oku.inx"), O_RDONLY);
+    oku::File f = oku::File::openRegular(DrivePath(drive, "OkuBackup\\oku.inx"));
     uint8_t count[4];
     if (!f || !f.readAt(8, count, sizeof count)) return 0;
     return oku::bytes::loadLe32(count);

@@ -8,6 +8,7 @@
 #include "platform/Bytes.h"
 #include "platform/Cp949.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 
 namespace oku::backup {
 
@@ -184,6 +185,10 @@ bool ParseDayList(std::span<const uint8_t> body, std::vector<uint32_t>& days) {
     if (!Take(body, count)) return false;
     // Counted before anything grows: the days must be in the body.
     if (count > (body.size() - 4) / 4) return false;
+    if (count > kMaxRemoteDays) {
+        OKU_LOG_WARN("backup", "a day list of %u days; the first %u are taken", count, kMaxRemoteDays);
+        count = kMaxRemoteDays;
+    }
     days.clear();
     days.reserve(count);
     for (uint32_t n = 0; n < count; ++n) days.push_back(loadLe32(body.data() + 4 + 4 * n));

@@ -206,7 +206,10 @@ struct ScheduleSettings {
 
 bool ParseLoginReply(std::span<const uint8_t> body, uint8_t& result);
 bool ParseRecorderInfo(std::span<const uint8_t> body, RecorderInfo& out);
-// Packed days (year << 12 | month << 8 | day), the count bounded by the body.
+// A day list holds at most every day of the years a recording can have (1970 to 2038).
+constexpr uint32_t kMaxRemoteDays = 69 * 366;
+// Packed days (year << 12 | month << 8 | day), the count bounded by the body; of a longer list only
+// the first kMaxRemoteDays are taken.
 bool ParseDayList(std::span<const uint8_t> body, std::vector<uint32_t>& days);
 bool ParseDayMap(std::span<const uint8_t> body, std::span<const uint8_t>& map);
 bool ParseSize(std::span<const uint8_t> body, uint64_t& bytes);

@@ -1,6 +1,7 @@
 #include "backup/core/ScheduleFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -84,16 +85,37 @@ ScheduleFiles::ScheduleFiles()
 ScheduleFiles::ScheduleFiles(fs::path settings, fs::path temp)
     : settings_(std::move(settings)), temp_(std::move(temp)) {}
 
-BackupSetRecord ScheduleFiles::ReadSettings() const {
+BackupSetRecord ScheduleFiles::ReadSettings(std::string* problem) const {
     BackupSetRecord r;
-    const auto file = oku::readWholeFile(oku::resolveExisting(settings_), 1u << 20);
-    if (!file || file->size() < kScheduleHeaderBytes) return r;
+    const auto say = [&](std::string text) {
+        OKU_LOG_WARN("backup", "%s", text.c_str());
+        if (problem) *problem = std::move(text);
+    };
+    if (problem) problem->clear();
+    const fs::path path = oku::resolveExisting(settings_);
+    const auto file = oku::readWholeFile(path, 1u << 20);
+    if (!file) {
+        const int err = errno;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec)))
+            say(path.string() + " cannot be read (" + oku::fileErrorText(err) + "): no backup schedule");
+        return r;
+    }
+    if (file->size() < kScheduleHeaderBytes) {
+        say(path.string() + " holds " + std::to_string(file->size()) + " bytes, less than its " +
+            std::to_string(kScheduleHeaderBytes) + "-byte head: no backup schedule");
+        return r;
+    }
     std::copy_n(file->begin(), kScheduleHeaderBytes, r.bytes.begin());
     const uint32_t length = r.Length();
     if (length > kScheduleRecordBytes || length < kScheduleHeaderBytes || r.Version() < kScheduleVersion) {
-        OKU_LOG_WARN("backup", "schedule settings refused (version %u, length %u)", r.Version(), length);
+        say(path.string() + " refused (version " + std::to_string(r.Version()) + ", length " +
+            std::to_string(length) + "): no backup schedule");
         return BackupSetRecord{};
     }
+    if (file->size() < length)
+        say(path.string() + " holds " + std::to_string(file->size()) + " of the " + std::to_string(length) +
+            " bytes its head announces: the rest of the schedule is taken as zero");
     const size_t take = std::min<size_t>(length, file->size());
     std::copy(file->begin() + kScheduleHeaderBytes, file->begin() + take,
               r.bytes.begin() + kScheduleHeaderBytes);

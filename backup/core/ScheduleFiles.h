@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "platform/Win32Types.h"
 
@@ -98,8 +99,10 @@ public:
     const std::filesystem::path& TempPath() const { return temp_; }
 
     // The stored schedule: a missing file, a version below 512 or a length outside 16-2714 gives the
-    // zero record; a shorter block leaves the rest zero.
-    BackupSetRecord ReadSettings() const;
+    // zero record; a shorter block leaves the rest zero. A file that is there but cannot be read, is
+    // shorter than its head, is refused, or holds less than its length says is logged, and `problem`
+    // (when given) says what is wrong; it is left empty otherwise.
+    BackupSetRecord ReadSettings(std::string* problem = nullptr) const;
     // Writes the record whole (tools and tests; the program never writes the schedule).
     bool WriteSettings(const BackupSetRecord& record) const;
     // Zeroes `buffer`, then fills it from the temporary file: 1 when its stored length is 4 to the

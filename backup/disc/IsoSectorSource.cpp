@@ -66,8 +66,8 @@ const IsoSectorSource::Span* IsoSectorSource::spanAt(uint64_t fileSector) const 
 bool IsoSectorSource::openFile(IsoFileEntry* e) {
     if (openEntry_ == e) return true;
     openEntry_ = nullptr;
-    file_ = oku::File::open(e->diskPath, O_RDONLY);
-    if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+    file_ = oku::File::openRegular(e->diskPath);
+    if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + oku::fileErrorText(errno));
     openEntry_ = e;
     return true;
 }

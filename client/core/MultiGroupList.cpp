@@ -15,7 +15,7 @@ int LoadMultiGroupList(const std::filesystem::path& path, std::vector<MultiConne
                        const FieldCipher* cipher, int* unreadable) {
     groups.clear();
     if (unreadable) *unreadable = 0;
-    File f = File::open(path, O_RDONLY);
+    File f = File::openRegular(path);
     if (!f) {
         // A missing list is made empty; an existing one is never written.
         if (errno == ENOENT) File::createExclusive(path, 0600);

@@ -101,3 +101,30 @@ TEST(ClientStart, RunsUntilToldToEndAndKeepsOthersOut) {
     EXPECT_TRUE(fs::exists(root.path() / "registry.db"));
     EXPECT_TRUE(fs::exists(root.path() / "MultiGroupList.lgr"));
 }
+
+// A damaged settings store is named once at start; the program still runs and leaves the file as it was.
+TEST(ClientStart, ADamagedSettingsStoreIsToldOnceAndKeptAsItWas) {
+    oku::testing::TempRoot root;
+    BoxLog boxes(root.path());
+    const fs::path db = root.path() / "registry.db";
+    const std::string damage(4096, 'x');
+    {
+        std::ofstream(db, std::ios::binary) << damage;
+        ::chmod(db.c_str(), 0600);
+    }
+    Child running{oku::startProcess(program(), {})};
+    ASSERT_GT(running.pid, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!oku::Endpoint::find("OkuClient") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(oku::Endpoint::find("OkuClient").has_value()) << "the main window never opened";
+    ::kill(running.pid, SIGTERM);
+    EXPECT_EQ(oku::waitProcess(running.pid, 30000), 0);
+
+    const std::string log = readAll(boxes.path);
+    const std::string told = db.string() + " is damaged";
+    ASSERT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told more than once:\n" << log;
+    EXPECT_NE(log.find("Settings will not be saved."), std::string::npos);
+    EXPECT_EQ(readAll(db), damage);
+}

@@ -214,7 +214,19 @@ TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
     advanced = openAdvanced();
     Click(advanced->Button(CDvrAdvancedDlg::IDC_RESTORE));
     choose(root.path() / "short.cnp");
-    EXPECT_TRUE(pumpUntil([&] { return BoxShown("not a configuration file"); }));
+    EXPECT_TRUE(pumpUntil([&] { return BoxShown("not a configuration file (it must be exactly 57,083 bytes)"); }));
+    ASSERT_NE(w.AdvancedDialog(), nullptr);
+    // One of the right size whose gaps are not zero is told as such.
+    {
+        std::vector<uint8_t> bytes(57083, 0);
+        bytes[2685 + 3] = 1;
+        ASSERT_TRUE(oku::writeFileAtomic(root.path() / "gap.cnp", bytes, 0600));
+    }
+    ClearBoxes();
+    Click(w.AdvancedDialog()->Button(CDvrAdvancedDlg::IDC_RESTORE));
+    choose(root.path() / "gap.cnp");
+    EXPECT_TRUE(pumpUntil([&] { return BoxShown("the bytes between its sections are not zero"); }));
+    EXPECT_FALSE(BoxShown("57,083"));
     ASSERT_NE(w.AdvancedDialog(), nullptr);
     Click(w.AdvancedDialog()->Button(CDvrAdvancedDlg::IDC_DEFAULT));
     ASSERT_TRUE(closed());

@@ -47,7 +47,7 @@ bool EndsWithTrailer(const uint8_t* tail, size_t size) {
 }
 
 std::optional<ImageInfoTrailer> ReadTrailer(const std::filesystem::path& path) {
-    File f = File::open(path, O_RDONLY);
+    File f = File::openRegular(path);
     if (!f) return std::nullopt;
     const int64_t size = f.size();
     if (size < static_cast<int64_t>(kTrailerSize)) return std::nullopt;

@@ -11,6 +11,8 @@
 #include <jerror.h>
 // clang-format on
 
+#include "platform/File.h"
+
 namespace {
 
 void DefaultSink(const char* caption, const char* text, bool) {
@@ -26,6 +28,15 @@ void Show(const char* caption, const char* text, bool error) {
 void ShowCantOpen(const char* prefix, const std::string& path) {
     std::string text = std::string(prefix) + " :\nCan't open " + path + "\n";
     Show("", text.c_str(), false);
+}
+
+// A stream over a regular file only: a FIFO or device named as a picture never blocks the reader.
+std::FILE* OpenForReading(const std::string& path) {
+    oku::File f = oku::File::openRegular(path);
+    if (!f) return nullptr;
+    std::FILE* file = ::fdopen(f.fd(), "rb");
+    if (file) f.release();
+    return file;
 }
 
 // libjpeg's error manager with the jump point of the routine in progress.
@@ -202,7 +213,7 @@ void JpegFile::ErrorExit(jpeg_common_struct* cinfo) {
 
 std::unique_ptr<uint8_t[]> JpegFile::LoadRgb(const std::string& path, uint32_t& width, uint32_t& height) {
     width = height = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenForReading(path);
     if (!file) {
         ShowCantOpen("JPEG", path);
         return nullptr;
@@ -220,7 +231,7 @@ std::unique_ptr<uint8_t[]> JpegFile::LoadRgb(const uint8_t* data, size_t size, u
 }
 
 bool JpegFile::GetDimensions(const std::string& path, uint32_t& width, uint32_t& height) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenForReading(path);
     if (!file) {
         ShowCantOpen("JPEG", path);
         return false;

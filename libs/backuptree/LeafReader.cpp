@@ -52,7 +52,7 @@ LeafOpen LeafReader::OpenIndex(const fs::path& idxPath) {
     Close();
     // The data file's name is the index's with its last three characters replaced.
     if (idxPath.filename().string().size() < 3) return LeafOpen::kIndexUnreadable;
-    oku::File idx = oku::File::open(idxPath, O_RDONLY);
+    oku::File idx = oku::File::openRegular(idxPath);
     if (!idx) return LeafOpen::kIndexUnreadable;
     const int64_t size = idx.size();
     if (size < 0) return LeafOpen::kIndexUnreadable;
@@ -66,7 +66,7 @@ LeafOpen LeafReader::OpenIndex(const fs::path& idxPath) {
     std::string dataName = idxPath.string();
     dataName.replace(dataName.size() - 3, 3, "sav");
     const fs::path dataPath = oku::resolveExisting(dataName);
-    oku::File sav = oku::File::open(dataPath, O_RDONLY);
+    oku::File sav = oku::File::openRegular(dataPath);
     const int64_t savSize = sav ? sav.size() : -1;
     if (savSize < 0) return LeafOpen::kDataUnreadable;
 
@@ -168,7 +168,7 @@ bool LeafReader::ReadFrame(uint32_t n, BackupIndexRecord& r, uint8_t side1[16], 
 
 std::optional<std::vector<MinuteIndexRecord>> LeafReader::ReadMinutes() const {
     if (!IsOpen()) return std::nullopt;
-    oku::File f = oku::File::open(minutePath_, O_RDONLY);
+    oku::File f = oku::File::openRegular(minutePath_);
     const int64_t size = f ? f.size() : -1;
     if (size < 0) return std::nullopt;
     // A minute record opens at least one frame: no more records than frames are worth reading.

@@ -33,10 +33,10 @@ fs::path MapBitmapFile(const fs::path& folder, std::string_view cp949Name) {
 }
 
 SettingRead ReadSettingFile(const fs::path& file, EMapItemSetting& out, std::string& error) {
-    File f = File::open(file, O_RDONLY);
+    File f = File::openRegular(file);
     if (!f) {
         if (errno == ENOENT) return SettingRead::kMissing;
-        error = std::strerror(errno);
+        error = fileErrorText(errno);
         return SettingRead::kFailed;
     }
     std::array<uint8_t, kSettingSize> raw{};

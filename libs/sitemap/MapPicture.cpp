@@ -144,9 +144,9 @@ size_t MapPicture::RowBytes() const {
 }
 
 uint8_t ReadMapBitmap(const std::filesystem::path& file, bool check, MapPicture& out) {
-    File f = File::open(file, O_RDONLY);
+    File f = File::openRegular(file);
     if (!f) {
-        OKU_LOG_DEBUG("sitemap", "map bitmap %s: %s", file.c_str(), std::strerror(errno));
+        OKU_LOG_DEBUG("sitemap", "map bitmap %s: %s", file.c_str(), fileErrorText(errno).c_str());
         return kBitmapOpenFailed;
     }
     const uint8_t result = Read(FileReader(f), check, out);

@@ -52,6 +52,7 @@ constexpr StringEntry kTexts[] = {
     {3512, "This is the slowest speed."},
     {3513, "No printer is available."},
     {3514, "This image is damaged or too large to be shown."},
+    {3515, "The index file holds no frames, or its first record is no frame time."},
     {3516,
      "This folder holds no backup index (BackUpFile.idx): choose a minute folder inside a camera folder "
      "of the backup."},

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
+#include "platform/testing/Fifo.h"
 #include "platform/testing/TempRoot.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +73,41 @@ TEST(File, AtomicReplaceKeepsTheOldFileWholeOnFailure) {
     size_t files = 0;
     for (auto& e : fs::directory_iterator(root.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
+}
+
+// A FIFO, folder or device named where a data file belongs is refused at once, never waited on.
+TEST(File, DataReadersRefuseWhatIsNoRegularFileWithoutWaiting) {
+    oku::testing::TempRoot root;
+    const fs::path fifo = root.path() / "data.sav";
+    ASSERT_TRUE(oku::testing::makeFifo(fifo));
+    const fs::path folder = root.path() / "folder";
+    fs::create_directory(folder);
+    for (const fs::path& p : {fifo, folder, fs::path("/dev/null")}) {
+        SCOPED_TRACE(p.string());
+        int openErr = 0, wholeErr = 0;
+        bool opened = true, read = true;
+        EXPECT_TRUE(oku::testing::returnsPromptly(fifo, [&] {
+            opened = oku::File::openRegular(p).valid();
+            openErr = errno;
+            read = oku::readWholeFile(p).has_value();
+            wholeErr = errno;
+        }));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(openErr, oku::kNotRegularFile);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(wholeErr, oku::kNotRegularFile);
+    }
+    EXPECT_EQ(oku::fileErrorText(oku::kNotRegularFile), "not a regular file");
+
+    // A regular file opens blocking as usual; a missing one keeps its own errno.
+    const fs::path plain = root.path() / "plain.bin";
+    ASSERT_TRUE(oku::writeFileAtomic(plain, std::vector<uint8_t>{1, 2, 3}));
+    oku::File f = oku::File::openRegular(plain);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(::fcntl(f.fd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(f.size(), 3);
+    EXPECT_FALSE(oku::File::openRegular(root.path() / "missing"));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(Bytes, LittleAndBigEndianAtAnyAlignment) {

@@ -163,3 +163,50 @@ TEST(KeyStore, LinksAreNotFollowedAndSideFilesArePrivate) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << side;
     }
 }
+
+// A store that is no database is refused at once, says which file and why, and is never overwritten.
+TEST(KeyStore, ADamagedStoreIsNamedAndLeftAlone) {
+    oku::testing::TempRoot root;
+    namespace fs = std::filesystem;
+    const fs::path db = root.path() / "registry.db";
+    std::string good;
+    {
+        KeyStore init(db);
+        ASSERT_TRUE(init.writeBlock("K", "x", 1));
+    }
+    {
+        std::ifstream in(db, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GE(good.size(), 100u);
+    std::string headerThenJunk = good.substr(0, 100) + std::string(good.size() - 100, '\x5a');
+    std::string junkHeader = good;
+    junkHeader.replace(0, 16, "not a store 1234");
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"text", std::string(4096, 'x')}, {"foreign header", junkHeader}, {"damaged pages", headerThenJunk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(db.string() + "-wal"), fs::remove(db.string() + "-shm");
+        {
+            std::ofstream out(db, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        KeyStore ks(db);
+        EXPECT_FALSE(ks.isOpen());
+        const auto problem = ks.openProblem();
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(db.string() + " is damaged"), std::string::npos) << *problem;
+        EXPECT_FALSE(ks.writeBlock("K", "y", 2));
+        EXPECT_FALSE(ks.read("K", "x"));
+        std::ifstream in(db, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+    }
+    fs::remove(db.string() + "-wal"), fs::remove(db.string() + "-shm");
+    fs::remove(db);
+    KeyStore fresh(db);
+    EXPECT_TRUE(fresh.isOpen());
+    EXPECT_FALSE(fresh.openProblem());
+}

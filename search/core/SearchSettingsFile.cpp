@@ -24,8 +24,14 @@ std::filesystem::path SearchSettingsPath() {
 
 SearchSetRecord ReadSearchSettings(const std::filesystem::path& path) {
     SearchSetRecord record{};
-    File f = File::open(oku::resolveExisting(path), O_RDONLY);
-    if (!f) return record;
+    const std::filesystem::path file = oku::resolveExisting(path);
+    File f = File::openRegular(file);
+    if (!f) {
+        if (errno != ENOENT)
+            OKU_LOG_WARN("search", "settings: %s not read (%s), defaults used", file.c_str(),
+                         fileErrorText(errno).c_str());
+        return record;
+    }
     uint8_t head[kSearchSetHead];
     if (f.readSomeAt(0, head, sizeof head) != ssize_t(sizeof head)) return record;
     record.version = bytes::loadLe16(head);

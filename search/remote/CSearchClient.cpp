@@ -5,8 +5,8 @@
 #include "libs/link/LinkMessage.h"
 #include "platform/Log.h"
 
+using oku::link::FragmentJoiner;
 using oku::search::LinkKind;
-using oku::search::SearchReassembler;
 
 namespace {
 
@@ -52,26 +52,36 @@ int CSearchClient::Send(const unsigned char* data, unsigned long length, short t
 }
 
 int CSearchClient::Receive(unsigned char* data, unsigned long length, short value, short) {
-    m_Owner.LinkHeard();
     uint8_t kind = m_Kind.load();
     if (kind == 0 && length > 0) {
         uint8_t none = 0;
         m_Kind.compare_exchange_strong(none, data[0]);
         kind = m_Kind.load();
     }
-    if (kind < oku::search::kKindFragment) return Deliver(data, length);
-    SearchReassembler& r = value == oku::link::kTypeSearchCommand ? m_Command : m_Data;
-    switch (r.Add({data, length})) {
-        case SearchReassembler::Result::kMore:
+    // Only whole responses keep the link alive: a response that never ends is cut by the joiner's
+    // limits, and fragments alone do not hold off the watchdog.
+    if (kind < oku::search::kKindFragment) {
+        m_Owner.LinkHeard();
+        return Deliver(data, length);
+    }
+    FragmentJoiner& r = value == oku::link::kTypeSearchCommand ? m_Command : m_Data;
+    if (length == 0) {
+        r.Reset();
+        m_Owner.LinkBroken(LinkKind::kTcp, "an empty fragment");
+        return 0;
+    }
+    switch (r.Add({data, length}, data[0])) {
+        case FragmentJoiner::Step::kWaiting:
             return 1;
-        case SearchReassembler::Result::kComplete: {
-            const auto whole = r.Response();
+        case FragmentJoiner::Step::kWhole: {
+            m_Owner.LinkHeard();
+            const auto whole = r.Whole();
             return Deliver(whole.data(), whole.size());
         }
-        case SearchReassembler::Result::kTooLarge:
-            m_Owner.LinkBroken(LinkKind::kTcp, "a response over the size limit");
+        case FragmentJoiner::Step::kTooLarge:
+            m_Owner.LinkBroken(LinkKind::kTcp, "a response over the size or fragment limit");
             return 0;
-        case SearchReassembler::Result::kMalformed:
+        case FragmentJoiner::Step::kShort:
             break;
     }
     m_Owner.LinkBroken(LinkKind::kTcp, "a fragment shorter than its head and trailer");

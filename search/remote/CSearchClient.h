@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "libs/link/Client.h"
+#include "libs/link/FragmentJoiner.h"
+#include "search/remote/RemoteSearchProtocol.h"
 #include "search/remote/SearchAccount.h"
 #include "search/remote/SearchLinkOwner.h"
-#include "search/remote/SearchReassembler.h"
 
 class CSearchClient : public CClient {
 public:
@@ -40,6 +41,6 @@ private:
     oku::search::SearchAccount m_Account;
     std::atomic<uint8_t> m_Kind{0};
     // One buffer per connection: 19 only ever takes its log-in reply, 18 everything after its own.
-    oku::search::SearchReassembler m_Command;
-    oku::search::SearchReassembler m_Data;
+    oku::link::FragmentJoiner m_Command{oku::search::kMaxResponse};
+    oku::link::FragmentJoiner m_Data{oku::search::kMaxResponse};
 };

@@ -15,7 +15,8 @@ class SearchLinkOwner {
 public:
     virtual ~SearchLinkOwner() = default;
 
-    // A message arrived (any kind, any code): the keep-alive watchdog starts again.
+    // A whole message arrived (any kind, any code; a fragment only once its response is complete):
+    // the keep-alive watchdog starts again.
     virtual void LinkHeard() = 0;
     // One whole response (fragments already joined); valid only during the call. 0 fails the link.
     virtual int LinkResponse(LinkKind via, const uint8_t* data, size_t length) = 0;

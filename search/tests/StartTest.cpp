@@ -10,6 +10,7 @@
 #include "common/core/SearchLaunch.h"
 #include "platform/Endpoint.h"
 #include "platform/Process.h"
+#include "platform/testing/Fifo.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
 
@@ -89,4 +90,23 @@ TEST(SearchStart, HelpPrintsTheUsageAndStartsNothing) {
             EXPECT_FALSE(oku::Endpoint::find(name).has_value()) << name;
         }
     }
+}
+
+// A FIFO named SearchSet.cfg holds nothing up: the window opens and SIGTERM ends the program.
+TEST(SearchStart, AFifoForTheSettingsFileNeitherHangsNorKeepsItRunning) {
+    oku::testing::TempRoot root;
+    const fs::path settings = root.path() / "SearchSet.cfg";
+    ASSERT_TRUE(oku::testing::makeFifo(settings));
+    Child search{oku::startProcess(program(), {})};
+    ASSERT_GT(search.pid, 0);
+    const bool opened =
+        oku::testing::waitFor([] { return oku::Endpoint::find("OkuSearch").has_value(); }, 30000);
+    ::kill(search.pid, SIGTERM);
+    // A program stuck on the FIFO is let go so the test ends.
+    int status = -1;
+    const bool ended = oku::testing::returnsPromptly(
+        settings, [&] { status = oku::waitProcess(search.pid, 60000); }, 20000);
+    EXPECT_TRUE(opened) << "the main window never opened";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, 0);
 }

@@ -185,6 +185,7 @@ constexpr StringEntry kTexts[] = {
     {1293, "This is not a configuration file (it must be exactly 57,083 bytes). Nothing was sent."},
     {1294, "The configuration file could not be written."},
     {1295, "The configuration file could not be read."},
+    {1296, "This is not a configuration file (the bytes between its sections are not zero). Nothing was sent."},
 };
 
 // Layout rectangles: x, y, width, height relative to the window that owns the control, except where

@@ -54,6 +54,8 @@ int LeafStatusMessage(LeafStatus status) {
             return 3509;
         case LeafStatus::kBadLength:
             return 3510;
+        case LeafStatus::kRefused:
+            return 3515;
         case LeafStatus::kNoIndex:
             return 3516;
         default:

@@ -33,7 +33,7 @@ enum class LeafStatus {
     kNoIndex,     // no "*.idx" in the folder: message 3516, which names the file wanted
     kCannotOpen,  // the index (or the data file beside it) cannot be opened: message 3509
     kBadLength,   // the index is no whole number of records: message 3510
-    kRefused,     // no records, or the first is no frame time: refused without a message
+    kRefused,     // no records, or the first is no frame time: message 3515
 };
 // The message of a refusal, 0 for none.
 int LeafStatusMessage(LeafStatus status);

@@ -146,7 +146,7 @@ StillStatus OpenStillImage(const fs::path& path, StillImage& out) {
     std::string ext = out.path.substr(out.path.size() - 3);
     out.kind = (ext[0] | 0x20) == 'j' ? 1 : 0;
 
-    File f = File::open(path, O_RDONLY);
+    File f = File::openRegular(path);
     const int64_t size = f ? f.size() : -1;
     // A JPG that cannot be opened is reported by the JPEG routines themselves.
     if (size < 0) {

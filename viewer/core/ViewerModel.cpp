@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <unordered_set>
 
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
@@ -25,6 +27,12 @@ int Number(const std::string& text, size_t at, size_t length) {
     char* end = nullptr;
     const long v = std::strtol(part.c_str(), &end, 10);
     return end == part.c_str() ? -1 : static_cast<int>(v);
+}
+
+// A minute's time as one comparable value.
+template <class Minute>
+auto MinuteTime(const Minute& m) {
+    return std::make_tuple(m.year, m.month, m.day, m.hour, m.minute);
 }
 
 }  // namespace
@@ -283,11 +291,14 @@ void ViewerModel::OnGoToTime(const std::string& date, const std::string& hour, c
     selectFirstMinute_ = false;
     const int year = Number(date, 0, 4), month = Number(date, 5, 2), day = Number(date, 8, 2);
     const int h = Number(hour, 0, 4), m = Number(minute, 0, 4);
-    for (size_t i = 0; i < minutes_.size(); ++i) {
-        const MinuteEntry& e = minutes_[i];
-        if (e.year == year && e.month == month && e.day == day && e.hour == h && e.minute == m) {
-            GoToMinute(i);
-            position_ = static_cast<int>(i);
+    const auto fits = [](int v) { return v >= 0 && v <= 0xFFFF; };
+    if (fits(year) && fits(month) && fits(day) && fits(h) && fits(m)) {
+        const auto key = std::make_tuple(uint16_t(year), uint16_t(month), uint16_t(day), uint16_t(h), uint16_t(m));
+        const auto it = std::lower_bound(minuteOrder_.begin(), minuteOrder_.end(), key,
+                                         [](const MinuteKey& k, const auto& want) { return MinuteTime(k) < want; });
+        if (it != minuteOrder_.end() && MinuteTime(*it) == key) {
+            GoToMinute(it->place);
+            position_ = static_cast<int>(it->place);
             owner_.Refresh(ViewerOwner::kNavigation | ViewerOwner::kControls);
             return;
         }
@@ -313,11 +324,19 @@ void ViewerModel::FillMinuteNavigation() {
     positionMax_ = minutes_.empty() ? 0 : static_cast<int>(minutes_.size()) - 1;
     position_ = 0;
     dates_.clear();
-    for (const MinuteEntry& e : minutes_) {
+    // Each date once, in the order the minutes bring them; sorted once for the go-to lookups.
+    std::unordered_set<std::string> seen;
+    minuteOrder_.clear();
+    minuteOrder_.reserve(minutes_.size());
+    for (size_t i = 0; i < minutes_.size(); ++i) {
+        const MinuteEntry& e = minutes_[i];
         char text[32];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", e.year, e.month, e.day);
-        if (std::find(dates_.begin(), dates_.end(), text) == dates_.end()) dates_.push_back(text);
+        if (seen.insert(text).second) dates_.push_back(text);
+        minuteOrder_.push_back({e.year, e.month, e.day, e.hour, e.minute, static_cast<uint32_t>(i)});
     }
+    std::stable_sort(minuteOrder_.begin(), minuteOrder_.end(),
+                     [](const MinuteKey& a, const MinuteKey& b) { return MinuteTime(a) < MinuteTime(b); });
     hourSelection_.clear();
     minuteSelection_.clear();
     if (selectFirstMinute_ && !minutes_.empty()) {
@@ -336,6 +355,7 @@ void ViewerModel::OpenLeaf(const std::filesystem::path& folder) {
     playState_ = kStopped;
     dates_.clear();
     minutes_.clear();
+    minuteOrder_.clear();
     dateSelection_ = -1;
     hourSelection_.clear();
     minuteSelection_.clear();
@@ -361,7 +381,11 @@ void ViewerModel::OnLeafOpened(const LeafSummary& summary) {
         if (const int message = LeafStatusMessage(summary.status)) owner_.ShowMessage(message);
         EnablePlaybackControls(false);
         leafOpen_ = false;
-        recordCount_ = 0;
+        recordCount_ = currentRecord_ = startRecord_ = 0;
+        // Nothing of the leaf shown before stays: its picture and times belong to another leaf.
+        ClearInformationTexts();
+        PushTexts();
+        framePicture_.reset();
         owner_.Refresh(ViewerOwner::kAll);
         return;
     }

@@ -191,6 +191,12 @@ private:
     int titleId_ = 3505;
     std::string titleSuffix_;
     std::vector<MinuteEntry> minutes_;
+    // The minutes sorted by time, each with its place in minutes_ (the first of equal times first).
+    struct MinuteKey {
+        uint16_t year, month, day, hour, minute;
+        uint32_t place;
+    };
+    std::vector<MinuteKey> minuteOrder_;
     std::vector<std::string> dates_;
     int dateSelection_ = -1;
     std::string hourSelection_, minuteSelection_;

@@ -106,6 +106,12 @@ TEST(RemoteBackupMessages, ResponsesThatDoNotHoldWhatTheyAnnounceAreRefused) {
     EXPECT_FALSE(ParseDayList(Body(days), list));
     oku::bytes::storeLe32(days.data() + 7, 0xFFFFFFFF);
     EXPECT_FALSE(ParseDayList(Body(days), list));
+    // A list longer than a calendar holds is cut to the days a calendar can hold.
+    std::vector<uint32_t> many(400000);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = uint32_t(i);
+    ASSERT_TRUE(ParseDayList(Body(RemoteDayListResponse(many)), list));
+    ASSERT_EQ(list.size(), kMaxRemoteDays);
+    EXPECT_EQ(list.back(), kMaxRemoteDays - 1);
 
     const uint8_t side[16] = {};
     const std::vector<uint8_t> payload(100, 7);
@@ -230,16 +236,6 @@ TEST(BackupFragments, TheFirstResponseFixesTheModeAndShortFragmentsAreRefused) {
     piece[148] = 0;  // flag byte: more to come
     ASSERT_EQ(small.Add(piece, whole), Step::kWaiting);
     EXPECT_EQ(small.Add(piece, whole), Step::kRefused);
-}
-
-TEST(BackupFragments, TheBufferGrowsInTheLinksSteps) {
-    const size_t limit = kMaxResponseBytes;
-    EXPECT_EQ(BackupFragmentAssembler::GrowTo(0, 10, limit), 102400u);
-    EXPECT_EQ(BackupFragmentAssembler::GrowTo(102400, 102400, limit), 102400u);
-    EXPECT_EQ(BackupFragmentAssembler::GrowTo(102400, 102401, limit), 153600u);
-    EXPECT_EQ(BackupFragmentAssembler::GrowTo(153600, 153601, limit), 307200u);
-    EXPECT_EQ(BackupFragmentAssembler::GrowTo(153600, 1000000, limit), 1000000u);
-    EXPECT_EQ(BackupFragmentAssembler::GrowTo(limit - 10, limit - 5, limit), limit);
 }
 
 namespace {

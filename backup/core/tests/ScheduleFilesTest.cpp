@@ -77,26 +77,37 @@ TEST_F(ScheduleFilesTest, SettingsHeadersDecideWhatLoads) {
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
-        size_t loaded;  // bytes of the record taken from the file; 0: all zero
+        size_t loaded;        // bytes of the record taken from the file; 0: all zero
+        const char* problem;  // what the reader says is wrong; "" nothing
     };
     const Case cases[] = {
-        {"whole block", header(full, 512, 2714), 2714},
-        {"newer version", header(full, 513, 2714), 2714},
-        {"length too large", header(full, 512, 2715), 0},
-        {"older version", header(full, 511, 2714), 0},
-        {"length below the header", header(full, 512, 15), 0},
-        {"short block", header(full, 512, 100), 100},
-        {"length beyond the file", header(std::vector<uint8_t>(50, 0x11), 512, 2714), 50},
-        {"no header", std::vector<uint8_t>(10, 0x11), 0},
+        {"whole block", header(full, 512, 2714), 2714, ""},
+        {"newer version", header(full, 513, 2714), 2714, ""},
+        {"length too large", header(full, 512, 2715), 0, "refused (version 512, length 2715)"},
+        {"older version", header(full, 511, 2714), 0, "refused (version 511, length 2714)"},
+        {"length below the header", header(full, 512, 15), 0, "refused (version 512, length 15)"},
+        {"short block", header(full, 512, 100), 100, ""},
+        {"length beyond the file", header(std::vector<uint8_t>(50, 0x11), 512, 2714), 50,
+         "holds 50 of the 2714 bytes its head announces"},
+        {"no header", std::vector<uint8_t>(10, 0x11), 0, "holds 10 bytes, less than its 16-byte head"},
     };
     for (const Case& c : cases) {
         Write(files.SettingsPath(), c.file);
-        const BackupSetRecord r = files.ReadSettings();
+        std::string problem = "stale";
+        const BackupSetRecord r = files.ReadSettings(&problem);
         for (size_t i = 0; i < kScheduleRecordBytes; ++i)
             ASSERT_EQ(r.bytes[i], i < c.loaded ? c.file[i] : 0) << c.what << " at " << i;
+        if (*c.problem) {
+            EXPECT_NE(problem.find(files.SettingsPath().filename().string()), std::string::npos) << problem;
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+        } else {
+            EXPECT_EQ(problem, "") << c.what;
+        }
     }
     fs::remove(files.SettingsPath());
-    EXPECT_EQ(files.ReadSettings().bytes, BackupSetRecord{}.bytes);
+    std::string problem = "stale";
+    EXPECT_EQ(files.ReadSettings(&problem).bytes, BackupSetRecord{}.bytes);
+    EXPECT_EQ(problem, "") << "a missing file is no fault";
 }
 
 TEST_F(ScheduleFilesTest, TempGoldenBytesAndPatch) {

@@ -10,6 +10,7 @@
 #include "client/core/PtzPanelModel.h"
 #include "client/core/TransferSetupModel.h"
 #include "platform/File.h"
+#include "platform/testing/Fifo.h"
 #include "platform/testing/TempRoot.h"
 
 using namespace oku::client;
@@ -250,6 +251,15 @@ TEST(ConfigFileTest, SavedFileIsPrivateAndReadsBack) {
     EXPECT_EQ(back, c);
     bool unreadable = false;
     EXPECT_EQ(LoadConfigFile(path + ".none", back, &unreadable), CnpError::WrongSize);
+    EXPECT_TRUE(unreadable);
+    // A FIFO chosen as the file is refused as unreadable at once.
+    const std::string fifo = path + ".fifo.cnp";
+    ASSERT_TRUE(oku::testing::makeFifo(fifo));
+    unreadable = false;
+    CnpError error = CnpError::None;
+    EXPECT_TRUE(
+        oku::testing::returnsPromptly(fifo, [&] { error = LoadConfigFile(fifo, back, &unreadable); }));
+    EXPECT_NE(error, CnpError::None);
     EXPECT_TRUE(unreadable);
 }
 

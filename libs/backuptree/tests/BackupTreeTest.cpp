@@ -10,6 +10,7 @@
 #include "libs/backuptree/BackupTreeNames.h"
 #include "libs/backuptree/LeafReader.h"
 #include "libs/backuptree/LeafWriter.h"
+#include "platform/testing/Fifo.h"
 #include "platform/testing/TempRoot.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +320,43 @@ TEST_F(LeafTest, TheReaderTellsTrailerFormsAndRefusesDamage) {
     WriteBytes(leaf / "BackUpFile.idx", index(0, 4));
     EXPECT_EQ(r.Open(leaf), LeafOpen::kDataUnreadable);
     EXPECT_EQ(r.Open(root.path()), LeafOpen::kNoIndex);
+}
+
+// A FIFO in place of the data file, the index or the minute file is refused; nothing waits on it.
+TEST_F(LeafTest, TheReaderNeverWaitsOnAFifo) {
+    fs::create_directories(leaf);
+    Bytes idx;
+    idx.u32(2003).u16(1).u16(5).u16(10).u16(0).u16(0).u16(1).u32(0).u32(4);
+    const std::vector<uint8_t> sav(36, 0);
+    struct Case {
+        const char* fifo;
+        LeafOpen open;
+    } cases[] = {{"BackUpFile.sav", LeafOpen::kDataUnreadable},
+                 {"BackUpFile.idx", LeafOpen::kNoIndex},  // only regular files count as an index
+                 {"Minute.inx", LeafOpen::kOk}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        for (const char* name : {"BackUpFile.idx", "BackUpFile.sav", "Minute.inx"}) fs::remove(leaf / name);
+        WriteBytes(leaf / "BackUpFile.idx", idx.b);
+        WriteBytes(leaf / "BackUpFile.sav", sav);
+        fs::remove(leaf / c.fifo);
+        ASSERT_TRUE(oku::testing::makeFifo(leaf / c.fifo));
+        LeafReader r;
+        LeafOpen opened{};
+        bool minutes = true;
+        EXPECT_TRUE(oku::testing::returnsPromptly(leaf / c.fifo, [&] {
+            opened = r.Open(leaf);
+            minutes = r.ReadMinutes().has_value();
+        }));
+        EXPECT_EQ(opened, c.open);
+        EXPECT_FALSE(minutes);
+        // Opened by name, a FIFO index is refused too.
+        if (std::string(c.fifo) == "BackUpFile.idx") {
+            EXPECT_TRUE(oku::testing::returnsPromptly(
+                leaf / c.fifo, [&] { opened = r.OpenIndex(leaf / "BackUpFile.idx"); }));
+            EXPECT_EQ(opened, LeafOpen::kIndexUnreadable);
+        }
+    }
 }
 
 }  // namespace

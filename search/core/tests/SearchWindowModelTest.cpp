@@ -6,6 +6,7 @@
 
 #include "platform/File.h"
 #include "platform/LocalTime.h"
+#include "platform/testing/Fifo.h"
 #include "platform/testing/TempRoot.h"
 #include "search/core/SearchSettingsFile.h"
 #include "search/core/SearchWindowModel.h"
@@ -55,6 +56,12 @@ TEST(SearchSettingsFile, ReadsAtMostTheThreeSettingBytes) {
     fs::remove(p);
     const SearchSetRecord none = ReadSearchSettings(p);
     EXPECT_EQ(none.playSetting + none.imageSize + none.timeAndCamera, 0);
+    // A FIFO in its place gives the defaults at once.
+    ASSERT_TRUE(oku::testing::makeFifo(p));
+    SearchSetRecord fifo{};
+    fifo.playSetting = 9;
+    EXPECT_TRUE(oku::testing::returnsPromptly(p, [&] { fifo = ReadSearchSettings(p); }));
+    EXPECT_EQ(fifo.playSetting + fifo.imageSize + fifo.timeAndCamera, 0);
 }
 
 TEST(SearchSettingsFile, WritesTheSettingsBehindTheFilesHead) {

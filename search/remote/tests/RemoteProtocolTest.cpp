@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "libs/link/FragmentJoiner.h"
+#include "libs/link/LinkTypes.h"
 #include "platform/Bytes.h"
+#include "search/remote/CSearchClient.h"
 #include "search/remote/RemoteSearchProtocol.h"
-#include "search/remote/SearchReassembler.h"
+#include "search/remote/SearchLinkOwner.h"
 
 using namespace oku::search;
 using Bytes = std::vector<uint8_t>;
@@ -316,54 +319,73 @@ Bytes Fragment(uint8_t kind, uint16_t code, const Bytes& piece, bool last) {
 
 }  // namespace
 
+// The link's receive path with an owner that records what it is told.
+struct JoinOwner : SearchLinkOwner {
+    int heard = 0;
+    std::vector<Bytes> responses;
+    std::vector<std::string> broken;
+    void LinkHeard() override { ++heard; }
+    int LinkResponse(LinkKind, const uint8_t* data, size_t length) override {
+        responses.emplace_back(data, data + length);
+        return 1;
+    }
+    void LinkBroken(LinkKind, const char* why) override { broken.emplace_back(why); }
+    void LinkDropped(LinkKind) override {}
+};
+
+int Receive(CSearchClient& link, Bytes m, short type = oku::link::kTypeSearchData) {
+    return link.Receive(m.data(), static_cast<unsigned long>(m.size()), type, 0);
+}
+
 TEST(RemoteSearchReassembly, FragmentsJoinIntoOneResponse) {
-    SearchReassembler r;
+    JoinOwner owner;
+    CSearchClient link(owner);
     const Bytes a(100, 'a'), b(50, 'b'), c(7, 'c');
     const Bytes f1 = Fragment(4, kRsPlayFrame, a, false), f2 = Fragment(4, kRsPlayFrame, b, false),
                 f3 = Fragment(4, kRsPlayFrame, c, true);
-    EXPECT_EQ(r.Add(f1), SearchReassembler::Result::kMore);
-    EXPECT_EQ(r.Add(f2), SearchReassembler::Result::kMore);
-    ASSERT_EQ(r.Add(f3), SearchReassembler::Result::kComplete);
-    auto whole = r.Response();
+    EXPECT_EQ(Receive(link, f1), 1);
+    EXPECT_EQ(Receive(link, f2), 1);
+    EXPECT_EQ(owner.heard, 0) << "fragments alone do not count as heard";
+    EXPECT_EQ(Receive(link, f3), 1);
+    EXPECT_EQ(owner.heard, 1);
+    ASSERT_EQ(owner.responses.size(), 1u);
+    const Bytes& whole = owner.responses[0];
     ASSERT_EQ(whole.size(), (f1.size() - 2) + (f2.size() - 5) + (f3.size() - 5));
     Bytes expected = {4, static_cast<uint8_t>(kRsPlayFrame & 0xFF), static_cast<uint8_t>(kRsPlayFrame >> 8)};
     expected.insert(expected.end(), a.begin(), a.end());
     expected.insert(expected.end(), b.begin(), b.end());
     expected.insert(expected.end(), c.begin(), c.end());
-    EXPECT_EQ(Bytes(whole.begin(), whole.end()), expected);
+    EXPECT_EQ(whole, expected);
 
     // Kind 5's flag is a u16; a single fragment with its flag set is whole at once.
-    ASSERT_EQ(r.Add(Fragment(5, kRsNoData, Bytes{9, 8}, true)), SearchReassembler::Result::kComplete);
-    EXPECT_EQ(Bytes(r.Response().begin(), r.Response().end()), (Bytes{5, 0x0e, 0x04, 9, 8}));
+    Receive(link, Fragment(5, kRsNoData, Bytes{9, 8}, true));
+    EXPECT_EQ(owner.responses.back(), (Bytes{5, 0x0e, 0x04, 9, 8}));
     Bytes highFlag = Fragment(5, kRsNoData, Bytes{1}, false);
     highFlag[highFlag.size() - 2] = 1;  // flag 0x0100
-    EXPECT_EQ(r.Add(highFlag), SearchReassembler::Result::kComplete);
+    Receive(link, highFlag);
+    EXPECT_EQ(owner.responses.size(), 3u);
 
-    // A fragment too short for its head and trailer breaks the response in progress.
-    EXPECT_EQ(r.Add(f1), SearchReassembler::Result::kMore);
-    EXPECT_EQ(r.Add(Bytes{4, 0x1f, 0x04, 0}), SearchReassembler::Result::kMalformed);
-    EXPECT_EQ(r.Held(), 0u);
-    EXPECT_EQ(r.Add(Bytes{}), SearchReassembler::Result::kMalformed);
+    // A fragment too short for its head and trailer breaks the link, and so does an empty one.
+    EXPECT_EQ(Receive(link, f1), 1);
+    EXPECT_EQ(Receive(link, Bytes{4, 0x1f, 0x04, 0}), 0);
+    EXPECT_EQ(Receive(link, Bytes{}), 0);
+    EXPECT_EQ(owner.broken.size(), 2u);
+    EXPECT_EQ(owner.responses.size(), 3u);
 }
 
-TEST(RemoteSearchReassembly, TheBufferGrowsInItsStepsAndStopsAtTheLimit) {
-    struct Case {
-        size_t size;
-        size_t capacity;
-    };
-    for (const Case c : {Case{1000, 102400}, Case{120000, 153600}, Case{200000, 200000}}) {
-        SearchReassembler r;
-        const Bytes piece(c.size - kHead, 1);
-        ASSERT_EQ(r.Add(Fragment(4, kRsPlayFrame, Bytes(piece.begin(), piece.begin() + 10), false)),
-                  SearchReassembler::Result::kMore);
-        ASSERT_EQ(r.Add(Fragment(4, kRsPlayFrame, Bytes(piece.begin() + 10, piece.end()), true)),
-                  SearchReassembler::Result::kComplete);
-        EXPECT_EQ(r.Response().size(), c.size);
-        EXPECT_EQ(r.Capacity(), c.capacity) << c.size;
+// A response that never ends is cut at the piece limit, however small its pieces: the link fails
+// instead of holding off the watchdog with fragments.
+TEST(RemoteSearchReassembly, AnEndlessResponseIsCutAtThePieceLimit) {
+    JoinOwner owner;
+    CSearchClient link(owner);
+    const Bytes piece(8, 7);
+    size_t sent = 0;
+    while (owner.broken.empty() && sent <= oku::link::FragmentJoiner::kDefaultMaxPieces) {
+        Receive(link, Fragment(4, kRsPlayFrame, piece, false));
+        ++sent;
     }
-    SearchReassembler small(1000);
-    EXPECT_EQ(small.Add(Fragment(4, kRsPlayFrame, Bytes(900, 0), false)), SearchReassembler::Result::kMore);
-    EXPECT_EQ(small.Add(Fragment(4, kRsPlayFrame, Bytes(98, 0), false)),
-              SearchReassembler::Result::kTooLarge);
-    EXPECT_EQ(small.Held(), 0u);
+    EXPECT_EQ(sent, oku::link::FragmentJoiner::kDefaultMaxPieces + 1);
+    ASSERT_EQ(owner.broken.size(), 1u);
+    EXPECT_EQ(owner.heard, 0);
+    EXPECT_TRUE(owner.responses.empty());
 }

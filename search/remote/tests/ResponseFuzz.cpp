@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "libs/link/FragmentJoiner.h"
 #include "libs/link/LinkReassembler.h"
 #include "search/remote/RemoteSearchProtocol.h"
-#include "search/remote/SearchReassembler.h"
 
 using namespace oku::search;
 
@@ -42,7 +42,7 @@ void ReadAll(std::span<const uint8_t> p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oku::link::LinkReassembler stream(kMaxResponse);
     if (!stream.Append(data, size)) return 0;
-    SearchReassembler joiner(1u << 20);
+    oku::link::FragmentJoiner joiner(1u << 20);
     uint8_t linkKind = 0;
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (linkKind == 0 && length > 0) linkKind = payload[0];
         if (linkKind < kKindFragment) {
             ReadAll({payload, length});
-        } else if (joiner.Add({payload, length}) == SearchReassembler::Result::kComplete) {
-            ReadAll(joiner.Response());
+        } else if (length > 0 &&
+                   joiner.Add({payload, length}, payload[0]) == oku::link::FragmentJoiner::Step::kWhole) {
+            ReadAll(joiner.Whole());
         }
     }
     return 0;

@@ -91,14 +91,14 @@ TEST_F(LeafTest, RefusesIndexesItCannotUse) {
          [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 24 * 3 + 5); }, LeafStatus::kBadLength,
          3510},
         {"empty index", [](const fs::path& d) { fs::resize_file(d / "BackUpFile.idx", 0); },
-         LeafStatus::kRefused, 0},
+         LeafStatus::kRefused, 3515},
         {"month 13",
          [](const fs::path& d) {
              auto b = ReadBytes(d / "BackUpFile.idx");
              b[4] = 13;
              WriteBytes(d / "BackUpFile.idx", b);
          },
-         LeafStatus::kRefused, 0},
+         LeafStatus::kRefused, 3515},
         {"no data file", [](const fs::path& d) { fs::remove(d / "BackUpFile.sav"); }, LeafStatus::kCannotOpen,
          3509},
     };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <vector>
@@ -191,6 +193,44 @@ TEST_F(ModelTest, OpeningALeafFillsTheNavigationOnce) {
     ASSERT_TRUE(window.Until([&] { return model.CurrentRecord() == 3; }));
 }
 
+// A crafted leaf of 200,000 minutes, each on a date of its own: the navigation is filled and a time
+// found without comparing every date with every other (which would take hours here).
+TEST_F(ModelTest, ManyMinutesAreFilledAndFoundWithoutComparingEachWithEach) {
+    const fs::path leaf = MakeLeaf(0, 4);
+    constexpr uint32_t kMinutes = 200000;
+    fs::resize_file(leaf / "BackUpFile.idx", uint64_t(kMinutes) * 24);  // records after the first are empty
+    std::vector<uint8_t> minutes;
+    minutes.reserve(size_t(kMinutes) * 32);
+    auto put16 = [&](unsigned v) { minutes.insert(minutes.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    for (uint32_t i = 0; i < kMinutes; ++i) {
+        // The last minute repeats the second one's time: the first of equal times is found.
+        const uint32_t t = i == kMinutes - 1 ? 1 : i;
+        put16(1000 + t / 372), put16(t / 31 % 12 + 1), put16(t % 31 + 1), put16(t % 24), put16(t % 60), put16(0);
+        minutes.push_back(0);
+        minutes.insert(minutes.end(), {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), uint8_t(i >> 24)});
+        minutes.insert(minutes.end(), 15, 0);
+    }
+    {
+        std::ofstream out(leaf / "Minute.inx", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(minutes.data()), std::streamsize(minutes.size()));
+    }
+    OpenInBackupMode(leaf);
+    ASSERT_EQ(model.Minutes().size(), kMinutes);
+    EXPECT_EQ(model.Dates().size(), kMinutes - 1);
+    EXPECT_EQ(model.Dates()[2], "1000-01-03");
+
+    const uint32_t far = kMinutes - 2;
+    char date[16];
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u", 1000 + far / 372, far / 31 % 12 + 1, far % 31 + 1);
+    model.OnGoToTime(date, std::to_string(far % 24), std::to_string(far % 60));
+    EXPECT_EQ(model.PositionNow(), int(far));
+    model.OnGoToTime("1000-01-02", "1", "1");
+    EXPECT_EQ(model.PositionNow(), 1);
+    EXPECT_TRUE(window.messages.empty());
+    model.OnGoToTime("1000-01-02", "1", "2");
+    EXPECT_EQ(window.messages, std::vector<int>{4070});
+}
+
 TEST_F(ModelTest, PlaysToEitherEndAndStopsAtTheStartRecord) {
     OpenInBackupMode(MakeLeaf(3, 12));
     model.OnSpeedSlider(999);  // 1 ms steps
@@ -271,6 +311,26 @@ TEST_F(ModelTest, LeavesThatCannotBeOpenedSayWhy) {
     model.OpenLeaf(leaf);
     ASSERT_TRUE(window.Until([&] { return !window.messages.empty(); }));
     EXPECT_EQ(window.messages, std::vector<int>{3510});
+    for (int id : kPlaybackButtons) EXPECT_FALSE(model.ControlState(id).enabled) << id;
+
+    // A leaf whose first index record is no frame time is told, and the previous leaf's picture and
+    // time go.
+    window.shown.clear();
+    window.lastShown = UINT32_MAX;
+    OpenInBackupMode(MakeLeaf(0, 5));
+    ASSERT_TRUE(window.Until([&] { return !model.BoxTexts()[InfoTexts::kFrameTime].empty(); }));
+    const fs::path bad = MakeLeaf(1, 4);
+    {
+        std::fstream idx(bad / "BackUpFile.idx", std::ios::binary | std::ios::in | std::ios::out);
+        idx.seekp(4);
+        idx.put(char(13));  // month 13
+    }
+    window.messages.clear();
+    model.OpenLeaf(bad);
+    ASSERT_TRUE(window.Until([&] { return !window.messages.empty(); }));
+    EXPECT_EQ(window.messages, std::vector<int>{3515});
+    EXPECT_TRUE(model.BoxTexts()[InfoTexts::kFrameTime].empty());
+    EXPECT_EQ(model.FramePicture(), nullptr);
     for (int id : kPlaybackButtons) EXPECT_FALSE(model.ControlState(id).enabled) << id;
 }
 
