@@ -391,6 +391,7 @@ void CBackupDlg::RemoteBackup(SelectionMode mode, const TimeSelection& time) {
         }
     }
     StartRun();
+    m_nRemoteRunEnd = kRemoteRunGoing;
     if (!m_pSession || !m_pSession->StartBackup(run)) {
         m_nRunResult = BACKUP_STOPPED;
         OnFinished();
@@ -402,6 +403,9 @@ void CBackupDlg::OnRemoteFinished(const RemoteRunSummary& summary) {
     OKU_LOG_INFO("backup", "remote backup: %llu frames, %.1f KB/s", (unsigned long long)summary.framesCounted,
                  summary.bytesPerSecond / 1024);
     m_nRunResult = summary.result;
+    // A run the operator did not stop that ends stopped may be the link going: its drop tells.
+    if (m_nRemoteRunEnd == kRemoteRunGoing)
+        m_nRemoteRunEnd = summary.result == BACKUP_STOPPED ? kRemoteRunCutOff : kRemoteRunNone;
     OnFinished();
 }
 
@@ -472,6 +476,14 @@ void CBackupDlg::OnLinkDropped(const LinkDrop& drop) {
         // The local store again, as Update reads it.
         EnableButtons(true);
         OnUpdate();
+        if (m_nRemoteRunEnd == kRemoteRunCutOff) {
+            // The run ended with the link: the operator learns how far it got.
+            const QString text = m_pSkin->string(kStringRemoteRunCutOff)
+                                     .replace("%u", QString::number(m_LastRemoteRun.framesCounted));
+            m_pResultLabel->SetText(m_pSkin->string(39));
+            StatusMessage(text);
+        }
     }
+    m_nRemoteRunEnd = kRemoteRunNone;
     m_pWait->HideAfterPump();
 }
