@@ -403,6 +403,8 @@ void CBackupDlg::OnRemoteFinished(const RemoteRunSummary& summary) {
     OKU_LOG_INFO("backup", "remote backup: %llu frames, %.1f KB/s", (unsigned long long)summary.framesCounted,
                  summary.bytesPerSecond / 1024);
     m_nRunResult = summary.result;
+    // A recorder whose own store could not give every frame says so without a count: not completed.
+    if (summary.result == BACKUP_FRAMES_UNREAD) m_nRunResult = BACKUP_FILE_ERROR;
     // A run the operator did not stop that ends stopped may be the link going: its drop tells.
     if (m_nRemoteRunEnd == kRemoteRunGoing)
         m_nRemoteRunEnd = summary.result == BACKUP_STOPPED ? kRemoteRunCutOff : kRemoteRunNone;
