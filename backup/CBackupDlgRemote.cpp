@@ -405,9 +405,12 @@ void CBackupDlg::OnRemoteFinished(const RemoteRunSummary& summary) {
     m_nRunResult = summary.result;
     // A recorder whose own store could not give every frame says so without a count: not completed.
     if (summary.result == BACKUP_FRAMES_UNREAD) m_nRunResult = BACKUP_FILE_ERROR;
-    // A run the operator did not stop that ends stopped may be the link going: its drop tells.
+    // A run the operator did not stop that ended with the link (the session is local again before it
+    // reports the end): the drop's handling says how far it got.
     if (m_nRemoteRunEnd == kRemoteRunGoing)
-        m_nRemoteRunEnd = summary.result == BACKUP_STOPPED ? kRemoteRunCutOff : kRemoteRunNone;
+        m_nRemoteRunEnd = summary.result == BACKUP_STOPPED && m_pSession && m_pSession->Mode() == kModeLocal
+                              ? kRemoteRunCutOff
+                              : kRemoteRunNone;
     OnFinished();
 }
 
