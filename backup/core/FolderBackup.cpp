@@ -226,8 +226,10 @@ int FolderBackup::TakeFrame(const tagFrameInfo& info, bool timeSelection) {
         return BACKUP_COMPLETED;
     }
     // Before the lead-in, so that a rolled-over leaf begins with its own key frame.
-    if (timeSelection && !RollOver(camera, leaf.SavSize() + frame.length + kSideBlocksBytes))
-        return BACKUP_FILE_ERROR;
+    if (timeSelection) {
+        const int r = RollOver(camera, leaf.SavSize() + frame.length + kSideBlocksBytes);
+        if (r != BACKUP_COMPLETED) return r;
+    }
     if (!leadInDone_[camera]) {
         leadInDone_[camera] = true;
         if (!PayloadIsKeyFrame(frame.payload, frame.length)) {
@@ -375,16 +377,13 @@ int FolderBackup::OpenRangeFiles(int camera) {
     return OpenLeaf(camera, *leaf);
 }
 
-bool FolderBackup::RollOver(int camera, uint64_t needed) {
-    if (needed <= rollOver_) return true;
-    if (CloseLeaf(camera) != BACKUP_COMPLETED) return false;
+int FolderBackup::RollOver(int camera, uint64_t needed) {
+    if (needed <= rollOver_) return BACKUP_COMPLETED;
+    if (const int r = CloseLeaf(camera); r != BACKUP_COMPLETED) return r;
     const fs::path wanted = RangeLeafPath(request_.target, request_.start, camera);
     const auto leaf = MakeUniquePath(wanted);
-    if (!leaf) {
-        FileError(wanted.string() + ": no free folder name");
-        return false;
-    }
-    return OpenLeaf(camera, *leaf) == BACKUP_COMPLETED;
+    if (!leaf) return FileError(wanted.string() + ": no free folder name");
+    return OpenLeaf(camera, *leaf);
 }
 
 int FolderBackup::OpenLeaf(int camera, const fs::path& folder) {

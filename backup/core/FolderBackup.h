@@ -143,7 +143,7 @@ private:
     int WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, bool counted);
     int OpenSlotFiles(int camera);
     int OpenRangeFiles(int camera);
-    bool RollOver(int camera, uint64_t needed);
+    int RollOver(int camera, uint64_t needed);  // a BackupRunResult
     int OpenLeaf(int camera, const std::filesystem::path& folder);
     int CloseLeaf(int camera);
     int CloseAllFiles();
