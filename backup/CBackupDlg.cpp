@@ -76,20 +76,17 @@ public:
     }
 
     bool ConfirmSuffixedFolder(const std::filesystem::path& leaf) override {
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> future = answer->get_future();
-        m_Dlg.Post([dlg = &m_Dlg, leaf, answer] {
-            dlg->AskSuffixedFolder(leaf, [answer](bool yes) { answer->set_value(yes); });
-        });
-        // The run waits for the user; a stop (or the window closing) answers no.
-        while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-            if (StopRequested()) return false;
-        return future.get();
+        return Ask(leaf, &CBackupDlg::AskSuffixedFolder);
+    }
+    bool ConfirmReplaceIncomplete(const std::filesystem::path& leaf) override {
+        return Ask(leaf, &CBackupDlg::AskReplaceIncomplete);
     }
 
     void OnBackupFileError(const std::string& text) override {
         m_Dlg.Post([dlg = &m_Dlg, text] { dlg->StatusMessage(Utf8(text)); });
     }
+
+    void OnFramesUnread(uint64_t count) override { m_Dlg.m_nUnreadFrames = count; }
 
     void OnStatusString(int stringId, bool box) override {
         m_Dlg.Post([dlg = &m_Dlg, stringId, box] {
@@ -101,6 +98,19 @@ public:
     }
 
 private:
+    using Question = void (CBackupDlg::*)(const std::filesystem::path&, std::function<void(bool)>);
+    bool Ask(const std::filesystem::path& leaf, Question question) {
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> future = answer->get_future();
+        m_Dlg.Post([dlg = &m_Dlg, leaf, answer, question] {
+            (dlg->*question)(leaf, [answer](bool yes) { answer->set_value(yes); });
+        });
+        // The run waits for the user; a stop (or the window closing) answers no.
+        while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            if (StopRequested()) return false;
+        return future.get();
+    }
+
     CBackupDlg& m_Dlg;
     const DelayedRun& m_Run;
 };
@@ -573,6 +583,17 @@ void CBackupDlg::AskSuffixedFolder(const std::filesystem::path& leaf, std::funct
                                 [answer](int button) { answer(button == QMessageBox::Yes); });
 }
 
+void CBackupDlg::AskReplaceIncomplete(const std::filesystem::path& leaf, std::function<void(bool)> answer) {
+    if (m_Model.HasController() || m_bClosing) {
+        answer(false);
+        return;
+    }
+    const QString text = m_pSkin->string(kStringReplaceUnfinished).replace("%s", Utf8(leaf.string()));
+    oku::qt::showMessageBoxText(this, text, QMessageBox::Yes | QMessageBox::No, QStringLiteral("OkuBackup"),
+                                QMessageBox::Question,
+                                [answer](int button) { answer(button == QMessageBox::Yes); });
+}
+
 void CBackupDlg::OnRunRefused(uint64_t serial, int stringId, uint64_t estimate) {
     if (serial != m_nSerial) return;
     m_Model.SetEstimate(estimate);
@@ -608,7 +629,10 @@ void CBackupDlg::OnRunProgress(const BackupProgress& progress) {
 void CBackupDlg::OnStop() {
     if (IsRemote()) {
         // The recorder ends the run with its end of part.
-        if (m_nPendingAction == kActionBackup && m_pSession) m_pSession->StopBackup();
+        if (m_nPendingAction == kActionBackup && m_pSession) {
+            m_nRemoteRunEnd = kRemoteRunNone;
+            m_pSession->StopBackup();
+        }
         return;
     }
     if (m_nPendingAction == kActionBackup) {
@@ -638,6 +662,11 @@ void CBackupDlg::OnFinished() {
         StatusMessageBox(20);
         m_pResultLabel->SetText(QString());
         m_pProgress->setValue(0);
+    } else if (m_nRunResult.load() == BACKUP_FRAMES_UNREAD) {
+        const QString count = QString::number(m_nUnreadFrames.load());
+        m_pResultLabel->SetText(m_pSkin->string(kStringFramesUnread).replace("%u", count));
+        m_pProgress->setValue(0);
+        StatusMessage(m_pSkin->string(kStringFramesUnreadBox).replace("%u", count));
     } else if (f.fullBar) {
         // The full bar stays a moment before the result replaces it.
         m_pProgress->setValue(100);
@@ -707,7 +736,14 @@ void CBackupDlg::BackupOnWorker(const DelayedRun& run) {
         const TargetKind kind = r.job.disc ? TargetKind::kDisc : TargetKind::kFolder;
         std::function<int(uint64_t)> discRoom;
         if (r.job.disc) discRoom = [disc = r.job.disc](uint64_t bytes) { return disc->CheckCapacity(bytes); };
-        const std::optional<uint64_t> free = r.job.disc ? std::nullopt : GetFreeBytes(r.job.request.target);
+        std::optional<uint64_t> free = r.job.disc ? std::nullopt : GetFreeBytes(r.job.request.target);
+        // The leaves' trailers, minute records and block rounding need room beyond the frames.
+        if (free) {
+            int cameras = 0;
+            for (uint8_t c : r.cameras) cameras += c != 0;
+            const uint64_t margin = FolderSpaceMargin(r.mode, r.days, r.start, r.end, cameras, *estimate);
+            free = *free > margin ? *free - margin : 0;
+        }
         if (const int refusal = CheckBackupSize(r.mode, *estimate, kind, free, discRoom)) {
             Post([this, serial = r.serial, refusal, bytes = *estimate] {
                 OnRunRefused(serial, refusal, bytes);
@@ -748,14 +784,17 @@ void CBackupDlg::ReloadStore() {
     ApplyControlStates();
 }
 
+// `then` may be empty (the schedule engine does not wait for the answer). Without a client program
+// nothing is asked; a query already waiting keeps its continuation.
 void CBackupDlg::QueryClientProgram(std::function<void()> then) {
     const auto client = oku::Endpoint::find(kClientTitle);
     if (!client) {
-        then();
+        if (then) then();
         return;
     }
+    if (!then && !m_bReplied) return;
     m_bReplied = false;
-    m_AfterQuery = std::move(then);
+    if (then) m_AfterQuery = std::move(then);
     oku::Endpoint::post(*client, WM_PROGRAM_QUERY, m_Messages.handle(), 0, m_Messages.handle());
     if (!m_pQueryTimer) {
         m_pQueryTimer = new QTimer(this);
@@ -911,6 +950,10 @@ void CBackupDlg::StatusMessageBox(int stringId, int buttons, std::function<void(
 }
 
 void CBackupDlg::OnError(int kind, int64_t detail) {
+    if (kind == kErrorFramesUnread) {
+        StatusMessage(m_pSkin->string(kStringFramesUnreadBox).replace("%u", QString::number(detail)));
+        return;
+    }
     const auto e = BackupWindowModel::OnError(kind);
     if (e.status) SetStatus(e.status);
     if (e.beep) QApplication::beep();

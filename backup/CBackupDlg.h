@@ -80,6 +80,8 @@ public:
     void SetRunner(std::unique_ptr<oku::backup::BackupRunner> runner);
     // How the recorder links are made (the defaults unless set); before the first connect.
     void SetRemoteSettings(oku::backup::RemoteBackupSession::Settings settings);
+    // The schedule engine's clock and pace (the defaults unless set); before the window starts.
+    void SetScheduleOptions(oku::backup::CScheduleBackup::Options options);
     // Where the target chooser looks for recorders (the machine's unless set).
     void SetDiscoveryPaths(const oku::disc::DiscoveryPaths& paths);
 
@@ -202,6 +204,9 @@ private:
     // The existing-folder question: string 15 and the leaf; no while a controlling program hides the
     // window.
     void AskSuffixedFolder(const std::filesystem::path& leaf, std::function<void(bool)> answer);
+    // A day backup meets a leaf an earlier backup did not finish: replace such leaves? (asked once a
+    // run; no while a controlling program hides the window).
+    void AskReplaceIncomplete(const std::filesystem::path& leaf, std::function<void(bool)> answer);
     void OnFinished();
     void OnError(int kind, int64_t detail);
     void OnTimer(int id);
@@ -302,10 +307,14 @@ private:
     int m_nConnecting = 0;         // the button that connects (IDC_REMOTE or IDC_REMOTE_CONTROL)
     std::string m_RecorderTarget;  // remote control: the target folder on the recorder
     oku::backup::RemoteRunSummary m_LastRemoteRun;
+    // Whether a remote run goes on, or ended stopped without the operator's Stop (the link's drop
+    // then says how far it got).
+    enum { kRemoteRunNone, kRemoteRunGoing, kRemoteRunCutOff } m_nRemoteRunEnd = kRemoteRunNone;
 
     // The schedule engine and its set-up dialog.
     std::shared_ptr<ScheduleEvents> m_pScheduleEvents;  // shared: defined with its users
     std::unique_ptr<oku::backup::CScheduleBackup> m_pSchedule;
+    std::optional<oku::backup::CScheduleBackup::Options> m_ScheduleOptions;
     CScheduleDlg* m_pScheduleDlg = nullptr;
 
     // Handed to the worker.
@@ -313,6 +322,7 @@ private:
     WorkRequest m_Request OKU_GUARDED_BY(m_RequestLock);
     std::atomic<uint64_t> m_nStoreGeneration{1};
     std::atomic<int> m_nRunResult{0};
+    std::atomic<uint64_t> m_nUnreadFrames{0};  // of the last run that ended BACKUP_FRAMES_UNREAD
     std::atomic<bool> m_bDiscAbort{false};
     std::atomic<bool> m_bStopRun{false};
     std::atomic<uint32_t> m_nControllerCopy{0};  // for the worker's questions

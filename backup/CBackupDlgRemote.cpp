@@ -437,6 +437,7 @@ void CBackupDlg::RemoteBackup(SelectionMode mode, const TimeSelection& time) {
         }
     }
     StartRun();
+    m_nRemoteRunEnd = kRemoteRunGoing;
     if (!m_pSession || !m_pSession->StartBackup(run)) {
         m_nRunResult = BACKUP_STOPPED;
         OnFinished();
@@ -448,6 +449,14 @@ void CBackupDlg::OnRemoteFinished(const RemoteRunSummary& summary) {
     OKU_LOG_INFO("backup", "remote backup: %llu frames, %.1f KB/s", (unsigned long long)summary.framesCounted,
                  summary.bytesPerSecond / 1024);
     m_nRunResult = summary.result;
+    // A recorder whose own store could not give every frame says so without a count: not completed.
+    if (summary.result == BACKUP_FRAMES_UNREAD) m_nRunResult = BACKUP_FILE_ERROR;
+    // A run the operator did not stop that ended with the link (the session is local again before it
+    // reports the end): the drop's handling says how far it got.
+    if (m_nRemoteRunEnd == kRemoteRunGoing)
+        m_nRemoteRunEnd = summary.result == BACKUP_STOPPED && m_pSession && m_pSession->Mode() == kModeLocal
+                              ? kRemoteRunCutOff
+                              : kRemoteRunNone;
     OnFinished();
 }
 
@@ -518,6 +527,14 @@ void CBackupDlg::OnLinkDropped(const LinkDrop& drop) {
         // The local store again, as Update reads it.
         EnableButtons(true);
         OnUpdate();
+        if (m_nRemoteRunEnd == kRemoteRunCutOff) {
+            // The run ended with the link: the operator learns how far it got.
+            const QString text = m_pSkin->string(kStringRemoteRunCutOff)
+                                     .replace("%u", QString::number(m_LastRemoteRun.framesCounted));
+            m_pResultLabel->SetText(m_pSkin->string(39));
+            StatusMessage(text);
+        }
     }
+    m_nRemoteRunEnd = kRemoteRunNone;
     m_pWait->HideAfterPump();
 }

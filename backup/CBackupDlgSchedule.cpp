@@ -114,9 +114,14 @@ private:
 void CBackupDlg::StartSchedule() {
     if (m_pSchedule) return;
     m_pScheduleEvents = std::make_shared<ScheduleEvents>(*this);
-    m_pSchedule = std::make_unique<CScheduleBackup>(*m_pScheduleEvents);
+    m_pSchedule = m_ScheduleOptions ? std::make_unique<CScheduleBackup>(*m_pScheduleEvents, *m_ScheduleOptions)
+                                    : std::make_unique<CScheduleBackup>(*m_pScheduleEvents);
     // Idle until the first WM_SCHEDULE_RELOAD.
     m_pSchedule->Launch();
+}
+
+void CBackupDlg::SetScheduleOptions(CScheduleBackup::Options options) {
+    m_ScheduleOptions = std::move(options);
 }
 
 void CBackupDlg::StopSchedule() {

@@ -12,6 +12,8 @@ int BackupResultStringId(int result) {
             return 40;
         case BACKUP_NO_SPACE:
             return 20;
+        case BACKUP_FRAMES_UNREAD:
+            return kStringFramesUnread;
         default:
             return 19;
     }

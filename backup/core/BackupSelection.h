@@ -19,11 +19,21 @@ enum BackupRunResult : int {
     BACKUP_COMPLETED = 1,
     BACKUP_STOPPED = 2,
     BACKUP_FILE_ERROR = 3,
-    BACKUP_NO_SPACE = 4,   // remote runs only
+    BACKUP_NO_SPACE = 4,   // the target's disk is full
     BACKUP_NO_FRAME = 11,  // disc indexing only: a selected slot has no frame in the store
+    // Everything the store could give was written, but frames of the selection could not be read.
+    BACKUP_FRAMES_UNREAD = 12,
 };
+// BackupSkin strings of an incomplete run: the result text and the box; "%u" is the count of frames.
+constexpr int kStringFramesUnread = 80;
+constexpr int kStringFramesUnreadBox = 81;
+// The link to the recorder went during a remote backup; "%u" is the count of frames copied.
+constexpr int kStringRemoteRunCutOff = 82;
+// A day backup meets a leaf an earlier backup did not finish; "%s" is the leaf.
+constexpr int kStringReplaceUnfinished = 83;
 // BackupSkin string the finished run shows: 38 "Backup completed.", 39 "Backup stopped.", 40 "File open
-// error.", 20 "There is not enough space on the disk." (in a box, with an empty text), 19 otherwise.
+// error.", 20 "There is not enough space on the disk." (in a box, with an empty text), 80 for frames
+// that could not be read, 19 otherwise.
 int BackupResultStringId(int result);
 
 enum class SelectionMode : int { kTree = 0, kTime = 1 };

@@ -2,6 +2,7 @@
 
 #include "backup/core/DaySelection.h"
 #include "backup/core/DiscRecorders.h"
+#include "libs/backuptree/BackupRecords.h"
 #include "platform/LocalTime.h"
 
 namespace oku::backup {
@@ -63,6 +64,26 @@ int CheckBackupSize(SelectionMode mode, uint64_t estimate, TargetKind target,
             return freeBytes.value_or(0) < estimate ? kNoSpaceString : 0;
     }
     return 0;
+}
+
+uint64_t FolderSpaceMargin(SelectionMode mode, const std::vector<DaySelection>& days, const SYSTEMTIME& start,
+                           const SYSTEMTIME& end, int cameras, uint64_t estimate) {
+    constexpr uint64_t kBlock = 4096;
+    constexpr uint64_t kLeaf = 4 * kBlock + sizeof(BackupSavTrailer);
+    constexpr uint64_t kMinuteRecord = sizeof(MinuteIndexRecord);
+    uint64_t margin = uint64_t(1) << 20;
+    if (mode == SelectionMode::kTree) {
+        for (const DaySelection& d : days)
+            for (int c = 0; c < kBackupCameras; ++c)
+                for (int h = 0; h < kHours; ++h)
+                    for (int slot = 0; slot < kSlots; ++slot)
+                        if (d.map.at[c][h][slot] == 1) margin += kLeaf + 5 * kMinuteRecord;
+        return margin;
+    }
+    const std::time_t from = oku::fromSystemTime(start), to = oku::fromSystemTime(end);
+    const uint64_t minutes = to >= from ? uint64_t(to - from) / 60 + 1 : 0;
+    const uint64_t leaves = estimate / kRollOverBytes + 1;
+    return margin + uint64_t(cameras) * (leaves * kLeaf + minutes * kMinuteRecord);
 }
 
 }  // namespace oku::backup

@@ -48,5 +48,10 @@ enum class TargetKind { kFolder, kDisc, kRecorder };
 int CheckBackupSize(SelectionMode mode, uint64_t estimate, TargetKind target,
                     const std::optional<uint64_t>& freeBytes,
                     const std::function<int(uint64_t)>& discCapacity);
+// What a folder backup takes on disk beyond its estimate (24 + 32 + payload a frame): every leaf's
+// trailer and minute records and the rounding of its three files and its folder to whole blocks, for
+// each selected camera slot (tree), or each camera's leaves over the range (time).
+uint64_t FolderSpaceMargin(SelectionMode mode, const std::vector<DaySelection>& days, const SYSTEMTIME& start,
+                           const SYSTEMTIME& end, int cameras, uint64_t estimate);
 
 }  // namespace oku::backup

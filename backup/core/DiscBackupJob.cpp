@@ -104,12 +104,22 @@ int CDiscBackupJob::Run(const BackupRequest& request, CSearch& reader, BackupRun
     abort_ = false;
     failure_.clear();
     unread_ = 0;
+    walkUnread_ = 0;
     owner.OnStatusString(kInitiatingString, false);
     int result = Prepare(reader, owner);
     // A run that reached the drive ends with its end text; one refused before shows its result only.
     const bool wrote = result == BACKUP_COMPLETED;
     if (wrote) result = Write(owner);
     CleanUp();
+    // Frames the store could not give make the disc incomplete: the owner hears how many instead of
+    // the done text.
+    const uint64_t unread = walkUnread_ + unread_;
+    if (result == BACKUP_COMPLETED && unread != 0) {
+        OKU_LOG_WARN("disc", "%llu selected frames could not be read from the store",
+                     static_cast<unsigned long long>(unread));
+        owner.OnFramesUnread(unread);
+        return BACKUP_FRAMES_UNREAD;
+    }
     if (wrote) owner.OnStatusString(result == BACKUP_COMPLETED ? kDoneString : kAbortedString, true);
     return result;
 }
@@ -168,13 +178,18 @@ int CDiscBackupJob::BuildIndex(CSearch& reader, BackupRunOwner& owner) {
     FolderBackup walk(reader, &owner);
     walk.SetRequest(request_);
     day_ = 0;
-    if (request_.mode == SelectionMode::kTime) return walk.IndexTimeRangeForDisc(*this);
-    for (const DaySelection& d : request_.days) {
-        const int r = walk.IndexDayForDisc(d, *this);
-        if (r != BACKUP_COMPLETED) return r;
-        ++day_;
+    int r = BACKUP_COMPLETED;
+    if (request_.mode == SelectionMode::kTime) {
+        r = walk.IndexTimeRangeForDisc(*this);
+    } else {
+        for (const DaySelection& d : request_.days) {
+            r = walk.IndexDayForDisc(d, *this);
+            if (r != BACKUP_COMPLETED) break;
+            ++day_;
+        }
     }
-    return BACKUP_COMPLETED;
+    walkUnread_ = walk.FramesUnread();
+    return r;
 }
 
 void CDiscBackupJob::AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
@@ -362,7 +377,7 @@ int CDiscBackupJob::Write(BackupRunOwner& owner) {
         return Fail(owner, text);
     }
     if (unread_ != 0)
-        OKU_LOG_WARN("disc", "%llu frames could not be read from the store and went out as zeros",
+        OKU_LOG_WARN("disc", "%llu frames could not be read from the store while writing and went out as zeros",
                      static_cast<unsigned long long>(unread_.load()));
     return BACKUP_COMPLETED;
 }

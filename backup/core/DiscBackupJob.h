@@ -66,7 +66,8 @@ public:
 
     // One run: BACKUP_COMPLETED, BACKUP_STOPPED (stop or abort), BACKUP_FILE_ERROR (a temporary file,
     // an unreadable earlier session, or a failed write: FailureText says which), BACKUP_NO_SPACE, or
-    // BACKUP_NO_FRAME (the walk's, or no frame selected at all). A run that reached the drive tells
+    // BACKUP_NO_FRAME (the walk's, or no frame selected at all), or BACKUP_FRAMES_UNREAD (written, but
+    // selected frames could not be read; the owner hears how many). A run that reached the drive tells
     // the owner its end text: kDoneString, or kAbortedString for a failed or stopped write (never
     // done); a failure's text goes to OnBackupFileError.
     int Run(const BackupRequest& request, CSearch& reader, BackupRunOwner& owner);
@@ -74,8 +75,10 @@ public:
     // Sectors written and in all while a write runs; false otherwise.
     bool Sectors(uint32_t& written, uint32_t& total) const;
     const std::string& FailureText() const { return failure_; }
-    // Frames the stream could not read from the store (their bytes went out as zeros).
+    // Frames the stream could not read from the store (their bytes went out as zeros), and selected
+    // frames the walk left out because the store could not give them.
     uint64_t UnreadFrames() const { return unread_; }
+    uint64_t WalkUnreadFrames() const { return walkUnread_; }
 
     // DiscFrameSink: a frame of the walk, appended to its camera's list.
     void AddFrame(const tagFrameInfo& frame, uint32_t savOffset, int hour, int slot,
@@ -124,6 +127,7 @@ private:
     std::atomic<bool> abort_{false};
     std::atomic<bool> writing_{false};
     std::atomic<uint64_t> unread_{0};
+    uint64_t walkUnread_ = 0;
     std::atomic<uint32_t> total_{0};
     std::string failure_;
 

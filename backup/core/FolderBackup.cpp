@@ -1,9 +1,11 @@
 #include "backup/core/FolderBackup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "libs/backuptree/BackupTreeNames.h"
+#include "libs/backuptree/LeafReader.h"
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
 
@@ -84,13 +86,42 @@ int FolderBackup::RunBackup() {
     errorShown_ = false;
     // A time no frame has, so the first frame reports progress.
     lastProgress_ = SYSTEMTIME{1970, 1, 5, 2, 0, 0, 0, 0};
-    if (request_.mode == SelectionMode::kTime) return CopyTimeRange();
+    framesUnread_ = 0;
+    suffixAnswer_ = replaceAnswer_ = 0;
     int result = BACKUP_COMPLETED;
-    for (const DaySelection& day : request_.days) {
-        result = BackupDay(day);
-        if (result != BACKUP_COMPLETED) break;
+    if (request_.mode == SelectionMode::kTime) {
+        result = CopyTimeRange();
+    } else {
+        for (const DaySelection& day : request_.days) {
+            result = BackupDay(day);
+            if (result != BACKUP_COMPLETED) break;
+        }
     }
-    return result;
+    if (result != BACKUP_COMPLETED) return result;
+    const uint64_t unread = FramesUnread();
+    if (unread == 0) return result;
+    OKU_LOG_WARN("backup", "%llu selected frames could not be read from the store",
+                 static_cast<unsigned long long>(unread));
+    if (owner_) owner_->OnFramesUnread(unread);
+    return BACKUP_FRAMES_UNREAD;
+}
+
+uint64_t FolderBackup::FramesUnread() const {
+    SYSTEMTIME from{}, to{};
+    if (request_.mode == SelectionMode::kTime) {
+        from = request_.start;
+        to = request_.end;
+    } else if (!request_.days.empty()) {
+        from = request_.days.front().day;
+        to = request_.days.back().day;
+        from.wHour = from.wMinute = from.wSecond = from.wMilliseconds = 0;
+        to.wHour = 23;
+        to.wMinute = to.wSecond = 59;
+        to.wMilliseconds = 999;
+    } else {
+        return framesUnread_;
+    }
+    return framesUnread_ + reader_.EntriesMissing(from, to);
 }
 
 // Each slot of the day with a selected camera, in time order, with the current slot time set to it,
@@ -132,6 +163,7 @@ int FolderBackup::CopySlot(const SYSTEMTIME& slot, const uint8_t (&cameras)[kBac
     const uint32_t key = TimeKey(slot, 3);
     const std::time_t end = SlotEnd(slot);
     std::fill(std::begin(leadInDone_), std::end(leadInDone_), false);
+    std::fill(std::begin(slotLeftOut_), std::end(slotLeftOut_), false);
     for (;;) {
         if (InSlot(info, key, map_)) {
             const int r = TakeFrame(info, false);
@@ -178,20 +210,26 @@ int FolderBackup::CopyTimeRange() {
 
 // One selected frame: its camera's leaf opened when needed, its data read, the roll-over of a
 // time-selection leaf, the lead-in when it is the first frame of its leaf and no key frame, then the
-// frame itself. A frame the store cannot give is left out.
+// frame itself. A frame the store cannot give is left out and counted.
 int FolderBackup::TakeFrame(const tagFrameInfo& info, bool timeSelection) {
     const int camera = info.nCamera;
     LeafWriter& leaf = leaves_[camera];
+    if (!timeSelection && slotLeftOut_[camera]) return BACKUP_COMPLETED;
     if (!leaf.IsOpen()) {
         const int r = timeSelection ? OpenRangeFiles(camera) : OpenSlotFiles(camera);
         if (r != BACKUP_COMPLETED) return r;
         if (!leaf.IsOpen()) return BACKUP_COMPLETED;  // the camera was left out
     }
     FrameBytes frame;
-    if (!ReadFrame(info, frame)) return BACKUP_COMPLETED;
+    if (!ReadFrame(info, frame)) {
+        ++framesUnread_;
+        return BACKUP_COMPLETED;
+    }
     // Before the lead-in, so that a rolled-over leaf begins with its own key frame.
-    if (timeSelection && !RollOver(camera, leaf.SavSize() + frame.length + kSideBlocksBytes))
-        return BACKUP_FILE_ERROR;
+    if (timeSelection) {
+        const int r = RollOver(camera, leaf.SavSize() + frame.length + kSideBlocksBytes);
+        if (r != BACKUP_COMPLETED) return r;
+    }
     if (!leadInDone_[camera]) {
         leadInDone_[camera] = true;
         if (!PayloadIsKeyFrame(frame.payload, frame.length)) {
@@ -265,7 +303,7 @@ int FolderBackup::WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, 
     const int camera = info.nCamera;
     LeafWriter& leaf = leaves_[camera];
     if (!leaf.WriteFrame(info.time, camera, frame.side1, frame.side2, frame.payload, frame.length, counted))
-        return FileError(leaf.ErrorText());
+        return LeafError(leaf);
     if (!counted) return BACKUP_COMPLETED;
     bytesDone_ += frame.length + static_cast<uint64_t>(kEstimateBytesPerFrame);
     ++framesWritten_;
@@ -281,12 +319,50 @@ void FolderBackup::Progress(const SYSTEMTIME& frameTime) {
 
 // --- leaves -------------------------------------------------------------------------------------------
 
+namespace {
+
+// An earlier backup left this leaf without its trailer (it was cut off while writing).
+bool LeafUnfinished(const fs::path& folder) {
+    LeafReader reader;
+    const LeafOpen opened = reader.Open(folder);
+    return opened != LeafOpen::kOk || !reader.Trailer().present;
+}
+
+// The three files of a leaf, and its folder when nothing else is in it.
+bool RemoveLeafFiles(const fs::path& folder) {
+    std::error_code ec;
+    for (const char* name : {kIndexFileName, kDataFileName, kMinuteFileName}) {
+        fs::remove(folder / name, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// An earlier backup's leaf of the same slot is never truncated: the operator is asked once a run
+// whether unfinished leaves (no trailer) are replaced, and once whether the new leaves take free
+// " (n)" names beside finished ones (no: those slots are left out).
 int FolderBackup::OpenSlotFiles(int camera) {
     const fs::path wanted =
         SlotLeafPath(request_.target, slotTime_, camera, slotTime_.wHour, slotTime_.wMinute);
-    // An earlier backup's leaf of the same slot stays as it was: the new one takes a free name.
+    std::error_code ec;
+    if (!fs::exists(wanted, ec)) return OpenLeaf(camera, wanted);
+    if (LeafUnfinished(wanted)) {
+        if (replaceAnswer_ == 0) replaceAnswer_ = owner_ && owner_->ConfirmReplaceIncomplete(wanted) ? 1 : 2;
+        if (replaceAnswer_ == 1) {
+            OKU_LOG_INFO("backup", "%s was not finished: written again", wanted.c_str());
+            if (RemoveLeafFiles(wanted)) return OpenLeaf(camera, wanted);
+            return FileError(wanted.string() + ": the unfinished leaf cannot be removed");
+        }
+    }
     const auto leaf = MakeUniquePath(wanted);
     if (!leaf) return FileError(wanted.string() + ": no free folder name");
+    if (suffixAnswer_ == 0) suffixAnswer_ = !owner_ || owner_->ConfirmSuffixedFolder(*leaf) ? 1 : 2;
+    if (suffixAnswer_ == 2) {
+        slotLeftOut_[camera] = true;
+        return BACKUP_COMPLETED;
+    }
     return OpenLeaf(camera, *leaf);
 }
 
@@ -301,21 +377,18 @@ int FolderBackup::OpenRangeFiles(int camera) {
     return OpenLeaf(camera, *leaf);
 }
 
-bool FolderBackup::RollOver(int camera, uint64_t needed) {
-    if (needed <= rollOver_) return true;
-    if (CloseLeaf(camera) != BACKUP_COMPLETED) return false;
+int FolderBackup::RollOver(int camera, uint64_t needed) {
+    if (needed <= rollOver_) return BACKUP_COMPLETED;
+    if (const int r = CloseLeaf(camera); r != BACKUP_COMPLETED) return r;
     const fs::path wanted = RangeLeafPath(request_.target, request_.start, camera);
     const auto leaf = MakeUniquePath(wanted);
-    if (!leaf) {
-        FileError(wanted.string() + ": no free folder name");
-        return false;
-    }
-    return OpenLeaf(camera, *leaf) == BACKUP_COMPLETED;
+    if (!leaf) return FileError(wanted.string() + ": no free folder name");
+    return OpenLeaf(camera, *leaf);
 }
 
 int FolderBackup::OpenLeaf(int camera, const fs::path& folder) {
     leadInDone_[camera] = false;
-    if (!leaves_[camera].Open(folder)) return FileError(leaves_[camera].ErrorText());
+    if (!leaves_[camera].Open(folder)) return LeafError(leaves_[camera]);
     return BACKUP_COMPLETED;
 }
 
@@ -323,11 +396,30 @@ int FolderBackup::CloseLeaf(int camera) {
     LeafWriter& leaf = leaves_[camera];
     if (!leaf.IsOpen()) return BACKUP_COMPLETED;
     const bool failedBefore = leaf.Failed();
-    const BackupSavTrailer trailer = FinishTrailer(
-        request_.trailer, camera, request_.titles[static_cast<size_t>(camera)], oku::localTime());
-    if (leaf.Close(trailer)) return BACKUP_COMPLETED;
+    const bool closed =
+        leaf.Frames() != 0 && leaf.Close(FinishTrailer(request_.trailer, camera,
+                                                       request_.titles[static_cast<size_t>(camera)],
+                                                       oku::localTime()));
+    // A leaf left without a whole frame (its first frame could not be read, or the disk filled up)
+    // is not left behind.
+    if (leaf.Frames() == 0) {
+        OKU_LOG_INFO("backup", "%s holds no frame: removed", leaf.Folder().c_str());
+        leaf.Discard();
+    }
+    if (closed || leaf.ErrorText().empty()) return BACKUP_COMPLETED;
     // A failure already reported is not reported again.
-    return failedBefore ? BACKUP_FILE_ERROR : FileError(leaf.ErrorText());
+    if (failedBefore) return leaf.ErrorNumber() == ENOSPC ? BACKUP_NO_SPACE : BACKUP_FILE_ERROR;
+    return LeafError(leaf);
+}
+
+// A leaf's failure: a full disk is "not enough space", anything else a file error.
+int FolderBackup::LeafError(const LeafWriter& leaf) {
+    if (leaf.ErrorNumber() == ENOSPC || leaf.ErrorNumber() == EDQUOT) {
+        OKU_LOG_WARN("backup", "%s", leaf.ErrorText().c_str());
+        errorShown_ = true;
+        return BACKUP_NO_SPACE;
+    }
+    return FileError(leaf.ErrorText());
 }
 
 int FolderBackup::CloseAllFiles() {
@@ -409,7 +501,7 @@ int FolderBackup::IndexTimeRangeForDisc(DiscFrameSink& sink) {
 
 // Hands a frame to the disc job at the running offset of its leaf, after the lead-in the folder
 // writer would write before it; false when the leaf would pass the 32-bit offsets of its index or the
-// walk is to end. A frame the store cannot give is left out, as the folder writer leaves it out.
+// walk is to end. A frame the store cannot give is left out and counted, as the folder writer does.
 bool FolderBackup::AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint64_t& running, int hour,
                              int slot) {
     const int camera = info.nCamera;
@@ -424,7 +516,10 @@ bool FolderBackup::AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint
     const bool inStore = reader_.GetFileVersion(version) == 1 && version > 2;
     FrameBytes frame{};
     if (!leadInDone_[camera] || !inStore) {
-        if (info.nLength < 0 || !ReadFrame(info, frame)) return true;
+        if (info.nLength < 0 || !ReadFrame(info, frame)) {
+            ++framesUnread_;
+            return true;
+        }
     }
     if (!leadInDone_[camera]) {
         leadInDone_[camera] = true;
@@ -440,7 +535,10 @@ bool FolderBackup::AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint
                                       });
             if (r != BACKUP_COMPLETED) return false;
             // The lead-in read through the reader: the frame is read again where it was.
-            if (!inStore && !ReadFrame(info, frame)) return true;
+            if (!inStore && !ReadFrame(info, frame)) {
+                ++framesUnread_;
+                return true;
+            }
         }
     }
     const uint64_t size = static_cast<uint64_t>(info.nLength) + kSideBlocksBytes;
@@ -449,6 +547,12 @@ bool FolderBackup::AddToDisc(DiscFrameSink& sink, const tagFrameInfo& info, uint
         FramePlace place;
         uint32_t entry = 0;
         CurrentPlace(place, entry);
+        // The disc's layout is fixed before the frames are read: a record the data file does not hold
+        // is left out here rather than written as zeros.
+        if (!data_.Holds(place.drive, place.file, info.nOffset, static_cast<uint32_t>(size))) {
+            if (framesUnread_++ == 0) OKU_LOG_WARN("backup", "store: %s", data_.ErrorText().c_str());
+            return true;
+        }
         sink.AddFrame(info, static_cast<uint32_t>(running), hour, slot, place);
     } else {
         sink.AddFrameBytes(info, static_cast<uint32_t>(running), hour, slot, frame.side1, frame.side2,

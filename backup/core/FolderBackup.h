@@ -50,6 +50,12 @@ public:
     // True goes on; false leaves the camera out of the run. May block until the user answers (string
     // 15 followed by "\n '%s'" with the leaf).
     virtual bool ConfirmSuffixedFolder(const std::filesystem::path& leaf) { return true; }
+    // A slot's leaf exists from an earlier backup that did not finish it (no trailer): true replaces
+    // such leaves (asked once a run; `leaf` is the first met), false keeps them and writes beside them.
+    virtual bool ConfirmReplaceIncomplete(const std::filesystem::path& leaf) { return false; }
+    // At the end of a run that wrote what it could: `count` selected frames could not be read from
+    // the store (the run ends with BACKUP_FRAMES_UNREAD).
+    virtual void OnFramesUnread(uint64_t count) {}
     // Asked between frames, beside the writer's own stop request: true ends the run as stopped.
     virtual bool StopRequested() const { return false; }
 };
@@ -86,8 +92,10 @@ public:
     void SetRequest(BackupRequest request);
     const BackupRequest& Request() const { return request_; }
 
-    // The whole local run: BACKUP_COMPLETED, BACKUP_STOPPED or BACKUP_FILE_ERROR. Every leaf is closed
-    // with its trailer when it returns, whatever the result.
+    // The whole local run: BACKUP_COMPLETED, BACKUP_STOPPED, BACKUP_FILE_ERROR, BACKUP_NO_SPACE (the
+    // target's disk is full; a leaf left without a frame is removed), or BACKUP_FRAMES_UNREAD
+    // when selected frames could not be read (they are left out, never written as zeros; the owner
+    // hears the count). Every leaf is closed with its trailer when it returns, whatever the result.
     int RunBackup();
     // All selected slots of one day (tree selection).
     int BackupDay(const DaySelection& day);
@@ -109,6 +117,9 @@ public:
 
     uint64_t BytesDone() const { return bytesDone_; }
     uint64_t FramesWritten() const { return framesWritten_; }
+    // Selected frames the store could not give in the last run or walk: records it could not read,
+    // and the entries indexes cut short lack where they may fall in the selection.
+    uint64_t FramesUnread() const;
 
     // The size at which a time-selection leaf rolls over (600 MiB; smaller only in tests).
     void SetRollOverLimit(uint64_t bytes) { rollOver_ = bytes; }
@@ -132,12 +143,13 @@ private:
     int WriteFrame(const tagFrameInfo& info, const FrameBytes& frame, bool counted);
     int OpenSlotFiles(int camera);
     int OpenRangeFiles(int camera);
-    bool RollOver(int camera, uint64_t needed);
+    int RollOver(int camera, uint64_t needed);  // a BackupRunResult
     int OpenLeaf(int camera, const std::filesystem::path& folder);
     int CloseLeaf(int camera);
     int CloseAllFiles();
     void MakeDayFolder(const SYSTEMTIME& day);
     int FileError(const std::string& text);
+    int LeafError(const LeafWriter& leaf);
     void ReaderTrouble(const char* what);
     void Progress(const SYSTEMTIME& frameTime);
     bool CurrentPlace(FramePlace& place, uint32_t& entry) const;
@@ -153,6 +165,10 @@ private:
 
     LeafWriter leaves_[kBackupCameras];
     bool leadInDone_[kBackupCameras] = {};
+    bool slotLeftOut_[kBackupCameras] = {};  // the camera's leaf of this slot is not written
+    // The operator's answers of this run about earlier leaves: 0 not asked, 1 yes, 2 no.
+    int suffixAnswer_ = 0;
+    int replaceAnswer_ = 0;
     StoreDataReader data_;  // frames straight from the store's data files
     CFrameData frame_;      // a frame read through the reader
     CFrameData keyFrame_;   // lead-in frames
@@ -161,6 +177,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> bytesDone_{0};
     std::atomic<uint64_t> framesWritten_{0};
+    std::atomic<uint64_t> framesUnread_{0};
     SYSTEMTIME lastProgress_{};
     bool errorShown_ = false;
 };

@@ -1,6 +1,7 @@
 #include "backup/core/RemoteBackupWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -215,7 +216,7 @@ int RemoteBackupWriter::Write(int c, BackupIndexRecord record, const SYSTEMTIME&
     const uint32_t length = record.length;
     if (request_.mode == SelectionMode::kTime && leaf.SavSize() + length + kSideBlocksBytes > rollOver_) {
         // A rolled-over leaf takes a free name without a question.
-        if (CloseLeaf(c) != BACKUP_COMPLETED) return BACKUP_FILE_ERROR;
+        if (const int r = CloseLeaf(c); r != BACKUP_COMPLETED) return r;
         const fs::path wanted = RangeLeafPath(request_.target, request_.start, c);
         const auto next = MakeUniquePath(wanted);
         if (!next) return FileError(wanted.string() + ": no free folder name");
@@ -224,7 +225,7 @@ int RemoteBackupWriter::Write(int c, BackupIndexRecord record, const SYSTEMTIME&
     }
     if (PayloadIsKeyFrame(payload, length)) keySeen_[c] = true;
     const bool counted = keySeen_[c] && !leadIn;
-    if (!leaf.WriteFrame(record, side1, side2, payload, counted)) return FileError(leaf.ErrorText());
+    if (!leaf.WriteFrame(record, side1, side2, payload, counted)) return LeafError(leaf);
     ++written_;
     if (!counted) return BACKUP_COMPLETED;
     ++counted_;
@@ -246,7 +247,7 @@ int RemoteBackupWriter::OpenLeaf(int c, const fs::path& wanted) {
     const auto folder = MakeUniquePath(wanted);
     if (!folder) return FileError(wanted.string() + ": no free folder name");
     keySeen_[c] = false;
-    if (!leaves_[c].Open(*folder)) return FileError(leaves_[c].ErrorText());
+    if (!leaves_[c].Open(*folder)) return LeafError(leaves_[c]);
     return BACKUP_COMPLETED;
 }
 
@@ -256,8 +257,22 @@ int RemoteBackupWriter::CloseLeaf(int c) {
     const bool failedBefore = leaf.Failed();
     const BackupSavTrailer trailer =
         FinishTrailer(request_.trailer, c, request_.titles[static_cast<size_t>(c)], oku::localTime());
-    if (leaf.Close(trailer)) return BACKUP_COMPLETED;
-    return failedBefore ? BACKUP_FILE_ERROR : FileError(leaf.ErrorText());
+    const bool closed = leaf.Frames() != 0 && leaf.Close(trailer);
+    // A leaf left without a whole frame (the disk filled up) is not left behind.
+    if (leaf.Frames() == 0) leaf.Discard();
+    if (closed || leaf.ErrorText().empty()) return BACKUP_COMPLETED;
+    if (failedBefore) return leaf.ErrorNumber() == ENOSPC ? BACKUP_NO_SPACE : BACKUP_FILE_ERROR;
+    return LeafError(leaf);
+}
+
+// A full disk is "not enough space"; anything else a file error.
+int RemoteBackupWriter::LeafError(const LeafWriter& leaf) {
+    if (leaf.ErrorNumber() == ENOSPC || leaf.ErrorNumber() == EDQUOT) {
+        OKU_LOG_WARN("backup", "%s", leaf.ErrorText().c_str());
+        errorShown_ = true;
+        return BACKUP_NO_SPACE;
+    }
+    return FileError(leaf.ErrorText());
 }
 
 int RemoteBackupWriter::EndPart() {

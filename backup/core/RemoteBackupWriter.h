@@ -92,6 +92,7 @@ private:
     int OpenLeaf(int camera, const std::filesystem::path& folder);
     int CloseLeaf(int camera);
     int FileError(const std::string& text);
+    int LeafError(const LeafWriter& leaf);
     void Progress(const SYSTEMTIME& t);
 
     BackupRunOwner* owner_;

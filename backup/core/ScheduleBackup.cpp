@@ -390,13 +390,64 @@ void CScheduleBackup::TickTime() {
     lastResult_ = r;
     DeleteTemp();
     host_.PostError(r, fileError);
+    if (const uint64_t unread = lastUnread_.load()) host_.PostError(kErrorFramesUnread, int64_t(unread));
     if (r == 1) host_.SetStatus(kStatusReadyTime);
     due_.due = run->nextDue;
     ++runs_;
 }
 
+namespace {
+
+constexpr uint8_t kAllCameras[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// The frames of each camera a store holds in one second (its milliseconds 0).
+std::array<uint32_t, kScheduleCameras> FramesInSecond(const std::string& folder, int drive,
+                                                      const SYSTEMTIME& second) {
+    std::array<uint32_t, kScheduleCameras> counts{};
+    CSearch reader;
+    reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE, nullptr, folder.c_str(), drive, 0, 0);
+    if (reader.LoadOkuInformation() != SEARCH_OK) return counts;
+    tagFrameInfo info{};
+    const std::time_t at = oku::fromSystemTime(second);
+    int found = reader.FindFrameData(&second, &second, &info, nullptr);
+    while (found == 1) {
+        SYSTEMTIME t = info.time;
+        t.wMilliseconds = 0;
+        if (oku::fromSystemTime(t) == at && info.nCamera < kScheduleCameras) ++counts[info.nCamera];
+        found = reader.NextFrameData(1, kAllCameras, at, &info, nullptr, 0);
+    }
+    return counts;
+}
+
+// Keeps a copy under an average rate: waits only once it is ahead of the rate, in pieces that let a
+// stop through.
+class CopyPace {
+public:
+    explicit CopyPace(uint64_t bytesPerSecond) : rate_(bytesPerSecond), began_(Clock::now()) {}
+    template <class Stop>
+    void Copied(uint64_t bytes, Stop&& stop) {
+        if (rate_ == 0) return;
+        bytes_ += bytes;
+        const auto due = began_ + std::chrono::microseconds(bytes_ * 1000000 / rate_);
+        while (!stop()) {
+            const auto ahead = due - Clock::now();
+            if (ahead < std::chrono::milliseconds(2)) break;
+            std::this_thread::sleep_for(std::min<Clock::duration>(ahead, std::chrono::milliseconds(20)));
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    uint64_t rate_;
+    uint64_t bytes_ = 0;
+    Clock::time_point began_;
+};
+
+}  // namespace
+
 int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& fileError) {
     fileError = 0;
+    lastUnread_ = 0;
     const BackupSetRecord record = Record();
     CSearch reader;
     reader.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr,
@@ -414,28 +465,36 @@ int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& f
         fileError = writer.GetFileError();
         return r;
     }
+    // Continue after the newest frame already copied: its second again, passing over the frames each
+    // camera already has in it.
     SYSTEMTIME newest{};
     uint8_t newestCamera = 0;
     writer.GetNewDataTime(&newest, &newestCamera);
+    newest.wMilliseconds = 0;
+    std::array<uint32_t, kScheduleCameras> held{};
+    std::time_t heldSecond = -1;
     if (newest.wYear && oku::compareTime(newest, start) >= 0) {
-        newest.wMilliseconds = 0;
-        start = AddSeconds(newest, 1);
+        start = newest;
+        held = FramesInSecond(options_.backupFolder, record.Drive(), newest);
+        heldSecond = oku::fromSystemTime(newest);
     }
     const std::time_t from = oku::fromSystemTime(start), to = oku::fromSystemTime(last);
     int result = 1;
+    uint64_t unread = 0;
     tagFrameInfo info{};
     CFrameData frame;
-    static constexpr uint8_t kAll[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    CopyPace pace(options_.copyBytesPerSecond);
     int found = from <= to ? reader.FindFrameData(&start, &last, &info, nullptr) : 0;
     uint8_t lastSoundCamera = 99;
     while (found == 1) {
-        if (options_.frameWaitMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(options_.frameWaitMs));
         SYSTEMTIME t = info.time;
         t.wMilliseconds = 0;
         const std::time_t at = oku::fromSystemTime(t);
-        if (at >= from && at <= to && info.nCamera < kScheduleCameras &&
-            record.Table(info.nCamera, Weekday(t), t.wHour)) {
+        const bool scheduled = at >= from && at <= to && info.nCamera < kScheduleCameras &&
+                               record.Table(info.nCamera, Weekday(t), t.wHour);
+        if (scheduled && at == heldSecond && held[info.nCamera] > 0) {
+            --held[info.nCamera];  // copied by the run before
+        } else if (scheduled) {
             uint32_t version = 0;
             reader.GetFileVersion(version);
             if (reader.ReadFrameData(&info, &frame, 2) == SEARCH_OK &&
@@ -458,18 +517,30 @@ int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& f
                     result = saved;
                     break;
                 }
+                pace.Copied(uint64_t(frame.GetDataLength()) + 56, [this] { return Interrupted(); });
             } else {
-                OKU_LOG_WARN("backup", "a frame of camera %d could not be read; left out", info.nCamera + 1);
+                if (unread++ == 0) {
+                    char text[256] = {};
+                    int cause = 0;
+                    reader.GetLastError(text, &cause);
+                    OKU_LOG_WARN("backup", "a frame of camera %d could not be read (%s); left out",
+                                 info.nCamera + 1, text);
+                }
             }
         }
         if (Interrupted()) {
             result = 2;
             break;
         }
-        found = reader.NextFrameData(1, kAll, to, &info, nullptr, 0);
+        found = reader.NextFrameData(1, kAllCameras, to, &info, nullptr, 0);
     }
     writer.Save_STP();
     fileError = writer.GetFileError();
+    unread += reader.EntriesMissing(start, last);
+    if (unread != 0)
+        OKU_LOG_WARN("backup", "%llu scheduled frames could not be read from the store",
+                     static_cast<unsigned long long>(unread));
+    lastUnread_ = unread;
     return result;
 }
 

@@ -15,6 +15,7 @@
 // (Reload, Tick) without starting the thread. Time comes from an injectable clock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,6 +61,9 @@ std::optional<DueRun> CheckDue(const BackupSetRecord& record, const SYSTEMTIME& 
 // "\n\n(yyyy-mm-dd hh:mm ~ yyyy-mm-dd hh:mm)", empty when the engine has none.
 std::string StoreRangeText(const SYSTEMTIME& first, const SYSTEMTIME& last);
 
+// WM_BACKUP_ERROR kind after a time-based run: lParam scheduled frames could not be read.
+constexpr int kErrorFramesUnread = 12;
+
 // What the engine needs of its window; called on the engine thread.
 class ScheduleHost {
 public:
@@ -82,7 +86,10 @@ public:
         ScheduleFiles files;
         Clock clock;  // local time unless set
         int tickMs = 33;
-        int frameWaitMs = 10;  // pause before every frame of a time-based run
+        // The time-based copy's pace, so the recorder's own writing keeps the disk: at most this many
+        // bytes a second on average (0: no limit). 64 MiB/s copies 16 cameras of 25 frames a second
+        // of large frames many times faster than they are recorded.
+        uint64_t copyBytesPerSecond = uint64_t(64) << 20;
         std::string sourceFolder = "OkuDat";
         std::string backupFolder = "OkuBackup";
         // The log-on Run value's command; "<runProgram> 0 1" unless set.
@@ -111,6 +118,8 @@ public:
     void SetRecord(const BackupSetRecord& record);
     bool Armed() const { return armed_.load(); }
     int LastResult() const { return lastResult_.load(); }
+    // Scheduled frames the last time-based run could not read from the recorder's store.
+    uint64_t LastUnread() const { return lastUnread_.load(); }
     int Runs() const { return runs_.load(); }
     // The backup store's first and last recorded time after a drive-full copy.
     void StoreTimes(SYSTEMTIME& first, SYSTEMTIME& last) const;
@@ -129,7 +138,9 @@ public:
     int CopyStoreFresh();
     int CopyStoreContinue();
     // Copies the frames of [start, last] into the backup store: 1 done, 2 stopped, else the writer's
-    // result. `fileError` gets the writer's file error.
+    // result. `fileError` gets the writer's file error. A run continues after the newest frame the
+    // backup store holds: within that frame's second, the frames a camera already has there are
+    // passed over. Frames the recorder's store cannot give are counted (LastUnread), never written.
     int CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& fileError);
     void ReportPrompt(int code);
     bool SetRunValue(bool on);
@@ -174,6 +185,7 @@ private:
     std::atomic<bool> interrupt_{false};  // a reload is queued: a running copy ends
     std::atomic<bool> shutdown_{false};
     std::atomic<int> lastResult_{0};
+    std::atomic<uint64_t> lastUnread_{0};
     std::atomic<int> runs_{0};
 
     oku::Mutex queueLock_;

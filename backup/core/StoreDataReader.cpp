@@ -37,6 +37,20 @@ bool StoreDataReader::OpenFile(uint8_t drive, uint16_t file) {
     return true;
 }
 
+bool StoreDataReader::Holds(uint8_t drive, uint16_t file, int64_t offset, uint32_t bytes) {
+    if (!OpenFile(drive, file)) return false;
+    const int64_t end = offset + static_cast<int64_t>(bytes);
+    if (offset < oku::store::kFirstRecordOffset || end > oku::store::kDatFileSize) {
+        error_ = "record outside the data file";
+        return false;
+    }
+    if (end > size_ && (size_ = dat_.size()) < end) {
+        error_ = size_ < 0 ? dat_.errorText() : "record beyond the end of the data file";
+        return false;
+    }
+    return true;
+}
+
 const uint8_t* StoreDataReader::Record(uint8_t drive, uint16_t file, int64_t offset, uint32_t bytes) {
     if (!OpenFile(drive, file)) return nullptr;
     const int64_t end = offset + static_cast<int64_t>(bytes);

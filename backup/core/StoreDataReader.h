@@ -21,6 +21,8 @@ public:
     // `bytes` bytes at `offset` of data file `file` on drive `drive` (0 = A:): a view valid until the
     // next call, or null when the file cannot be read there (ErrorText tells why).
     const uint8_t* Record(uint8_t drive, uint16_t file, int64_t offset, uint32_t bytes);
+    // Whether that record lies inside the data file as it is now, without reading it.
+    bool Holds(uint8_t drive, uint16_t file, int64_t offset, uint32_t bytes);
     const std::string& ErrorText() const { return error_; }
 
 private:

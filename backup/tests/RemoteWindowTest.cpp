@@ -248,6 +248,52 @@ TEST_F(RemoteWindow, ADayBackedUpFromTheRecorderHoldsEveryFrameOnceByteForByte) 
     EXPECT_EQ(watch.deepestLoop(), 0);
 }
 
+// The recorder drops the link during a remote backup: once the window is local again it says that the
+// backup stopped and how many frames were copied; what came stays readable.
+TEST_F(RemoteWindow, ARecorderDroppingDuringABackupLeavesTheCopiedCountOnScreen) {
+    BoxLog boxes(root.path() / "boxes.log");
+    StartSim();
+    ASSERT_TRUE(Command("backup ack-delay 20"));
+    Open();
+    dlg->show();
+    Connect(IDC_REMOTE, 0);
+    ClickDay(5);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->EstimatePending(); }, 30000));
+    const fs::path target = root.path() / "dropped";
+    fs::create_directories(target);
+    dlg->SetFolderTarget(target);
+    Press(IDC_BACKUP);
+    // Some frames in (the progress text), then the data connection goes.
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->Text(IDC_RESULT_LABEL).isEmpty(); }, 60000));
+    ASSERT_TRUE(Command("close 20"));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->RemoteMode() == kModeLocal; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return !boxes.Lines().empty(); }, 30000));
+    const uint64_t frames = dlg->LastRemoteRun().framesCounted;
+    EXPECT_EQ(dlg->LastRemoteRun().result, BACKUP_STOPPED);
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, remotetest::DayShots(rec, 5).size());
+    EXPECT_EQ(boxes.Lines(), std::vector<std::string>{"OkuBackup - Status\tThe connection to the recorder was "
+                                                      "lost.\\nThe backup stopped. Frames copied: " +
+                                                      std::to_string(frames) + "."});
+    ASSERT_TRUE(pumpUntil([&] { return dlg->Control(IDC_BACKUP)->isEnabled(); }));
+    EXPECT_EQ(dlg->Text(IDC_RESULT_LABEL), "Backup stopped.");
+    uint64_t counted = 0;
+    for (const auto& [rel, folder] : backuptest::Leaves(target)) {
+        const auto leaf = backuptest::ReadLeaf(folder);
+        EXPECT_TRUE(leaf.trailer.present) << rel;
+        counted += leaf.frames.size();
+    }
+    EXPECT_GE(counted, frames);
+    saveShot(*dlg, "remote-dropped-window.png");
+    // The box as the operator sees it.
+    ::unsetenv("OKU_MESSAGEBOX_LOG");
+    dlg->StatusMessage(backupSkin().string(kStringRemoteRunCutOff).replace("%u", QString::number(frames)));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (box = Visible<QMessageBox>(*dlg)) != nullptr; }));
+    saveShot(*box, "remote-dropped-box.png");
+    box->accept();
+}
+
 TEST_F(RemoteWindow, RemoteControlRunsTheRecordersBackupIntoAFolderChosenOnTheRecorder) {
     BoxLog boxes(root.path() / "boxes.log");
     const fs::path d = root.makeDrive('D');

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,7 @@ bool LeafWriter::Open(const fs::path& folder) {
     folder_ = folder;
     failed_ = false;
     error_.clear();
+    errno_ = 0;
     // Usually only the leaf itself is missing.
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
         std::error_code ec;
@@ -37,14 +39,19 @@ bool LeafWriter::Open(const fs::path& folder) {
         const char* name;
         oku::File* file;
     } files[] = {{kIndexFileName, &idx_}, {kDataFileName, &sav_}, {kMinuteFileName, &min_}};
+    int made = 0;
     for (auto& f : files) {
         // A new file only: an earlier leaf of the same name is never truncated.
         *f.file = oku::File::open(folder / f.name, O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (!f.file->valid()) {
             Fail(f.name, errno);
             CloseFiles();
+            // Only what this call made goes again (a full disk leaves no half leaf).
+            for (int i = 0; i < made; ++i) ::unlink((folder / files[i].name).c_str());
+            if (made) ::rmdir(folder.c_str());
             return false;
         }
+        ++made;
     }
     open_ = true;
     failed_ = false;
@@ -117,7 +124,8 @@ bool LeafWriter::Flush(const iovec* extra, int extraCount, size_t extraBytes) {
 }
 
 bool LeafWriter::Fail(const char* name, int err) {
-    error_ = (folder_ / name).string() + ": " + std::strerror(err ? err : EIO);
+    errno_ = err ? err : EIO;
+    error_ = (folder_ / name).string() + ": " + std::strerror(errno_);
     failed_ = true;
     if (open_) RollBack();
     return false;
@@ -149,10 +157,17 @@ bool LeafWriter::Close(const BackupSavTrailer& trailer) {
         sav_.truncate(static_cast<int64_t>(savDone_));
     const int err = CloseFiles();
     if (err && ok) {
+        errno_ = err;
         error_ = folder_.string() + ": " + std::strerror(err);
         ok = false;
     }
     return ok;
+}
+
+void LeafWriter::Discard() {
+    if (open_) CloseFiles();
+    for (const char* name : {kIndexFileName, kDataFileName, kMinuteFileName}) ::unlink((folder_ / name).c_str());
+    ::rmdir(folder_.c_str());
 }
 
 int LeafWriter::CloseFiles() {

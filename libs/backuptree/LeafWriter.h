@@ -48,8 +48,12 @@ public:
     uint32_t Frames() const { return frames_; }
     uint32_t Minutes() const { return minutes_; }
     bool Failed() const { return failed_; }
-    // The system's text of the last failure, with the file it concerned.
+    // The system's text of the last failure, with the file it concerned, and its errno (ENOSPC: the
+    // disk is full).
     const std::string& ErrorText() const { return error_; }
+    int ErrorNumber() const { return errno_; }
+    // Closes a leaf that holds no frame and removes its three files and its folder (when empty).
+    void Discard();
 
 private:
     bool Flush(const struct iovec* extra, int extraCount, size_t extraBytes);
@@ -62,6 +66,7 @@ private:
     bool open_ = false;
     bool failed_ = false;
     std::string error_;
+    int errno_ = 0;
 
     // Gathered bytes not yet in the files, and the files' sizes of whole frames.
     std::vector<uint8_t> savBuf_, idxBuf_, minBuf_;

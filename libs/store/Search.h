@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "libs/store/FrameData.h"
@@ -123,6 +124,11 @@ public:
     // entry: the last entry read. 1 when an entry of the open set was read.
     int GetCurFrameFileInfo(uint8_t mode, uint8_t& drive, uint32_t& file, uint32_t& entry) const;
     int GetFileVersion(uint32_t& version) const;
+
+    // Entries that sets' indexes lack against their headers' counts (an index cut short: the reader
+    // passes over them), for sets loaded by this reader whose missing frames may lie in [from, to]:
+    // after the last entry the index holds, up to the header's newest frame.
+    uint64_t EntriesMissing(const SYSTEMTIME& from, const SYSTEMTIME& to) const;
 
     int GetMinuteOffset() { return 0; }
     int GetDayOffset() { return 0; }
@@ -250,6 +256,11 @@ private:
 
     SetState m_Open;
     SetState m_Key;
+    struct ShortSet {
+        int32_t missing = 0;
+        SYSTEMTIME after{}, newest{};
+    };
+    std::map<std::pair<int, uint16_t>, ShortSet> m_ShortSets;  // by drive and file number
     bool m_bKeyFromKeySet = false;
     std::time_t m_LimitValue = 0;  // the last step limit and its local time
     SYSTEMTIME m_LimitTime{};

@@ -6,6 +6,7 @@
 
 #include "libs/store/Search.h"
 #include "platform/LocalTime.h"
+#include "platform/Log.h"
 
 using namespace oku::store;
 
@@ -113,6 +114,17 @@ int CSearch::LoadSet(SetState& s, int drive, uint16_t file) {
         CloseSet(s);
         return r;
     }
+    if (held < s.info.nCount) {
+        ShortSet cut;
+        cut.missing = static_cast<int32_t>(s.info.nCount - held);
+        if (!s.entries.empty()) cut.after = s.entries.back().time;
+        cut.newest = s.info.newest.time;
+        m_ShortSets[{drive, file}] = cut;
+        OKU_LOG_ERROR("store", "%s holds %lld of the %d entries its header counts", idxPath.c_str(),
+                      static_cast<long long>(held), s.info.nCount);
+    } else {
+        m_ShortSets.erase({drive, file});
+    }
     if (!s.dat.open(FilePath(drive, SetFileName(file, "dat")), StoreFile::kRead, StoreFile::kShareAll)) {
         const int r = FileError(s.dat);
         CloseSet(s);
@@ -120,6 +132,17 @@ int CSearch::LoadSet(SetState& s, int drive, uint16_t file) {
     }
     s.datSize = s.dat.size();
     return SEARCH_OK;
+}
+
+uint64_t CSearch::EntriesMissing(const SYSTEMTIME& from, const SYSTEMTIME& to) const {
+    uint64_t n = 0;
+    for (const auto& [key, cut] : m_ShortSets) {
+        // A header without a newest time may hide frames anywhere after the last entry.
+        const bool beforeFrom = cut.newest.wYear != 0 && oku::compareTime(cut.newest, from) < 0;
+        const bool afterTo = cut.after.wYear != 0 && oku::compareTime(cut.after, to) > 0;
+        if (!beforeFrom && !afterTo) n += static_cast<uint64_t>(cut.missing);
+    }
+    return n;
 }
 
 int CSearch::OpenDatFile(uint8_t list, uint32_t position) {

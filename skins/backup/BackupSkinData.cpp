@@ -85,6 +85,14 @@ constexpr StringEntry kTexts[] = {
     {71,
      "With Overwrite on, the recorder deletes its earlier backups when its backup drive is full.\nDo you "
      "want to send this setting?"},
+    {80, "Backup incomplete (frames not readable: %u)."},
+    {81,
+     "Frames of the selection that could not be read from the recordings: %u.\nThey are not in the "
+     "backup. The recordings may be damaged: please check them (oku-store check repairs the store)."},
+    {82, "The connection to the recorder was lost.\nThe backup stopped. Frames copied: %u."},
+    {83,
+     "An earlier backup in this directory was interrupted and left unfinished folders, such as\n '%s'\n"
+     "Do you want to replace the unfinished folders?\n(Finished folders are kept.)"},
 };
 
 constexpr auto kStrings = sortStrings(kTexts);

@@ -103,7 +103,8 @@ TEST_F(SkinTest, TextsAreTheProgramsOwnSpellingIncluded) {
     EXPECT_FALSE(skin("ClientSkin").hasString(6));
     EXPECT_TRUE(skin("SearchSkin").string(101).isEmpty());  // the system-menu item is left out
     EXPECT_EQ(skin("SearchSkin").stringIds().size(), 98u);
-    EXPECT_EQ(skin("BackupSkin").stringIds().size(), 71u);
+    // 71, and 80-83: unreadable frames, a remote run cut off, unfinished leaves.
+    EXPECT_EQ(skin("BackupSkin").stringIds().size(), 75u);
 }
 
 TEST_F(SkinTest, CombosDialogsMenusVersionsIconsAndSound) {

@@ -73,6 +73,10 @@ public:
         std::printf("folder exists, writing %s\n", leaf.c_str());
         return true;
     }
+    void OnFramesUnread(uint64_t count) override {
+        std::fprintf(stderr, "oku-store: %llu frames could not be read from the store\n",
+                     static_cast<unsigned long long>(count));
+    }
 };
 
 const char* ResultText(int result) {
@@ -83,6 +87,10 @@ const char* ResultText(int result) {
             return "stopped";
         case BACKUP_FILE_ERROR:
             return "file error";
+        case BACKUP_NO_SPACE:
+            return "not enough space on the disk";
+        case BACKUP_FRAMES_UNREAD:
+            return "incomplete: frames could not be read";
         default:
             return "failed";
     }

@@ -4,6 +4,7 @@
 // temporary lists are gone after every run.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -87,8 +88,10 @@ TEST(DiscBackup, ToolWritesEachDayAsASessionHoldingTheFolderBackupsTree) {
 struct Owner : BackupRunOwner {
     std::vector<int> boxes;
     std::string fileError;
+    uint64_t unread = 0;
     std::function<bool()> stop;
     void OnBackupFileError(const std::string& text) override { fileError = text; }
+    void OnFramesUnread(uint64_t count) override { unread = count; }
     void OnStatusString(int id, bool box) override {
         if (box) boxes.push_back(id);
     }
@@ -195,6 +198,42 @@ TEST(DiscBackup, FailedAndStoppedWritesEndWithTheFailureTextAndKeepTheEarlierSes
         EXPECT_EQ(Below(last, "2024-05-17"), Below(day1, "2024-05-17"));
         EXPECT_EQ(Below(last, "2024-05-18").size(), 3u);
     }
+}
+
+// A data file cut in the middle of the day: the frames past the cut are left out of the disc as the
+// folder writer leaves them out (never written as zeros), and the run is not done but incomplete.
+TEST(DiscBackup, FramesTheStoreCannotGiveAreCountedNotWrittenAsZeros) {
+    if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    JobRig rig;
+    ASSERT_TRUE(rig.Make());
+    const fs::path idx = rig.s.store / "OkuDat" / "00000.idx", dat = rig.s.store / "OkuDat" / "00000.dat";
+    std::ifstream in(idx, std::ios::binary);
+    tagFileInfo info{};
+    in.seekg(oku::store::kFileInfoOffset);
+    in.read(reinterpret_cast<char*>(&info), sizeof info);
+    ASSERT_GT(info.nCount, 100);
+    std::vector<tagFrameInfo> entries(static_cast<size_t>(info.nCount));
+    in.seekg(oku::store::EntryOffset(0));
+    in.read(reinterpret_cast<char*>(entries.data()), std::streamsize(entries.size() * sizeof(tagFrameInfo)));
+    const int64_t cut = entries[entries.size() / 2].nOffset + 100;
+    uint64_t lost = 0;
+    for (const auto& e : entries)
+        lost += e.time.wDay == 17 && e.nOffset + 32 + e.nLength > cut;
+    ASSERT_GT(lost, 0u);
+    fs::resize_file(dat, uint64_t(cut));
+
+    Owner owner;
+    EXPECT_EQ(rig.Run("2024-05-17", owner), BACKUP_FRAMES_UNREAD) << owner.fileError;
+    EXPECT_EQ(owner.unread, lost);
+    EXPECT_TRUE(owner.boxes.empty()) << "no done text for an incomplete disc";
+    EXPECT_TRUE(TempLeftovers(rig.s.root.path()).empty());
+    ASSERT_TRUE(ExtractLast(rig.medium, rig.s.root.path() / "disc"));
+    const auto r = oku::storetool::testing::RunTool(
+        rig.s.root, {"backup", rig.s.store.string(), (rig.s.root.path() / "folder").string() + "/", "--day",
+                     "2024-05-17"});
+    EXPECT_NE(r.err.find(std::to_string(lost) + " frames could not be read"), std::string::npos) << r.err;
+    EXPECT_EQ(Below(ReadTree(rig.s.root.path() / "disc"), "2024-05-17"),
+              Below(ReadTree(rig.s.root.path() / "folder"), "2024-05-17"));
 }
 
 // A time selection: one leaf a chosen camera below the range's start, as the folder writer makes it.

@@ -285,7 +285,8 @@ TEST_F(FolderBackupTest, ATargetThatFillsEndsWithTheFileErrorResult) {
     EXPECT_LT(frames, rec.shots.size());
 }
 
-// A second backup of the same day into the same target keeps the first one whole.
+// A second backup of the same day into the same target keeps the first one whole and asks before
+// writing beside it.
 TEST_F(FolderBackupTest, AnEarlierLeafIsKeptWhenTheSameDayIsBackedUpAgain) {
     RecordTwoSlots();
     DaySelectionMap one;
@@ -300,7 +301,13 @@ TEST_F(FolderBackupTest, AnEarlierLeafIsKeptWhenTheSameDayIsBackedUpAgain) {
     Leaf after = ReadLeaf(first);
     ASSERT_EQ(after.frames.size(), before.frames.size());
     EXPECT_EQ(std::memcmp(&after.trailer.fields, &before.trailer.fields, sizeof before.trailer.fields), 0);
-    EXPECT_TRUE(owner.asked.empty()) << "tree-selection leaves take their suffix without a question";
+    // Asked once, as a time selection asks.
+    ASSERT_EQ(owner.asked.size(), 1u);
+    EXPECT_EQ(owner.asked[0], target / "2003-01-05/Cam 1/10Hour/ 0- 4Minute (1)");
+    // Refused: nothing is written beside the earlier leaves.
+    owner.refuse = "Cam 1";
+    ASSERT_EQ(Run(DayRequest(kDay, one)), BACKUP_COMPLETED);
+    EXPECT_EQ(Leaves(target).size(), 2u);
 }
 
 // What the disc job is told of each selected frame: the offsets its BackUpFile.sav will have (those of

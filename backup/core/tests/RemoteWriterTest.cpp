@@ -1,13 +1,16 @@
 // The frames of a remote backup as a recorder sends them, written into the folder tree: where leaves
 // are named and opened when key-frame lead-ins come from slots already written, which frames count,
-// and the questions and roll-overs of a time selection.
+// the questions and roll-overs of a time selection, and a disk that fills up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "backup/core/RemoteBackupWriter.h"
 #include "backup/core/tests/BackupTestUtil.h"
 #include "backup/core/tests/RemoteTestTimes.h"
+#include "platform/Process.h"
 
 using namespace oku::backup;
 using backuptest::Leaves;
@@ -228,4 +231,51 @@ TEST_F(RemoteWriterTest, TimeSelectionAsksForASuffixedFirstLeafAndRollsOverWitho
     ExpectFrames(ReadLeaf(leaves.at(cam1 + " (3)")), {d3, d4});
     EXPECT_EQ(leaves.count("2003-01-05/Cam 2/10Hour/From  5Minute (1)"), 0u);
     EXPECT_EQ(writer.FramesDropped(), 2u);
+}
+
+// Run in a mount namespace of its own with a 96 KiB file system mounted at OKU_TEST_SMALL_DISK: the
+// first slot's leaf fits, the second's does not. The run ends as not enough space, and the leaf the
+// disk could not take is not left behind without a frame.
+TEST_F(RemoteWriterTest, FullDiskChild) {
+    const char* small = std::getenv("OKU_TEST_SMALL_DISK");
+    if (!small) GTEST_SKIP() << "run by AFullDiskIsNotEnoughSpace only";
+    target = small;
+    DaySelectionMap map;
+    for (int s = 0; s < 3; ++s) map.at[0][10][s] = 1;
+    writer.BeginRun(Tree());
+    writer.BeginDay(At(5, 0, 0), map, false);
+    int result = BACKUP_COMPLETED;
+    for (int s = 0; s < 3 && result == BACKUP_COMPLETED; ++s) {
+        for (int n = 0; n < 120 && result == BACKUP_COMPLETED; ++n)
+            result = Put(Mpeg4Key(0, At(5, 10, s * 5 + n / 60, n % 60)));
+        const int ended = writer.EndPart();
+        if (result == BACKUP_COMPLETED) result = ended;
+    }
+    EXPECT_EQ(result, BACKUP_NO_SPACE);
+    EXPECT_TRUE(owner.errors.empty()) << owner.errors.front();
+    const auto leaves = Leaves(target);
+    ASSERT_GE(leaves.size(), 1u);
+    for (const auto& [name, folder] : leaves) EXPECT_GE(ReadLeaf(folder).frames.size(), 1u) << name;
+    EXPECT_EQ(ReadLeaf(leaves.begin()->second).frames.size(), 120u);
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
+        EXPECT_FALSE(it->is_directory() && it->path().filename().string().find("Minute") != std::string::npos &&
+                     !std::filesystem::exists(it->path() / kIndexFileName))
+            << it->path();
+}
+
+TEST_F(RemoteWriterTest, AFullDiskIsNotEnoughSpace) {
+    if (std::getenv("OKU_TEST_SMALL_DISK")) GTEST_SKIP();
+    if (std::system("unshare -Urm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespaces here";
+    const std::filesystem::path mount = root.path() / "small";
+    std::filesystem::create_directories(mount);
+    ::setenv("OKU_TEST_SMALL_DISK", mount.c_str(), 1);
+    const std::string script =
+        "mount -t tmpfs -o size=96k oku-small \"$1\" && exec \"$0\" --gtest_filter=RemoteWriterTest.FullDiskChild";
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const pid_t child =
+        oku::startProcess("/usr/bin/unshare", {"-Urm", "sh", "-c", script, self.string(), mount.string()});
+    ::unsetenv("OKU_TEST_SMALL_DISK");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(oku::waitProcess(child, 120000), 0);
 }

@@ -17,6 +17,7 @@
 #include "backup/core/BackupWindowModel.h"
 #include "backup/core/ScheduleBackup.h"
 #include "backup/core/tests/MadeStore.h"
+#include "backup/core/tests/ScheduleFrames.h"
 #include "libs/store/DriveInfo.h"
 #include "libs/store/FrameData.h"
 #include "libs/store/Search.h"
@@ -38,12 +39,6 @@ namespace {
 
 constexpr int kSource = 3;  // D:
 constexpr int kBackup = 4;  // E:
-
-SYSTEMTIME At(const char* text) {
-    SYSTEMTIME t{};
-    oku::parseDateTime(text, t);
-    return t;
-}
 
 // The window's side, as the engine sees it: what it was told, and the answers to its questions.
 class FakeHost : public ScheduleHost {
@@ -80,49 +75,6 @@ public:
     bool answer OKU_GUARDED_BY(lock) = true;
 };
 
-// A frame as a reader gives it back: where and when, and its bytes.
-struct Frame {
-    std::string time;
-    int camera;
-    std::vector<uint8_t> bytes;  // side blocks and payload
-    bool operator==(const Frame&) const = default;
-};
-
-// Every frame of a store folder in [from, to], read through the store reader.
-std::vector<Frame> ReadFrames(const char* folder, int drive, const SYSTEMTIME& from, const SYSTEMTIME& to) {
-    CSearch reader;
-    reader.SetBaseInfo(0xFFFFFFFF, nullptr, folder, drive, 0, 0);
-    std::vector<Frame> out;
-    if (reader.LoadOkuInformation() != SEARCH_OK) return out;
-    static constexpr uint8_t kAll[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    tagFrameInfo info{};
-    CFrameData data;
-    int found = reader.FindFrameData(&from, &to, &info, nullptr);
-    while (found == 1) {
-        SYSTEMTIME t = info.time;
-        t.wMilliseconds = 0;
-        if (oku::compareTime(t, from) >= 0 && oku::compareTime(t, to) <= 0) {
-            Frame f{oku::dateTimeText(t), info.nCamera, {}};
-            EXPECT_EQ(reader.ReadFrameData(&info, &data, 0), SEARCH_OK) << f.time;
-            f.bytes.assign(data.m_SideBlock1, data.m_SideBlock1 + 16);
-            f.bytes.insert(f.bytes.end(), data.m_SideBlock2, data.m_SideBlock2 + 16);
-            f.bytes.insert(f.bytes.end(), data.GetDataBuff(), data.GetDataBuff() + data.GetDataLength());
-            out.push_back(std::move(f));
-        }
-        found = reader.NextFrameData(1, kAll, oku::fromSystemTime(to), &info, nullptr, 0);
-    }
-    return out;
-}
-
-std::vector<Frame> Scheduled(const std::vector<Frame>& frames, const BackupSetRecord& r) {
-    std::vector<Frame> out;
-    for (const Frame& f : frames) {
-        const SYSTEMTIME t = At(f.time.c_str());
-        if (r.Table(f.camera, oku::dayOfWeek(t.wYear, t.wMonth, t.wDay), t.wHour)) out.push_back(f);
-    }
-    return out;
-}
-
 int RunTool(const std::vector<std::string>& args) {
     const char* build = std::getenv("OKU_BUILD_DIR");
     if (!build) return -1;
@@ -154,11 +106,11 @@ protected:
         EXPECT_TRUE(ScheduleFiles().WriteSettings(r));
         return r;
     }
-    CScheduleBackup::Options Options(int frameWaitMs = 0) {
+    CScheduleBackup::Options Options(uint64_t bytesPerSecond = 0) {
         CScheduleBackup::Options o;
         o.clock = [this] { return oku::toSystemTime(now.load()); };
         o.tickMs = 5;
-        o.frameWaitMs = frameWaitMs;
+        o.copyBytesPerSecond = bytesPerSecond;
         o.runCommand = "OkuBackup 0 1";
         return o;
     }
@@ -256,7 +208,7 @@ TEST_F(ScheduleEngine, AReloadStopsARunningCopyAfterItsFrame) {
     MakeStores(kRecorded);
     Schedule();
     SetClock("2024-05-17 02:00:00");
-    CScheduleBackup engine(host, Options(20));
+    CScheduleBackup engine(host, Options(64 << 10));
     engine.Launch();
     engine.PostReload();
     ASSERT_TRUE(oku::testing::waitFor([&] { return host.Saw(kStatusRecording); }, 60000));
@@ -308,7 +260,7 @@ TEST(ScheduleChild, RunOnce) {
     FakeHost host;
     CScheduleBackup::Options o;
     o.clock = [t = At(at)] { return t; };
-    o.frameWaitMs = 5;
+    o.copyBytesPerSecond = 1 << 20;
     o.runCommand = "OkuBackup 0 1";
     CScheduleBackup engine(host, o);
     engine.Reload();
@@ -329,7 +281,7 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
         return fs::exists(ScheduleFiles().TempPath(), ec) ? 1 : 0;
     };
     ASSERT_TRUE(oku::testing::waitFor([&] { return copiedBytes() == 1; }, 60000));
-    // Some frames in, far from all of them (3,870 frames at 5 ms or more each).
+    // Some frames in, far from all of them (3,870 frames of about 8.6 KB at 1 MiB/s).
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     oku::waitProcess(child, 60000);
@@ -365,20 +317,10 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
     const auto expected = Scheduled(
         ReadFrames("OkuDat", kSource, At("2024-05-16 02:00:00"), At("2024-05-17 01:59:59")), record);
     const auto copied = ReadFrames("OkuBackup", kBackup, from, to);
-    // Every copied frame is the recorder's frame, once, in order; only frames of the second the
-    // writer was cut in may be missing.
-    std::set<std::string> missingSeconds;
-    size_t j = 0;
-    for (const Frame& f : expected) {
-        if (j < copied.size() && copied[j] == f) {
-            ++j;
-            continue;
-        }
-        missingSeconds.insert(f.time);
-    }
-    EXPECT_EQ(j, copied.size()) << "a copied frame is not the recorder's: " << copied[j].time;
-    EXPECT_LE(missingSeconds.size(), 1u);
-    EXPECT_GT(copied.size(), expected.size() - 4);
+    // Every scheduled frame once, in order: the run went on after the newest frame the check kept,
+    // not after its second.
+    ASSERT_EQ(copied.size(), expected.size());
+    for (size_t i = 0; i < copied.size(); ++i) ASSERT_EQ(copied[i], expected[i]) << i << " " << copied[i].time;
 }
 
 // ---- drive-full copies --------------------------------------------------------------------------------
