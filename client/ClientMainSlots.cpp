@@ -1,6 +1,7 @@
 // CClientMainDlg: connecting and disconnecting recorder slots, the keep-alive's give-up and other link
 // losses, switching the current slot, and the link objects' life.
 #include <QMessageBox>
+#include <QTime>
 
 #include "client/CClientMainDlg.h"
 #include "client/CConnectLoginDlg.h"
@@ -16,6 +17,7 @@
 #include "common/SkinButton.h"
 #include "platform/Cp949.h"
 #include "platform/Log.h"
+#include "platform/qt/PostCall.h"
 #include "skins/Skin.h"
 
 using namespace oku::client;
@@ -44,7 +46,7 @@ void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lPara
 }
 
 void CClientMainDlg::PostToSelf(std::function<void()> work) {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    oku::qt::postCall(this, std::move(work));
 }
 
 void CClientMainDlg::ShowWarning(int stringId) {
@@ -98,6 +100,10 @@ void CClientMainDlg::LayoutModelButtons() {
         w->setEnabled(b.offered);
         w->setVisible(b.offered);
     }
+    // Placing gave every button its released face: the slot's split and auto state show again.
+    const auto current = size_t(m_CurrentSlot.load());
+    for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_SplitMode[current]);
+    SetFaces(IDC_AUTO, m_AutoSequence[current] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
 }
 
 // ---- connecting ---------------------------------------------------------------------------------------
@@ -252,6 +258,7 @@ void CClientMainDlg::StartTcpConnect(int slot, CLiveClient* link, std::string ho
 
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_bShowNotFound = 1;
+    m_AlarmLoginSlot = plan.slot == m_AlarmConnectSlot.load() ? plan.slot : -1;
     m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
                                                  [this] { PostToSelf([this] { OnConnectDone(); }); });
     m_pConnectJob->Start();
@@ -301,6 +308,8 @@ void CClientMainDlg::OnConnectDone() {
 }
 
 void CClientMainDlg::ConnectSucceeded(int slot) {
+    m_LostNotice[size_t(slot)].clear();
+    if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetLogoNotice({});
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_Connected[size_t(slot)] = 1;
@@ -315,6 +324,8 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     LayoutModelButtons();
     m_bConnecting = 0;
     ShowConnectButton();
+    // The login reply may have come first, while the slot did not count as connected yet.
+    if (slot == m_CurrentSlot) ShowSpeedDlg(true);
 }
 
 // ---- disconnecting and dropping -----------------------------------------------------------------------
@@ -467,6 +478,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
         return;
     }
     const auto s = size_t(slot);
+    if (m_Connected[s]) NoteLostSlot(slot);
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_SingleCamera[s] = -1;
@@ -487,6 +499,21 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
     DropSlot(slot);
     ShowServerButton(slot);
     if (m_StoppingLinks) --m_StoppingLinks;
+}
+
+void CClientMainDlg::NoteLostSlot(int slot) {
+    const auto s = size_t(slot);
+    std::string where;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        where = m_LinkKind[s] == kLinkMulti ? std::string("the multi-connection recorders")
+                                            : m_strSiteAddress[s];
+    }
+    if (where.empty()) where = m_LinkKind[s] == kLinkModem ? "the modem call" : "an unnamed recorder";
+    OKU_LOG_WARN("client", "slot %d: connection to %s lost", slot + 1, where.c_str());
+    m_LostNotice[s] = QStringLiteral("Connection lost ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    // DropSlot brings the logo back for the current slot; the notice goes on it.
+    if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetLogoNotice(m_LostNotice[s]);
 }
 
 // ---- switching the current slot -------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTime>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -30,6 +32,11 @@ void outlined(QPainter& p, int x, int top, const QString& text, const QColor& co
     for (auto [dx, dy] : {std::pair{-1, 1}, {-1, -1}, {1, -1}, {1, 1}}) p.drawText(x + dx, y + dy, text);
     p.setPen(colour);
     p.drawText(x, y, text);
+}
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 QString fieldString(const char* text, size_t size) {
@@ -207,6 +214,32 @@ void COverlay::SetLogoCaption(const QString& caption) {
     update();
 }
 
+void COverlay::SetLogoNotice(const QString& notice) {
+    if (notice == m_LogoNotice) return;
+    m_LogoNotice = notice;
+    if (m_Logo) update();
+}
+
+COverlay::PictureAges COverlay::MarkStalePictures(qint64 maxAgeMs) {
+    PictureAges ages;
+    if (m_Logo) return ages;
+    const qint64 now = steadyMs();
+    for (int camera = 0; camera < kCameras; ++camera) {
+        CameraContent& c = m_Cameras[size_t(camera)];
+        if (c.image.isNull() || c.loss || m_View.paneOfCamera(camera) < 0) continue;
+        const bool stale = now - c.drawnAt > maxAgeMs;
+        ++(stale ? ages.stale : ages.fresh);
+        if (stale == c.stale) continue;
+        c.stale = stale;
+        UpdateCamera(camera);
+    }
+    return ages;
+}
+
+bool COverlay::StaleShown(int camera) const {
+    return camera >= 0 && camera < kCameras && m_Cameras[size_t(camera)].stale;
+}
+
 bool COverlay::LogoShown() const {
     return m_Logo;
 }
@@ -256,6 +289,7 @@ void COverlay::ClearPictures() {
         c.time.clear();
         c.size.clear();
         c.label.clear();
+        c.stale = false;
     }
 }
 
@@ -278,6 +312,9 @@ int COverlay::DrawPicture(int pane, const QImage& picture, const QString& label)
     c.image = picture;
     c.label = label;
     c.fastImage = false;
+    c.drawnAt = steadyMs();
+    c.drawnTime = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    c.stale = false;
     m_Logo = false;
     UpdateCamera(pane);
     return 1;
@@ -508,6 +545,14 @@ void COverlay::PaintLogo(QPainter& p) {
     p.setFont(small);
     p.setPen(QColor(120, 132, 144));
     p.drawText(rect().adjusted(0, height() / 6, 0, 0), Qt::AlignCenter, m_LogoCaption);
+    if (m_LogoNotice.isEmpty()) return;
+    QFont notice = font();
+    notice.setPixelSize(std::max(12, height() / 28));
+    notice.setBold(true);
+    notice.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    p.setFont(notice);
+    p.setPen(kLabelColour);
+    p.drawText(rect().adjusted(0, height() / 6 + height() / 9, 0, 0), Qt::AlignCenter, m_LogoNotice);
 }
 
 void COverlay::PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a) {
@@ -592,6 +637,12 @@ void COverlay::PaintPane(QPainter& p, int pane, int camera) {
         if (sizes && !c.size.isEmpty())
             outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(c.size), r.top() + 5, c.size,
                      kSizeColour);
+        if (c.stale) {
+            // The picture stays, dimmed, with the time it arrived.
+            p.fillRect(r, QColor(0, 0, 0, 110));
+            outlined(p, r.left() + 5, r.top() + 5, QStringLiteral("no picture since ") + c.drawnTime,
+                     kSizeColour);
+        }
     } else {
         p.fillRect(r, kPane);
         if (titles && m_View.inUse(camera))

@@ -68,7 +68,8 @@ oku::RecorderConfig BuildSimConfig(const SimIdentity& identity, const std::vecto
     return c;
 }
 
-LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, std::string_view password) {
+LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, std::string_view password,
+                      bool callbackAccount) {
     LoginCheck check;
     check.id = std::string(id);
     for (int i = 0; i < static_cast<int>(oku::kUserCount); ++i) {
@@ -84,6 +85,20 @@ LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, st
                                                          : kUserIn;
         }
         return check;
+    }
+    if (callbackAccount && id == kCallbackId) {
+        if (password != kCallbackPassword) {
+            check.result = kWrongPassword;
+            return check;
+        }
+        for (int i = 0; i < static_cast<int>(oku::kUserCount); ++i) {
+            auto r = config.user(i);
+            if (!r.u8(usr::kInUse) || r.u8(usr::kLevel) != kAdministrator) continue;
+            check.userIndex = i;
+            check.level = kAdministrator;
+            check.result = kAdministratorIn;
+            break;
+        }
     }
     return check;
 }

@@ -23,6 +23,7 @@ struct SimOptions {
     int control = -1;           // the control port on 127.0.0.1; -1 none, 0 a free one
     bool modem = false;         // a modem side on a pseudo-terminal
     std::string site;           // a site-table row of this name pointing at the recorder
+    bool callbackAccount = true;  // the recorders' own account logs in (call-backs, alarm connections)
 };
 
 // False with the reason in `error` (usage problems only).
