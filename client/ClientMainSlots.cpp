@@ -67,7 +67,8 @@ void CClientMainDlg::ShowPasswordNotice() {
 
 void CClientMainDlg::ShowConnectButton() {
     const int slot = m_CurrentSlot;
-    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Connected[size_t(slot)] != 0 || Connecting()));
+    // The connections being opened can be given up with it; the site and login dialogs cannot.
+    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Connected[size_t(slot)] != 0 || m_pConnectJob));
 }
 
 void CClientMainDlg::ShowServerButton(int slot) {
@@ -262,6 +263,7 @@ void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
                                                  [this] { PostToSelf([this] { OnConnectDone(); }); });
     m_pConnectJob->Start();
+    ShowConnectButton();
 }
 
 void CClientMainDlg::OnConnectDone() {

@@ -1,13 +1,16 @@
 // What the operator sees of a slot's connection end to end, against the test recorder: the transfer
 // speed popup and the lit split button once the slot is connected, whichever of the login reply and
 // the connect job's end comes first; a lost recorder's notice on the logo and its warning in the log;
-// panes whose pictures stopped, and the LINK lamp with them (pictures under build/client/).
+// panes whose pictures stopped, and the LINK lamp with them; the alarm road's login; a fresh
+// recorder's settings in the set-up lists (pictures under build/client/).
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <mutex>
 
 #include "ClientWindowFixture.h"
+#include "client/CAdvancedSheet.h"
+#include "client/CDvrCameraPage.h"
 #include "client/CSpeedDlg.h"
 #include "client/core/CAlarmClient.h"
 #include "client/core/CLiveClient.h"
@@ -205,4 +208,79 @@ TEST_F(ConnectFeedback, AlarmStartedLoginRefusedNamesTheRecorderAndWhy) {
               "connection:\\nPassword is wrong");
     EXPECT_TRUE(pumpUntil([&] { return !w.Connecting(); }, 30000));
     EXPECT_EQ(w.m_Connected[0], 0);
+}
+
+namespace {
+
+// The controls under `w` that show a recorder value clamped into their list.
+std::vector<std::string> Flagged(QWidget* w) {
+    std::vector<std::string> out;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (c->property("outOfList").toBool() || c->property("outOfRange").toBool())
+            out.push_back(c->objectName().toStdString());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ConnectFeedback, AFreshRecordersSettingsAreAllInTheSetUpLists) {
+    CClientMainDlg& w = Start({"--cameras", "4"}, 1);
+    Connect();
+    CSetupSheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    for (int i = 0; i < sheet->PageCount(); ++i) {
+        ASSERT_TRUE(sheet->SetActivePage(i));
+        CSetupPage* page = sheet->Page(i);
+        SCOPED_TRACE(page->windowTitle().toStdString());
+        if (auto* camera = dynamic_cast<CDvrCameraPage*>(page)) {
+            Click(camera->Control(CDvrCameraPage::Core::kIdcCameraFirst));
+            EXPECT_EQ(Flagged(page), std::vector<std::string>{});
+            // The advanced sheet's pre/post-event frames of camera 1.
+            Click(camera->Control(CDvrCameraPage::Core::kIdcAdvanced));
+            CAdvancedSheet* advanced = nullptr;
+            ASSERT_TRUE(pumpUntil(
+                [&] { return (advanced = camera->findChild<CAdvancedSheet*>()) && advanced->isVisible(); }));
+            advanced->Tabs()->setCurrentIndex(1);
+            Click(advanced->FramesPage()->Control(CAV_CameraPage::kIdcCameraFirst));
+            EXPECT_EQ(Flagged(advanced), std::vector<std::string>{});
+            saveShot(*advanced, "OkuClient-fresh-recorder-frames.png");
+            advanced->reject();
+            continue;
+        }
+        EXPECT_EQ(Flagged(page), std::vector<std::string>{});
+        // The alarm targets' list has its headings while the connection is off too.
+        if (auto* list = page->findChild<QTableWidget*>("3555")) {
+            ASSERT_NE(list->horizontalHeaderItem(0), nullptr);
+            EXPECT_EQ(list->horizontalHeaderItem(1)->text(), w.Skin().string(123));
+        }
+    }
+    sheet->SetActivePage(2);
+    saveShot(*sheet, "OkuClient-fresh-recorder-system.png");
+    Click(sheet->CancelButton());
+    EXPECT_TRUE(pumpUntil([&] { return w.SetupSheet() == nullptr; }));
+}
+
+TEST_F(ConnectFeedback, ConnectButtonReadsConnectUntilTheConnectionsAreBeingOpened) {
+    CClientMainDlg& w = Start({"--cameras", "4"}, 1);
+    const ButtonFaces connect{3029, 3028}, disconnect{3028, 3029};
+    Click(w.Control(clienttest::kConnectButton));
+    CSiteConnectDlg* site = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (site = w.SiteDialog()) && site->isVisible(); }));
+    EXPECT_EQ(w.Faces(clienttest::kConnectButton), connect);
+    // "Find a Place" is titled as its button.
+    Click(site->findChild<QPushButton*>("3093"));
+    ASSERT_TRUE(pumpUntil([&] { return site->FindDialog() && site->FindDialog()->isVisible(); }));
+    EXPECT_EQ(site->FindDialog()->windowTitle(), "Find a Place");
+    saveShot(*site->FindDialog(), "OkuClient-find-a-place.png");
+    site->FindDialog()->reject();
+    Click(site->findChild<QPushButton*>("2"));
+    ASSERT_TRUE(pumpUntil([&] { return !w.Connecting(); }));
+    EXPECT_EQ(w.Faces(clienttest::kConnectButton), connect);
+
+    ChooseSite("oku-recsim");
+    ASSERT_NE(WaitLogin(), nullptr);
+    EXPECT_EQ(w.Faces(clienttest::kConnectButton), connect);
+    Login("admin", "admin");
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(w.Faces(clienttest::kConnectButton), disconnect);
 }
