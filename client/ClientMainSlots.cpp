@@ -464,7 +464,10 @@ void CClientMainDlg::DropSlot(int slot) {
     for (int n = 0; n < kCameras; ++n)
         if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
     if (m_pOverlay) m_pOverlay->ResetSlot(slot);
-    m_Dispatcher.DropSlot(slot);
+    {
+        oku::RecursiveLock held(m_Dispatcher.Section());  // the section held above, by another name
+        m_Dispatcher.DropSlot(slot);
+    }
     ClosePosWindow(slot);
     ForgetScheduledSlot(slot);
 }

@@ -80,6 +80,8 @@ public:
 
     // The window thread, holding the dispatch section: a dropped slot's pieces go.
     void DropSlot(int slot) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+    // The dispatch section under the name the checks above give it (the window's own, recursive).
+    RecursiveMutex& Section() OKU_RETURN_CAPABILITY(m_W.m_Data.dispatchSection) { return m_W.m_Data.dispatchSection; }
     // The window thread: what changed since the last call.
     ViewChanges TakeViewChanges();
     Stats GetStats() const;
