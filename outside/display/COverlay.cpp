@@ -566,6 +566,12 @@ void COverlay::PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a) {
                               fieldString(a.site.admin, sizeof a.site.admin),
                               fieldString(a.site.address, sizeof a.site.address),
                               fieldString(a.site.telephone, sizeof a.site.telephone)};
+    // A small pane keeps its picture visible: the frame and the site's name only.
+    if (r.height() < 200 || r.width() < 240) {
+        outlined(p, x, y + 10, lines[0], Qt::white);
+        p.restore();
+        return;
+    }
     for (int i = 0; i < 4; ++i) outlined(p, x, y + 30 + 20 * i, lines[i], Qt::white);
     QString heading;
     switch (a.kind) {
@@ -698,6 +704,8 @@ void COverlay::mousePressEvent(QMouseEvent* e) {
     const int pane = PaneAt(e->position().toPoint());
     const int camera = pane < 0 ? -1 : m_View.cameraInPane(pane);
     if (camera < 0) return;
+    // A click on the alarm's pane acknowledges it: its frame and texts go.
+    if (AlarmShown() == camera) UnShow_Alarm();
     CamSel(camera, 0);
     emit overlayMessage(WM_OVERLAY_CAMERA, camera, 0);
 }
