@@ -47,7 +47,7 @@ CDvrCameraPage::CDvrCameraPage(const oku::skin::Skin* skin, QWidget* parent)
     for (int i = 0; i < int(oku::kCameraCount); ++i) {
         auto* b = AddButton(Core::kIdcCameraFirst + i, QString::number(i + 1), {});
         b->setAccessibleName(QStringLiteral("Camera %1").arg(i + 1));
-        b->setCheckable(true);
+        SetToggleLook(b);  // the chosen camera in the accent colour, as on the Sensor and Motion pages
         b->setAutoExclusive(true);
         b->setEnabled(false);
         connect(b, &QPushButton::clicked, this, [this, i] { OnCamera(i); });

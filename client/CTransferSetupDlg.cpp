@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include "client/CSetupPage.h"
 #include "common/DialogLook.h"
 #include "skins/Skin.h"
 
@@ -45,7 +46,7 @@ CTransferSetupDlg::CTransferSetupDlg(const oku::skin::Skin* skin, QWidget* owner
         auto* b = new QPushButton(QString::number(i + 1), this);
         b->setObjectName(QString::number(IDC_CAMERA_FIRST + i));
         b->setAccessibleName(QStringLiteral("Camera %1").arg(i + 1));
-        b->setCheckable(true);
+        CSetupPage::SetToggleLook(b);  // the chosen camera in the accent colour
         b->setAutoDefault(false);
         b->setGeometry(40 + 54 * (i % 4), 45 + 44 * (i / 4), 50, 40);
         cameras->addButton(b, i);

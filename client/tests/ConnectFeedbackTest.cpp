@@ -233,8 +233,12 @@ TEST_F(ConnectFeedback, AFreshRecordersSettingsAreAllInTheSetUpLists) {
         CSetupPage* page = sheet->Page(i);
         SCOPED_TRACE(page->windowTitle().toStdString());
         if (auto* camera = dynamic_cast<CDvrCameraPage*>(page)) {
-            Click(camera->Control(CDvrCameraPage::Core::kIdcCameraFirst));
+            QWidget* first = camera->Control(CDvrCameraPage::Core::kIdcCameraFirst);
+            Click(first);
             EXPECT_EQ(Flagged(page), std::vector<std::string>{});
+            // The chosen camera shows in the accent colour.
+            EXPECT_EQ(first->grab().toImage().pixelColor(4, first->height() / 2),
+                      first->palette().color(QPalette::Highlight));
             // The advanced sheet's pre/post-event frames of camera 1.
             Click(camera->Control(CDvrCameraPage::Core::kIdcAdvanced));
             CAdvancedSheet* advanced = nullptr;
