@@ -5,6 +5,7 @@
 // recorder's settings in the set-up lists (pictures under build/client/).
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <mutex>
 
@@ -252,6 +253,13 @@ TEST_F(ConnectFeedback, AFreshRecordersSettingsAreAllInTheSetUpLists) {
             continue;
         }
         EXPECT_EQ(Flagged(page), std::vector<std::string>{});
+        // The DO page's title names it, not the Sensor page.
+        if (page->inherits("CDvrSensorDOPage")) {
+            auto* title = page->findChild<QLabel*>("3587");
+            ASSERT_NE(title, nullptr);
+            EXPECT_NE(title->pixmap().toImage(), w.Skin().bitmap(3089).toImage());
+            saveShot(*sheet, "OkuClient-setup-do.png");
+        }
         // The alarm targets' list has its headings while the connection is off too.
         if (auto* list = page->findChild<QTableWidget*>("3555")) {
             ASSERT_NE(list->horizontalHeaderItem(0), nullptr);
