@@ -43,6 +43,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "skins/Skin.h"
+#include "platform/qt/PostCall.h"
 
 using namespace oku::backup;
 
@@ -684,7 +685,7 @@ void CBackupDlg::OnFinished() {
 
 void CBackupDlg::Post(std::function<void()> call) {
     // Queued to this window; dropped when the window is gone first.
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    oku::qt::postCall(this, std::move(call));
 }
 
 CSearch* CBackupDlg::WorkerReader() {

@@ -376,8 +376,15 @@ void CClientMainDlg::LoadStatusBitmaps() {
 }
 
 void CClientMainDlg::OnBlinkTimer() {
+    // Panes whose pictures stopped are marked; LINK goes out while no shown camera brings pictures.
+    const auto s = size_t(m_CurrentSlot.load());
+    COverlay::PictureAges ages;
+    if (m_pOverlay && m_Connected[s])
+        ages = m_pOverlay->MarkStalePictures(StalePictureAfterMs(m_LinkKind[s] == kLinkModem));
     m_StatusShown[1] = 0;
-    m_StatusShown[0] = m_ConfigReceived ? 3 : 2;
+    m_StatusShown[0] = m_ConfigReceived && !(ages.stale > 0 && ages.fresh == 0) ? 3 : 2;
+    // Sibling programs that ended are collected here, not at the next start.
+    m_Siblings.Reap();
     update(toQRect(m_pSkin->layoutRect(206)));
     update(toQRect(m_pSkin->layoutRect(207)));
 }

@@ -386,6 +386,8 @@ private:
     void OnClockClicked();
     void LoadStatusBitmaps();
     void OnBlinkTimer();
+    // A connected slot was lost: a warning in the log and the notice on its logo.
+    void NoteLostSlot(int slot);
     void AutoStep();
     void SendKeepAlive();
     void OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lParam);
@@ -413,6 +415,7 @@ private:
     void ApplyViewState(int slot) OKU_REQUIRES(m_Data.dispatchSection);
     // DispatchOwner: from link threads, posted on.
     void WarnLater(int stringId) override;
+    void LoginRefused(int slot, int stringId) override;
     void LoginAccepted(int slot) override;
     void ConfigRefreshed(int slot) override;
     void ViewChanged() override;
@@ -492,6 +495,7 @@ private:
     QPixmap m_CameraStrip[3];  // normal, pressed, disabled
     QPixmap m_Status[4];
     int m_StatusShown[2] = {-1, -1};
+    std::array<QString, oku::client::kSlots> m_LostNotice;  // "Connection lost hh:mm:ss" of a lost slot
     __DDRAW_INFO_TAG_ m_DDrawInfo{};
     QSystemTrayIcon* m_pTray = nullptr;
     QMenu* m_pTrayMenu = nullptr;
@@ -542,8 +546,10 @@ private:
     // Alarms: the gate of pushed reports, the slot being connected for an alarm (-1 none) and the
     // reporting recorder's address, and the alarm sound.
     oku::client::AlarmGate m_AlarmGate;
-    int m_AlarmConnectSlot = -1;
-    uint32_t m_AlarmConnectPeer = 0;
+    // Read by a link thread when the alarm connection's login is refused.
+    std::atomic<int> m_AlarmConnectSlot{-1};
+    std::atomic<uint32_t> m_AlarmConnectPeer{0};
+    std::atomic<int> m_AlarmLoginSlot{-1};  // the slot whose connect an alarm started, until the next
     oku::sound::WavePlayer m_AlarmSound;
     // Live sound: the sound object (created and deleted holding the dispatch section, which the link
     // threads hold while they hand it blocks) and the worker opening the sound connections.

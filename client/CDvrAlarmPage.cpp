@@ -221,11 +221,12 @@ void CDvrAlarmPage::RefreshConnection() {
     static_cast<QCheckBox*>(Control(kIdcAlarmConnection))->setChecked(use);
     for (int id : {kIdcAlarmTargetAdd, kIdcAlarmTargetMod, kIdcAlarmTargetDel, kIdcAlarmTargetList})
         Control(id)->setEnabled(use);
-    if (!use) return;
+    // The headings show with the list either way; only its lines wait for the connection to be used.
     m_pList->setHorizontalHeaderLabels(
         {m_pSkin->string(kStrListType), m_pSkin->string(kStrListIp), m_pSkin->string(kStrListPort)});
     const int widths[] = {50, 200, 80};
     for (int c = 0; c < 3; ++c) m_pList->setColumnWidth(c, widths[c]);
+    if (!use) return;
     FillList();
 }
 

@@ -47,7 +47,7 @@ CDvrCameraPage::CDvrCameraPage(const oku::skin::Skin* skin, QWidget* parent)
     for (int i = 0; i < int(oku::kCameraCount); ++i) {
         auto* b = AddButton(Core::kIdcCameraFirst + i, QString::number(i + 1), {});
         b->setAccessibleName(QStringLiteral("Camera %1").arg(i + 1));
-        b->setCheckable(true);
+        SetToggleLook(b);  // the chosen camera in the accent colour, as on the Sensor and Motion pages
         b->setAutoExclusive(true);
         b->setEnabled(false);
         connect(b, &QPushButton::clicked, this, [this, i] { OnCamera(i); });
@@ -136,7 +136,8 @@ void CDvrCameraPage::Place() {
     for (int i = 0; i < 16; ++i) place(Core::kIdcCameraFirst + i, rect(1 + i));
     frame(3227, rect(21));
     QRect r = rect(22);
-    place(Core::kIdcSameSetting, {r.x(), r.y() - 5, r.width() - 50, r.height() + 20});
+    // Inside the "Set" frame, clear of its top line.
+    place(Core::kIdcSameSetting, {r.x(), r.y() + 3, r.width() - 50, r.height() + 20});
     r = rect(23);
     place(Core::kIdcHideScreen, {r.x() - 70, r.y(), r.width() + 20, r.height()});
     place(Core::kIdcAdvanced, {r.x() + 60, r.y() - 5, r.width() + 10, r.height() + 5});

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -35,6 +36,30 @@ void ShowTime(QWidget* w, int hour, int minute) {
 
 }  // namespace
 
+namespace {
+
+// The skin has no Digital Out title picture: the Sensor one, its label painted over with its own
+// background (the column right of the glyph) and the page's name written in.
+QPixmap DigitalOutTitle(const QPixmap& sensor) {
+    if (sensor.isNull()) return sensor;
+    QPixmap out = sensor;
+    const qreal ratio = sensor.devicePixelRatio();
+    const int glyphEnd = 44;
+    const QRect label(glyphEnd, 0, sensor.width() / ratio - glyphEnd - 4, sensor.height() / ratio);
+    QPainter p(&out);
+    p.drawPixmap(label, sensor, QRectF(glyphEnd * ratio, 0, 1, sensor.height()));
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(15);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    p.setFont(f);
+    p.setPen(QColor(232, 236, 240));
+    p.drawText(label.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("DIGITAL OUT"));
+    return out;
+}
+
+}  // namespace
+
 CDvrSensorDOPage::CDvrSensorDOPage(const oku::skin::Skin* skin, uint32_t model, QWidget* parent)
     : CSetupPage(kTemplate, skin, parent), m_Core(model) {
     AddGroup(3040, QStringLiteral("Select Digital Out"), {});
@@ -46,7 +71,7 @@ CDvrSensorDOPage::CDvrSensorDOPage(const oku::skin::Skin* skin, uint32_t model, 
     connect(m_pOutputs, &QButtonGroup::idClicked, this, &CDvrSensorDOPage::OnSelectOutput);
 
     auto* title = AddLabel(3587, QString(), {});
-    title->setPixmap(m_pSkin->bitmap(3089));
+    title->setPixmap(DigitalOutTitle(m_pSkin->bitmap(3089)));
     title->setAccessibleName(QStringLiteral("DO"));
     AddGroup(3227, QStringLiteral("Set"), {});
 

@@ -12,7 +12,8 @@
 
 CFindTypeDlg::CFindTypeDlg(const oku::skin::Skin* skin, QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(kTemplate));
-    setWindowTitle(skin->dialog(kTemplate).caption);
+    // The template's caption is the editor's default ("Dialog"): the button that opens it names it.
+    setWindowTitle(QStringLiteral("Find a Place"));
     setFixedSize(280, 132);
     auto* group = new QGroupBox(QStringLiteral("Finding Type"), this);
     group->setGeometry(10, 6, 260, 50);

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include "client/CSetupPage.h"
 #include "common/DialogLook.h"
 #include "skins/Skin.h"
 
@@ -45,7 +46,7 @@ CTransferSetupDlg::CTransferSetupDlg(const oku::skin::Skin* skin, QWidget* owner
         auto* b = new QPushButton(QString::number(i + 1), this);
         b->setObjectName(QString::number(IDC_CAMERA_FIRST + i));
         b->setAccessibleName(QStringLiteral("Camera %1").arg(i + 1));
-        b->setCheckable(true);
+        CSetupPage::SetToggleLook(b);  // the chosen camera in the accent colour
         b->setAutoDefault(false);
         b->setGeometry(40 + 54 * (i % 4), 45 + 44 * (i / 4), 50, 40);
         cameras->addButton(b, i);
@@ -71,7 +72,8 @@ CTransferSetupDlg::CTransferSetupDlg(const oku::skin::Skin* skin, QWidget* owner
     for (int k = 0; k < 3; ++k) {
         auto* r = new QRadioButton(QString::fromLatin1(kTemplateResolutions[k]), this);
         r->setObjectName(QString::number(IDC_RESOLUTION_FIRST + k));
-        r->setGeometry(340, three ? 58 + 18 * k : 63 + 19 * k, 100, 15);
+        // Below the frame's top line, which runs under the group's title.
+        r->setGeometry(340, three ? 62 + 17 * k : 68 + 17 * k, 100, 15);
         r->setVisible(three || k < 2);
         resolutions->addButton(r, k);
         m_Resolutions[size_t(k)] = r;

@@ -16,6 +16,7 @@
 #include "common/SkinButton.h"
 #include "libs/link/LinkTypes.h"
 #include "outside/sound/SoundDevice.h"
+#include "platform/Cp949.h"
 #include "platform/KeyStore.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
@@ -196,10 +197,34 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
         link->SetAccount(account.id, account.password);
     }
     m_ConnectingSlot = s;
-    m_AlarmConnectSlot = s;
     m_AlarmConnectPeer = peer;
+    m_AlarmConnectSlot = s;
     ShowConnectButton();
     StartTcpConnect(s, link, AddressText(peer), port);
+}
+
+void CClientMainDlg::LoginRefused(int slot, int stringId) {
+    // An alarm-started login names the recorder that refused: the operator did not choose it.
+    const bool alarm = slot == m_AlarmLoginSlot.load();
+    const uint32_t peer = m_AlarmConnectPeer.load();
+    PostToSelf([this, stringId, alarm, peer] {
+        if (!alarm) return ShowWarning(stringId);
+        std::string name;
+        if (const auto row = ListedSiteRow(m_Blocks.sites, peer))
+            name = oku::SiteValue(m_Blocks.sites, *row, 0, oku::kSiteColumnName).text;
+        const std::string address = AddressText(peer);
+        OKU_LOG_WARN("client", "the alarm connection's login was refused by %s (%s)", address.c_str(),
+                     name.c_str());
+        const QString who = name.empty() ? QString::fromStdString(address)
+                                         : QStringLiteral("%1 (%2)").arg(QString::fromStdString(oku::cp949ToUtf8(name)),
+                                                                         QString::fromStdString(address));
+        QWidget* owner = m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this;
+        oku::qt::showMessageBoxText(
+            owner,
+            QStringLiteral("The recorder %1 refused the login of the alarm connection:\n%2")
+                .arg(who, m_pSkin->string(stringId)),
+            QMessageBox::Ok, QStringLiteral("Alarm connection refused"), QMessageBox::Warning);
+    });
 }
 
 void CClientMainDlg::AlarmConnectDone(int slot, bool connected) {

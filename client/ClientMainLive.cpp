@@ -350,6 +350,7 @@ void CClientMainDlg::SwitchDisplay() {
     const bool connected = m_Connected[s] != 0;
     // Nothing of the slot shown before stays on the screen.
     m_pOverlay->EraseAll();
+    m_pOverlay->SetLogoNotice(connected ? QString() : m_LostNotice[s]);
     m_pOverlay->Set_ConnectStatus(connected ? 1 : 0, 1);
     {
         oku::RecursiveLock g(m_Data.dispatchSection);

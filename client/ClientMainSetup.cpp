@@ -209,6 +209,7 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
     const auto s = size_t(slot);
     setup::ConfigWriteBack w;
     std::vector<uint8_t> request;
+    std::array<uint8_t, kCameras> shown{};
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         const oku::RecorderConfig& config = m_Data.configs[s];
@@ -225,10 +226,12 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
         // A camera change decides anew which cameras the slot shows.
         if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage])
             ReceiveDispatcher::CameraFlags(config, SlotUserIndex(slot), 0, nullptr, &m_CameraShown[s]);
+        // Link threads write the flags: the overlay gets a copy taken here.
+        shown = m_CameraShown[s];
     }
     if (!request.empty()) SendToSlot(slot, request);
     if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
-        if (m_pOverlay) m_pOverlay->SetCamUse(m_CameraShown[s].data());
+        if (m_pOverlay) m_pOverlay->SetCamUse(shown.data());
         if (slot == m_CurrentSlot) {
             SetSplitCamera(m_SplitMode[s], -1);
             EnableButtons(m_Connected[s], slot);

@@ -1,6 +1,7 @@
 // CClientMainDlg: connecting and disconnecting recorder slots, the keep-alive's give-up and other link
 // losses, switching the current slot, and the link objects' life.
 #include <QMessageBox>
+#include <QTime>
 
 #include "client/CClientMainDlg.h"
 #include "client/CConnectLoginDlg.h"
@@ -16,6 +17,7 @@
 #include "common/SkinButton.h"
 #include "platform/Cp949.h"
 #include "platform/Log.h"
+#include "platform/qt/PostCall.h"
 #include "skins/Skin.h"
 
 using namespace oku::client;
@@ -44,7 +46,7 @@ void CClientMainDlg::OnWindowMessage(uint32_t msg, int64_t wParam, int64_t lPara
 }
 
 void CClientMainDlg::PostToSelf(std::function<void()> work) {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    oku::qt::postCall(this, std::move(work));
 }
 
 void CClientMainDlg::ShowWarning(int stringId) {
@@ -65,7 +67,8 @@ void CClientMainDlg::ShowPasswordNotice() {
 
 void CClientMainDlg::ShowConnectButton() {
     const int slot = m_CurrentSlot;
-    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Connected[size_t(slot)] != 0 || Connecting()));
+    // The connections being opened can be given up with it; the site and login dialogs cannot.
+    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Connected[size_t(slot)] != 0 || m_pConnectJob));
 }
 
 void CClientMainDlg::ShowServerButton(int slot) {
@@ -98,6 +101,10 @@ void CClientMainDlg::LayoutModelButtons() {
         w->setEnabled(b.offered);
         w->setVisible(b.offered);
     }
+    // Placing gave every button its released face: the slot's split and auto state show again.
+    const auto current = size_t(m_CurrentSlot.load());
+    for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_SplitMode[current]);
+    SetFaces(IDC_AUTO, m_AutoSequence[current] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
 }
 
 // ---- connecting ---------------------------------------------------------------------------------------
@@ -260,9 +267,11 @@ void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
         oku::RecursiveLock g(m_Data.dispatchSection);
         ForgetSlotConfig(plan.slot);
     }
+    m_AlarmLoginSlot = plan.slot == m_AlarmConnectSlot.load() ? plan.slot : -1;
     m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
                                                  [this] { PostToSelf([this] { OnConnectDone(); }); });
     m_pConnectJob->Start();
+    ShowConnectButton();
 }
 
 void CClientMainDlg::OnConnectDone() {
@@ -309,6 +318,8 @@ void CClientMainDlg::OnConnectDone() {
 }
 
 void CClientMainDlg::ConnectSucceeded(int slot) {
+    m_LostNotice[size_t(slot)].clear();
+    if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetLogoNotice({});
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_Connected[size_t(slot)] = 1;
@@ -323,6 +334,8 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     LayoutModelButtons();
     m_bConnecting = 0;
     ShowConnectButton();
+    // The login reply may have come first, while the slot did not count as connected yet.
+    if (slot == m_CurrentSlot) ShowSpeedDlg(true);
 }
 
 // ---- disconnecting and dropping -----------------------------------------------------------------------
@@ -461,7 +474,10 @@ void CClientMainDlg::DropSlot(int slot) {
     for (int n = 0; n < kCameras; ++n)
         if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
     if (m_pOverlay) m_pOverlay->ResetSlot(slot);
-    m_Dispatcher.DropSlot(slot);
+    {
+        oku::RecursiveLock held(m_Dispatcher.Section());  // the section held above, by another name
+        m_Dispatcher.DropSlot(slot);
+    }
     ClosePosWindow(slot);
     ForgetScheduledSlot(slot);
 }
@@ -477,6 +493,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
         return;
     }
     const auto s = size_t(slot);
+    if (m_Connected[s]) NoteLostSlot(slot);
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_SingleCamera[s] = -1;
@@ -497,6 +514,21 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
     DropSlot(slot);
     ShowServerButton(slot);
     if (m_StoppingLinks) --m_StoppingLinks;
+}
+
+void CClientMainDlg::NoteLostSlot(int slot) {
+    const auto s = size_t(slot);
+    std::string where;
+    {
+        oku::RecursiveLock g(m_Data.dispatchSection);
+        where = m_LinkKind[s] == kLinkMulti ? std::string("the multi-connection recorders")
+                                            : m_strSiteAddress[s];
+    }
+    if (where.empty()) where = m_LinkKind[s] == kLinkModem ? "the modem call" : "an unnamed recorder";
+    OKU_LOG_WARN("client", "slot %d: connection to %s lost", slot + 1, where.c_str());
+    m_LostNotice[s] = QStringLiteral("Connection lost ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    // DropSlot brings the logo back for the current slot; the notice goes on it.
+    if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetLogoNotice(m_LostNotice[s]);
 }
 
 // ---- switching the current slot -------------------------------------------------------------------------

@@ -46,6 +46,7 @@ function(oku_module target)
 endfunction()
 
 set_property(GLOBAL PROPERTY OKU_TSAN_TARGETS "")
+set_property(GLOBAL PROPERTY OKU_TSAN_WINDOW_TARGETS "")
 set_property(GLOBAL PROPERTY OKU_FUZZ_TARGETS "")
 
 # oku_add_test(name SOURCES a.cpp... [LIBS libs...] [LABELS l...] [ENV K=V...] [MODULES folders...])
@@ -75,6 +76,9 @@ function(oku_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_envfile})
   if("tsan" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY OKU_TSAN_TARGETS ${name})
+  endif()
+  if("tsan-window" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY OKU_TSAN_WINDOW_TARGETS ${name})
   endif()
 endfunction()
 
@@ -116,6 +120,20 @@ function(oku_finish_aggregates)
   if(_fuzz)
     add_dependencies(fuzzers ${_fuzz})
   endif()
+  # One window test per program, run under ThreadSanitizer in a GUI build (label tsan-window).
+  get_property(_tsan_window GLOBAL PROPERTY OKU_TSAN_WINDOW_TARGETS)
+  add_custom_target(tsan-window-tests)
+  if(_tsan_window)
+    add_dependencies(tsan-window-tests ${_tsan_window})
+  endif()
+  # The window libraries: the programs' own threads meet the widgets' thread in them.
+  add_custom_target(thread-safety-window)
+  foreach(t OkuPlatformQt OkuCommon OkuClientUi OkuSearchControls OkuSearchUi OkuBackupUi OkuViewerUi display
+            KorvoDisplayQt SiteMap KvKeyboard IpFinder)
+    if(TARGET ${t})
+      add_dependencies(thread-safety-window ${t})
+    endif()
+  endforeach()
   # The libraries whose shared state carries lock annotations.
   add_custom_target(thread-safety)
   foreach(t KorvoSocket KorvoSocketTesting OkuSearchDll OkuFileSys OkuDisc OkuClientCore OkuPlatform oku_recsim KorvoDisplay

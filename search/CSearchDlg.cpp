@@ -32,6 +32,7 @@
 #include "search/core/CImageExport.h"
 #include "search/core/SearchCommandLine.h"
 #include "skins/Skin.h"
+#include "platform/qt/PostCall.h"
 
 using namespace oku::search;
 
@@ -249,7 +250,7 @@ bool CSearchDlg::OnInitDialog() {
 
 bool CSearchDlg::OpenDisplay() {
     m_pSession = std::make_unique<SearchSession>([this](std::function<void()> fn) {
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        oku::qt::postCall(this, std::move(fn));
     });
     if (!m_pSession->OpenDecoder([this](int stringId) { RefuseStart(stringId); })) return false;
 

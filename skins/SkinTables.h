@@ -7,12 +7,20 @@
 
 #include "skins/SkinData.h"
 
+// clang before 15 refuses a consteval call made inside another consteval function; the tables are
+// constexpr variables, so constexpr still sorts and checks them at compile time.
+#if defined(__clang__) && __clang_major__ < 15
+#define OKU_SKIN_CONSTEVAL constexpr
+#else
+#define OKU_SKIN_CONSTEVAL consteval
+#endif
+
 namespace oku::skin {
 
 // Joins string tables into one array sorted by number, at compile time; a number given twice stops the
 // build.
 template <size_t A, size_t B>
-consteval std::array<StringEntry, A + B> joinStrings(const StringEntry (&a)[A], const StringEntry (&b)[B]) {
+OKU_SKIN_CONSTEVAL std::array<StringEntry, A + B> joinStrings(const StringEntry (&a)[A], const StringEntry (&b)[B]) {
     std::array<StringEntry, A + B> out{};
     size_t n = 0;
     for (const auto& e : a) out[n++] = e;
@@ -24,7 +32,7 @@ consteval std::array<StringEntry, A + B> joinStrings(const StringEntry (&a)[A], 
 }
 
 template <size_t A>
-consteval std::array<StringEntry, A> sortStrings(const StringEntry (&a)[A]) {
+OKU_SKIN_CONSTEVAL std::array<StringEntry, A> sortStrings(const StringEntry (&a)[A]) {
     const StringEntry none[1] = {{-1, ""}};
     auto joined = joinStrings(a, none);
     std::array<StringEntry, A> out{};

@@ -33,6 +33,7 @@
 #include "viewer/CPrintSizeDlg.h"
 #include "viewer/ViewerPrint.h"
 #include "viewer/core/CodecCheck.h"
+#include "platform/qt/PostCall.h"
 
 using namespace oku::viewer;
 
@@ -431,7 +432,7 @@ void CViewerDlg::OnGoToTime() {
 // ---- the model's state on the widgets --------------------------------------------------------------
 
 void CViewerDlg::PostToWindow(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    oku::qt::postCall(this, std::move(fn));
 }
 
 void CViewerDlg::ShowMessage(int stringId) {

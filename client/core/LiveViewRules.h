@@ -51,4 +51,10 @@ std::vector<uint8_t> SiteMapRequest();
 // link logged in with result 2; otherwise a user with the site-map right.
 bool SiteMapAllowed(uint8_t linkKind, bool answerCall, int answerLoginResult, bool userHasRight);
 
+// How old a shown camera's newest picture may grow before its pane is marked as having none since: a
+// modem call brings a picture every few seconds at best, a network link several a second.
+inline constexpr int64_t StalePictureAfterMs(bool modem) {
+    return modem ? 30000 : 5000;
+}
+
 }  // namespace oku::client

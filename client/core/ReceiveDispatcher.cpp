@@ -171,7 +171,7 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
     if (!outcome->accepted) {
         // The refused slot is given up; the connection that brought the refusal closes.
         if (m_W.m_LinkKind[s] != kLinkMulti) m_Owner.PostToWindow(WM_LINK_LOST, f.slot, 1);
-        m_Owner.WarnLater(outcome->refusalText);
+        m_Owner.LoginRefused(f.slot, outcome->refusalText);
         keepAlive = false;
         return 0;
     }

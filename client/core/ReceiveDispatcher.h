@@ -32,6 +32,8 @@ public:
     virtual void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) = 0;
     // A warning box with a ClientSkin string.
     virtual void WarnLater(int stringId) = 0;
+    // The recorder of the slot refused the login: the warning with the refusal's ClientSkin string.
+    virtual void LoginRefused(int slot, int stringId) { WarnLater(stringId); }
     // A login was accepted: the view, split and buttons of the slot are to follow (its state is set).
     virtual void LoginAccepted(int slot) = 0;
     // A configuration refresh arrived: the same for the new configuration.
@@ -85,6 +87,8 @@ public:
 
     // The window thread, holding the dispatch section: a dropped slot's pieces go.
     void DropSlot(int slot) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+    // The dispatch section under the name the checks above give it (the window's own, recursive).
+    RecursiveMutex& Section() OKU_RETURN_CAPABILITY(m_W.m_Data.dispatchSection) { return m_W.m_Data.dispatchSection; }
     // The window thread: what changed since the last call.
     ViewChanges TakeViewChanges();
     Stats GetStats() const;

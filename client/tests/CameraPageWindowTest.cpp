@@ -82,7 +82,7 @@ protected:
     }
     static std::string SameSettingBytes() {
         std::string out = "0";  // camera 1's record: the switch itself
-        const std::pair<size_t, size_t> runs[] = {{134, 137}, {139, 139}, {163, 163}, {170, 179},
+        const std::pair<size_t, size_t> runs[] = {{134, 136}, {139, 139}, {163, 163}, {170, 179},
                                                   {208, 209}, {232, 233}, {256, 257}};
         for (size_t c = 0; c < oku::kCameraCount; ++c)
             if (c != 1)
@@ -95,6 +95,14 @@ protected:
 
 TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     ASSERT_NO_FATAL_FAILURE(Connect());
+    // Camera 2's pre- and post-event times outside their lists (0).
+    const size_t preAt = kRec + oku::camera_record::kRecording + 3;
+    ASSERT_TRUE(sim.Command("poke 2 " + std::to_string(preAt) + " 0 0"));
+    ASSERT_TRUE(sim.Command("refresh"));
+    ASSERT_TRUE(pumpUntil([&] {
+        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
+        return dlg->m_Data.configs[0].section(oku::kTagCameras)[preAt] == 0;
+    }));
     ASSERT_TRUE(sim.Command("lock rights"));
 
     // Before a camera is chosen nothing can be edited; cameras out of use cannot be chosen.
@@ -181,8 +189,9 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
              QTest::mouseClick(p->Control(Core::kIdcModeSensor), Qt::LeftButton);
          },
          Bytes(138 + 1) + "," + Bytes(138 + 24 + 1)},
-        // Camera 2's bytes 134-305 go to the others where they differ: quality, speed, pre and post
-        // frames and the schedule cells set above; titles, resolution, hide screen and pan/tilt stay.
+        // Camera 2's bytes 134-305 go to the others where they differ: quality, speed, pre frames (its
+        // post frames, 1, are every camera's) and the schedule cells set above; titles, resolution,
+        // hide screen and pan/tilt stay.
         {"same setting for all cameras", check(Core::kIdcSameSetting), SameSettingBytes()},
     };
     for (const Case& c : cases) {

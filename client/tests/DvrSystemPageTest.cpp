@@ -41,6 +41,13 @@ protected:
 
 TEST_F(SystemPageSetup, EachGroupSendsOnlyItsBytes) {
     ASSERT_NO_FATAL_FAILURE(Connect());
+    // The recorder holds an auto switch time outside the list (0 s).
+    ASSERT_TRUE(sim.Command("poke 1 1660 0"));
+    ASSERT_TRUE(sim.Command("refresh"));
+    ASSERT_TRUE(pumpUntil([&] {
+        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
+        return dlg->m_Data.configs[0].systemConfig().u8(1660) == 0;
+    }));
     struct Case {
         const char* group;
         std::function<void(CDvrSystemPage*)> change;

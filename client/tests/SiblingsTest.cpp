@@ -192,13 +192,8 @@ TEST_F(ClientSiblings, TheButtonsStartTheInstalledPrograms) {
     ASSERT_TRUE(pumpUntil(
         [&] { return fs::exists(install / "OkuSearch.args") && fs::exists(install / "OkuBackup.args"); },
         30000));
-    // Both have ended and are collected.
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            w.Siblings().Reap();
-            return w.Siblings().Running() == 0;
-        },
-        30000));
+    // Both have ended and the window collects them by itself: no zombie waits for the next start.
+    ASSERT_TRUE(pumpUntil([&] { return w.Siblings().Running() == 0; }, 30000));
     EXPECT_EQ(read(install / "OkuSearch.args"),
               "[" + std::to_string(w.Messages().handle()) + "][0][6001][][][]");
     EXPECT_EQ(read(install / "OkuSearch.env").find("OKU_SECRET_FD"), std::string::npos);

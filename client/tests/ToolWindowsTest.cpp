@@ -121,8 +121,8 @@ TEST_F(ToolWindows, ColourDialogAppliesTheSelectedCamerasBlock) {
     // A move changes the block at once and sends nothing; Apply sends it.
     ASSERT_TRUE(sim.Command("log clear"));
     a->setFocus();
-    QTest::keyClick(a, Qt::Key_Right);
-    const int moved = std::clamp(brightness, -128, 127) + 1;
+    QTest::keyClick(a, Qt::Key_Left);  // the recorder's 128 shows at the top of the range
+    const int moved = std::clamp(brightness, -128, 127) - 1;
     EXPECT_EQ(colour->ValueText(kBrightness)->text(), QString::number(moved));
     saveShot(*colour, "OkuClient-colour-adjust.png");
     Click(colour->Button(CColorAdjustDlg::IDC_APPLY));

@@ -6,7 +6,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTime>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -32,6 +34,11 @@ void outlined(QPainter& p, int x, int top, const QString& text, const QColor& co
     for (auto [dx, dy] : {std::pair{-1, 1}, {-1, -1}, {1, -1}, {1, 1}}) p.drawText(x + dx, y + dy, text);
     p.setPen(colour);
     p.drawText(x, y, text);
+}
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 QString fieldString(const char* text, size_t size) {
@@ -209,6 +216,32 @@ void COverlay::SetLogoCaption(const QString& caption) {
     update();
 }
 
+void COverlay::SetLogoNotice(const QString& notice) {
+    if (notice == m_LogoNotice) return;
+    m_LogoNotice = notice;
+    if (m_Logo) update();
+}
+
+COverlay::PictureAges COverlay::MarkStalePictures(qint64 maxAgeMs) {
+    PictureAges ages;
+    if (m_Logo) return ages;
+    const qint64 now = steadyMs();
+    for (int camera = 0; camera < kCameras; ++camera) {
+        CameraContent& c = m_Cameras[size_t(camera)];
+        if (c.image.isNull() || c.loss || m_View.paneOfCamera(camera) < 0) continue;
+        const bool stale = now - c.drawnAt > maxAgeMs;
+        ++(stale ? ages.stale : ages.fresh);
+        if (stale == c.stale) continue;
+        c.stale = stale;
+        UpdateCamera(camera);
+    }
+    return ages;
+}
+
+bool COverlay::StaleShown(int camera) const {
+    return camera >= 0 && camera < kCameras && m_Cameras[size_t(camera)].stale;
+}
+
 bool COverlay::LogoShown() const {
     return m_Logo;
 }
@@ -258,6 +291,7 @@ void COverlay::ClearPictures() {
         c.time.clear();
         c.size.clear();
         c.label.clear();
+        c.stale = false;
     }
 }
 
@@ -280,6 +314,9 @@ int COverlay::DrawPicture(int pane, const QImage& picture, const QString& label)
     c.image = picture;
     c.label = label;
     c.fastImage = false;
+    c.drawnAt = steadyMs();
+    c.drawnTime = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    c.stale = false;
     m_Logo = false;
     UpdateCamera(pane);
     return 1;
@@ -517,6 +554,14 @@ void COverlay::PaintLogo(QPainter& p) {
     p.setFont(small);
     p.setPen(QColor(120, 132, 144));
     p.drawText(rect().adjusted(0, height() / 6, 0, 0), Qt::AlignCenter, m_LogoCaption);
+    if (m_LogoNotice.isEmpty()) return;
+    QFont notice = font();
+    notice.setPixelSize(std::max(12, height() / 28));
+    notice.setBold(true);
+    notice.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    p.setFont(notice);
+    p.setPen(kLabelColour);
+    p.drawText(rect().adjusted(0, height() / 6 + height() / 9, 0, 0), Qt::AlignCenter, m_LogoNotice);
 }
 
 void COverlay::PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a) {
@@ -530,6 +575,12 @@ void COverlay::PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a) {
                               fieldString(a.site.admin, sizeof a.site.admin),
                               fieldString(a.site.address, sizeof a.site.address),
                               fieldString(a.site.telephone, sizeof a.site.telephone)};
+    // A small pane keeps its picture visible: the frame and the site's name only.
+    if (r.height() < 200 || r.width() < 240) {
+        outlined(p, x, y + 10, lines[0], Qt::white);
+        p.restore();
+        return;
+    }
     for (int i = 0; i < 4; ++i) outlined(p, x, y + 30 + 20 * i, lines[i], Qt::white);
     QString heading;
     switch (a.kind) {
@@ -601,6 +652,12 @@ void COverlay::PaintPane(QPainter& p, int pane, int camera) {
         if (sizes && !c.size.isEmpty())
             outlined(p, r.right() - 5 - p.fontMetrics().horizontalAdvance(c.size), r.top() + 5, c.size,
                      kSizeColour);
+        if (c.stale) {
+            // The picture stays, dimmed, with the time it arrived.
+            p.fillRect(r, QColor(0, 0, 0, 110));
+            outlined(p, r.left() + 5, r.top() + 5, QStringLiteral("no picture since ") + c.drawnTime,
+                     kSizeColour);
+        }
     } else {
         p.fillRect(r, kPane);
         if (titles && m_View.inUse(camera))
@@ -671,6 +728,8 @@ void COverlay::mousePressEvent(QMouseEvent* e) {
     const int pane = PaneAt(e->position().toPoint());
     const int camera = pane < 0 ? -1 : m_View.cameraInPane(pane);
     if (camera < 0) return;
+    // A click on the alarm's pane acknowledges it: its frame and texts go.
+    if (AlarmShown() == camera) UnShow_Alarm();
     if (!m_OwnerSelects) CamSel(camera, 0);
     emit overlayMessage(WM_OVERLAY_CAMERA, camera, 0);
 }

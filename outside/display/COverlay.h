@@ -112,6 +112,18 @@ public:
     bool LogoShown() const;
     // The line under the drawn logo (the program's kind).
     void SetLogoCaption(const QString& caption);
+    // A notice shown on the logo below its caption (a recorder lost); empty for none.
+    void SetLogoNotice(const QString& notice);
+    QString LogoNotice() const { return m_LogoNotice; }
+
+    // Marks each shown camera whose newest picture is older than `maxAgeMs` with "no picture since
+    // hh:mm:ss" (the time of that picture) until its next picture. Called periodically by the owner.
+    struct PictureAges {
+        int fresh = 0;  // shown cameras with a picture younger than the limit
+        int stale = 0;  // shown cameras marked
+    };
+    PictureAges MarkStalePictures(qint64 maxAgeMs);
+    bool StaleShown(int camera) const;
 
     // Titles of the 16 cameras (texts of up to 128 bytes, code page 949) and the text options.
     void SetCamNInfo(const char titles[kCameras][kTitleSize], const __OSD_INFO__TAG& osd);
@@ -231,6 +243,9 @@ private:
         QString label;
         bool loss = false;
         bool fastImage = false;
+        qint64 drawnAt = 0;  // steady clock, ms
+        QString drawnTime;   // hh:mm:ss of the newest picture
+        bool stale = false;
     };
     struct AlarmData {
         bool shown = false;
@@ -260,6 +275,7 @@ private:
     int m_SplitBeforeSingle = 1;
     QImage m_LogoPicture;
     QString m_LogoCaption = QStringLiteral("NETWORK VIDEO CLIENT");
+    QString m_LogoNotice;
     std::array<CameraContent, kCameras> m_Cameras;
     std::array<AlarmData, kSlots> m_Alarms;
     int m_AlarmSlot = 0;  // the slot whose alarm data is shown

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "platform/Log.h"
+#include "platform/qt/PostCall.h"
 
 namespace oku::qt {
 
@@ -30,9 +33,7 @@ bool MessageWindow::open(const QString& title) {
         // when the window closes, so closing from the GUI thread never deadlocks with this thread.
         auto promise = std::make_shared<std::promise<int64_t>>();
         auto future = promise->get_future();
-        QMetaObject::invokeMethod(
-            this, [this, m, promise] { promise->set_value(dispatch(m.msg, m.wParam, m.lParam)); },
-            Qt::QueuedConnection);
+        postCall(this, [this, m, promise] { promise->set_value(dispatch(m.msg, m.wParam, m.lParam)); });
         while (!closing_) {
             if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
                 return future.get();
@@ -48,8 +49,7 @@ void MessageWindow::close() {
 }
 
 void MessageWindow::post(uint32_t msg, int64_t wParam, int64_t lParam) {
-    QMetaObject::invokeMethod(
-        this, [this, msg, wParam, lParam] { dispatch(msg, wParam, lParam); }, Qt::QueuedConnection);
+    postCall(this, [this, msg, wParam, lParam] { dispatch(msg, wParam, lParam); });
 }
 
 int64_t MessageWindow::dispatch(uint32_t msg, int64_t wParam, int64_t lParam) {
@@ -125,8 +125,18 @@ QString captionOr(const QString& caption) {
 }
 
 QMessageBox* makeBox(QWidget* parent, const QString& text, int buttons, const QString& caption, int icon) {
-    return new QMessageBox(static_cast<QMessageBox::Icon>(icon), captionOr(caption), text,
-                           static_cast<QMessageBox::StandardButtons>(buttons), parent);
+    auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), captionOr(caption), text,
+                                static_cast<QMessageBox::StandardButtons>(buttons), parent);
+    // A short text makes a narrow box whose title bar cuts the caption: the box is kept wide enough
+    // for the caption and the title bar's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        QFont title = box->font();
+        title.setBold(true);
+        const int wanted = QFontMetrics(title).horizontalAdvance(box->windowTitle()) + 140;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    }
+    return box;
 }
 
 }  // namespace

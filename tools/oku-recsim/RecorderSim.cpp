@@ -434,7 +434,8 @@ std::vector<uint8_t> RecorderSim::Login(std::span<const uint8_t> payload, Sessio
     const std::string id(oku::fieldText(fields + kLoginIdAt, sizeof(LoginBody::id)));
     oku::RecorderConfig config = Config();
     LoginCheck check =
-        CheckLogin(config, id, oku::fieldText(fields + kLoginPasswordAt, sizeof(LoginBody::password)));
+        CheckLogin(config, id, oku::fieldText(fields + kLoginPasswordAt, sizeof(LoginBody::password)),
+                   m_Options.callbackAccount);
     m_Log.Received(type, payload, "id=" + id);
     const int forced = m_RefuseLogins.load();
     if (forced >= 0) check.result = static_cast<uint16_t>(forced);

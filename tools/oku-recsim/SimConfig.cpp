@@ -9,6 +9,8 @@ namespace cam = oku::camera_record;
 namespace sen = oku::sensor_record;
 namespace usr = oku::user_record;
 
+constexpr size_t kAutoSwitchSeconds = 1660;  // of the system switches
+
 oku::RecorderConfig BuildSimConfig(const SimIdentity& identity, const std::vector<SimUser>& users) {
     oku::RecorderConfig c;
     auto s = c.systemConfig();
@@ -21,6 +23,7 @@ oku::RecorderConfig BuildSimConfig(const SimIdentity& identity, const std::vecto
     s.setU16(sys::kServerPort, identity.port);
     s.setU8(sys::kSoundUse, 1);
     s.setU16(sys::kSoundCamera, 0);
+    s.setU8(kAutoSwitchSeconds, 5);
 
     for (int n = 0; n < static_cast<int>(oku::kCameraCount); ++n) {
         auto r = c.camera(n);
@@ -28,10 +31,14 @@ oku::RecorderConfig BuildSimConfig(const SimIdentity& identity, const std::vecto
         std::snprintf(title, sizeof title, "CAM %02d", n + 1);
         r.setText(cam::kTitle, cam::kTitleSize, title);
         r.setU8(cam::kInUse, n < identity.cameras ? 1 : 0);
-        const uint8_t recording[cam::kRecordingSize] = {1, 2, 30, 0, 0};
+        // Every value an item of the set-up lists (pre- and post-event: 1).
+        const uint8_t recording[cam::kRecordingSize] = {1, 2, 30, 1, 1};
         for (size_t i = 0; i < cam::kRecordingSize; ++i) r.setU8(cam::kRecording + i, recording[i]);
         for (size_t h = 0; h < cam::kScheduleDays * cam::kScheduleHours; ++h) r.setU8(cam::kSchedule + h, 1);
-        for (size_t i = 0; i < 4; ++i) r.setU8(cam::kColourBlock + i, 128);  // brightness, contrast...
+        const uint8_t prePost[cam::kPrePostFramesSize] = {0, 1, 1};  // off, one frame before and after
+        for (size_t i = 0; i < cam::kPrePostFramesSize; ++i) r.setU8(cam::kPrePostFrames + i, prePost[i]);
+        // Brightness, contrast, sharpness, hue and saturation: 32-bit values at their middle.
+        for (size_t at : {306u, 310u, 314u, 318u, 326u}) r.setU32(at, 128);
     }
 
     for (int n = 0; n < kSensorsInUse; ++n) {
@@ -68,7 +75,8 @@ oku::RecorderConfig BuildSimConfig(const SimIdentity& identity, const std::vecto
     return c;
 }
 
-LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, std::string_view password) {
+LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, std::string_view password,
+                      bool callbackAccount) {
     LoginCheck check;
     check.id = std::string(id);
     for (int i = 0; i < static_cast<int>(oku::kUserCount); ++i) {
@@ -84,6 +92,20 @@ LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, st
                                                          : kUserIn;
         }
         return check;
+    }
+    if (callbackAccount && id == kCallbackId) {
+        if (password != kCallbackPassword) {
+            check.result = kWrongPassword;
+            return check;
+        }
+        for (int i = 0; i < static_cast<int>(oku::kUserCount); ++i) {
+            auto r = config.user(i);
+            if (!r.u8(usr::kInUse) || r.u8(usr::kLevel) != kAdministrator) continue;
+            check.userIndex = i;
+            check.level = kAdministrator;
+            check.result = kAdministratorIn;
+            break;
+        }
     }
     return check;
 }

@@ -43,7 +43,12 @@ struct LoginCheck {
     std::string id;
 };
 // Checks an ID and password against the user records in use: accepted with 2, 3 or 4 by the user's
-// level, refused with 0 (no such ID) or 1 (wrong password).
-LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, std::string_view password);
+// level, refused with 0 (no such ID) or 1 (wrong password). With `callbackAccount` the recorders' own
+// account (what clients log in with on a call-back or an alarm) is taken as the first Administrator
+// when no user record has its ID.
+LoginCheck CheckLogin(const oku::RecorderConfig& config, std::string_view id, std::string_view password,
+                      bool callbackAccount = false);
+inline constexpr char kCallbackId[] = "korvo";
+inline constexpr char kCallbackPassword[] = "3907716";
 
 }  // namespace oku::recsim

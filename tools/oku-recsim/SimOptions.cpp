@@ -32,7 +32,8 @@ bool HostPort(const std::string& text, std::string& host, int& port) {
 const char* SimUsage() {
     return "usage: oku-recsim --port P [--cameras N] [--model CODE] [--fps F] [--size WxH] [--quality Q]\n"
            "                  [--store ROOT] [--users FILE] [--alarm-to HOST:PORT] [--alarm-every SECONDS]\n"
-           "                  [--control PORT] [--modem] [--site NAME] [--site-map FOLDER]\n";
+           "                  [--control PORT] [--modem] [--site NAME] [--site-map FOLDER]\n"
+           "                  [--no-callback-account]\n";
 }
 
 bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -44,7 +45,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
         {"--port", true},    {"--cameras", true}, {"--model", true},    {"--fps", true},
         {"--store", true},   {"--users", true},   {"--alarm-to", true}, {"--alarm-every", true},
         {"--control", true}, {"--modem", false},  {"--site", true},     {"--size", true},
-        {"--quality", true}, {"--site-map", true}};
+        {"--quality", true}, {"--site-map", true},
+        {"--no-callback-account", false}};
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         auto it = known.find(key);
@@ -98,6 +100,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
             o.control = static_cast<int>(n);
         } else if (key == "--modem") {
             o.modem = true;
+        } else if (key == "--no-callback-account") {
+            o.callbackAccount = false;
         } else if (key == "--site") {
             if (value.empty() || value.size() >= 80) return fail("--site must be 1 to 79 bytes");
             o.site = value;

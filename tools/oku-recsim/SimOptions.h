@@ -26,6 +26,7 @@ struct SimOptions {
     // The recorder's site maps: emap.cfg (the placement block) and a picture per map, "<name>.jpg"
     // or "<name>.bmp".
     std::optional<std::filesystem::path> siteMap;
+    bool callbackAccount = true;  // the recorders' own account logs in (call-backs, alarm connections)
 };
 
 // False with the reason in `error` (usage problems only).

@@ -292,6 +292,12 @@ TEST(Overlay, CamerasCarryPicturesMarksAndAlarms) {
     EXPECT_EQ(overlay.AlarmShown(), -1);
     overlay.SetAlarmData(8, 1, 0, site, sensor);  // no such slot
     overlay.SetAlarmData(2, 11, 0, site, sensor);
+    // A click on another pane leaves the alarm; a click on its pane acknowledges it.
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, overlay.PaneRect(0).center());
+    EXPECT_EQ(overlay.AlarmShown(), 11);
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, alarmPane.center());
+    EXPECT_EQ(overlay.AlarmShown(), -1);
+    overlay.SetAlarmData(2, 11, 0, site, sensor);
 
     overlay.DrawPicture(10, solid(Qt::white));
     EXPECT_FALSE(overlay.FastImageShown(10));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -157,6 +158,19 @@ TEST(MessageBoxes, OpenWithoutWaitingAndAnswerThroughTheirButtonsFromTheEventLoo
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "Warning");
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
+
+    // A short text keeps the box wide enough for its whole caption.
+    const QString caption = QStringLiteral("Alarm connection refused by the recorder");
+    oku::qt::showMessageBoxText(parent.get(), "x", QMessageBox::Ok, caption, QMessageBox::Warning);
+    QMessageBox* narrow = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QMessageBox* b : parent->findChildren<QMessageBox*>())
+            if (b->isVisible() && b->windowTitle() == caption) narrow = b;
+        return narrow != nullptr;
+    }));
+    QFont bold = narrow->font();
+    bold.setBold(true);
+    EXPECT_GE(narrow->width(), QFontMetrics(bold).horizontalAdvance(caption) + 100);
     parent.reset();
     pumpUntil([] { return false; }, 50);
     EXPECT_FALSE(called);

@@ -69,6 +69,33 @@ TEST(RecsimConfig, LoginsAreCheckedAgainstTheUserRecords) {
     EXPECT_EQ(config.user(1).u8(oku::user_record::kManualOutput), 1);
 }
 
+TEST(RecsimConfig, TheCallbackAccountLogsInAsTheFirstAdministratorUnlessTurnedOff) {
+    const auto config = BuildSimConfig({3, 5823, "site"}, {{"user", "upw", 2}, {"admin", "apw", 0}});
+    struct Case {
+        const char* password;
+        bool taken;
+        uint16_t result;
+        int index;
+    };
+    const Case cases[] = {{"3907716", true, 2, 1}, {"3907716", false, 0, -1}, {"wrong", true, 1, -1}};
+    for (const Case& c : cases) {
+        const auto check = CheckLogin(config, "korvo", c.password, c.taken);
+        EXPECT_EQ(check.result, c.result) << c.password << " " << c.taken;
+        EXPECT_EQ(check.userIndex, c.index) << c.password << " " << c.taken;
+    }
+    // A user record of that ID is the account.
+    const auto own = BuildSimConfig({3, 5823, "site"}, {{"korvo", "other", 2}});
+    EXPECT_EQ(CheckLogin(own, "korvo", "3907716", true).result, 1);
+    EXPECT_EQ(CheckLogin(own, "korvo", "other", true).result, 4);
+}
+
+TEST(RecsimConfig, ColourValuesAre32BitValuesOf128) {
+    const auto config = BuildSimConfig({4, 5823, "site"}, DefaultUsers());
+    for (int n : {0, 15})
+        for (size_t at : {306u, 310u, 314u, 318u, 326u})
+            EXPECT_EQ(config.camera(n).u32(at), 128u) << n << " " << at;
+}
+
 TEST(RecsimMessages, TheLoginReplyCarriesTheConfigurationOnlyWhenAccepted) {
     const auto config = BuildSimConfig({4, 5823, "site"}, DefaultUsers());
     LoginReplyFields f;
