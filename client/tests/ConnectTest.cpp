@@ -129,6 +129,7 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
     EXPECT_EQ(w.m_KeepAliveMisses[0], -1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_FALSE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
+    EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("rx 17 156 5").size() >= 3; }));
     EXPECT_EQ(sim.LogLines("rx 17 156 5").size(), 3u);
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     std::vector<std::string> sessions;
