@@ -101,6 +101,8 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     ASSERT_TRUE(sim.Command("sessions", &sessions));
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_NE(sessions[0].find("id=korvo"), std::string::npos);
+    // The shown camera's request goes out as the alarm view is set up: waited for at the recorder.
+    EXPECT_TRUE(pumpUntil([&] { return !sim.LogLines("rx 16 50").empty(); }));
     EXPECT_EQ(sim.LogLines("rx 0 30").size() + sim.LogLines("rx 15 30").size(), 2u);
     EXPECT_EQ(sim.LogLines("rx 16 50").size(), 1u);
     ASSERT_TRUE(pumpUntil(

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +131,7 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
     EXPECT_EQ(w.m_KeepAliveMisses[0], -1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_FALSE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
+    EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("rx 17 156 5").size() >= 3; }));
     EXPECT_EQ(sim.LogLines("rx 17 156 5").size(), 3u);
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     std::vector<std::string> sessions;
@@ -214,9 +217,14 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
 
     for (const char* site : {"mute", "closed"}) {
         ClearBoxes();
-        int ticks = 0;
+        // The longest the loop went without a tick: a connect that blocked it would show as one gap
+        // of its whole time, while a loaded machine only spaces the ticks out.
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
         QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
         timer.start(20);
         ChooseSite(site);
         Login("admin", "admin");
@@ -236,7 +244,7 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
         EXPECT_LT(took, std::chrono::seconds(20)) << site;
         if (std::string(site) == "mute") {
             EXPECT_GE(took, std::chrono::milliseconds(1900));
-            EXPECT_GT(ticks, 20);
+            EXPECT_LT(longestGap, 1500);
         }
         EXPECT_EQ(w.m_Connected[0], 0) << site;
         EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028})) << site;

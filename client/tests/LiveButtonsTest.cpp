@@ -214,8 +214,9 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
     ASSERT_TRUE(pumpUntil([&] { return colour2.outcome && setup2.outcome; }, 20000));
     EXPECT_EQ(*colour2.outcome, LockOutcome::Refused);
     EXPECT_EQ(*setup2.outcome, LockOutcome::Open);
-    EXPECT_GE(colour2.afterMs, 3000);
-    EXPECT_GE(setup2.afterMs, 3000);
+    // The 3 s are a coarse timer's, which may fire a few milliseconds early.
+    EXPECT_GE(colour2.afterMs, 2900);
+    EXPECT_GE(setup2.afterMs, 2900);
     EXPECT_GE(ticks - ticksBefore, 20);
     EXPECT_TRUE(BoxShown("On Setting by Admin(Main)"));
     EXPECT_TRUE(sim.WaitForLog("lock tool=1 unanswered"));
