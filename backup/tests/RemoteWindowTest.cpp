@@ -244,7 +244,8 @@ TEST_F(RemoteWindow, ADayBackedUpFromTheRecorderHoldsEveryFrameOnceByteForByte) 
     EXPECT_EQ(dlg->WaitDialog()->Text(), "Disconnected...");
     // The local store again (the recorder's drive is this machine's here).
     ASSERT_TRUE(pumpUntil([&] { return dlg->Control(IDC_BACKUP)->isEnabled(); }));
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), "2003-01-06");
+    // The recorder goes on recording into that store, so today's day may be listed beside it.
+    EXPECT_FALSE(tree->findItems("2003-01-06", Qt::MatchExactly).isEmpty());
     EXPECT_EQ(watch.deepestLoop(), 0);
 }
 
