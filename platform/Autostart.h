@@ -15,7 +15,7 @@ namespace oku {
 std::optional<std::filesystem::path> autostartDir();
 
 // The Exec value for `program` (an absolute path) and its arguments, each quoted and escaped as the
-// Desktop Entry specification asks; nothing for a relative program or a text with a control character,
+// freedesktop Desktop Entry format asks; nothing for a relative program or a text with a control character,
 // which an Exec line cannot carry.
 std::optional<std::string> desktopExecLine(const std::filesystem::path& program,
                                            const std::vector<std::string>& args);
