@@ -4,6 +4,8 @@
 // recorder that breaks the protocol gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -219,9 +221,14 @@ protected:
         EXPECT_EQ(source->FileVersion(), 4u);
         const RemoteFrame& first = events.frames[0];
         const SYSTEMTIME t = first.info.time;
-        const auto stored = StoredFrames(At(t, t.wHour, t.wMinute, 0), first.info.nCamera, 1);
-        ASSERT_EQ(stored.size(), 1u);
-        ExpectSame(first, stored[0], "the frame the load opens with");
+        // The recorder records on into its store, so frames of that minute may appear after the load:
+        // the frame it opened with is one of them, byte for byte.
+        const auto stored = StoredFrames(At(t, t.wHour, t.wMinute, 0), first.info.nCamera, 1000);
+        const auto same = std::find_if(stored.begin(), stored.end(), [&](const Stored& s) {
+            return std::memcmp(&s.info, &first.info, sizeof s.info) == 0;
+        });
+        ASSERT_NE(same, stored.end()) << "the frame the load opens with is not in the store";
+        ExpectSame(first, *same, "the frame the load opens with");
     }
 
     oku::testing::TempRoot root;
