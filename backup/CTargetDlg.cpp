@@ -15,6 +15,7 @@
 #include "common/SkinButton.h"
 #include "platform/Thread.h"
 #include "platform/qt/MessageWindow.h"
+#include "platform/qt/PostCall.h"
 #include "skins/Skin.h"
 
 namespace {
@@ -127,16 +128,14 @@ void CTargetDlg::StartDiscovery() {
     const oku::disc::DiscoveryPaths paths = m_Paths;
     const bool own = m_bPathsSet;
     QPointer<CTargetDlg> self(this);
-    RunOnThread("disc-discover", [self, paths, own] {
+    CTargetDlg* dlg = this;
+    RunOnThread("disc-discover", [self, dlg, paths, own] {
         auto found =
             own ? oku::backup::DiscRecorders::Discover(paths) : oku::backup::DiscRecorders::Discover();
         // The dialog waits for this thread before it goes, so it is there when the call is queued.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, found] {
-                if (self) self->OnDiscovered(found);
-            },
-            Qt::QueuedConnection);
+        oku::qt::postCall(dlg, [self, found] {
+            if (self) self->OnDiscovered(found);
+        });
     });
 }
 
@@ -179,14 +178,12 @@ void CTargetDlg::accept() {
         m_bAsking = true;
         UpdateOk();
         QPointer<CTargetDlg> self(this);
-        RunOnThread("disc-select", [self, target] {
+        CTargetDlg* dlg = this;
+        RunOnThread("disc-select", [self, dlg, target] {
             const int selection = target->Select();
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, target, selection] {
-                    if (self) self->OnSelected(target, selection);
-                },
-                Qt::QueuedConnection);
+            oku::qt::postCall(dlg, [self, target, selection] {
+                if (self) self->OnSelected(target, selection);
+            });
         });
         return;
     }
