@@ -19,6 +19,19 @@ std::vector<uint8_t> Payload(size_t n, uint8_t seed) {
 
 }  // namespace
 
+// Hands `n` bytes to the reassembler, through Append or straight into its buffer (Reserve/Commit,
+// at most the room it offers); the bytes taken, 0 when it refused them.
+size_t Feed(LinkReassembler& r, const uint8_t* data, size_t n, bool direct) {
+    if (!direct) return r.Append(data, n) ? n : 0;
+    size_t room = 0;
+    uint8_t* dst = r.Reserve(&room);
+    if (!dst) return 0;
+    n = std::min(n, room);
+    std::memcpy(dst, data, n);
+    r.Commit(n);
+    return n;
+}
+
 TEST(LinkReassembler, MessagesComeOutWholeHoweverTheStreamIsCut) {
     std::vector<std::vector<uint8_t>> payloads = {Payload(0, 1),     Payload(1, 2), Payload(5, 3),
                                                   Payload(70000, 4), Payload(0, 5), Payload(300, 6)};
@@ -33,16 +46,8 @@ TEST(LinkReassembler, MessagesComeOutWholeHoweverTheStreamIsCut) {
             std::vector<std::vector<uint8_t>> got;
             for (size_t at = 0; at < stream.size();) {
                 size_t n = std::min(chunk, stream.size() - at);
-                if (direct) {
-                    size_t room = 0;
-                    uint8_t* dst = r.Reserve(&room);
-                    ASSERT_NE(dst, nullptr);
-                    n = std::min(n, room);
-                    std::memcpy(dst, stream.data() + at, n);
-                    r.Commit(n);
-                } else {
-                    ASSERT_TRUE(r.Append(stream.data() + at, n));
-                }
+                n = Feed(r, stream.data() + at, n, direct);
+                ASSERT_GT(n, 0u);
                 at += n;
                 const uint8_t* p = nullptr;
                 uint32_t len = 0;
@@ -139,16 +144,8 @@ TEST(LinkReassembler, TheBufferShrinksAfterALargeMessage) {
         std::vector<size_t> lengths;
         for (size_t at = 0; at < stream.size();) {
             size_t n = std::min<size_t>(100000, stream.size() - at);
-            if (direct) {
-                size_t room = 0;
-                uint8_t* dst = r.Reserve(&room);
-                ASSERT_NE(dst, nullptr);
-                n = std::min(n, room);
-                std::memcpy(dst, stream.data() + at, n);
-                r.Commit(n);
-            } else {
-                ASSERT_TRUE(r.Append(stream.data() + at, n));
-            }
+            n = Feed(r, stream.data() + at, n, direct);
+            ASSERT_GT(n, 0u);
             at += n;
             const uint8_t* p = nullptr;
             uint32_t len = 0;
