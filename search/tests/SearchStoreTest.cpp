@@ -614,8 +614,11 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
         SaveShot(dlg, "OkuSearch-panorama.png");
     }
 
-    // The single split mid-play.
+    // The single split mid-play, from the first frame: how far the plays above got depends on the load.
     QTest::mouseClick(dlg.Control(IDC_SINGLE), Qt::LeftButton);
+    QTest::mouseClick(dlg.Control(IDC_FIRST), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dlg.Busy(); }));
+    EXPECT_EQ(dlg.m_FrameTimeText, "2024-05-17 10:00:00");
     {
         FrameWatch watch(dlg);
         QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
