@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "search/core/SessionScheduler.h"
+#include "platform/Executor.h"
 #include "search/core/SessionTypes.h"
 
 namespace oku::search {
@@ -57,7 +57,7 @@ public:
     void SetSound(std::shared_ptr<SearchSoundPlayer> player);
 
 private:
-    using TimePoint = SessionScheduler::TimePoint;
+    using TimePoint = oku::Executor::TimePoint;
     // Session thread.
     void Tick(SessionContext& c, uint64_t generation);
     void WaitSound(uint64_t generation);

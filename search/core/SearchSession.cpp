@@ -75,9 +75,9 @@ std::shared_ptr<Picture> PicturePool::Take(size_t bytes) {
     });
 }
 
-SearchSession::SearchSession(Deliver deliver, SessionScheduler::NowFn now)
+SearchSession::SearchSession(Deliver deliver, oku::Executor::NowFn now)
     : m_Deliver(std::move(deliver)),
-      m_Scheduler(std::move(now)),
+      m_Scheduler("search-session", std::move(now)),
       m_pContext(std::make_unique<SessionContext>()),
       m_pAlive(std::make_shared<std::atomic<bool>>(true)) {}
 
@@ -95,22 +95,14 @@ int SearchSession::OpenDecoder(std::function<void(int)> messages) {
 
 void SearchSession::Start() {
     if (Running() || m_bStopping) return;
-    m_Thread = oku::startThread("search-session", [this] { ThreadMain(); });
+    m_Scheduler.Start();
 }
 
 void SearchSession::Stop() {
     m_Player.Stop();
     m_pAlive->store(false);
     m_bStopping = true;
-    m_Scheduler.Shut();
-    if (m_Thread.joinable()) m_Thread.join();
-}
-
-void SearchSession::ThreadMain() {
-    while (!m_bStopping) {
-        m_Scheduler.RunDue();
-        m_Scheduler.WaitForWork();
-    }
+    m_Scheduler.Shutdown();
 }
 
 int SearchSession::RunPending() {
@@ -123,7 +115,7 @@ void SearchSession::Post(std::function<void(SessionContext&)> task) {
     m_Scheduler.Post([this, task = std::move(task)] { task(*m_pContext); });
 }
 
-uint64_t SearchSession::PostAt(SessionScheduler::TimePoint due, std::function<void(SessionContext&)> task) {
+uint64_t SearchSession::PostAt(oku::Executor::TimePoint due, std::function<void(SessionContext&)> task) {
     return m_Scheduler.PostAt(due, [this, task = std::move(task)] { task(*m_pContext); });
 }
 

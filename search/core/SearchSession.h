@@ -5,7 +5,7 @@
 // widget.
 //
 // Loads are serialised: a load, a map read and a frame fetch never overlap, whoever asked for them.
-// The work queue is a SessionScheduler, so paced playback can post steps at deadlines; a session that
+// The work queue is an executor, so paced playback can post steps at deadlines; a session that
 // is not started runs its queue on the caller's thread through RunPending (tests).
 #pragma once
 
@@ -20,10 +20,10 @@
 
 #include "libs/store/FrameData.h"
 #include "libs/store/Search.h"
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 #include "search/core/CPlayThread.h"
-#include "search/core/SessionScheduler.h"
 #include "search/core/SessionTypes.h"
 #include "search/decoder/VideoDecoder.h"
 
@@ -50,7 +50,7 @@ public:
     template <class T>
     using Done = std::function<void(const T&)>;
 
-    explicit SearchSession(Deliver deliver, SessionScheduler::NowFn now = {});
+    explicit SearchSession(Deliver deliver, oku::Executor::NowFn now = {});
     ~SearchSession();
     SearchSession(const SearchSession&) = delete;
     SearchSession& operator=(const SearchSession&) = delete;
@@ -61,17 +61,17 @@ public:
     void Start();
     // Joins the session thread; work not yet run is dropped and no result is delivered after it.
     void Stop();
-    bool Running() const { return m_Thread.joinable(); }
+    bool Running() const { return m_Scheduler.Running(); }
     // Without a thread: runs queued work on the caller's thread until nothing is due. How many ran.
     int RunPending();
 
     // Runs `task` on the session thread with its state; a way in for commands built elsewhere.
     void Post(std::function<void(SessionContext&)> task);
     // The same once `due` has come; an id for the scheduler's Cancel.
-    uint64_t PostAt(SessionScheduler::TimePoint due, std::function<void(SessionContext&)> task);
+    uint64_t PostAt(oku::Executor::TimePoint due, std::function<void(SessionContext&)> task);
     // Runs `fn` on the GUI thread, unless the session stopped.
     void DeliverToWindow(std::function<void()> fn);
-    SessionScheduler& Scheduler() { return m_Scheduler; }
+    oku::Executor& Scheduler() { return m_Scheduler; }
 
     // --- the store ---
     // CSearch::SetBaseInfo with the mask's items.
@@ -116,12 +116,10 @@ public:
     static void PrimeReceived(SessionContext& c, uint8_t camera);
 
 private:
-    void ThreadMain();
 
     Deliver m_Deliver;
-    SessionScheduler m_Scheduler;
+    oku::Executor m_Scheduler;
     std::unique_ptr<SessionContext> m_pContext;
-    std::thread m_Thread;
     std::atomic<bool> m_bStopping{false};
     std::shared_ptr<std::atomic<bool>> m_pAlive;  // cleared by Stop: late deliveries are dropped
     CPlayThread m_Player{*this};

@@ -27,7 +27,7 @@
 
 namespace oku::search::testing {
 
-using Clock = SessionScheduler::Clock;
+using Clock = oku::Executor::Clock;
 using std::chrono::milliseconds;
 namespace store = oku::storetool;
 

@@ -13,7 +13,7 @@
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
 #include "search/core/SearchSession.h"
-#include "search/core/SessionScheduler.h"
+#include "platform/Executor.h"
 #include "search/core/tests/MadeStore.h"
 #include "search/core/tests/SessionWindow.h"
 #include "search/decoder/VideoDecoder.h"
@@ -21,46 +21,11 @@
 
 using namespace oku::search;
 using oku::testing::At;
-using Clock = SessionScheduler::Clock;
-
-TEST(SessionScheduler, RunsPostedWorkInOrderAndTimedWorkWhenItIsDue) {
-    Clock::time_point now{};
-    SessionScheduler s([&] { return now; });
-    std::vector<int> ran;
-    s.PostAt(now + std::chrono::milliseconds(30), [&] { ran.push_back(30); });
-    const uint64_t cancelled = s.PostAt(now + std::chrono::milliseconds(10), [&] { ran.push_back(10); });
-    s.Post([&] {
-        ran.push_back(1);
-        s.Post([&] { ran.push_back(3); });  // waits for the next round
-    });
-    s.Post([&] { ran.push_back(2); });
-    EXPECT_EQ(s.RunDue(), 2);
-    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(s.Cancel(cancelled));
-    EXPECT_FALSE(s.Cancel(cancelled));
-    now += std::chrono::milliseconds(29);
-    EXPECT_EQ(s.RunDue(), 1);
-    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-    now += std::chrono::milliseconds(1);
-    EXPECT_EQ(s.RunDue(), 1);
-    EXPECT_EQ(ran.back(), 30);
-
-    // Of a due step and work posted after it, the step runs first: order is the order of posting.
-    s.PostAt(now, [&] { ran.push_back(40); });
-    s.Post([&] { ran.push_back(41); });
-    EXPECT_EQ(s.RunDue(), 2);
-    EXPECT_EQ(ran.back(), 41);
-
-    s.Post([&] { ran.push_back(99); });
-    s.Shut();
-    s.Post([&] { ran.push_back(100); });
-    EXPECT_EQ(s.RunDue(), 0);
-    EXPECT_EQ(s.Pending(), 0u);
-}
+using Clock = oku::Executor::Clock;
 
 // On the session thread, a step posted for later runs once its time has come; a step cancelled never
 // runs.
-TEST(SessionScheduler, TheSessionThreadRunsStepsAtTheirDeadlines) {
+TEST(SearchSession, TheSessionThreadRunsStepsAtTheirDeadlines) {
     SearchSession session({});
     std::atomic<bool> posted{false}, timed{false}, cancelled{false};
     std::atomic<int64_t> ranAt{0};

@@ -1,17 +1,43 @@
-#include "search/core/SessionScheduler.h"
+#include "platform/Executor.h"
 
-namespace oku::search {
+#include "platform/Thread.h"
 
-SessionScheduler::SessionScheduler(NowFn now) : m_Now(std::move(now)) {}
+namespace oku {
 
-void SessionScheduler::Post(Task task) {
+Executor::Executor(std::string name, NowFn now) : m_Name(std::move(name)), m_Now(std::move(now)) {}
+
+Executor::~Executor() {
+    Shutdown();
+}
+
+void Executor::Start() {
+    if (m_Thread.joinable() || IsShut()) return;
+    m_Thread = startThread(m_Name, [this] { Loop(); });
+}
+
+void Executor::Loop() {
+    m_ThreadId = std::this_thread::get_id();
+    while (!IsShut()) {
+        RunDue();
+        WaitForWork();
+    }
+}
+
+void Executor::Shutdown() {
+    Shut();
+    // From one of its own tasks the thread cannot be joined: it ends once that task returns, and the
+    // owner's destructor (on another thread) joins it.
+    if (m_Thread.joinable() && !OnThread()) m_Thread.join();
+}
+
+void Executor::Post(Task task) {
     MutexLock g(m_Lock);
     if (m_bShut) return;
     m_Ready.emplace_back(m_nNext++, std::move(task));
     m_Changed.notify_all();
 }
 
-uint64_t SessionScheduler::PostAt(TimePoint due, Task task) {
+uint64_t Executor::PostAt(TimePoint due, Task task) {
     MutexLock g(m_Lock);
     if (m_bShut) return 0;
     const uint64_t id = m_nNext++;
@@ -20,7 +46,7 @@ uint64_t SessionScheduler::PostAt(TimePoint due, Task task) {
     return id;
 }
 
-bool SessionScheduler::Cancel(uint64_t id) {
+bool Executor::Cancel(uint64_t id) {
     MutexLock g(m_Lock);
     for (auto it = m_Timed.begin(); it != m_Timed.end(); ++it) {
         if (it->second.id != id) continue;
@@ -30,7 +56,7 @@ bool SessionScheduler::Cancel(uint64_t id) {
     return false;
 }
 
-bool SessionScheduler::TakeNext(uint64_t limit, TimePoint now, Task& task) {
+bool Executor::TakeNext(uint64_t limit, TimePoint now, Task& task) {
     MutexLock g(m_Lock);
     // Of a ready task and a due timed one, the one queued first runs first.
     const bool ready = !m_Ready.empty() && m_Ready.front().first < limit;
@@ -49,7 +75,7 @@ bool SessionScheduler::TakeNext(uint64_t limit, TimePoint now, Task& task) {
     return false;
 }
 
-int SessionScheduler::RunDue() {
+int Executor::RunDue() {
     uint64_t limit;
     {
         MutexLock g(m_Lock);
@@ -67,7 +93,7 @@ int SessionScheduler::RunDue() {
     return ran;
 }
 
-void SessionScheduler::WaitForWork() {
+void Executor::WaitForWork() {
     MutexLock g(m_Lock);
     while (!m_bShut && !m_bWake && m_Ready.empty()) {
         if (m_Timed.empty()) {
@@ -87,13 +113,13 @@ void SessionScheduler::WaitForWork() {
     }
 }
 
-void SessionScheduler::Wake() {
+void Executor::Wake() {
     MutexLock g(m_Lock);
     m_bWake = true;
     m_Changed.notify_all();
 }
 
-void SessionScheduler::Shut() {
+void Executor::Shut() {
     std::deque<std::pair<uint64_t, Task>> ready;
     std::multimap<TimePoint, Timed> timed;
     {
@@ -106,14 +132,14 @@ void SessionScheduler::Shut() {
     // The dropped tasks are destroyed outside the lock: what they hold may post on destruction.
 }
 
-bool SessionScheduler::IsShut() const {
+bool Executor::IsShut() const {
     MutexLock g(m_Lock);
     return m_bShut;
 }
 
-size_t SessionScheduler::Pending() const {
+size_t Executor::Pending() const {
     MutexLock g(m_Lock);
     return m_Ready.size() + m_Timed.size();
 }
 
-}  // namespace oku::search
+}  // namespace oku
