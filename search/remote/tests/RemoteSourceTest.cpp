@@ -222,13 +222,18 @@ protected:
         const RemoteFrame& first = events.frames[0];
         const SYSTEMTIME t = first.info.time;
         // The recorder records on into its store, so frames of that minute may appear after the load:
-        // the frame it opened with is one of them, byte for byte.
-        const auto stored = StoredFrames(At(t, t.wHour, t.wMinute, 0), first.info.nCamera, 1000);
+        // the frame it opened with is one of them, byte for byte (looked for from its own second, as a
+        // minute holds more frames of a camera than the search takes).
+        // The first frame of a camera's second carries its milliseconds while that second is being
+        // recorded; once it is over, the store keeps the second's frame count in that field.
+        const auto stored = StoredFrames(At(t, t.wHour, t.wMinute, t.wSecond), first.info.nCamera, 1000);
+        RemoteFrame opened = first;
         const auto same = std::find_if(stored.begin(), stored.end(), [&](const Stored& s) {
-            return std::memcmp(&s.info, &first.info, sizeof s.info) == 0;
+            opened.info.time.wMilliseconds = s.info.time.wMilliseconds;
+            return std::memcmp(&s.info, &opened.info, sizeof s.info) == 0;
         });
         ASSERT_NE(same, stored.end()) << "the frame the load opens with is not in the store";
-        ExpectSame(first, *same, "the frame the load opens with");
+        ExpectSame(opened, *same, "the frame the load opens with");
     }
 
     oku::testing::TempRoot root;
