@@ -15,7 +15,7 @@
 #include "client/CScheduleGrid.h"
 #include "client/CSetupSheet.h"
 #include "common/SkinButton.h"
-#include "libs/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
 #include "skins/Skin.h"
 #include "skins/client/ClientLayout.h"

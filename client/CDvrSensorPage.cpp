@@ -16,7 +16,7 @@
 #include "client/CDvrSystemPage.h"
 #include "client/CSetupSheet.h"
 #include "common/SkinButton.h"
-#include "libs/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
 #include "skins/Skin.h"
 #include "skins/client/ClientLayout.h"

@@ -14,7 +14,7 @@
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
 #include "common/core/RecorderConfigLayout.h"
-#include "libs/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
 #include "skins/Skin.h"
 #include "skins/client/ClientLayout.h"

@@ -15,7 +15,7 @@
 
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
-#include "libs/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/Skin.h"

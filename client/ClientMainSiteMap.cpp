@@ -4,7 +4,7 @@
 // clicked on the map becomes the slot's selected camera.
 #include "client/CClientMainDlg.h"
 #include "client/core/ClientMessages.h"
-#include "libs/sitemap/CEMapDlg.h"
+#include "widgets/sitemap/CEMapDlg.h"
 #include "libs/sitemap/SiteMapMessages.h"
 #include "platform/Bytes.h"
 #include "platform/Log.h"

@@ -9,9 +9,10 @@ set(OKU_LAYERS
   "libs=1"
   # The codec stand-ins of the maker's libraries sit under the codec library that wraps them.
   "outside/videodec=1" "outside/videoenc=1" "outside/KvMpeg4=1"
-  # Widget libraries draw with the skins. The lookup library's dialogs make it one too; its Qt-free
-  # core (the protocol, the dialog's rules, the windowless question) only needs the platform.
-  "libs/keyboard=2" "libs/sitemap=2" "libs/lookup=2"
+  # The programs' shared Qt-free code (settings, site tables, JPEG files) needs only the platform.
+  "common/core=1"
+  # Widget libraries draw with the skins; their Qt-free cores stay in libs/.
+  "widgets=2"
   "skins=2" "common=2" "outside=2"
   "client=3" "search=3" "backup=3" "viewer=3"
   "tools=4" "bench=4")
@@ -38,7 +39,7 @@ function(layer_of path out)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
-set(top_folders platform libs outside skins common client search backup viewer tools bench)
+set(top_folders platform libs widgets outside skins common client search backup viewer tools bench)
 set(globs)
 foreach(t IN LISTS top_folders)
   list(APPEND globs "${ROOT}/${t}/*.h" "${ROOT}/${t}/*.cpp" "${ROOT}/${t}/*.c" "${ROOT}/${t}/*.hpp")

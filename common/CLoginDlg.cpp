@@ -10,7 +10,7 @@
 
 #include "common/DialogLook.h"
 #include "common/SkinButton.h"
-#include "libs/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/KvKeyboard.h"
 #include "platform/Cp949.h"
 #include "skins/Skin.h"
 

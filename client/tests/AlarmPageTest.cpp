@@ -18,7 +18,7 @@
 #include "client/CDvrAlarmPage.h"
 #include "client/CSetupSheet.h"
 #include "client/core/AlarmPage.h"
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client;

@@ -19,7 +19,7 @@
 #include "SetupTesting.h"
 #include "client/CDvrSystemPage.h"
 #include "client/CSetupSheet.h"
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 #include "platform/qt/testing/EventLoop.h"
 
 using namespace oku::client::setup;

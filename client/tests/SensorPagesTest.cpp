@@ -22,7 +22,7 @@
 #include "client/CDvrSensorPage.h"
 #include "client/CSetupSheet.h"
 #include "client/core/SensorPages.h"
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 
 using namespace oku::client::setup;
 using clienttest::saveShot;

@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "ClientWindowFixture.h"
-#include "libs/sitemap/CEMapDlg.h"
-#include "libs/sitemap/CItemButton.h"
+#include "widgets/sitemap/CEMapDlg.h"
+#include "widgets/sitemap/CItemButton.h"
 #include "libs/sitemap/EMapFile.h"
-#include "libs/sitemap/tests/FloorPlan.h"
+#include "widgets/sitemap/tests/FloorPlan.h"
 #include "libs/sitemap/tests/MapFixtures.h"
 
 namespace sm = oku::sitemap;

@@ -19,7 +19,7 @@
 #include "client/CDvrUserPage.h"
 #include "client/CSetupSheet.h"
 #include "client/CUserEditDlg.h"
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 #include "platform/Log.h"
 #include "platform/qt/testing/EventLoop.h"
 

@@ -22,7 +22,7 @@
 #include "common/SkinButton.h"
 #include "common/core/CRegSettings.h"
 #include "common/tests/TestSites.h"
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 #include "platform/Endpoint.h"
 #include "platform/KeyStore.h"
 #include "platform/qt/testing/EventLoop.h"

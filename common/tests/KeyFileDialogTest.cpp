@@ -11,7 +11,7 @@
 
 #include "common/CVKeyFileDialog.h"
 #include "common/SkinButton.h"
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 #include "platform/File.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"

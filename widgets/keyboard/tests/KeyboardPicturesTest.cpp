@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "libs/keyboard/KeyTable.h"
-#include "libs/keyboard/tests/TestApplication.h"
+#include "widgets/keyboard/tests/TestApplication.h"
 
 namespace kb = oku::keyboard;
 

@@ -1,4 +1,4 @@
-#include "libs/display/qt/DisplayWidget.h"
+#include "widgets/display/DisplayWidget.h"
 
 #include <QFontMetrics>
 #include <QMetaObject>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "libs/display/KorvoDisplay.h"
-#include "libs/display/qt/DisplayWidget.h"
+#include "widgets/display/DisplayWidget.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "libs/sitemap/CEMapDlg.h"
+#include "widgets/sitemap/CEMapDlg.h"
 
 #include <qdrawutil.h>
 
@@ -15,8 +15,8 @@
 #include <QSignalBlocker>
 #include <QWindow>
 
-#include "libs/sitemap/CAddItemDlg.h"
-#include "libs/sitemap/CItemButton.h"
+#include "widgets/sitemap/CAddItemDlg.h"
+#include "widgets/sitemap/CItemButton.h"
 #include "libs/sitemap/SiteMapMessages.h"
 #include "libs/sitemap/SiteMapTexts.h"
 #include "platform/Paths.h"

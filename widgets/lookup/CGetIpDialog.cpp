@@ -1,4 +1,4 @@
-#include "libs/lookup/CGetIpDialog.h"
+#include "widgets/lookup/CGetIpDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 
 #include <QApplication>
 #include <QFile>

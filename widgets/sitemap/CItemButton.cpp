@@ -1,9 +1,9 @@
-#include "libs/sitemap/CItemButton.h"
+#include "widgets/sitemap/CItemButton.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "libs/sitemap/CEMapDlg.h"
+#include "widgets/sitemap/CEMapDlg.h"
 
 namespace sm = oku::sitemap;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "libs/keyboard/CKeyBoardWnd.h"
-#include "libs/keyboard/KvKeyboard.h"
-#include "libs/keyboard/tests/TestApplication.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/tests/TestApplication.h"
 #include "platform/qt/testing/EventLoop.h"
 
 namespace kb = oku::keyboard;

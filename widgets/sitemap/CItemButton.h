@@ -6,7 +6,7 @@
 
 #include <QTimer>
 
-#include "libs/sitemap/CBlinkButton.h"
+#include "widgets/sitemap/CBlinkButton.h"
 
 class CEMapDlg;
 

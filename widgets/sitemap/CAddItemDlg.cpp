@@ -1,11 +1,11 @@
-#include "libs/sitemap/CAddItemDlg.h"
+#include "widgets/sitemap/CAddItemDlg.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 
-#include "libs/sitemap/CEMapDlg.h"
+#include "widgets/sitemap/CEMapDlg.h"
 #include "libs/sitemap/SiteMapMessages.h"
 #include "libs/sitemap/SiteMapTexts.h"
 

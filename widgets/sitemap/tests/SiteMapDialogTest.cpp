@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "libs/sitemap/CAddItemDlg.h"
-#include "libs/sitemap/CEMapDlg.h"
-#include "libs/sitemap/CItemButton.h"
+#include "widgets/sitemap/CAddItemDlg.h"
+#include "widgets/sitemap/CEMapDlg.h"
+#include "widgets/sitemap/CItemButton.h"
 #include "libs/sitemap/EMapFile.h"
 #include "libs/sitemap/SiteMapMessages.h"
-#include "libs/sitemap/tests/FloorPlan.h"
+#include "widgets/sitemap/tests/FloorPlan.h"
 #include "libs/sitemap/tests/MapFixtures.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/qt/testing/TestApp.h"

@@ -1,10 +1,10 @@
-#include "libs/lookup/IpFinder.h"
+#include "widgets/lookup/IpFinder.h"
 
 #include <QApplication>
 #include <cstring>
 
-#include "libs/lookup/CGetIpDialog.h"
-#include "libs/lookup/CUpdatingIpDialog.h"
+#include "widgets/lookup/CGetIpDialog.h"
+#include "widgets/lookup/CUpdatingIpDialog.h"
 #include "libs/lookup/ResolveAddress.h"
 #include "platform/KeyStore.h"
 

@@ -1,4 +1,4 @@
-#include "libs/sitemap/CBlinkButton.h"
+#include "widgets/sitemap/CBlinkButton.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
-#include "libs/lookup/CUpdatingIpDialog.h"
+#include "widgets/lookup/CUpdatingIpDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-#include "libs/lookup/CGetIpDialog.h"
+#include "widgets/lookup/CGetIpDialog.h"
 #include "libs/lookup/LookupTexts.h"
 
 namespace text = oku::lookup::text;

@@ -1,4 +1,4 @@
-#include "libs/keyboard/KvKeyboard.h"
+#include "widgets/keyboard/KvKeyboard.h"
 
 #include <string.h>
 
@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "libs/keyboard/CKeyBoardWnd.h"
+#include "widgets/keyboard/CKeyBoardWnd.h"
 
 namespace {
 

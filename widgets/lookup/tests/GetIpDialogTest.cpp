@@ -17,9 +17,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "libs/lookup/CGetIpDialog.h"
-#include "libs/lookup/CUpdatingIpDialog.h"
-#include "libs/lookup/IpFinder.h"
+#include "widgets/lookup/CGetIpDialog.h"
+#include "widgets/lookup/CUpdatingIpDialog.h"
+#include "widgets/lookup/IpFinder.h"
 #include "libs/lookup/LookupSettings.h"
 #include "platform/KeyStore.h"
 #include "platform/testing/TempRoot.h"
