@@ -168,6 +168,10 @@ int AdvancedSearchCore::RunWorker() {
     return total;
 }
 
+void AdvancedSearchCore::AfterWorker(std::function<void()> fn) {
+    m_Worker.Post([this, fn = std::move(fn)] { m_Deliver(fn); });
+}
+
 void AdvancedSearchCore::Post(std::function<void(Worker&)> job) {
     ++m_nJobs;
     m_Worker.Post([this, job = std::move(job)] {

@@ -56,6 +56,8 @@ public:
     int RunWorker();
     // The clock was stepped: due play ticks run.
     void WakeWorker() { m_Worker.Wake(); }
+    // Runs `fn` on the GUI thread after the answers of every job posted and every tick due before it.
+    void AfterWorker(std::function<void()> fn);
 
     // Over a recorder every action becomes a request through `send` and the recorder's answers come to
     // OnResponse. Set before the first kind is chosen.
