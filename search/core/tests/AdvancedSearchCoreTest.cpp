@@ -1,0 +1,147 @@
+// The advanced search page's core over a recorder, headless: which of the recorder's answers are
+// acknowledged. A row or frame that does not hold its fields, a hit with more area flags than areas,
+// and a row of a search the page has left change nothing and get no acknowledgement, so the recorder
+// never paces on a message the page dropped.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/core/AdvancedSearchCore.h"
+
+using namespace oku::search;
+
+namespace {
+
+// A 1047 row: drive 3, set 7, entry 9, 10:00:00 to 10:00:05.
+const std::vector<uint8_t> kRow{0x00, 0x17, 0x04, 0x03, 0x07, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00,
+                                0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x05, 0x00};
+// A 1045 frame of a search hit (the corpus's "frame_hit"): a 4-byte JPEG, two area flags (the first
+// fired) and its place; `flags` replaces the flag count.
+std::vector<uint8_t> Hit(uint8_t flags = 2) {
+    std::vector<uint8_t> p{
+    0x00, 0x15, 0x04, 0x03, 0x00, 0x00, 0x00, 0xe8, 0x07, 0x05, 0x00, 0x04, 0x00, 0x10, 0x00,
+    0x0a, 0x00, 0x02, 0x00, 0x05, 0x00, 0x01, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xd8, 0xff, 0xd9, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x07, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00,
+    };
+    p[0x4b] = flags;
+    return p;
+}
+// The message without its last `bytes`.
+std::vector<uint8_t> Cut(std::vector<uint8_t> p, size_t bytes = 1) {
+    p.resize(p.size() - bytes);
+    return p;
+}
+
+// The page's widgets as plain state; answers are queued and run by the test.
+class Page : public AdvancedSearchCore {
+public:
+    Page()
+        : AdvancedSearchCore("OkuDat", -1, [this](std::function<void()> fn) { queue.push_back(std::move(fn)); }) {
+        SetRemote([this](uint16_t code, uint16_t, uint16_t, uint16_t, uint8_t,
+                         std::vector<uint8_t>) { sent.push_back(code); },
+                  false);
+    }
+    ~Page() override { StopWorker(); }
+    void Choose(int camera) {
+        SYSTEMTIME day{};
+        day.wYear = 2024, day.wMonth = 5, day.wDay = 16;
+        ChooseCamera(day, camera);
+    }
+    // Runs the worker and what it answered until both are quiet.
+    void Settle() {
+        while (RunWorker() || !queue.empty())
+            while (!queue.empty()) {
+                auto fn = std::move(queue.front());
+                queue.pop_front();
+                fn();
+            }
+    }
+    std::vector<uint16_t> Acks() const {
+        std::vector<uint16_t> out;
+        for (uint16_t c : sent)
+            if (c == kRaKeyFrameAck || c == kRaFrameAck || c == kRaRowAck) out.push_back(c);
+        return out;
+    }
+
+    std::deque<std::function<void()>> queue;
+    std::vector<uint16_t> sent;
+    FoundItemList rows;
+
+    int PlayPeriod() const override { return 30; }
+    void ClearAreas() override {}
+
+protected:
+    std::string CamWord() const override { return "Cam"; }
+    int StartMinute() const override { return 600; }
+    int EndMinute() const override { return 609; }
+    void SetTimeBoxes(int, int) override {}
+    bool MultiChecked() const override { return false; }
+    int Grouping() const override { return 0; }
+    std::string AreaName(int area) const override { return "Area " + std::to_string(area + 1); }
+    int SensitivityIndex() const override { return 2; }
+    MotionAreas Areas() const override {
+        const RECT area{0, 0, 10, 10};
+        return MotionAreas(RECT{0, 0, 352, 240}, std::span<const RECT>(&area, 1));
+    }
+    bool PictureDrawn() const override { return true; }
+    void SetFrameValid(bool) override {}
+    void DrawPicture(const AdvancedPicture&) override {}
+    void SetCaption(int, int) override {}
+    const FoundItemList& FoundRows() const override { return rows; }
+    void ClearFoundRows() override { rows.Clear(); }
+    void AddFoundRow(const std::string& text, const FoundItemPosition& place, const std::string& detail,
+                     const FoundSpan& span, bool) override {
+        rows.AddItem(text, place, detail, span);
+    }
+    void ClearTree() override {}
+    void FillTree(const std::vector<AdvancedDay>&) override {}
+    void FillDayCameras(const std::string&, const std::array<uint8_t, 16>&) override {}
+    void EnableBusyControls(bool) override {}
+    void EnablePlayControls() override {}
+    void SetPlayButtons(uint8_t) override {}
+    void TableChanged() override {}
+    void ShowMessage(int) override {}
+    void FrameShown() override {}
+    void SearchEnded() override {}
+    void AviEnded(bool) override {}
+    AviPreviewWindow* ClipCaptioner() override { return nullptr; }
+};
+
+}  // namespace
+
+TEST(AdvancedSearchCore, AcknowledgesOnlyTheAnswersItTakes) {
+    const struct {
+        const char* name;
+        bool chosen;     // a camera is chosen
+        bool searching;  // Find All is under way
+        std::vector<uint8_t> payload;
+        std::vector<uint16_t> acks;
+        int rows;
+    } cases[] = {
+        {"a row", true, false, kRow, {kRaRowAck}, 1},
+        {"a row cut short", true, false, Cut(kRow), {}, 0},
+        {"a row with no camera chosen", false, false, kRow, {}, 0},
+        {"a search hit", true, true, Hit(), {kRaFrameAck}, 1},
+        {"a hit with four area flags", true, true, Hit(4), {}, 0},
+        {"a hit cut short", true, true, Cut(Hit()), {}, 0},
+        {"a frame of play", true, false, Hit(), {kRaFrameAck}, 0},
+        {"a frame cut into its side blocks", true, false, Cut(Hit(), 30), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        if (c.chosen) page.Choose(0);
+        if (c.searching) page.OnFindAll();
+        page.OnResponse(c.payload);
+        page.Settle();
+        EXPECT_EQ(page.Acks(), c.acks);
+        EXPECT_EQ(page.rows.Count(), c.rows);
+        EXPECT_TRUE(page.Idle());
+    }
+}
