@@ -4,12 +4,12 @@
 // never paces on a message the page dropped.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "search/core/AdvancedSearchCore.h"
+#include "search/core/tests/SessionWindow.h"
 
 using namespace oku::search;
 
@@ -38,14 +38,15 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> p, size_t bytes = 1) {
     return p;
 }
 
-// The page's widgets as plain state; answers are queued and run by the test.
+// The page's widgets as plain state on the test's thread; the worker runs on its own and its answers
+// are run by the test.
 class Page : public AdvancedSearchCore {
 public:
-    Page()
-        : AdvancedSearchCore("OkuDat", -1, [this](std::function<void()> fn) { queue.push_back(std::move(fn)); }) {
+    explicit Page(oku::search::testing::SessionWindow& gui) : AdvancedSearchCore("OkuDat", -1, gui.deliver()), gui(gui) {
         SetRemote([this](uint16_t code, uint16_t, uint16_t, uint16_t, uint8_t,
                          std::vector<uint8_t>) { sent.push_back(code); },
                   false);
+        StartWorker();
     }
     ~Page() override { StopWorker(); }
     void Choose(int camera) {
@@ -53,14 +54,9 @@ public:
         day.wYear = 2024, day.wMonth = 5, day.wDay = 16;
         ChooseCamera(day, camera);
     }
-    // Runs the worker and what it answered until both are quiet.
-    void Settle() {
-        while (RunWorker() || !queue.empty())
-            while (!queue.empty()) {
-                auto fn = std::move(queue.front());
-                queue.pop_front();
-                fn();
-            }
+    // What the worker answered has been taken.
+    bool Settle() {
+        return gui.runUntil([&] { return Idle(); });
     }
     std::vector<uint16_t> Acks() const {
         std::vector<uint16_t> out;
@@ -69,7 +65,7 @@ public:
         return out;
     }
 
-    std::deque<std::function<void()>> queue;
+    oku::search::testing::SessionWindow& gui;
     std::vector<uint16_t> sent;
     FoundItemList rows;
 
@@ -135,13 +131,13 @@ TEST(AdvancedSearchCore, AcknowledgesOnlyTheAnswersItTakes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Page page;
+        oku::search::testing::SessionWindow gui;
+        Page page(gui);
         if (c.chosen) page.Choose(0);
         if (c.searching) page.OnFindAll();
         page.OnResponse(c.payload);
-        page.Settle();
+        ASSERT_TRUE(page.Settle());
         EXPECT_EQ(page.Acks(), c.acks);
         EXPECT_EQ(page.rows.Count(), c.rows);
-        EXPECT_TRUE(page.Idle());
     }
 }
