@@ -324,10 +324,11 @@ void CAdvSearchPage::Layout(AdvSearchKind kind) {
 
 void CAdvSearchPage::SetSearchKind(int tab) {
     if (IsBusy()) return;
-    const AdvSearchKind kind =
-        tab == 2 ? AdvSearchKind::kThird : tab == 1 ? AdvSearchKind::kEvent : AdvSearchKind::kMotion;
-    m_pMulti->setChecked(false);
+    const AdvSearchKind kind = tab == 2   ? AdvSearchKind::kThird
+                               : tab == 1 ? AdvSearchKind::kEvent
+                                          : AdvSearchKind::kMotion;
     SetKind(kind, m_pReason->checkedId() < 0 ? 0 : m_pReason->checkedId());
+    m_pMulti->setChecked(false);
     ClearAreas();
     Layout(kind);
     m_pView->Editor().SetEditable(kind == AdvSearchKind::kMotion);
@@ -554,4 +555,3 @@ void CAdvSearchPage::EnablePlayControls() {
     Control(IDC_GOTO)->setEnabled(!busy && motion && Camera() != 255);
     Control(IDC_RESET)->setEnabled(!busy && Camera() != 255 && (motion || m_pMulti->isChecked()));
 }
-

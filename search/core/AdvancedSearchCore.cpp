@@ -1,6 +1,7 @@
 #include "search/core/AdvancedSearchCore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -138,13 +139,17 @@ struct AdvancedSearchCore::Worker {
         const size_t row = size_t(width) * 3;
         picture->bgr.resize(row * size_t(height));
         for (int y = 0; y < height; ++y)
-            std::memcpy(picture->bgr.data() + size_t(y) * row, rgb.data() + size_t(height - 1 - y) * row, row);
+            std::memcpy(picture->bgr.data() + size_t(y) * row, rgb.data() + size_t(height - 1 - y) * row,
+                        row);
         return picture;
     }
 };
 
-AdvancedSearchCore::AdvancedSearchCore(std::string folder, int drive, Deliver deliver, oku::Executor::NowFn now)
-    : m_Deliver(std::move(deliver)), m_pWorker(std::make_unique<Worker>()), m_Worker("adv-search", std::move(now)) {
+AdvancedSearchCore::AdvancedSearchCore(std::string folder, int drive, Deliver deliver,
+                                       oku::Executor::NowFn now)
+    : m_Deliver(std::move(deliver)),
+      m_pWorker(std::make_unique<Worker>()),
+      m_Worker("adv-search", std::move(now)) {
     m_pWorker->folder = std::move(folder);
     m_pWorker->drive = drive;
 }
@@ -260,7 +265,8 @@ void AdvancedSearchCore::BuildDayTree() {
     });
 }
 
-void AdvancedSearchCore::ReadDayCameras(const std::string& label, uint16_t year, uint16_t month, uint16_t day) {
+void AdvancedSearchCore::ReadDayCameras(const std::string& label, uint16_t year, uint16_t month,
+                                        uint16_t day) {
     if (m_Send || m_Kind != AdvSearchKind::kMotion) return;
     Post([this, label, year, month, day](Worker& w) {
         if (!w.Load()) return;
@@ -352,7 +358,8 @@ void AdvancedSearchCore::ChooseCamera(const SYSTEMTIME& day, int camera) {
     });
 }
 
-void AdvancedSearchCore::TakeFrame(const AdvancedPicture& picture, const tagFrameInfo& info, uint8_t fetchedIn) {
+void AdvancedSearchCore::TakeFrame(const AdvancedPicture& picture, const tagFrameInfo& info,
+                                   uint8_t fetchedIn) {
     const int second = info.time.wHour * 3600 + info.time.wMinute * 60 + info.time.wSecond;
     // The first frame of a camera in a second carries the camera's frame count of that second; going
     // backward (or to a search hit) the frame that enters a second is another one.
@@ -475,7 +482,8 @@ void AdvancedSearchCore::SetRemote(RemoteSend send, bool thirdTab) {
     m_bThirdTab = thirdTab;
 }
 
-void AdvancedSearchCore::AddRow(const FoundSpan& span, const FoundItemPosition& place, const std::string& detail) {
+void AdvancedSearchCore::AddRow(const FoundSpan& span, const FoundItemPosition& place,
+                                const std::string& detail) {
     m_nPosition = span.end;
     AddFoundRow(FoundRowText(CamWord(), span), place, detail, span, true);
 }
@@ -591,7 +599,8 @@ void AdvancedSearchCore::OnResponse(const std::vector<uint8_t>& payload) {
             RemoteFrame key;
             if (!ParseKeyFrame(payload, &key)) return refused();
             FeedRemoteKey(key);
-            if (m_nPlayMode == kAdvFindAll || m_nPlayMode == kAdvFindNext) m_Send(kRaKeyFrameAck, 0, 0, 0, 0, {});
+            if (m_nPlayMode == kAdvFindAll || m_nPlayMode == kAdvFindNext)
+                m_Send(kRaKeyFrameAck, 0, 0, 0, 0, {});
             break;
         }
         case kRaPosition:
@@ -780,7 +789,8 @@ void AdvancedSearchCore::StartPlay(uint8_t mode) {
         return;
     }
     CancelTick();
-    ScheduleTick(m_Worker.Now() + std::chrono::milliseconds(PlayPeriod()));
+    m_nTickPeriod = PlayPeriod();
+    ScheduleTick(m_Worker.Now() + std::chrono::milliseconds(m_nTickPeriod));
 }
 
 void AdvancedSearchCore::StepOnce(uint8_t mode) {
@@ -797,7 +807,8 @@ void AdvancedSearchCore::StepOnce(uint8_t mode) {
 void AdvancedSearchCore::ScheduleTick(oku::Executor::TimePoint due) {
     const uint64_t epoch = m_nTickEpoch;
     // The tick passes through the worker's queue only for its time; what it does runs here.
-    m_nTick = m_Worker.PostAt(due, [this, epoch, due] { m_Deliver([this, epoch, due] { OnPlayTick(epoch, due); }); });
+    m_nTick = m_Worker.PostAt(
+        due, [this, epoch, due] { m_Deliver([this, epoch, due] { OnPlayTick(epoch, due); }); });
 }
 
 void AdvancedSearchCore::CancelTick() {
@@ -809,7 +820,7 @@ void AdvancedSearchCore::OnPlayTick(uint64_t epoch, oku::Executor::TimePoint due
     if (epoch != m_nTickEpoch || (m_nPlayMode != kAdvPlay && m_nPlayMode != kAdvReverse)) return;
     // The next tick a period after this one; one that came late does not make up for the ticks missed.
     const oku::Executor::TimePoint now = m_Worker.Now();
-    oku::Executor::TimePoint next = due + std::chrono::milliseconds(PlayPeriod());
+    oku::Executor::TimePoint next = due + std::chrono::milliseconds(m_nTickPeriod);
     if (next < now) next = now;
     ScheduleTick(next);
     if (!m_bStepping) PostStep(m_nPlayMode);
@@ -825,7 +836,8 @@ void AdvancedSearchCore::PostStep(uint8_t mode) {
     Post([this, mode, day, camera, from, first, last](Worker& w) {
         AdvancedPicturePtr picture;
         tagFrameInfo info{};
-        const int r = w.Load() ? w.Step(mode, day, camera, from, first, last, picture, info) : SEARCH_NO_STORE;
+        const int r =
+            w.Load() ? w.Step(mode, day, camera, from, first, last, picture, info) : SEARCH_NO_STORE;
         m_Deliver([this, r, picture, info, camera, mode] {
             m_bStepping = false;
             // A step that was out when another camera was chosen shows nothing.
@@ -849,7 +861,8 @@ void AdvancedSearchCore::OnSpeedReleased() {
     // Play's next tick a new period from now.
     if ((m_nPlayMode == kAdvPlay || m_nPlayMode == kAdvReverse) && m_nTick) {
         CancelTick();
-        ScheduleTick(m_Worker.Now() + std::chrono::milliseconds(PlayPeriod()));
+        m_nTickPeriod = PlayPeriod();
+        ScheduleTick(m_Worker.Now() + std::chrono::milliseconds(m_nTickPeriod));
     }
 }
 

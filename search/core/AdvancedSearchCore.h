@@ -153,8 +153,8 @@ protected:
     virtual void SetCaption(int camera, int second) = 0;
     virtual const FoundItemList& FoundRows() const = 0;
     virtual void ClearFoundRows() = 0;
-    virtual void AddFoundRow(const std::string& text, const FoundItemPosition& place, const std::string& detail,
-                             const FoundSpan& span, bool scroll) = 0;
+    virtual void AddFoundRow(const std::string& text, const FoundItemPosition& place,
+                             const std::string& detail, const FoundSpan& span, bool scroll) = 0;
     virtual void ClearTree() = 0;
     virtual void FillTree(const std::vector<AdvancedDay>& days) = 0;
     // The cameras of an unopened day's node labelled `label`.
@@ -221,8 +221,10 @@ private:
     bool m_bAvi = false;       // a clip takes the frames play shows
     int m_nGotoStart = 0;      // the start boxes' minute before the last change
     TimeTableModel* m_pTableModel = nullptr;
-    uint64_t m_nTick = 0;        // the pending play tick's id on the worker
-    uint64_t m_nTickEpoch = 0;   // counts starts and stops of the ticks: a late tick of an older run is dropped
+    int m_nTickPeriod = 0;  // ms between play ticks, from the speed slider at play and at its release
+    uint64_t m_nTick = 0;   // the pending play tick's id on the worker
+    uint64_t m_nTickEpoch =
+        0;  // counts starts and stops of the ticks: a late tick of an older run is dropped
 
     std::atomic<bool> m_Stop{false};
     std::unique_ptr<Worker> m_pWorker;

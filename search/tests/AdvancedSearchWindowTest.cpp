@@ -97,18 +97,22 @@ bool ConnectToRecorder(CSearchDlg& dlg, oku::recsim::testing::RecsimProcess& sim
                      60000);
 }
 
-// Pumps events until `done`, stepping the page player's clock a period each time round: play never
-// waits for the wall clock.
-template <class Pred>
-bool StepUntil(oku::ManualClock& clock, CAdvSearchPage& page, Pred done, int ms = 30000) {
-    return pumpUntil(
-        [&] {
-            clock.Advance(std::chrono::milliseconds(page.PlayPeriod()));
-            page.WakeWorker();
-            return done();
-        },
-        ms);
-}
+// The page's player on a clock the test steps: play never waits for the wall clock.
+struct SteppedPlayer {
+    oku::ManualClock& clock;
+    CAdvSearchPage& page;
+    // Pumps events until `done`, stepping the clock a play period each time round.
+    template <class Pred>
+    bool Until(Pred done, int ms = 30000) const {
+        return pumpUntil(
+            [&] {
+                clock.Advance(std::chrono::milliseconds(page.PlayPeriod()));
+                page.WakeWorker();
+                return done();
+            },
+            ms);
+    }
+};
 
 // Each frame the page shows: its time with the milliseconds field and a checksum of its pixels.
 std::string FrameRecord(CAdvSearchPage& page) {
@@ -155,6 +159,7 @@ struct PlayerRun {
 PlayerRun RunPlayer(CAdvSearchDlg& adv, oku::ManualClock& clock, const fs::path& clip, const char* shot) {
     PlayerRun run;
     CAdvSearchPage& page = *adv.Page();
+    const SteppedPlayer player{clock, page};
     auto button = [&](int id) { return static_cast<QAbstractButton*>(page.Control(id)); };
     QObject::connect(&page, &CAdvSearchPage::frameShown, [&] { run.frames.push_back(FrameRecord(page)); });
     bool ended = false;
@@ -183,10 +188,10 @@ PlayerRun RunPlayer(CAdvSearchDlg& adv, oku::ManualClock& clock, const fs::path&
         QTest::mouseClick(button(id), Qt::LeftButton);
         EXPECT_TRUE(page.IsBusy());
         if (id == CAdvSearchPage::IDC_PLAY && shot) {
-            EXPECT_TRUE(StepUntil(clock, page, [&] { return run.frames.size() >= before + 20; }));
+            EXPECT_TRUE(player.Until([&] { return run.frames.size() >= before + 20; }));
             SaveShot(adv, shot);
         }
-        if (!StepUntil(clock, page, [&] { return ended && page.Idle(); }, 60000)) return run;
+        if (!player.Until([&] { return ended && page.Idle(); }, 60000)) return run;
     }
 
     adv.OnSave(QString::fromStdString(clip.string()));
@@ -199,7 +204,7 @@ PlayerRun RunPlayer(CAdvSearchDlg& adv, oku::ManualClock& clock, const fs::path&
         run.clipCreated = ok;
     });
     QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
-    EXPECT_TRUE(StepUntil(clock, page, [&] { return clips == 1 && page.Idle(); }, 120000));
+    EXPECT_TRUE(player.Until([&] { return clips == 1 && page.Idle(); }, 120000));
     QObject::disconnect(&page, nullptr, nullptr, nullptr);
     return run;
 }
@@ -482,6 +487,7 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     CAdvSearchDlg* adv = dlg.AdvancedDialog();
     ASSERT_TRUE(adv);
     CAdvSearchPage& page = *adv->Page();
+    const SteppedPlayer player{clock, page};
     // The motion kind lists a day's cameras when the day is opened.
     ASSERT_TRUE(pumpUntil([&] { return page.Tree()->topLevelItemCount() == 1 && page.Idle(); }));
     QTreeWidgetItem* day = page.Tree()->topLevelItem(0);
@@ -533,14 +539,14 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     EXPECT_TRUE(button(CAdvSearchPage::IDC_PLAY)->isChecked());
     EXPECT_FALSE(button(CAdvSearchPage::IDC_NEXT)->isEnabled());
     EXPECT_TRUE(button(CAdvSearchPage::IDC_STOP_PLAY)->isEnabled());
-    ASSERT_TRUE(StepUntil(clock, page, [&] { return ended && page.Idle(); }, 60000));
+    ASSERT_TRUE(player.Until([&] { return ended && page.Idle(); }, 60000));
     EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
     EXPECT_FALSE(page.IsBusy());
     EXPECT_FALSE(button(CAdvSearchPage::IDC_PLAY)->isChecked());
     // Reverse runs back to the window's start.
     ended = false;
     QTest::mouseClick(button(CAdvSearchPage::IDC_REVERSE), Qt::LeftButton);
-    ASSERT_TRUE(StepUntil(clock, page, [&] { return ended && page.Idle(); }, 60000));
+    ASSERT_TRUE(player.Until([&] { return ended && page.Idle(); }, 60000));
     EXPECT_EQ(caption(), "Cam 01   10 : 02 : 00");
 
     // Stop during play: no frame follows.
@@ -548,7 +554,7 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     int shown = 0;
     QObject::connect(&page, &CAdvSearchPage::frameShown, [&] { ++shown; });
     QTest::mouseClick(button(CAdvSearchPage::IDC_PLAY), Qt::LeftButton);
-    ASSERT_TRUE(StepUntil(clock, page, [&] { return shown >= 1; }));
+    ASSERT_TRUE(player.Until([&] { return shown >= 1; }));
     QTest::mouseClick(button(CAdvSearchPage::IDC_STOP_PLAY), Qt::LeftButton);
     EXPECT_FALSE(page.IsBusy());
     ASSERT_TRUE(pumpUntil([&] { return page.Idle(); }));
@@ -594,7 +600,7 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return page.AviExporting(); }));
     EXPECT_TRUE(page.IsBusy());
-    ASSERT_TRUE(StepUntil(clock, page, [&] { return clips == 1 && page.Idle(); }, 120000));
+    ASSERT_TRUE(player.Until([&] { return clips == 1 && page.Idle(); }, 120000));
     EXPECT_TRUE(created);
     EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
     std::string head(12, '\0');
@@ -670,7 +676,8 @@ TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
     ASSERT_TRUE(dlg.AdvancedDialog());
     ASSERT_TRUE(dlg.AdvancedDialog()->Page()->IsRemote());
     const std::string shot = std::string("advanced-remote-player-") + GetParam() + ".png";
-    const PlayerRun remote = RunPlayer(*dlg.AdvancedDialog(), clock, machine.path() / "remote.avi", shot.c_str());
+    const PlayerRun remote =
+        RunPlayer(*dlg.AdvancedDialog(), clock, machine.path() / "remote.avi", shot.c_str());
     EXPECT_EQ(remote.frames.size(), local.frames.size());
     for (size_t i = 0; i < std::min(remote.frames.size(), local.frames.size()); ++i)
         if (remote.frames[i] != local.frames[i]) {
