@@ -1,14 +1,18 @@
-// The advanced search page's core over a recorder, headless: which of the recorder's answers are
-// acknowledged. A row or frame that does not hold its fields, a hit with more area flags than areas,
+// The advanced search page's core, headless. Over a recorder: which of the recorder's answers are
+// acknowledged (a row or frame that does not hold its fields, a hit with more area flags than areas,
 // and a row of a search the page has left change nothing and get no acknowledgement, so the recorder
-// never paces on a message the page dropped.
+// never paces on a message the page dropped). On a store that oku-store made: play's pace on a clock
+// the test steps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/Executor.h"
 #include "search/core/AdvancedSearchCore.h"
+#include "search/core/tests/MadeStore.h"
 #include "search/core/tests/SessionWindow.h"
 
 using namespace oku::search;
@@ -42,11 +46,13 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> p, size_t bytes = 1) {
 // are run by the test.
 class Page : public AdvancedSearchCore {
 public:
-    explicit Page(oku::search::testing::SessionWindow& gui)
-        : AdvancedSearchCore("OkuDat", -1, gui.deliver()), gui(gui) {
-        SetRemote([this](uint16_t code, uint16_t, uint16_t, uint16_t, uint8_t,
-                         std::vector<uint8_t>) { sent.push_back(code); },
-                  false);
+    // On the store's "OkuDat", or over a recorder with `remote`.
+    Page(oku::search::testing::SessionWindow& gui, bool remote, oku::Executor::NowFn now = {})
+        : AdvancedSearchCore("OkuDat", -1, gui.deliver(), std::move(now)), gui(gui) {
+        if (remote)
+            SetRemote([this](uint16_t code, uint16_t, uint16_t, uint16_t, uint8_t,
+                             std::vector<uint8_t>) { sent.push_back(code); },
+                      false);
         StartWorker();
     }
     ~Page() override { StopWorker(); }
@@ -59,6 +65,12 @@ public:
     bool Settle() {
         return gui.runUntil([&] { return Idle(); });
     }
+    // The same, after every tick that is due ran.
+    bool SettleDue() {
+        bool after = false;
+        AfterWorker([&] { after = true; });
+        return gui.runUntil([&] { return after && Idle(); });
+    }
     std::vector<uint16_t> Acks() const {
         std::vector<uint16_t> out;
         for (uint16_t c : sent)
@@ -69,8 +81,10 @@ public:
     oku::search::testing::SessionWindow& gui;
     std::vector<uint16_t> sent;
     FoundItemList rows;
+    std::vector<int> shown;  // second of the day of each frame shown
+    int period = 100;        // the speed slider
 
-    int PlayPeriod() const override { return 30; }
+    int PlayPeriod() const override { return period; }
     void ClearAreas() override {}
 
 protected:
@@ -104,7 +118,9 @@ protected:
     void SetPlayButtons(uint8_t) override {}
     void TableChanged() override {}
     void ShowMessage(int) override {}
-    void FrameShown() override {}
+    void FrameShown() override {
+        shown.push_back(ShownTime().wHour * 3600 + ShownTime().wMinute * 60 + ShownTime().wSecond);
+    }
     void SearchEnded() override {}
     void AviEnded(bool) override {}
     AviPreviewWindow* ClipCaptioner() override { return nullptr; }
@@ -133,7 +149,7 @@ TEST(AdvancedSearchCore, AcknowledgesOnlyTheAnswersItTakes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         oku::search::testing::SessionWindow gui;
-        Page page(gui);
+        Page page(gui, true);
         if (c.chosen) page.Choose(0);
         if (c.searching) page.OnFindAll();
         page.OnResponse(c.payload);
@@ -141,4 +157,54 @@ TEST(AdvancedSearchCore, AcknowledgesOnlyTheAnswersItTakes) {
         EXPECT_EQ(page.Acks(), c.acks);
         EXPECT_EQ(page.rows.Count(), c.rows);
     }
+}
+
+// Play steps a period after it started and a period after each step; a speed let go of starts a new
+// period from then; Stop cancels the next step.
+TEST(AdvancedSearchCore, PlayStepsAtTheSpeedSlidersPeriod) {
+    oku::testing::TempRoot root;
+    ASSERT_TRUE(
+        oku::testing::MakeStore(root, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 60, 1, 1, "mjpeg"}}));
+    oku::ManualClock clock;
+    oku::search::testing::SessionWindow gui;
+    Page page(gui, false, clock.Fn());
+    page.Choose(0);
+    ASSERT_TRUE(gui.runUntil([&] { return page.Idle() && page.shown.size() == 1; }));
+    const int start = 10 * 3600;
+    ASSERT_EQ(page.shown.back(), start);
+
+    auto after = [&](int ms) {
+        clock.Advance(std::chrono::milliseconds(ms));
+        return page.SettleDue();
+    };
+    page.OnPlay();
+    ASSERT_TRUE(page.IsBusy());
+    const struct {
+        const char* what;
+        int speed;  // let go of before the clock moves (0: untouched)
+        int ms;
+        std::vector<int> shown;  // seconds after 10:00:00
+    } steps[] = {
+        {"before a period", 0, 99, {0}},
+        {"a period after play", 0, 1, {0, 1}},
+        {"the next period", 0, 100, {0, 1, 2}},
+        {"a slower speed: not after the old period", 300, 100, {0, 1, 2}},
+        {"a new period from its release", 0, 200, {0, 1, 2, 3}},
+        {"and the next", 0, 300, {0, 1, 2, 3, 4}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.speed) {
+            page.period = s.speed;
+            page.OnSpeedReleased();
+        }
+        ASSERT_TRUE(after(s.ms));
+        std::vector<int> expected;
+        for (int second : s.shown) expected.push_back(start + second);
+        EXPECT_EQ(page.shown, expected);
+    }
+    page.OnStop();
+    EXPECT_FALSE(page.IsBusy());
+    ASSERT_TRUE(after(3000));
+    EXPECT_EQ(page.shown.size(), 5u);
 }
