@@ -167,12 +167,6 @@ void AdvancedSearchCore::StopWorker() {
     m_Worker.Shutdown();
 }
 
-int AdvancedSearchCore::RunWorker() {
-    int total = 0;
-    while (int ran = m_Worker.RunDue()) total += ran;
-    return total;
-}
-
 void AdvancedSearchCore::AfterWorker(std::function<void()> fn) {
     m_Worker.Post([this, fn = std::move(fn)] { m_Deliver(fn); });
 }

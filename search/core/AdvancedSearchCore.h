@@ -48,15 +48,15 @@ public:
     AdvancedSearchCore(const AdvancedSearchCore&) = delete;
     AdvancedSearchCore& operator=(const AdvancedSearchCore&) = delete;
 
-    // Starts the worker thread; without it the owner runs the worker's queue with RunWorker.
+    // Starts the worker thread.
     void StartWorker();
     // Ends a search under way, drops queued jobs and joins the worker; the owner calls it before its
     // widgets go.
     void StopWorker();
-    int RunWorker();
     // The clock was stepped: due play ticks run.
     void WakeWorker() { m_Worker.Wake(); }
-    // Runs `fn` on the GUI thread after the answers of every job posted and every tick due before it.
+    // Runs `fn` on the GUI thread after what the jobs posted before it and the ticks due by then
+    // delivered.
     void AfterWorker(std::function<void()> fn);
 
     // Over a recorder every action becomes a request through `send` and the recorder's answers come to
