@@ -20,7 +20,8 @@ constexpr int kSaveDialogColour = 2408;
 }  // namespace
 
 CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, int drive, bool thirdTab,
-                             std::function<void()> closed, QWidget* parent, CAdvSearchPage::RemoteSend remote)
+                             std::function<void()> closed, QWidget* parent, CAdvSearchPage::RemoteSend remote,
+                             oku::Executor::NowFn now)
     : QDialog(parent), m_pSkin(skin), m_Layout(skin->coordinates()), m_Closed(std::move(closed)) {
     setObjectName(QStringLiteral("205"));
     setWindowTitle(QStringLiteral("Advanced Search"));
@@ -65,7 +66,7 @@ CAdvSearchDlg::CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, in
     if (thirdTab) m_pTabs->addTab(skin->string(95));
     const QRect tabs = At(1200);
     m_pTabs->setGeometry(tabs.x(), tabs.y(), tabs.width(), m_pTabs->sizeHint().height());
-    m_pPage = new CAdvSearchPage(skin, m_Layout, folder, drive, this);
+    m_pPage = new CAdvSearchPage(skin, m_Layout, folder, drive, this, std::move(now));
     m_pPage->setGeometry(tabs.x(), tabs.y() + m_pTabs->height() + 1, tabs.width() - 1,
                          tabs.height() - m_pTabs->height() - 2);
     m_pPage->SetTimeTable(m_pTable, &m_pTable->Model());

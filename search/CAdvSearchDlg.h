@@ -21,10 +21,10 @@ public:
     static constexpr int IDC_TABS = 1147, IDC_TABLE = 1154, IDC_SAVE = 1155, IDC_CANCEL = 2;
 
     // `closed` runs once when the window goes (Cancel or the main window's close). With `remote` the
-    // page works over a recorder.
+    // page works over a recorder; `now` is the page player's clock (the steady clock when empty).
     CAdvSearchDlg(const oku::skin::Skin* skin, const char* folder, int drive, bool thirdTab,
                   std::function<void()> closed, QWidget* parent = nullptr,
-                  CAdvSearchPage::RemoteSend remote = {});
+                  CAdvSearchPage::RemoteSend remote = {}, oku::Executor::NowFn now = {});
     ~CAdvSearchDlg() override;
 
     CAdvSearchPage* Page() const { return m_pPage; }

@@ -119,6 +119,8 @@ public:
     void OnAdvanced();
     void OnRemoteAdvancedResponse(const std::vector<uint8_t>& payload) override;
     QPointer<CAdvSearchDlg> AdvancedDialog() const { return m_pAdvancedDlg; }
+    // The clock of the advanced window's player (the steady clock when empty; tests step one).
+    oku::Executor::NowFn m_AdvancedClock;
     // The picture the colour dialog shows, drawn in the current frame's pane with its texts.
     void RedrawImage(const uint8_t* picture);
     // The remote search's bookmark requests (null when none) and the recorder's list when it comes.

@@ -529,7 +529,7 @@ void CSearchDlg::OnAdvanced() {
         [this] {
             if (!m_bDestroyed) OnAdvancedClosed();
         },
-        m_pOverlay, std::move(remote));
+        m_pOverlay, std::move(remote), m_AdvancedClock);
     dlg->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     m_pAdvancedDlg = dlg;
     dlg->move(PopupPlace(kAdvancedPopup));

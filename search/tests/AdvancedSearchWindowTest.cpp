@@ -14,12 +14,14 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "common/CVKeyFileDialog.h"
 #include "common/core/SearchLaunch.h"
 #include "platform/Bytes.h"
+#include "platform/Executor.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
@@ -95,6 +97,23 @@ bool ConnectToRecorder(CSearchDlg& dlg, oku::recsim::testing::RecsimProcess& sim
                      60000);
 }
 
+// The page's player on a clock the test steps: play never waits for the wall clock.
+struct SteppedPlayer {
+    oku::ManualClock& clock;
+    CAdvSearchPage& page;
+    // Pumps events until `done`, stepping the clock a play period each time round.
+    template <class Pred>
+    bool Until(Pred done, int ms = 30000) const {
+        return pumpUntil(
+            [&] {
+                clock.Advance(std::chrono::milliseconds(page.PlayPeriod()));
+                page.WakeWorker();
+                return done();
+            },
+            ms);
+    }
+};
+
 // Each frame the page shows: its time with the milliseconds field and a checksum of its pixels.
 std::string FrameRecord(CAdvSearchPage& page) {
     const SYSTEMTIME& t = page.ShownTime();
@@ -137,9 +156,10 @@ struct PlayerRun {
     int proposedRate = 0;
     bool clipCreated = false;
 };
-PlayerRun RunPlayer(CAdvSearchDlg& adv, const fs::path& clip, const char* shot) {
+PlayerRun RunPlayer(CAdvSearchDlg& adv, oku::ManualClock& clock, const fs::path& clip, const char* shot) {
     PlayerRun run;
     CAdvSearchPage& page = *adv.Page();
+    const SteppedPlayer player{clock, page};
     auto button = [&](int id) { return static_cast<QAbstractButton*>(page.Control(id)); };
     QObject::connect(&page, &CAdvSearchPage::frameShown, [&] { run.frames.push_back(FrameRecord(page)); });
     bool ended = false;
@@ -168,10 +188,10 @@ PlayerRun RunPlayer(CAdvSearchDlg& adv, const fs::path& clip, const char* shot) 
         QTest::mouseClick(button(id), Qt::LeftButton);
         EXPECT_TRUE(page.IsBusy());
         if (id == CAdvSearchPage::IDC_PLAY && shot) {
-            EXPECT_TRUE(pumpUntil([&] { return run.frames.size() >= before + 20; }, 30000));
+            EXPECT_TRUE(player.Until([&] { return run.frames.size() >= before + 20; }));
             SaveShot(adv, shot);
         }
-        if (!pumpUntil([&] { return ended && page.Idle(); }, 60000)) return run;
+        if (!player.Until([&] { return ended && page.Idle(); }, 60000)) return run;
     }
 
     adv.OnSave(QString::fromStdString(clip.string()));
@@ -184,7 +204,7 @@ PlayerRun RunPlayer(CAdvSearchDlg& adv, const fs::path& clip, const char* shot) 
         run.clipCreated = ok;
     });
     QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
-    EXPECT_TRUE(pumpUntil([&] { return clips == 1 && page.Idle(); }, 120000));
+    EXPECT_TRUE(player.Until([&] { return clips == 1 && page.Idle(); }, 120000));
     QObject::disconnect(&page, nullptr, nullptr, nullptr);
     return run;
 }
@@ -457,7 +477,9 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     ::setenv("OKU_MESSAGEBOX_LOG", boxes.c_str(), 1);
     ASSERT_TRUE(
         oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 180, 1, 1, "mjpeg"}}));
+    oku::ManualClock clock;
     CSearchDlg dlg(&skin);
+    dlg.m_AdvancedClock = clock.Fn();
     ASSERT_TRUE(dlg.OnInitDialog());
     ASSERT_TRUE(
         pumpUntil([&] { return dlg.Session() && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
@@ -465,6 +487,7 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     CAdvSearchDlg* adv = dlg.AdvancedDialog();
     ASSERT_TRUE(adv);
     CAdvSearchPage& page = *adv->Page();
+    const SteppedPlayer player{clock, page};
     // The motion kind lists a day's cameras when the day is opened.
     ASSERT_TRUE(pumpUntil([&] { return page.Tree()->topLevelItemCount() == 1 && page.Idle(); }));
     QTreeWidgetItem* day = page.Tree()->topLevelItem(0);
@@ -516,14 +539,14 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     EXPECT_TRUE(button(CAdvSearchPage::IDC_PLAY)->isChecked());
     EXPECT_FALSE(button(CAdvSearchPage::IDC_NEXT)->isEnabled());
     EXPECT_TRUE(button(CAdvSearchPage::IDC_STOP_PLAY)->isEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    ASSERT_TRUE(player.Until([&] { return ended && page.Idle(); }, 60000));
     EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
     EXPECT_FALSE(page.IsBusy());
     EXPECT_FALSE(button(CAdvSearchPage::IDC_PLAY)->isChecked());
     // Reverse runs back to the window's start.
     ended = false;
     QTest::mouseClick(button(CAdvSearchPage::IDC_REVERSE), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return ended && page.Idle(); }, 60000));
+    ASSERT_TRUE(player.Until([&] { return ended && page.Idle(); }, 60000));
     EXPECT_EQ(caption(), "Cam 01   10 : 02 : 00");
 
     // Stop during play: no frame follows.
@@ -531,13 +554,17 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     int shown = 0;
     QObject::connect(&page, &CAdvSearchPage::frameShown, [&] { ++shown; });
     QTest::mouseClick(button(CAdvSearchPage::IDC_PLAY), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return shown >= 1; }, 30000));
+    ASSERT_TRUE(player.Until([&] { return shown >= 1; }));
     QTest::mouseClick(button(CAdvSearchPage::IDC_STOP_PLAY), Qt::LeftButton);
     EXPECT_FALSE(page.IsBusy());
     ASSERT_TRUE(pumpUntil([&] { return page.Idle(); }));
     const QString stoppedAt = caption();
     const int stoppedShown = shown;
-    pumpUntil([] { return false; }, 600);
+    // Three periods pass and whatever the worker had due has answered.
+    clock.Advance(std::chrono::milliseconds(3 * page.PlayPeriod()));
+    bool settled = false;
+    page.AfterWorker([&] { settled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return settled && page.Idle(); }));
     EXPECT_EQ(shown, stoppedShown);
     EXPECT_EQ(caption(), stoppedAt);
 
@@ -573,7 +600,7 @@ TEST(OkuSearchAdvanced, ThePlayerStepsPlaysAndGoesTo) {
     QTest::mouseClick(options->findChild<QPushButton*>(QString::number(CSaveDlg::kIdOk)), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return page.AviExporting(); }));
     EXPECT_TRUE(page.IsBusy());
-    ASSERT_TRUE(pumpUntil([&] { return clips == 1 && page.Idle(); }, 120000));
+    ASSERT_TRUE(player.Until([&] { return clips == 1 && page.Idle(); }, 120000));
     EXPECT_TRUE(created);
     EXPECT_EQ(caption(), "Cam 01   10 : 02 : 59");
     std::string head(12, '\0');
@@ -599,15 +626,17 @@ TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
     ASSERT_TRUE(
         oku::testing::MakeStore(machine, 'D', "OkuDat", 2, {{"2024-05-16 10:00:00", 180, 1, 2, GetParam()}}));
 
+    oku::ManualClock clock;
     PlayerRun local;
     {
         CSearchDlg dlg(&skin);
+        dlg.m_AdvancedClock = clock.Fn();
         ASSERT_TRUE(dlg.OnInitDialog());
         ASSERT_TRUE(pumpUntil(
             [&] { return dlg.Session() && !dlg.Busy() && !dlg.LoadingWindow()->isVisible(); }, 60000));
         QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
         ASSERT_TRUE(dlg.AdvancedDialog());
-        local = RunPlayer(*dlg.AdvancedDialog(), machine.path() / "local.avi", nullptr);
+        local = RunPlayer(*dlg.AdvancedDialog(), clock, machine.path() / "local.avi", nullptr);
         QTest::mouseClick(dlg.AdvancedDialog()->Button(CAdvSearchDlg::IDC_CANCEL), Qt::LeftButton);
         ASSERT_TRUE(pumpUntil([&] { return !dlg.AdvancedDialog(); }));
     }
@@ -641,12 +670,14 @@ TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
                           &error))
         << error;
     CSearchDlg dlg(&skin);
+    dlg.m_AdvancedClock = clock.Fn();
     ASSERT_TRUE(ConnectToRecorder(dlg, sim));
     QTest::mouseClick(dlg.Control(IDC_ADVANCED), Qt::LeftButton);
     ASSERT_TRUE(dlg.AdvancedDialog());
     ASSERT_TRUE(dlg.AdvancedDialog()->Page()->IsRemote());
     const std::string shot = std::string("advanced-remote-player-") + GetParam() + ".png";
-    const PlayerRun remote = RunPlayer(*dlg.AdvancedDialog(), machine.path() / "remote.avi", shot.c_str());
+    const PlayerRun remote =
+        RunPlayer(*dlg.AdvancedDialog(), clock, machine.path() / "remote.avi", shot.c_str());
     EXPECT_EQ(remote.frames.size(), local.frames.size());
     for (size_t i = 0; i < std::min(remote.frames.size(), local.frames.size()); ++i)
         if (remote.frames[i] != local.frames[i]) {
