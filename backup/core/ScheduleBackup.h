@@ -124,7 +124,7 @@ public:
     // Scheduled frames the last time-based run could not read from the recorder's store.
     uint64_t LastUnread() const { return lastUnread_.load(); }
     int Runs() const { return runs_.load(); }
-    // Ticks the engine thread has taken since Launch.
+    // Tick turns the engine thread has taken since Launch (each ticks when armed).
     uint64_t Ticks() const { return ticks_.load(); }
     // A stepped tick clock moved: a tick whose time has come is taken now.
     void ClockMoved();
