@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -163,17 +162,14 @@ void CBackupDlg::SetDiscoveryPaths(const oku::disc::DiscoveryPaths& paths) {
 int CBackupDlg::DoModal() {
     OnInitDialog();
     setResult(0);
-    QEventLoop loop;
-    m_pLoop = &loop;
-    loop.exec();
-    m_pLoop = nullptr;
+    m_Loop.Exec();
     hide();
     return result();
 }
 
 void CBackupDlg::done(int result) {
     QDialog::done(result);
-    if (m_pLoop) m_pLoop->quit();
+    m_Loop.Quit();
 }
 
 // --- start-up ---------------------------------------------------------------------------------------

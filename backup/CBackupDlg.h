@@ -41,6 +41,7 @@
 #include "platform/ThreadSafety.h"
 #include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
+#include "platform/qt/WindowLoop.h"
 
 class CCameraCombo;
 class CRemoteFolderDlg;
@@ -51,7 +52,6 @@ class CSkinLabel;
 class CTargetDlg;
 class CWaitDlg;
 class QComboBox;
-class QEventLoop;
 class QLineEdit;
 class QProgressBar;
 class QSystemTrayIcon;
@@ -260,7 +260,7 @@ private:
     oku::qt::MessageWindow m_Messages;
     oku::backup::BackupWindowModel m_Model;
     oku::backup::CDelayedTask m_Task;
-    QEventLoop* m_pLoop = nullptr;
+    oku::qt::WindowLoop m_Loop;
     QPixmap m_Background;
     std::map<int, QWidget*> m_Controls;
     std::vector<QRect> m_Rects;

@@ -1,7 +1,6 @@
 #include "client/CClientMainDlg.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -80,17 +79,14 @@ CClientMainDlg::~CClientMainDlg() {
 int CClientMainDlg::DoModal() {
     OnInitDialog();
     setResult(0);
-    QEventLoop loop;
-    m_pLoop = &loop;
-    loop.exec();
-    m_pLoop = nullptr;
+    m_Loop.Exec();
     DestroyWindow();
     return result();
 }
 
 void CClientMainDlg::done(int result) {
     QDialog::done(result);
-    if (m_pLoop) m_pLoop->quit();
+    m_Loop.Quit();
 }
 
 bool CClientMainDlg::OnInitDialog() {

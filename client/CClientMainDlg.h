@@ -36,6 +36,7 @@
 #include "outside/sound/WaveSound.h"
 #include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
+#include "platform/qt/WindowLoop.h"
 
 class CClockCtrl;
 class CPosDlg;
@@ -54,7 +55,6 @@ class CDateFormatDlg;
 class CStripButton;
 class QSystemTrayIcon;
 class QTimer;
-class QEventLoop;
 class QMenu;
 
 namespace oku {
@@ -526,7 +526,7 @@ private:
     std::array<int, oku::client::kSlots> m_LostWhileConnecting;  // WM_LINK_LOST reasons held back, -1
     oku::DialUpLock m_DialUp;       // held while a slot of ours holds a modem call
     bool m_bAskingClose = false;    // the close-to-tray question is open
-    QEventLoop* m_pLoop = nullptr;  // the window's own loop: hiding into the tray must not end it
+    oku::qt::WindowLoop m_Loop;  // the window's own loop: hiding into the tray must not end it
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bDecodersOpen = false;

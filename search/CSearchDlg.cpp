@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -149,10 +148,7 @@ int CSearchDlg::DoModal() {
         DestroyWindow();
         return result();
     }
-    QEventLoop loop;
-    m_pLoop = &loop;
-    loop.exec();
-    m_pLoop = nullptr;
+    m_Loop.Exec();
     DestroyWindow();
     m_Messages.close();
     hide();
@@ -161,7 +157,7 @@ int CSearchDlg::DoModal() {
 
 void CSearchDlg::done(int result) {
     QDialog::done(result);
-    if (m_pLoop) m_pLoop->quit();
+    m_Loop.Quit();
 }
 
 void CSearchDlg::OnOK() {

@@ -17,6 +17,7 @@
 
 #include "common/core/SearchLaunch.h"
 #include "platform/qt/MessageWindow.h"
+#include "platform/qt/WindowLoop.h"
 #include "search/CIndexDlg.h"
 #include "search/core/CImageExport.h"
 #include "search/core/CalendarModel.h"
@@ -40,7 +41,6 @@ class COverlayWnd;
 class CSetupDlg;
 class CSkinButton;
 class CTimeBar;
-class QEventLoop;
 class QPrintDialog;
 class QPrinter;
 
@@ -330,7 +330,7 @@ private:
     bool m_bAviFailed = false;
     double m_ScreenDpiX = 96;
     double m_ScreenDpiY = 96;
-    QEventLoop* m_pLoop = nullptr;
+    oku::qt::WindowLoop m_Loop;
     QPixmap m_Background[4];
     QRect m_BackgroundRect[4];
     QPixmap m_Lamps[8];

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -233,10 +232,7 @@ int CViewerDlg::DoModal() {
         DestroyWindow();
         return result();
     }
-    QEventLoop loop;
-    m_pLoop = &loop;
-    loop.exec();
-    m_pLoop = nullptr;
+    m_Loop.Exec();
     DestroyWindow();
     hide();
     return result();
@@ -278,7 +274,7 @@ void CViewerDlg::OnOK() {
 
 void CViewerDlg::done(int result) {
     QDialog::done(result);
-    if (m_pLoop) m_pLoop->quit();
+    m_Loop.Quit();
 }
 
 void CViewerDlg::reject() {

@@ -9,10 +9,10 @@
 #include <map>
 #include <memory>
 
+#include "platform/qt/WindowLoop.h"
 #include "viewer/core/ViewerModel.h"
 
 class QComboBox;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
 class CColorSlider;
@@ -83,7 +83,7 @@ private:
     CColorSlider* m_pSpeed = nullptr;
     QLabel* m_pMessageLine = nullptr;
     QPrinter m_Printer{QPrinter::HighResolution};
-    QEventLoop* m_pLoop = nullptr;
+    oku::qt::WindowLoop m_Loop;
     int m_nNavigationFill = 0;
     bool m_bInitialised = false;
     bool m_bDestroyed = false;

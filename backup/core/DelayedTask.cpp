@@ -1,12 +1,12 @@
 #include "backup/core/DelayedTask.h"
 
-#include "platform/Thread.h"
-
 namespace oku::backup {
 
 bool DelayedRun::StopRequested() const {
     return m_Task.m_bStop.load() || m_Task.m_nGeneration.load() != m_nGeneration;
 }
+
+CDelayedTask::CDelayedTask(oku::Executor::NowFn now) : m_Now(std::move(now)) {}
 
 CDelayedTask::~CDelayedTask() {
     Stop();
@@ -17,10 +17,19 @@ int CDelayedTask::Start(DelayedTaskOwner* owner) {
         oku::MutexLock lock(m_Lock);
         m_pOwner = owner;
     }
-    if (m_Thread.joinable()) return 0;
+    if (m_pWorker && !m_pWorker->IsShut()) return 0;
+    m_pWorker.reset();  // joins a worker that Stop only shut, from its own thread
     m_bStop = false;
     m_nState = kStarted;
-    m_Thread = oku::startThread("backup-worker", [this] { Worker(); });
+    m_pWorker = std::make_unique<oku::Executor>("backup-worker", m_Now);
+    m_pWorker->Post([this] {
+        oku::MutexLock lock(m_Lock);
+        m_nState = kIdle;
+        m_Done.notify_all();
+    });
+    // An action armed before the start runs now.
+    m_pWorker->Post([this] { BeginDelay(); });
+    m_pWorker->Start();
     return 1;
 }
 
@@ -33,14 +42,13 @@ void CDelayedTask::Arm(int action) {
     ++m_nGeneration;
     m_nAction = action;
     m_bArmed = true;
-    m_Wake.notify_all();
+    if (m_pWorker) m_pWorker->Post([this] { BeginDelay(); });
 }
 
 void CDelayedTask::Cancel() {
     oku::MutexLock lock(m_Lock);
     ++m_nGeneration;
     m_bArmed = false;
-    m_Wake.notify_all();
 }
 
 void CDelayedTask::Stop() {
@@ -49,9 +57,13 @@ void CDelayedTask::Stop() {
         m_bStop = true;
         ++m_nGeneration;
         m_bArmed = false;
-        m_Wake.notify_all();
     }
-    if (m_Thread.joinable() && m_Thread.get_id() != std::this_thread::get_id()) m_Thread.join();
+    // Waits for the running action; from the worker's own thread it only shuts the queue.
+    if (m_pWorker) m_pWorker->Shutdown();
+    oku::MutexLock lock(m_Lock);
+    m_bDelaying = false;
+    m_nState = kNoThread;
+    m_Done.notify_all();
 }
 
 bool CDelayedTask::Busy() const {
@@ -66,19 +78,24 @@ bool CDelayedTask::WaitIdle(std::chrono::milliseconds timeout) {
     });
 }
 
-void CDelayedTask::Worker() {
+void CDelayedTask::ClockMoved() {
+    if (m_pWorker) m_pWorker->Wake();
+}
+
+void CDelayedTask::BeginDelay() {
     oku::MutexLock lock(m_Lock);
-    while (!m_bStop) {
-        m_nState = kIdle;
-        m_Done.notify_all();
-        m_Wake.wait(m_Lock, [&]() OKU_REQUIRES(m_Lock) { return m_bStop.load() || m_bArmed; });
-        if (m_bStop) break;
-        m_nState = kRunning;
-        // Arms made during the delay only replace the action: clicks in quick succession make one run.
-        m_Wake.waitFor(m_Lock, std::chrono::milliseconds(m_nDelayMs.load()),
-                       [&]() OKU_REQUIRES(m_Lock) { return m_bStop.load(); });
-        if (m_bStop) break;
-        if (!m_bArmed) continue;  // cancelled during the delay
+    // Arms made during the delay only replace the action: clicks in quick succession make one run.
+    if (m_bStop || !m_bArmed || m_bDelaying) return;
+    m_bDelaying = true;
+    m_nState = kRunning;
+    m_pWorker->PostAfter(std::chrono::milliseconds(m_nDelayMs.load()), [this] { RunArmed(); });
+}
+
+void CDelayedTask::RunArmed() {
+    oku::MutexLock lock(m_Lock);
+    m_bDelaying = false;
+    if (m_bStop) return;
+    if (m_bArmed) {  // else cancelled during the delay
         const int action = m_nAction;
         const uint64_t generation = m_nGeneration.load();
         DelayedTaskOwner* owner = m_pOwner;
@@ -89,7 +106,12 @@ void CDelayedTask::Worker() {
         lock.lock();
         m_bRunning = false;
     }
-    m_nState = kNoThread;
+    if (m_bStop) {  // Stop was called during the action
+        m_Done.notify_all();
+        return;
+    }
+    // An arm made while the action ran has queued its delay behind it.
+    m_nState = kIdle;
     m_Done.notify_all();
 }
 

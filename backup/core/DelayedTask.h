@@ -1,6 +1,6 @@
-// The backup program's one worker for long actions (a size estimate, a backup run): it sleeps on a
-// condition variable until an action is armed, waits a short delay (so that quick clicks in the
-// selection tree make one estimate), asks its owner to run the action and goes back to sleep.
+// The backup program's one worker for long actions (a size estimate, a backup run), on an executor
+// thread: once an action is armed it waits a short delay (so that quick clicks in the selection tree
+// make one estimate), asks its owner to run the action and goes back to sleep.
 //
 // Arming is one call: it asks a running action to stop early and arms the new one, which the worker
 // runs as soon as the running one has returned. Nobody waits for the worker except Stop, which joins
@@ -10,8 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
+#include <memory>
 
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 
 namespace oku::backup {
@@ -51,7 +52,8 @@ public:
     enum State : int { kNoThread = 0, kStarted = 1, kRunning = 2, kIdle = 3 };
     static constexpr int kDefaultDelayMs = 33;
 
-    CDelayedTask() = default;
+    // `now` is the clock the delay is measured with (the steady clock when empty).
+    explicit CDelayedTask(oku::Executor::NowFn now = {});
     ~CDelayedTask();
     CDelayedTask(const CDelayedTask&) = delete;
     CDelayedTask& operator=(const CDelayedTask&) = delete;
@@ -76,10 +78,14 @@ public:
     // Blocks the caller until nothing is armed or running, at most `timeout`: for tools and tests,
     // never for the window's thread. False when the time ran out.
     bool WaitIdle(std::chrono::milliseconds timeout);
+    // A stepped clock moved: a delay that has run out ends now.
+    void ClockMoved();
 
 private:
     friend class DelayedRun;
-    void Worker();
+    // On the worker thread: an arm begins the delay, which then runs the action.
+    void BeginDelay();
+    void RunArmed();
 
     mutable oku::Mutex m_Lock;
     oku::CondVar m_Wake;  // an arm, a cancel or the stop
@@ -88,7 +94,10 @@ private:
     bool m_bArmed OKU_GUARDED_BY(m_Lock) = false;
     int m_nAction OKU_GUARDED_BY(m_Lock) = kActionNone;
     bool m_bRunning OKU_GUARDED_BY(m_Lock) = false;
-    std::thread m_Thread;  // started and joined by the controlling thread only
+    bool m_bDelaying OKU_GUARDED_BY(m_Lock) = false;  // the delay of an arm is running
+    const oku::Executor::NowFn m_Now;
+    // Made by Start, shut by Stop; both on the controlling thread only.
+    std::unique_ptr<oku::Executor> m_pWorker;
 
     std::atomic<bool> m_bStop{true};
     std::atomic<int> m_nState{kNoThread};

@@ -159,6 +159,7 @@ CScheduleBackup::CScheduleBackup(ScheduleHost& host, Options options)
         options_.runProgram = fs::read_symlink("/proc/self/exe", ec);
     }
     if (options_.runCommand.empty()) options_.runCommand = options_.runProgram.string() + " 0 1";
+    engine_ = std::make_unique<oku::Executor>("backup-sched", options_.tickClock);
 }
 
 CScheduleBackup::~CScheduleBackup() {
@@ -166,64 +167,55 @@ CScheduleBackup::~CScheduleBackup() {
 }
 
 void CScheduleBackup::Launch() {
-    if (thread_.joinable()) return;
+    if (engine_->Running()) return;
+    // Requests posted before the launch wait for it; after a shutdown the engine starts afresh.
+    if (engine_->IsShut()) engine_ = std::make_unique<oku::Executor>("backup-sched", options_.tickClock);
     shutdown_ = false;
-    thread_ = oku::startThread("backup-sched", [this] { Thread(); });
+    ticks_ = 0;
+    TickLater();
+    engine_->Start();
 }
 
-void CScheduleBackup::Post(Queued q) {
-    {
-        oku::MutexLock lock(queueLock_);
-        queue_.push_back(q);
-    }
-    wake_.notify_all();
+void CScheduleBackup::TickLater() {
+    engine_->PostAfter(std::chrono::milliseconds(options_.tickMs), [this] {
+        if (shutdown_) return;
+        if (armed_) Tick();
+        ++ticks_;
+        TickLater();
+    });
+}
+
+void CScheduleBackup::ClockMoved() {
+    engine_->Wake();
+}
+
+void CScheduleBackup::Post(std::function<void()> request) {
+    engine_->Post([this, request = std::move(request)] {
+        if (!shutdown_) request();
+    });
 }
 
 void CScheduleBackup::PostReload() {
     interrupt_ = true;
-    Post({Command::kReload});
+    Post([this] {
+        interrupt_ = false;
+        Reload();
+    });
 }
 void CScheduleBackup::PostRealtimeStarted(int64_t w, int64_t l) {
-    Post({Command::kRealtimeStarted, w, l});
+    Post([this, w, l] { OnRealtimeStarted(w, l); });
 }
 void CScheduleBackup::PostRealtimeStopped(int64_t w, int64_t l) {
-    Post({Command::kRealtimeStopped, w, l});
+    Post([this, w, l] { OnRealtimeStopped(w, l); });
 }
 
 void CScheduleBackup::Shutdown() {
-    if (!thread_.joinable()) return;
+    if (!engine_->Running()) return;
     shutdown_ = true;
-    wake_.notify_all();
     check_.Stop();
-    thread_.join();
-}
-
-void CScheduleBackup::Thread() {
-    for (;;) {
-        std::deque<Queued> work;
-        {
-            oku::MutexLock lock(queueLock_);
-            wake_.waitFor(queueLock_, std::chrono::milliseconds(options_.tickMs),
-                          [&]() OKU_REQUIRES(queueLock_) { return shutdown_.load() || !queue_.empty(); });
-            work.swap(queue_);
-        }
-        if (shutdown_) break;
-        for (const Queued& q : work) {
-            switch (q.command) {
-                case Command::kReload:
-                    interrupt_ = false;
-                    Reload();
-                    break;
-                case Command::kRealtimeStarted:
-                    OnRealtimeStarted(q.wParam, q.lParam);
-                    break;
-                case Command::kRealtimeStopped:
-                    OnRealtimeStopped(q.wParam, q.lParam);
-                    break;
-            }
-        }
-        if (armed_ && !shutdown_) Tick();
-    }
+    // The request or tick in progress ends (a copy after its frame); the rest are dropped.
+    engine_->Shutdown();
+    // The engine thread is gone: its state is this thread's now.
     check_.Stop();
     Stop();
 }

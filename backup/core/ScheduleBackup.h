@@ -8,25 +8,26 @@
 // program start that finds one checks the backup store (CCheckFile) before anything else, and the
 // next run continues after the newest frame the backup store holds.
 //
-// Threads: one engine thread ("backup-sched") owns the schedule and the run state. It takes the
-// window's requests (reload, real time, shutdown) from a queue and ticks every 33 ms while armed, so a
+// Threads: one engine thread ("backup-sched", an executor) owns the schedule and the run state. It
+// takes the window's requests (reload, real time) as tasks and ticks every 33 ms while armed, so a
 // request never overlaps a tick; a reload or shutdown also tells a running frame copy to end after its
 // frame. The host's operations are called on the engine thread. Tests may drive the steps directly
-// (Reload, Tick) without starting the thread. Time comes from an injectable clock.
+// (Reload, Tick) without starting the thread. The schedule's time and the tick's pace come from
+// injectable clocks.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "backup/core/ScheduleFiles.h"
 #include "libs/store/CheckFile.h"
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
@@ -86,6 +87,8 @@ public:
         ScheduleFiles files;
         Clock clock;  // local time unless set
         int tickMs = 33;
+        // What the ticks' pace is measured with: the steady clock unless set (a test steps it).
+        oku::Executor::NowFn tickClock;
         // The time-based copy's pace, so the recorder's own writing keeps the disk: at most this many
         // bytes a second on average (0: no limit). 64 MiB/s copies 16 cameras of 25 frames a second
         // of large frames many times faster than they are recorded.
@@ -121,6 +124,10 @@ public:
     // Scheduled frames the last time-based run could not read from the recorder's store.
     uint64_t LastUnread() const { return lastUnread_.load(); }
     int Runs() const { return runs_.load(); }
+    // Tick turns the engine thread has taken since Launch (each ticks when armed).
+    uint64_t Ticks() const { return ticks_.load(); }
+    // A stepped tick clock moved: a tick whose time has come is taken now.
+    void ClockMoved();
     // The backup store's first and last recorded time after a drive-full copy.
     void StoreTimes(SYSTEMTIME& first, SYSTEMTIME& last) const;
 
@@ -149,13 +156,9 @@ public:
     bool DeleteTemp();
 
 private:
-    enum class Command { kReload, kRealtimeStarted, kRealtimeStopped };
-    struct Queued {
-        Command command;
-        int64_t wParam = 0, lParam = 0;
-    };
-    void Thread();
-    void Post(Queued q);
+    // On the engine thread: a request, unless the engine is shutting down.
+    void Post(std::function<void()> request);
+    void TickLater();
     bool Interrupted() const { return interrupt_.load() || shutdown_.load(); }
     void TickDriveFull();
     void TickTime();
@@ -187,11 +190,10 @@ private:
     std::atomic<int> lastResult_{0};
     std::atomic<uint64_t> lastUnread_{0};
     std::atomic<int> runs_{0};
+    std::atomic<uint64_t> ticks_{0};
 
-    oku::Mutex queueLock_;
-    oku::CondVar wake_;
-    std::deque<Queued> queue_ OKU_GUARDED_BY(queueLock_);
-    std::thread thread_;
+    // Started by Launch, shut by Shutdown; both on the window's thread.
+    std::unique_ptr<oku::Executor> engine_;
 };
 
 }  // namespace oku::backup

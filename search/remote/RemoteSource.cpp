@@ -4,7 +4,6 @@
 
 #include "common/core/ClientRegistryBlocks.h"
 #include "platform/Log.h"
-#include "platform/Thread.h"
 #include "search/remote/CSearchClient.h"
 #include "search/remote/CSearchTapi.h"
 #include "search/remote/SearchAccount.h"
@@ -28,17 +27,13 @@ RemoteSource::RemoteSource(RemoteSourceListener& listener, std::function<void()>
 RemoteSource::RemoteSource(RemoteSourceListener& listener, std::function<void()> wake,
                            const Settings& settings)
     : m_Listener(listener), m_Wake(std::move(wake)), m_Settings(settings), m_Map(kReasonMapBytes, 0) {
-    m_Thread = oku::startThread("search-link", [this] { LinkThread(); });
+    m_Jobs.Start();
 }
 
 RemoteSource::~RemoteSource() {
     m_Closing.store(true);
-    {
-        MutexLock g(m_JobLock);
-        m_JobsEnd = true;
-    }
-    m_JobWake.notify_all();
-    if (m_Thread.joinable()) m_Thread.join();
+    // Jobs still waiting are moot once the source goes; a running one ends first.
+    m_Jobs.Shutdown();
     // The links call back into this object until they are gone.
     if (m_Client) m_Client->Stop();
     m_Client.reset();
@@ -58,29 +53,6 @@ LinkKind RemoteSource::LinkKindOfSite(uint8_t siteType) {
     }
 }
 
-// ---- the source's thread ---------------------------------------------------------------------------
-
-void RemoteSource::RunOnLinkThread(std::function<void()> job) {
-    {
-        MutexLock g(m_JobLock);
-        m_Jobs.push_back(std::move(job));
-    }
-    m_JobWake.notify_all();
-}
-
-void RemoteSource::LinkThread() {
-    MutexLock g(m_JobLock);
-    for (;;) {
-        m_JobWake.wait(m_JobLock, [&]() OKU_REQUIRES(m_JobLock) { return m_JobsEnd || !m_Jobs.empty(); });
-        if (m_JobsEnd) return;  // the source goes: whatever waits is moot
-        auto job = std::move(m_Jobs.front());
-        m_Jobs.pop_front();
-        g.unlock();
-        job();
-        g.lock();
-    }
-}
-
 // ---- connecting ----------------------------------------------------------------------------------
 
 bool RemoteSource::ConnectTcp(const std::string& address, int port, std::string_view id,
@@ -91,7 +63,7 @@ bool RemoteSource::ConnectTcp(const std::string& address, int port, std::string_
     m_Kind = LinkKind::kTcp;
     m_Connecting = true;
     auto account = std::make_shared<SearchAccount>(id, password);  // wiped when the job is done
-    RunOnLinkThread([this, address, port, account] {
+    m_Jobs.Post([this, address, port, account] {
         m_LoginResult.store(0);
         m_Client->SetAccount(account->Id(), account->Password());
         const bool up = m_Client->Start(address.c_str(), port, oku::link::kTypeSearchCommand,
@@ -127,7 +99,7 @@ void RemoteSource::Disconnect() {
     if (m_Disconnecting) return;
     if (m_Kind == LinkKind::kTcp && m_Client) {
         m_Disconnecting = true;
-        RunOnLinkThread([this] { m_Client->Stop(); });
+        m_Jobs.Post([this] { m_Client->Stop(); });
     } else if (m_Kind == LinkKind::kModem && m_Tapi) {
         m_Disconnecting = true;
         m_Tapi->HangUp();

@@ -20,11 +20,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "libs/link/LinkTypes.h"
 #include "libs/link/ModemLine.h"
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 #include "search/remote/RemoteSearchProtocol.h"
 #include "search/remote/SearchLinkOwner.h"
@@ -185,8 +185,6 @@ private:
     void HandleResponse(std::span<const uint8_t> payload);
     void Dropped(LinkKind via);
     void BeginRemote();
-    void RunOnLinkThread(std::function<void()> job);
-    void LinkThread();
 
     RemoteSourceListener& m_Listener;
     std::function<void()> m_Wake;
@@ -204,11 +202,7 @@ private:
     std::deque<Event> m_Events OKU_GUARDED_BY(m_EventLock);
 
     // The source's thread for connecting and stopping the TCP link.
-    Mutex m_JobLock;
-    CondVar m_JobWake;
-    std::deque<std::function<void()>> m_Jobs OKU_GUARDED_BY(m_JobLock);
-    bool m_JobsEnd OKU_GUARDED_BY(m_JobLock) = false;
-    std::thread m_Thread;
+    oku::Executor m_Jobs{"search-link"};
 
     // The owner's thread only.
     bool m_Remote = false;

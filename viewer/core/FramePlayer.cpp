@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/Thread.h"
-
 namespace oku::viewer {
 
 struct PicturePool::State {
@@ -54,96 +52,67 @@ int PicturePool::FreeCount() const {
     return static_cast<int>(state_->free.size());
 }
 
-FramePlayer::FramePlayer() = default;
+FramePlayer::FramePlayer(oku::Executor::NowFn now)
+    : now_(std::move(now)), executor_(std::make_unique<oku::Executor>("viewer-frames", now_)) {}
 
 FramePlayer::~FramePlayer() {
     Stop();
 }
 
 void FramePlayer::Start(std::function<void()> step) {
-    if (thread_.joinable()) return;
+    if (executor_->Running() && !executor_->IsShut()) return;
+    // After a stop the next thread starts with an empty queue.
+    if (executor_->IsShut()) executor_ = std::make_unique<oku::Executor>("viewer-frames", now_);
     step_ = std::move(step);
     stop_ = false;
+    stepId_ = 0;
     ++threadsStarted_;
-    thread_ = oku::startThread("viewer-frames", [this] { Run(); });
+    executor_->Start();
 }
 
 void FramePlayer::Stop() {
-    {
-        oku::MutexLock lock(mutex_);
-        stop_ = true;
-        wake_.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
-    oku::MutexLock lock(mutex_);
-    tasks_.clear();
+    stop_ = true;
+    executor_->Shutdown();
 }
 
 void FramePlayer::Post(Task task) {
-    oku::MutexLock lock(mutex_);
     if (stop_) return;
-    tasks_.push_back(std::move(task));
-    wake_.notify_all();
+    executor_->Post(std::move(task));
 }
 
 void FramePlayer::SetInterval(int ms) {
     interval_ = std::max(ms, 1);
-    oku::MutexLock lock(mutex_);
-    wake_.notify_all();
+    // A step already waiting is moved to the new interval after the step before it.
+    Post([this] {
+        if (stepId_ != 0 && executor_->Cancel(stepId_)) StepAfter(lastStep_);
+    });
 }
 
 void FramePlayer::SetPlaying(bool playing) {
     playing_ = playing;
-    oku::MutexLock lock(mutex_);
-    wake_.notify_all();
+    if (!playing) {
+        if (stepId_ != 0) executor_->Cancel(stepId_);
+        stepId_ = 0;
+        return;
+    }
+    // Each step waits one interval after the one before (after the start, for the first).
+    if (stepId_ == 0 && step_ && !stop_) StepAfter(executor_->Now());
+}
+
+void FramePlayer::StepAfter(oku::Executor::TimePoint from) {
+    lastStep_ = from;
+    stepId_ = executor_->PostAt(from + std::chrono::milliseconds(interval_.load()), [this] { Step(); });
+}
+
+void FramePlayer::Step() {
+    stepId_ = 0;
+    if (!playing_ || stop_) return;
+    if (step_) step_();
+    if (playing_ && !stop_ && stepId_ == 0) StepAfter(executor_->Now());
 }
 
 void FramePlayer::RunPending() {
-    oku::MutexLock lock(mutex_);
-    while (!tasks_.empty()) {
-        Task t = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        t();
-        lock.lock();
-    }
-}
-
-void FramePlayer::Run() {
-    using std::chrono::milliseconds;
-    bool wasPlaying = false;
-    Clock::time_point last = Clock::now();
-    oku::MutexLock lock(mutex_);
-    while (!stop_) {
-        if (!tasks_.empty()) {
-            Task t = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            t();
-            lock.lock();
-            continue;
-        }
-        if (!playing_) {
-            wasPlaying = false;
-            wake_.wait(mutex_, [&]() OKU_REQUIRES(mutex_) { return stop_ || playing_ || !tasks_.empty(); });
-            continue;
-        }
-        // Each step waits one interval after the one before (after the start, for the first).
-        if (!wasPlaying) {
-            wasPlaying = true;
-            last = Clock::now();
-        }
-        auto due = [&] { return last + milliseconds(interval_.load()); };
-        if (Clock::now() < due()) {
-            wake_.waitUntil(mutex_, due(), [&]() OKU_REQUIRES(mutex_) {
-                return stop_ || !playing_ || !tasks_.empty() || Clock::now() >= due();
-            });
-            continue;
-        }
-        lock.unlock();
-        if (step_) step_();
-        lock.lock();
-        last = Clock::now();
+    while (executor_->RunDue() > 0) {
     }
 }
 

@@ -37,10 +37,11 @@ auto MinuteTime(const Minute& m) {
 
 }  // namespace
 
-ViewerModel::ViewerModel(ViewerOwner& owner)
+ViewerModel::ViewerModel(ViewerOwner& owner, oku::Executor::NowFn frameClock)
     : owner_(owner),
       alive_(std::make_shared<ViewerModel*>(this)),
       aliveToken_(alive_),
+      player_(std::move(frameClock)),
       pool_(kPoolPictures, kFrameBufferBytes),
       side_(std::make_unique<FrameSide>()) {}
 

@@ -59,7 +59,8 @@ public:
         InfoTexts texts;
     };
 
-    explicit ViewerModel(ViewerOwner& owner);
+    // `frameClock` times the playback steps (the steady clock when empty).
+    explicit ViewerModel(ViewerOwner& owner, oku::Executor::NowFn frameClock = {});
     ~ViewerModel();
     ViewerModel(const ViewerModel&) = delete;
     ViewerModel& operator=(const ViewerModel&) = delete;

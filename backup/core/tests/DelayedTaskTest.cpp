@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/core/DelayedTask.h"
+#include "platform/Executor.h"
 #include "platform/testing/WaitFor.h"
 
 using namespace oku::backup;
@@ -55,9 +56,17 @@ bool WorkerNamed(const char* name) {
     return false;
 }
 
+// Waits for the delay of an arm to begin, then moves the clock past it.
+void Elapse(CDelayedTask& task, oku::ManualClock& clock, std::chrono::milliseconds delay) {
+    ASSERT_TRUE(oku::testing::waitFor([&] { return task.GetState() == CDelayedTask::kRunning; }, 10000));
+    clock.Advance(delay);
+    task.ClockMoved();
+}
+
 TEST(DelayedTask, StartsOnceAndRunsArmedActionsAfterTheDelay) {
     Recorder first, second;
-    CDelayedTask task;
+    oku::ManualClock clock;
+    CDelayedTask task(clock.Fn());
     EXPECT_EQ(task.GetState(), CDelayedTask::kNoThread);
     EXPECT_EQ(task.Start(&first), 1);
     EXPECT_EQ(task.Start(&second), 0);  // already running: only the owner changes
@@ -66,6 +75,9 @@ TEST(DelayedTask, StartsOnceAndRunsArmedActionsAfterTheDelay) {
 
     task.SetDelay(1);
     task.Arm(kActionEstimate);
+    EXPECT_FALSE(task.WaitIdle(20ms));  // the clock stands: the delay has not run out
+    EXPECT_TRUE(second.Runs().empty());
+    Elapse(task, clock, 1ms);
     ASSERT_TRUE(oku::testing::waitFor([&] { return second.Runs().size() == 1; }, 10000));
     EXPECT_TRUE(first.Runs().empty());
     EXPECT_EQ(second.Runs()[0].action, kActionEstimate);
@@ -76,6 +88,10 @@ TEST(DelayedTask, StartsOnceAndRunsArmedActionsAfterTheDelay) {
     task.SetDelay(300);
     task.Arm(kActionEstimate);
     task.Arm(kActionBackup);
+    Elapse(task, clock, 299ms);
+    EXPECT_FALSE(task.WaitIdle(20ms));
+    clock.Advance(1ms);
+    task.ClockMoved();
     EXPECT_TRUE(task.WaitIdle(10s));
     ASSERT_EQ(second.Runs().size(), 2u);
     EXPECT_EQ(second.Runs()[1].action, kActionBackup);

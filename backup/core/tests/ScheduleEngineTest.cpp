@@ -21,6 +21,7 @@
 #include "libs/store/DriveInfo.h"
 #include "libs/store/FrameData.h"
 #include "libs/store/Search.h"
+#include "platform/Executor.h"
 #include "platform/File.h"
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
@@ -132,16 +133,27 @@ TEST_F(ScheduleEngine, RunsAtItsTimeAndTheBackupReadsBackFrameForFrame) {
     MakeStores(kRecorded);
     const BackupSetRecord record = Schedule();
     SetClock("2024-05-17 01:59:58");
-    CScheduleBackup engine(host, Options());
+    oku::ManualClock ticks;
+    CScheduleBackup::Options options = Options();
+    options.tickClock = ticks.Fn();
+    CScheduleBackup engine(host, options);
+    // One tick of the engine thread, taken once the tick clock moved on.
+    auto tick = [&] {
+        const uint64_t before = engine.Ticks();
+        ticks.Advance(std::chrono::milliseconds(options.tickMs));
+        engine.ClockMoved();
+        return oku::testing::waitFor([&] { return engine.Ticks() > before; }, 120000);
+    };
     engine.Launch();
     engine.PostReload();
     ASSERT_TRUE(oku::testing::waitFor([&] { return engine.Armed(); }, 30000));
     EXPECT_TRUE(host.Saw(kStatusReadyTime));
     SetClock("2024-05-17 01:59:59");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(tick());
     EXPECT_EQ(engine.Runs(), 0);
     SetClock("2024-05-17 02:00:00");
-    ASSERT_TRUE(oku::testing::waitFor([&] { return engine.Runs() == 1; }, 120000));
+    ASSERT_TRUE(tick());  // the run is the tick's
+    EXPECT_EQ(engine.Runs(), 1);
     engine.Shutdown();
     EXPECT_EQ(engine.LastResult(), 1);
     EXPECT_TRUE(host.Saw(kStatusRecording));

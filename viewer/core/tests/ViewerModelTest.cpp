@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitFor.h"
@@ -49,15 +50,22 @@ public:
             lock.lock();
         }
     }
+    // Moves the frame thread's clock one step interval on between polls.
     bool Until(const std::function<bool()>& done, int ms = 20000) {
         return oku::testing::waitFor(
             [&] {
                 Deliver();
-                return done();
+                if (done()) return true;
+                if (clock && model) {
+                    clock->Advance(std::chrono::milliseconds(model->Player().Interval()));
+                    model->Player().ClockMoved();
+                }
+                return false;
             },
             ms);
     }
 
+    oku::ManualClock* clock = nullptr;
     ViewerModel* model = nullptr;
     std::vector<uint32_t> shown;  // records whose picture reached the window, in order
     uint32_t lastShown = UINT32_MAX;
@@ -71,10 +79,12 @@ private:
 
 struct ModelTest : ::testing::Test {
     oku::testing::TempRoot root;
+    oku::ManualClock clock;
     FakeWindow window;
-    ViewerModel model{window};
+    ViewerModel model{window, clock.Fn()};
 
     void SetUp() override {
+        window.clock = &clock;
         window.model = &model;
         model.OnInitDialog();
         model.StartFrameThread();
@@ -293,7 +303,10 @@ TEST_F(ModelTest, StepAndJumpCommandsPauseAndStayInsideTheLeaf) {
     EXPECT_TRUE(model.CanPrint());
     ASSERT_TRUE(window.Until([&] { return model.ControlState(IDC_STEP).enabled; }));
     const uint32_t at = model.CurrentRecord();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Paused, the frame thread has no step waiting however far the clock moves.
+    clock.Advance(std::chrono::milliseconds(700));
+    model.Player().ClockMoved();
+    ASSERT_TRUE(window.Until([&] { return model.Player().Pending() == 0; }));
     window.Deliver();
     EXPECT_EQ(model.CurrentRecord(), at);  // paused: no further steps
 }
