@@ -180,6 +180,8 @@ public:
     // The watcher started anew from the schedule block when schedules are on, else stopped.
     void StartSchedule();
     void StopSchedule();
+    // The local wall clock the watcher reads from the next StartSchedule on (tests step their own).
+    void SetScheduleClock(oku::client::ScheduleWatcher::Clock clock) { m_ScheduleClock = std::move(clock); }
     bool ScheduleRunning() const { return m_ScheduleWatcher.Running(); }
     // WM_SCHEDULE_EVENT: a start connects the entry's recorder in the current slot, or in the first
     // free slot while the current one is in use; an end disconnects the slot its start connected.
@@ -536,6 +538,7 @@ private:
     // Scheduled connections: the watcher, the entry whose connect is under way (-1), the slot each
     // entry's start connected (-1).
     oku::client::ScheduleWatcher m_ScheduleWatcher;
+    oku::client::ScheduleWatcher::Clock m_ScheduleClock = oku::client::LocalClockSeconds;
     int m_ScheduledEntry = -1;
     bool m_ScheduledEndPending = false;  // the entry's end came while its connect was under way
     std::array<int, oku::kScheduleEntries> m_ScheduleSlot;
