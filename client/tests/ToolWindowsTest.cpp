@@ -18,6 +18,7 @@
 #include "client/CTransferSetupDlg.h"
 #include "client/ToolWindows.h"
 #include "client/core/ColorAdjust.h"
+#include "client/core/ControlLock.h"
 #include "client/core/TransferSetupModel.h"
 #include "common/CBitmapSlider.h"
 #include "common/CVKeyFileDialog.h"
@@ -138,6 +139,8 @@ TEST_F(ToolWindows, ColourDialogAppliesTheSelectedCamerasBlock) {
 
 TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     CClientMainDlg& w = Connected(0);
+    oku::ManualClock lockClock;
+    w.SetLockClock(lockClock.Fn());
     ASSERT_TRUE(sim.Command("lock refuse"));
     Click(w.Control(CClientMainDlg::IDC_PTZ));
     EXPECT_TRUE(Got("lock tool=2 refused"));
@@ -146,6 +149,9 @@ TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     ClearBoxes();
     Click(w.Control(CClientMainDlg::IDC_COLOR));
     EXPECT_TRUE(Got("lock tool=1 unanswered"));
+    // Closed only once the deadline has passed.
+    EXPECT_FALSE(BoxShown("On Setting by Admin(Main)"));
+    lockClock.Advance(std::chrono::milliseconds(kControlLockDeadlineMs));
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("On Setting by Admin(Main)"); }, 20000));
     EXPECT_FALSE(w.PtzPanel()->isVisible());
     EXPECT_FALSE(w.ColorDialog()->isVisible());
