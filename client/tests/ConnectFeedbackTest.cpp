@@ -71,6 +71,8 @@ protected:
         ASSERT_EQ(w.m_pAlarmClient->AlarmStart(0), 1);
         ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.m_pAlarmClient->AlarmPort())));
     }
+    // The overlay's clock when a test gives it one (it outlives the window).
+    oku::ManualClock pictureClock;
     bool Stale(int cameras, bool stale) {
         for (int n = 0; n < cameras; ++n)
             if (dlg->Overlay()->StaleShown(n) != stale) return false;
@@ -171,8 +173,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
 TEST_F(ConnectFeedback, PanesAndLinkLampShowThatPicturesStopped) {
     CClientMainDlg& w = Start({"--cameras", "4", "--fps", "5"}, 1);
     // The pictures' ages are measured on a clock the test moves.
-    oku::ManualClock clock;
-    w.Overlay()->SetClock(clock.Fn());
+    w.Overlay()->SetClock(pictureClock.Fn());
     Connect();
     ASSERT_TRUE(PanesDrawn(4));
     ASSERT_TRUE(pumpUntil([&] { return w.StatusShown(kLinkLamp) == kLampOn; }));
@@ -185,7 +186,7 @@ TEST_F(ConnectFeedback, PanesAndLinkLampShowThatPicturesStopped) {
     ASSERT_TRUE(pumpUntil(
         [&] {
             const auto now = std::chrono::steady_clock::now();
-            clock.Advance((now - last) * 10);
+            pictureClock.Advance((now - last) * 10);
             last = now;
             return Stale(4, true);
         },

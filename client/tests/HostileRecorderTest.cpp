@@ -9,6 +9,7 @@
 #include "client/CSetupSheet.h"
 #include "client/core/ControlLock.h"
 #include "client/core/RecorderConfig.h"
+#include "platform/Executor.h"
 
 using namespace oku::client;
 using clienttest::saveShot;
@@ -25,15 +26,17 @@ protected:
         ASSERT_TRUE(s.Command("status 1"));
         ASSERT_TRUE(pumpUntil([&] { return s.LogLines("rx 17 70").size() > before; }, 15000));
     }
-    // The set-up sheet, its lock left unanswered by the recorder: once the request is in, `clock` steps
-    // past the deadline.
-    CSetupSheet* OpenSheetUnanswered(oku::ManualClock& clock) {
+    // The control locks' clock when a test gives it to the window (it outlives the window).
+    oku::ManualClock lockClock;
+    // The set-up sheet, its lock left unanswered by the recorder: once the request is in, `lockClock`
+    // steps past the deadline.
+    CSetupSheet* OpenSheetUnanswered() {
         Click(dlg->Control(CClientMainDlg::IDC_SETUP));
         bool stepped = false;
         CSetupSheet* sheet = nullptr;
         EXPECT_TRUE(pumpUntil([&] {
             if (!stepped && !sim.LogLines("lock tool=0 unanswered").empty()) {
-                clock.Advance(std::chrono::milliseconds(kControlLockDeadlineMs));
+                lockClock.Advance(std::chrono::milliseconds(kControlLockDeadlineMs));
                 stepped = true;
             }
             return (sheet = dlg->SetupSheet()) && sheet->isVisible();
@@ -140,7 +143,6 @@ TEST_F(HostileRecorder, ACallBackRequestOnATcpLinkIsIgnored) {
 // them, and neither Cancel nor OK without an edit sends the recorder anything.
 TEST_F(HostileRecorder, DamagedConfigurationsOpenEveryPageAndSendNothingUnasked) {
     ASSERT_NO_FATAL_FAILURE(ConnectSim({"--cameras", "4"}));
-    oku::ManualClock lockClock;
     dlg->SetLockClock(lockClock.Fn());
     const struct {
         const char* damage;  // control commands, one per section damaged
@@ -164,7 +166,7 @@ TEST_F(HostileRecorder, DamagedConfigurationsOpenEveryPageAndSendNothingUnasked)
         ASSERT_NO_FATAL_FAILURE(Flush(sim));
         for (bool ok : {false, true}) {
             ASSERT_TRUE(sim.Command("log clear"));
-            CSetupSheet* sheet = OpenSheetUnanswered(lockClock);
+            CSetupSheet* sheet = OpenSheetUnanswered();
             ASSERT_NE(sheet, nullptr);
             ASSERT_GT(sheet->PageCount(), 2);
             for (int i = 0; i < sheet->PageCount(); ++i) {

@@ -22,6 +22,7 @@
 #include "client/core/TransferSetupModel.h"
 #include "common/CBitmapSlider.h"
 #include "common/CVKeyFileDialog.h"
+#include "platform/Executor.h"
 #include "platform/File.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "tools/oku-recsim/LogDigest.h"
@@ -48,6 +49,8 @@ protected:
         w.m_ModelCode[0] = 0x10000000;
         return w;
     }
+    // The control locks' clock when a test gives it to the window (it outlives the window).
+    oku::ManualClock lockClock;
     bool Got(const std::string& text) {
         return pumpUntil([&] { return !sim.LogLines(text).empty(); }, 20000);
     }
@@ -139,7 +142,6 @@ TEST_F(ToolWindows, ColourDialogAppliesTheSelectedCamerasBlock) {
 
 TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     CClientMainDlg& w = Connected(0);
-    oku::ManualClock lockClock;
     w.SetLockClock(lockClock.Fn());
     ASSERT_TRUE(sim.Command("lock refuse"));
     Click(w.Control(CClientMainDlg::IDC_PTZ));

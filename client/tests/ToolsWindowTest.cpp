@@ -39,7 +39,7 @@ class ClientTools : public clienttest::ClientWindowFixture {
 protected:
     // The local wall clock the schedule reads, stepped by the tests.
     std::atomic<int64_t> wallClock{LocalClockSeconds()};
-    void StepClock(CClientMainDlg& w) { w.SetScheduleClock([this] { return wallClock.load(); }); }
+    void UseTestClock(CClientMainDlg& w) { w.SetScheduleClock([this] { return wallClock.load(); }); }
 
     // Entry `e`: a Lan recorder at 127.0.0.1 with the test recorder's account, starting `start` and
     // ending `end` seconds from the test's clock.
@@ -77,7 +77,7 @@ TEST_F(ClientTools, AScheduleConnectsTheCurrentSlotAtItsStartAndDisconnectsItAtI
     SetRow(7, oku::kSiteLan, "oku-recsim", "127.0.0.1", sim.Port());
     Schedule(0, 2, 16);
     oku::testing::LoopWatch watch;
-    StepClock(w);
+    UseTestClock(w);
     w.StartSchedule();
     EXPECT_TRUE(w.ScheduleRunning());
     wallClock += 2;
