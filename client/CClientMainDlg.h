@@ -34,6 +34,7 @@
 #include "common/core/DialUpLock.h"
 #include "outside/display/COverlay.h"
 #include "outside/sound/WaveSound.h"
+#include "platform/Executor.h"
 #include "platform/qt/ChildReaper.h"
 #include "platform/qt/MessageWindow.h"
 #include "platform/qt/WindowLoop.h"
@@ -164,6 +165,8 @@ public:
     // when the slot cannot be asked (the caller decides), Abandoned when the slot changed meanwhile or
     // the same tool's lock is being asked for already.
     void AskControlLock(oku::client::LockCaller caller, std::function<void(oku::client::LockOutcome)> done);
+    // The clock the lock deadlines are measured on (tests step an oku::ManualClock); empty: the steady clock.
+    void SetLockClock(oku::Executor::NowFn now) { m_LockClock = std::move(now); }
     // A connect (or disconnect) is under way.
     bool Connecting() const { return m_bConnecting.load() != 0; }
     bool ConnectWorkRunning() const { return m_pConnectJob != nullptr; }
@@ -180,6 +183,8 @@ public:
     // The watcher started anew from the schedule block when schedules are on, else stopped.
     void StartSchedule();
     void StopSchedule();
+    // The local wall clock the watcher reads from the next StartSchedule on (tests step their own).
+    void SetScheduleClock(oku::client::ScheduleWatcher::Clock clock) { m_ScheduleClock = std::move(clock); }
     bool ScheduleRunning() const { return m_ScheduleWatcher.Running(); }
     // WM_SCHEDULE_EVENT: a start connects the entry's recorder in the current slot, or in the first
     // free slot while the current one is in use; an end disconnects the slot its start connected.
@@ -466,6 +471,7 @@ private:
     // other link kinds.
     void SendForCurrentSlot(std::span<const uint8_t> request);
     void PollControlLocks();
+    int64_t LockNowMs() const;
     // The open tools follow a newly selected camera.
     void CameraChangedForTools(int camera);
     // The tool windows built once, hidden, and their buttons connected.
@@ -517,6 +523,7 @@ private:
     };
     std::array<std::optional<PendingLock>, 3> m_PendingLocks;
     QTimer* m_pLockPoll = nullptr;
+    oku::Executor::NowFn m_LockClock;  // the deadlines' clock; the steady clock when empty
     QPointer<CDateFormatDlg> m_pDateFormatDlg;               // open while the operator chooses a clock format
     QPointer<CSiteConnectDlg> m_pSiteDlg;                    // open while a connect asks for the site
     QPointer<CConnectLoginDlg> m_pLoginDlg;                  // open while a connect asks for the login
@@ -536,6 +543,7 @@ private:
     // Scheduled connections: the watcher, the entry whose connect is under way (-1), the slot each
     // entry's start connected (-1).
     oku::client::ScheduleWatcher m_ScheduleWatcher;
+    oku::client::ScheduleWatcher::Clock m_ScheduleClock = oku::client::LocalClockSeconds;
     int m_ScheduledEntry = -1;
     bool m_ScheduledEndPending = false;  // the entry's end came while its connect was under way
     std::array<int, oku::kScheduleEntries> m_ScheduleSlot;

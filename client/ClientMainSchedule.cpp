@@ -17,9 +17,10 @@ void CClientMainDlg::StartSchedule() {
     m_bScheduleRun = m_Blocks.schedule.use ? 1 : 0;
     if (!m_bScheduleRun) return;
     // The watcher works on its own copy of the times; the set-up sheet starts it anew after a change.
-    m_ScheduleWatcher.Start(TakeScheduleTimes(m_Blocks.schedule), [this](ScheduleEvent e) {
-        m_Messages.post(WM_SCHEDULE_EVENT, e.entry, e.end ? 1 : 0);
-    });
+    m_ScheduleWatcher.Start(
+        TakeScheduleTimes(m_Blocks.schedule),
+        [this](ScheduleEvent e) { m_Messages.post(WM_SCHEDULE_EVENT, e.entry, e.end ? 1 : 0); },
+        m_ScheduleClock);
 }
 
 void CClientMainDlg::StopSchedule() {

@@ -29,12 +29,6 @@ constexpr int kLockPollMs = 20;
 constexpr char kLockRefusedText[] = "On Setting by Admin(Main)";
 constexpr int kRecordUsedText = 149;  // "Other Server Record Used."
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 RecorderModemLink* CClientMainDlg::ModemInUse() const {
@@ -240,6 +234,11 @@ void CClientMainDlg::OnSiteMapButton() {
 
 // ---- control lock ----------------------------------------------------------------------------------------
 
+int64_t CClientMainDlg::LockNowMs() const {
+    const auto now = m_LockClock ? m_LockClock() : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
 void CClientMainDlg::RequestControlLock(uint8_t tool) {
     SendForCurrentSlot(ControlLockRequest(tool));
 }
@@ -255,7 +254,7 @@ void CClientMainDlg::AskControlLock(LockCaller caller, std::function<void(LockOu
         return finish(LockOutcome::NotAsked);
     std::atomic<uint8_t>* reply[3] = {&m_SetupLockReply, &m_ColorLockReply, &m_PtzLockReply};
     reply[tool]->store(kLockWaiting);
-    m_PendingLocks[tool] = PendingLock{caller, slot, NowMs(), std::move(done)};
+    m_PendingLocks[tool] = PendingLock{caller, slot, LockNowMs(), std::move(done)};
     RequestControlLock(tool);
     if (!m_pLockPoll) {
         m_pLockPoll = new QTimer(this);
@@ -276,7 +275,7 @@ void CClientMainDlg::PollControlLocks() {
         if (pending->slot != m_CurrentSlot || !m_Connected[size_t(pending->slot)] || m_StopState == 2)
             outcome = LockOutcome::Abandoned;
         else
-            outcome = LockDecision(pending->caller, reply[tool]->load(), NowMs() - pending->askedMs);
+            outcome = LockDecision(pending->caller, reply[tool]->load(), LockNowMs() - pending->askedMs);
         if (outcome == LockOutcome::Pending) {
             waiting = true;
             continue;

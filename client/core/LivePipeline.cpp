@@ -11,7 +11,6 @@
 #include "outside/videodec/WaveletCodec.h"
 #include "platform/Bytes.h"
 #include "platform/Log.h"
-#include "platform/Thread.h"
 
 namespace oku::client {
 
@@ -57,22 +56,35 @@ LivePipeline::~LivePipeline() {
 }
 
 void LivePipeline::Start() {
-    if (!m_Workers.empty()) return;
     {
         MutexLock g(m_Lock);
-        m_Stop = false;
+        if (!m_Lanes.empty()) return;
     }
-    for (int i = 0; i < m_Settings.workers; ++i) m_Workers.push_back(oku::startThread("live-decode", [this] { Run(); }));
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (int i = 0; i < m_Settings.workers; ++i) {
+        lanes.push_back(std::make_unique<Lane>("live-decode"));
+        lanes.back()->scratch.packed.resize(kPackedSize);
+        lanes.back()->executor.Start();
+    }
+    MutexLock g(m_Lock);
+    m_Stop = false;
+    m_Lanes = std::move(lanes);
+    m_LaneTasks.assign(m_Lanes.size(), 0);
+    // Frames that came before the start.
+    for (size_t i = 0; i < m_Queue.size(); ++i) Dispatch();
 }
 
 void LivePipeline::Stop() {
+    std::vector<std::unique_ptr<Lane>> lanes;
     {
         MutexLock g(m_Lock);
         m_Stop = true;
+        lanes.swap(m_Lanes);
+        m_LaneTasks.clear();
     }
-    m_Wake.notify_all();
-    for (std::thread& t : m_Workers) t.join();
-    m_Workers.clear();
+    // Each lane ends the decode under way and drops its waiting tasks.
+    for (auto& lane : lanes) lane->executor.Shutdown();
+    lanes.clear();
     MutexLock g(m_Lock);
     m_Queue.clear();
     for (Pane& p : m_Panes) p = Pane{};
@@ -91,7 +103,17 @@ void LivePipeline::Enqueue(int pane) {
     if (p.queued || p.busy || !HasWork(p)) return;
     p.queued = true;
     m_Queue.push_back(pane);
-    m_Wake.notify_one();
+    Dispatch();
+}
+
+void LivePipeline::Dispatch() {
+    if (m_Lanes.empty()) return;
+    // A lane with nothing to do takes it at once; a lane at work takes what waits when it is done.
+    size_t best = 0;
+    for (size_t i = 1; i < m_Lanes.size(); ++i)
+        if (m_LaneTasks[i] < m_LaneTasks[best]) best = i;
+    ++m_LaneTasks[best];
+    m_Lanes[best]->executor.Post([this, best] { Drain(best); });
 }
 
 bool LivePipeline::HasWork(const Pane& p) const {
@@ -147,13 +169,12 @@ void LivePipeline::Submit(const LiveFrameJob& job) {
     Enqueue(job.pane);
 }
 
-void LivePipeline::Run() {
-    Worker w;
-    w.packed.resize(kPackedSize);
+void LivePipeline::Drain(size_t lane) {
     MutexLock g(m_Lock);
-    for (;;) {
-        m_Wake.wait(m_Lock, [&]() OKU_REQUIRES(m_Lock) { return m_Stop || !m_Queue.empty(); });
-        if (m_Stop) return;
+    // Stop shuts the lanes after taking them: a task of a stopped pipeline does nothing.
+    if (m_Stop || lane >= m_Lanes.size()) return;
+    Worker& w = m_Lanes[lane]->scratch;
+    while (!m_Stop && !m_Queue.empty()) {
         const int pane = m_Queue.front();
         m_Queue.pop_front();
         if (ProcessOne(pane, w) && m_Ready) {
@@ -162,6 +183,7 @@ void LivePipeline::Run() {
             g.lock();
         }
     }
+    if (!m_Stop) --m_LaneTasks[lane];
 }
 
 size_t LivePipeline::RunPending() {

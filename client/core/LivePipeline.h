@@ -1,5 +1,5 @@
 // The live view's decoding, off the window's thread. The receive dispatcher submits each frame of the
-// shown slot for its pane; a small pool of workers ("live-decode") decodes it through the codec entry
+// shown slot for its pane; a small pool of workers (executors, "live-decode") decodes it through the codec entry
 // points (the pane is the codec channel, so a pane is decoded by one worker at a time) and converts it
 // to an RGB555 picture no larger than the pane shows it (pixels no pane shows are not converted; the
 // window only scales up and blits). Each pane keeps only its newest picture: an MJPEG frame that arrives before the
@@ -11,15 +11,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 
 namespace oku::client {
@@ -83,9 +82,9 @@ public:
     LivePipeline(const LivePipeline&) = delete;
     LivePipeline& operator=(const LivePipeline&) = delete;
 
-    // The workers; Start after Stop starts them again.
+    // The workers; Start after Stop starts them again. The owner's thread.
     void Start();
-    // Joins the workers; frames and pictures not yet taken are dropped, and later frames refused until
+    // The owner's thread: joins the workers; frames and pictures not yet taken are dropped, and later frames refused until
     // the next Start.
     void Stop();
 
@@ -138,10 +137,19 @@ private:
         std::vector<uint8_t> scaled;  // the same at the pane's size
         std::vector<int> columns;     // source column of each picture column
     };
+    // A worker's executor and its buffers (used on its thread only).
+    struct Lane {
+        explicit Lane(const char* name) : executor(name) {}
+        Executor executor;
+        Worker scratch;
+    };
 
-    void Run();
+    // A lane's task: decodes panes off the ready queue until it is empty or the pipeline stops.
+    void Drain(size_t lane);
     bool HasWork(const Pane& p) const OKU_REQUIRES(m_Lock);
     void Enqueue(int pane) OKU_REQUIRES(m_Lock);
+    // Gives the least loaded lane a task for a pane that became ready.
+    void Dispatch() OKU_REQUIRES(m_Lock);
     // Takes one frame of the pane, decodes it with the lock let go meanwhile and publishes the
     // picture. True when the window is to be told.
     bool ProcessOne(int pane, Worker& w) OKU_REQUIRES(m_Lock);
@@ -151,14 +159,15 @@ private:
     const Settings m_Settings;
     const std::function<void()> m_Ready;
     mutable Mutex m_Lock;
-    CondVar m_Wake;
     Pane m_Panes[kPanes] OKU_GUARDED_BY(m_Lock);
     std::deque<int> m_Queue OKU_GUARDED_BY(m_Lock);  // panes with work, each once
     bool m_Stop OKU_GUARDED_BY(m_Lock) = false;
     bool m_Told OKU_GUARDED_BY(m_Lock) = false;  // `ready` ran and the window has not taken since
     uint64_t m_Generation OKU_GUARDED_BY(m_Lock) = 0;
     Stats m_Stats OKU_GUARDED_BY(m_Lock);
-    std::vector<std::thread> m_Workers;  // started and joined by the owner's thread
+    // The lanes are made by Start and shut by Stop on the owner's thread; the list is read under the lock.
+    std::vector<std::unique_ptr<Lane>> m_Lanes OKU_GUARDED_BY(m_Lock);
+    std::vector<size_t> m_LaneTasks OKU_GUARDED_BY(m_Lock);  // tasks posted to each lane, not yet ended
 };
 
 }  // namespace oku::client

@@ -1,5 +1,6 @@
 #include "client/core/ScheduleWatch.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -8,7 +9,6 @@
 
 #include "platform/Bytes.h"
 #include "platform/Cp949.h"
-#include "platform/Thread.h"
 
 namespace oku::client {
 
@@ -81,35 +81,24 @@ ScheduleWatcher::~ScheduleWatcher() {
 
 void ScheduleWatcher::Start(ScheduleTimes times, Post post, Clock clock, int periodMs) {
     Stop();
-    {
-        MutexLock g(m_Lock);
-        m_Stop = false;
-    }
-    m_Thread = startThread(
-        "client-sched",
-        [this, watch = ScheduleWatch(std::move(times)), post = std::move(post), clock = std::move(clock),
-         periodMs]() mutable { Run(std::move(watch), std::move(post), std::move(clock), periodMs); });
+    m_Reading = std::make_unique<Reading>(
+        Reading{ScheduleWatch(std::move(times)), std::move(post), std::move(clock),
+                std::chrono::milliseconds(std::max(1, periodMs))});
+    m_Executor = std::make_unique<Executor>("client-sched");
+    m_Executor->Start();
+    m_Executor->Post([this] { Tick(); });
 }
 
 void ScheduleWatcher::Stop() {
-    if (!m_Thread.joinable()) return;
-    {
-        MutexLock g(m_Lock);
-        m_Stop = true;
-    }
-    m_Wake.notify_all();
-    m_Thread.join();
+    if (!m_Executor) return;
+    m_Executor->Shutdown();
+    m_Executor.reset();
+    m_Reading.reset();
 }
 
-void ScheduleWatcher::Run(ScheduleWatch watch, Post post, Clock clock, int periodMs) {
-    MutexLock g(m_Lock);
-    while (!m_Stop) {
-        g.unlock();
-        for (const ScheduleEvent& e : watch.Tick(clock())) post(e);
-        g.lock();
-        m_Wake.waitFor(m_Lock, std::chrono::milliseconds(periodMs),
-                       [&]() OKU_REQUIRES(m_Lock) { return m_Stop; });
-    }
+void ScheduleWatcher::Tick() {
+    for (const ScheduleEvent& e : m_Reading->watch.Tick(m_Reading->clock())) m_Reading->post(e);
+    m_Executor->PostAfter(m_Reading->period, [this] { Tick(); });
 }
 
 int ScheduledSlot(int current, const std::array<uint8_t, kSlots>& connected) {

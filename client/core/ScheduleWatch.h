@@ -1,5 +1,5 @@
 // Scheduled connections: the daily start and end times of the 20 schedule entries, the watch that
-// turns clock readings into start and end events, and the watcher thread that feeds it.
+// turns clock readings into start and end events, and the watcher that feeds it on its own thread.
 //
 // Times are 12-byte date-time values (a little-endian double day count whose fraction is the time of
 // day, then a 4-byte status, 0 when valid); only the time of day counts, rounded to the nearest
@@ -11,15 +11,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "client/core/MainWindowModel.h"
 #include "common/core/ClientRegistryBlocks.h"
 #include "common/core/SiteTable.h"
-#include "platform/ThreadSafety.h"
+#include "platform/Executor.h"
 
 namespace oku::client {
 
@@ -65,8 +65,9 @@ private:
 // The local wall clock in seconds: Unix time plus the zone's offset at that time.
 int64_t LocalClockSeconds();
 
-// The watch on its own thread ("client-sched"), reading the clock every `periodMs` and handing each
-// event to `post` (on that thread; it must only pass the event on). Stop joins the thread.
+// The watch on its own executor ("client-sched"), reading `clock` every `periodMs` and handing each
+// event to `post` (on that thread; it must only pass the event on). The owner's thread starts and
+// stops it; Stop joins the thread.
 class ScheduleWatcher {
 public:
     using Clock = std::function<int64_t()>;
@@ -74,14 +75,19 @@ public:
     ~ScheduleWatcher();
     void Start(ScheduleTimes times, Post post, Clock clock = LocalClockSeconds, int periodMs = 400);
     void Stop();
-    bool Running() const { return m_Thread.joinable(); }
+    bool Running() const { return m_Executor && m_Executor->Running(); }
 
 private:
-    void Run(ScheduleWatch watch, Post post, Clock clock, int periodMs);
-    oku::Mutex m_Lock;
-    oku::CondVar m_Wake;
-    bool m_Stop OKU_GUARDED_BY(m_Lock) = false;
-    std::thread m_Thread;
+    // What the executor's thread alone touches while it runs.
+    struct Reading {
+        ScheduleWatch watch;
+        Post post;
+        Clock clock;
+        std::chrono::milliseconds period;
+    };
+    void Tick();
+    std::unique_ptr<Reading> m_Reading;
+    std::unique_ptr<Executor> m_Executor;  // one per Start: a shut executor does not start again
 };
 
 // The slot a scheduled start connects: the current slot when it is free, else the first free slot

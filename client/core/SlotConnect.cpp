@@ -3,7 +3,6 @@
 #include "client/core/CLiveClient.h"
 #include "libs/link/LinkTypes.h"
 #include "platform/Log.h"
-#include "platform/Thread.h"
 
 namespace oku::client {
 
@@ -29,11 +28,21 @@ ConnectJob::ConnectJob(ConnectPlan plan, MainWindowModel& window, std::function<
 
 ConnectJob::~ConnectJob() {
     Cancel();
-    if (m_Thread.joinable()) m_Thread.join();
+    WaitEnded();
+    m_Worker.Shutdown();
 }
 
 void ConnectJob::Start() {
-    m_Thread = oku::startThread("client-connect", [this] { Run(); });
+    if (m_Started) return;
+    m_Started = true;
+    m_Worker.Start();
+    m_Worker.Post([this] { Run(); });
+}
+
+void ConnectJob::WaitEnded() {
+    if (!m_Started) return;
+    oku::MutexLock g(m_CancelLock);
+    m_Ended.wait(m_CancelLock, [&]() OKU_REQUIRES(m_CancelLock) { return m_Finished; });
 }
 
 void ConnectJob::Cancel() {
@@ -46,7 +55,9 @@ void ConnectJob::Cancel() {
 }
 
 ConnectResult ConnectJob::TakeResult() {
-    if (m_Thread.joinable()) m_Thread.join();
+    WaitEnded();
+    // The worker is done once `done` has returned.
+    m_Worker.Shutdown();
     oku::MutexLock g(m_CancelLock);
     return m_Result;
 }
@@ -89,6 +100,7 @@ void ConnectJob::Run() {
         oku::MutexLock g(m_CancelLock);
         m_Result = r;
         m_Finished = true;
+        m_Ended.notify_all();
     }
     if (m_Done) m_Done();
 }

@@ -1,4 +1,4 @@
-// The connect work of a recorder slot, off the window's thread: one worker ("client-connect") opens the
+// The connect work of a recorder slot, off the window's thread: its executor ("client-connect") opens the
 // slot's connections in the order the recorder expects and hands the outcome back through a callback,
 // which the window turns into a message to itself. The window stays free meanwhile; each connection
 // has the link's deadlines (connect, then the recorder's answer), and Cancel cuts the work short.
@@ -17,11 +17,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "client/core/MainWindowModel.h"
 #include "libs/lookup/ResolveAddress.h"
+#include "platform/Executor.h"
 #include "platform/ThreadSafety.h"
 
 class CLiveClient;
@@ -72,7 +72,7 @@ class ConnectJob {
 public:
     // `done` runs on the worker once the result is ready; it must only hand the news on (post).
     ConnectJob(ConnectPlan plan, MainWindowModel& window, std::function<void()> done);
-    ~ConnectJob();  // cancels and waits for the worker
+    ~ConnectJob();  // cancels and waits for the work to end
     ConnectJob(const ConnectJob&) = delete;
     ConnectJob& operator=(const ConnectJob&) = delete;
 
@@ -87,6 +87,8 @@ public:
 
 private:
     void Run();
+    // The owner's thread: waits until the started work has handed its result over.
+    void WaitEnded();
     ConnectFailure OpenSet(CLiveClient& link, const std::string& host, int port);
     ConnectFailure OpenMulti(ConnectResult& result);
     bool Stopping() const { return m_Stop.stop_requested(); }
@@ -95,10 +97,12 @@ private:
     MainWindowModel& m_Window;
     std::function<void()> m_Done;
     std::stop_source m_Stop;
-    std::thread m_Thread;
+    bool m_Started = false;   // the owner's thread
     oku::Mutex m_CancelLock;  // Cancel against the end of the work
+    oku::CondVar m_Ended;
     bool m_Finished OKU_GUARDED_BY(m_CancelLock) = false;
     ConnectResult m_Result OKU_GUARDED_BY(m_CancelLock);
+    oku::Executor m_Worker{"client-connect"};
 };
 
 }  // namespace oku::client

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <chrono>
 #include <mutex>
 
 #include "ClientWindowFixture.h"
@@ -17,6 +18,7 @@
 #include "client/core/CLiveClient.h"
 #include "client/core/SiteValue.h"
 #include "common/core/RecorderConfigLayout.h"
+#include "platform/Executor.h"
 #include "platform/Log.h"
 
 using namespace oku::client;
@@ -69,6 +71,8 @@ protected:
         ASSERT_EQ(w.m_pAlarmClient->AlarmStart(0), 1);
         ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.m_pAlarmClient->AlarmPort())));
     }
+    // The overlay's clock when a test gives it one (it outlives the window).
+    oku::ManualClock pictureClock;
     bool Stale(int cameras, bool stale) {
         for (int n = 0; n < cameras; ++n)
             if (dlg->Overlay()->StaleShown(n) != stale) return false;
@@ -168,14 +172,25 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
 
 TEST_F(ConnectFeedback, PanesAndLinkLampShowThatPicturesStopped) {
     CClientMainDlg& w = Start({"--cameras", "4", "--fps", "5"}, 1);
+    // The pictures' ages are measured on a clock the test moves.
+    w.Overlay()->SetClock(pictureClock.Fn());
     Connect();
     ASSERT_TRUE(PanesDrawn(4));
     ASSERT_TRUE(pumpUntil([&] { return w.StatusShown(kLinkLamp) == kLampOn; }));
     EXPECT_TRUE(Stale(4, false));
 
-    // The recorder goes silent: within seconds each pane says since when it has no picture.
+    // The recorder goes silent: within seconds each pane says since when it has no picture. The clock
+    // runs ten times as fast as the real one meanwhile (pictures every 200 ms stay 2 s apart).
     ASSERT_TRUE(sim.Command("silent on"));
-    ASSERT_TRUE(pumpUntil([&] { return Stale(4, true); }, 15000));
+    auto last = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            pictureClock.Advance((now - last) * 10);
+            last = now;
+            return Stale(4, true);
+        },
+        15000));
     EXPECT_TRUE(pumpUntil([&] { return w.StatusShown(kLinkLamp) == kLampOff; }, 2000));
     EXPECT_EQ(w.m_Connected[0], 1);
     saveShot(w, "OkuClient-no-picture-since.png");

@@ -7,7 +7,9 @@
 
 #include "ClientWindowFixture.h"
 #include "client/CSetupSheet.h"
+#include "client/core/ControlLock.h"
 #include "client/core/RecorderConfig.h"
+#include "platform/Executor.h"
 
 using namespace oku::client;
 using clienttest::saveShot;
@@ -23,6 +25,23 @@ protected:
         const size_t before = s.LogLines("rx 17 70").size();
         ASSERT_TRUE(s.Command("status 1"));
         ASSERT_TRUE(pumpUntil([&] { return s.LogLines("rx 17 70").size() > before; }, 15000));
+    }
+    // The control locks' clock when a test gives it to the window (it outlives the window).
+    oku::ManualClock lockClock;
+    // The set-up sheet, its lock left unanswered by the recorder: once the request is in, `lockClock`
+    // steps past the deadline.
+    CSetupSheet* OpenSheetUnanswered() {
+        Click(dlg->Control(CClientMainDlg::IDC_SETUP));
+        bool stepped = false;
+        CSetupSheet* sheet = nullptr;
+        EXPECT_TRUE(pumpUntil([&] {
+            if (!stepped && !sim.LogLines("lock tool=0 unanswered").empty()) {
+                lockClock.Advance(std::chrono::milliseconds(kControlLockDeadlineMs));
+                stepped = true;
+            }
+            return (sheet = dlg->SetupSheet()) && sheet->isVisible();
+        }));
+        return sheet;
     }
     bool Disconnected(int slot) {
         return pumpUntil([&] { return !dlg->Connecting() && dlg->m_Connected[size_t(slot)] == 0; });
@@ -124,6 +143,7 @@ TEST_F(HostileRecorder, ACallBackRequestOnATcpLinkIsIgnored) {
 // them, and neither Cancel nor OK without an edit sends the recorder anything.
 TEST_F(HostileRecorder, DamagedConfigurationsOpenEveryPageAndSendNothingUnasked) {
     ASSERT_NO_FATAL_FAILURE(ConnectSim({"--cameras", "4"}));
+    dlg->SetLockClock(lockClock.Fn());
     const struct {
         const char* damage;  // control commands, one per section damaged
         std::vector<std::string> commands;
@@ -146,7 +166,7 @@ TEST_F(HostileRecorder, DamagedConfigurationsOpenEveryPageAndSendNothingUnasked)
         ASSERT_NO_FATAL_FAILURE(Flush(sim));
         for (bool ok : {false, true}) {
             ASSERT_TRUE(sim.Command("log clear"));
-            CSetupSheet* sheet = OpenSheet();
+            CSetupSheet* sheet = OpenSheetUnanswered();
             ASSERT_NE(sheet, nullptr);
             ASSERT_GT(sheet->PageCount(), 2);
             for (int i = 0; i < sheet->PageCount(); ++i) {

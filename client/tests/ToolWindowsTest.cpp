@@ -18,9 +18,11 @@
 #include "client/CTransferSetupDlg.h"
 #include "client/ToolWindows.h"
 #include "client/core/ColorAdjust.h"
+#include "client/core/ControlLock.h"
 #include "client/core/TransferSetupModel.h"
 #include "common/CBitmapSlider.h"
 #include "common/CVKeyFileDialog.h"
+#include "platform/Executor.h"
 #include "platform/File.h"
 #include "platform/qt/testing/EventLoop.h"
 #include "tools/oku-recsim/LogDigest.h"
@@ -47,6 +49,8 @@ protected:
         w.m_ModelCode[0] = 0x10000000;
         return w;
     }
+    // The control locks' clock when a test gives it to the window (it outlives the window).
+    oku::ManualClock lockClock;
     bool Got(const std::string& text) {
         return pumpUntil([&] { return !sim.LogLines(text).empty(); }, 20000);
     }
@@ -138,6 +142,7 @@ TEST_F(ToolWindows, ColourDialogAppliesTheSelectedCamerasBlock) {
 
 TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     CClientMainDlg& w = Connected(0);
+    w.SetLockClock(lockClock.Fn());
     ASSERT_TRUE(sim.Command("lock refuse"));
     Click(w.Control(CClientMainDlg::IDC_PTZ));
     EXPECT_TRUE(Got("lock tool=2 refused"));
@@ -146,6 +151,9 @@ TEST_F(ToolWindows, RefusedOrUnansweredLocksKeepTheToolsClosed) {
     ClearBoxes();
     Click(w.Control(CClientMainDlg::IDC_COLOR));
     EXPECT_TRUE(Got("lock tool=1 unanswered"));
+    // Closed only once the deadline has passed.
+    EXPECT_FALSE(BoxShown("On Setting by Admin(Main)"));
+    lockClock.Advance(std::chrono::milliseconds(kControlLockDeadlineMs));
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("On Setting by Admin(Main)"); }, 20000));
     EXPECT_FALSE(w.PtzPanel()->isVisible());
     EXPECT_FALSE(w.ColorDialog()->isVisible());

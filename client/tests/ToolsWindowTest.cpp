@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <atomic>
 #include <cstring>
 
 #include "ClientWindowFixture.h"
@@ -36,8 +37,12 @@ void SetTime(uint8_t (&field)[12], int64_t localSeconds) {
 
 class ClientTools : public clienttest::ClientWindowFixture {
 protected:
+    // The local wall clock the schedule reads, stepped by the tests.
+    std::atomic<int64_t> wallClock{LocalClockSeconds()};
+    void UseTestClock(CClientMainDlg& w) { w.SetScheduleClock([this] { return wallClock.load(); }); }
+
     // Entry `e`: a Lan recorder at 127.0.0.1 with the test recorder's account, starting `start` and
-    // ending `end` seconds from now.
+    // ending `end` seconds from the test's clock.
     void Schedule(int e, int start, int end) {
         oku::ScheduleEntry& entry = dlg->m_Blocks.schedule.entries[e];
         entry = oku::ScheduleEntry{};
@@ -46,7 +51,7 @@ protected:
         std::strcpy(entry.address, "127.0.0.1");
         std::strcpy(entry.lanId, "admin");
         std::strcpy(entry.lanPassword, "admin");
-        const int64_t now = LocalClockSeconds();
+        const int64_t now = wallClock.load();
         SetTime(entry.startTime, now + start);
         SetTime(entry.endTime, now + end);
         dlg->m_Blocks.schedule.use = 1;
@@ -72,8 +77,10 @@ TEST_F(ClientTools, AScheduleConnectsTheCurrentSlotAtItsStartAndDisconnectsItAtI
     SetRow(7, oku::kSiteLan, "oku-recsim", "127.0.0.1", sim.Port());
     Schedule(0, 2, 16);
     oku::testing::LoopWatch watch;
+    UseTestClock(w);
     w.StartSchedule();
     EXPECT_TRUE(w.ScheduleRunning());
+    wallClock += 2;
     ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 1; }, 30000));
     EXPECT_EQ(w.ScheduledSlotOf(0), 0);
     EXPECT_EQ(w.m_LinkKind[0], kLinkTcp);
@@ -84,6 +91,7 @@ TEST_F(ClientTools, AScheduleConnectsTheCurrentSlotAtItsStartAndDisconnectsItAtI
     EXPECT_TRUE(sim.WaitForLog("rx 17 10 41 id=admin"));
     EXPECT_TRUE(sim.WaitForLog("rx 16 50"));
 
+    wallClock += 14;
     ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 0; }, 30000));
     EXPECT_EQ(w.ScheduledSlotOf(0), -1);
     EXPECT_EQ(w.m_LinkKind[0], kLinkFree);

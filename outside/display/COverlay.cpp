@@ -36,11 +36,6 @@ void outlined(QPainter& p, int x, int top, const QString& text, const QColor& co
     p.drawText(x, y, text);
 }
 
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 QString fieldString(const char* text, size_t size) {
     return text ? QString::fromStdString(oku::cp949ToUtf8(oku::fieldText(text, size))) : QString();
 }
@@ -222,10 +217,16 @@ void COverlay::SetLogoNotice(const QString& notice) {
     if (m_Logo) update();
 }
 
+qint64 COverlay::NowMs() const {
+    using namespace std::chrono;
+    const steady_clock::time_point now = m_Now ? m_Now() : steady_clock::now();
+    return duration_cast<milliseconds>(now.time_since_epoch()).count();
+}
+
 COverlay::PictureAges COverlay::MarkStalePictures(qint64 maxAgeMs) {
     PictureAges ages;
     if (m_Logo) return ages;
-    const qint64 now = steadyMs();
+    const qint64 now = NowMs();
     for (int camera = 0; camera < kCameras; ++camera) {
         CameraContent& c = m_Cameras[size_t(camera)];
         if (c.image.isNull() || c.loss || m_View.paneOfCamera(camera) < 0) continue;
@@ -314,7 +315,7 @@ int COverlay::DrawPicture(int pane, const QImage& picture, const QString& label)
     c.image = picture;
     c.label = label;
     c.fastImage = false;
-    c.drawnAt = steadyMs();
+    c.drawnAt = NowMs();
     c.drawnTime = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
     c.stale = false;
     m_Logo = false;

@@ -18,8 +18,10 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "outside/display/SplitView.h"
 #include "platform/Win32Types.h"
@@ -124,6 +126,8 @@ public:
     };
     PictureAges MarkStalePictures(qint64 maxAgeMs);
     bool StaleShown(int camera) const;
+    // The clock pictures' ages are measured on (tests step their own); the steady clock when empty.
+    void SetClock(std::function<std::chrono::steady_clock::time_point()> now) { m_Now = std::move(now); }
 
     // Titles of the 16 cameras (texts of up to 128 bytes, code page 949) and the text options.
     void SetCamNInfo(const char titles[kCameras][kTitleSize], const __OSD_INFO__TAG& osd);
@@ -262,6 +266,7 @@ private:
     void PaintPane(QPainter& p, int pane, int camera);
     void PaintAlarm(QPainter& p, const QRect& r, const AlarmData& a);
     void UpdateCamera(int camera);
+    qint64 NowMs() const;
     void ClearPictures();
     QString CameraTitle(int camera, const CameraContent& c) const;
 
@@ -276,6 +281,7 @@ private:
     QImage m_LogoPicture;
     QString m_LogoCaption = QStringLiteral("NETWORK VIDEO CLIENT");
     QString m_LogoNotice;
+    std::function<std::chrono::steady_clock::time_point()> m_Now;  // SetClock
     std::array<CameraContent, kCameras> m_Cameras;
     std::array<AlarmData, kSlots> m_Alarms;
     int m_AlarmSlot = 0;  // the slot whose alarm data is shown

@@ -153,6 +153,34 @@ TEST(LivePipeline, MemoryStaysFlatUnderAFlood) {
     EXPECT_EQ(p.BuffersHeld(), 0u);
 }
 
+// Frames that came before the workers started are decoded once they start; after Stop and Start again
+// the workers decode what comes next.
+TEST(LivePipeline, WorkersTakeWhatWaitedAtTheStartAndStartAgainAfterAStop) {
+    Decoders d;
+    std::atomic<int> told{0};
+    LivePipeline p({2, 8, {}}, [&] { ++told; });
+    const auto frame = MjpegPayload(352, 240);
+    for (int pane = 0; pane < 4; ++pane) p.Submit(Job(pane, frame));
+    EXPECT_EQ(p.GetStats().decoded, 0u);
+    auto decoded = [&](uint64_t n) {
+        return oku::testing::waitFor([&] { return p.GetStats().decoded == n; }, 60000);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        p.Start();
+        if (round == 1) p.Submit(Job(5, frame));
+        ASSERT_TRUE(decoded(round == 0 ? 4 : 5));
+        ASSERT_TRUE(oku::testing::waitFor([&] { return told.load() == round + 1; }, 60000));
+        const auto pictures = p.TakePictures();
+        ASSERT_EQ(pictures.size(), round == 0 ? 4u : 1u);
+        if (round == 1) {
+            EXPECT_EQ(pictures[0]->pane, 5);
+        }
+        p.Stop();
+        EXPECT_EQ(p.BuffersHeld(), 0u);
+    }
+}
+
 // A picture is made at the size its pane is shown at, when that is smaller than the frame: the same
 // picture the full frame gives, sampled.
 TEST(LivePipeline, PicturesAreMadeAtTheSizeTheirPanesShow) {
