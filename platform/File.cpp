@@ -1,11 +1,11 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +14,27 @@ namespace oku {
 std::string fileErrorText(int err) {
     if (err == kNotRegularFile) return "not a regular file";
     return std::strerror(err);
+}
+
+namespace {
+
+FileStatus statusOf(const struct stat& st) {
+    FileStatus s;
+    s.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::kRegular
+             : S_ISDIR(st.st_mode) ? FileStatus::Kind::kFolder
+             : S_ISCHR(st.st_mode) ? FileStatus::Kind::kCharDevice
+                                   : FileStatus::Kind::kOther;
+    s.size = st.st_size;
+    s.mode = st.st_mode & 07777;
+    s.owner = st.st_uid;
+    s.modified = st.st_mtime;
+    return s;
+}
+
+}  // namespace
+
+bool FileStatus::ownedByMe() const {
+    return owner == ::geteuid();
 }
 
 File File::open(const std::filesystem::path& p, int flags, unsigned mode) {
@@ -39,12 +60,37 @@ File File::openRegular(const std::filesystem::path& p, int flags) {
         errno = kNotRegularFile;
         return f;
     }
-    if (!(flags & O_NONBLOCK)) ::fcntl(f.fd(), F_SETFL, ::fcntl(f.fd(), F_GETFL) & ~O_NONBLOCK);
+    if (!(flags & O_NONBLOCK)) setBlocking(f.fd(), true);
     return f;
+}
+
+File File::openRegular(const std::filesystem::path& p, Links links) {
+    return openRegular(p, links == Links::kRefuse ? O_NOFOLLOW : 0);
+}
+
+File File::openRead(const std::filesystem::path& p) {
+    return open(p, O_RDONLY);
+}
+
+File File::openOrCreate(const std::filesystem::path& p, unsigned mode) {
+    return open(p, O_RDWR | O_CREAT, mode);
 }
 
 File File::createExclusive(const std::filesystem::path& p, unsigned mode) {
     return open(p, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
+File File::createEmpty(const std::filesystem::path& p, unsigned mode) {
+    return open(p, O_RDWR | O_CREAT | O_TRUNC, mode);
+}
+
+File File::openDevice(const std::filesystem::path& p, Access access, bool exclusive) {
+    const int how = access == Access::kReadWrite ? O_RDWR : O_RDONLY;
+    return open(p, how | O_NOCTTY | O_NONBLOCK | (exclusive ? O_EXCL : 0));
+}
+
+File File::duplicate(int fd) {
+    return File(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 void File::reset(int fd) {
@@ -146,6 +192,24 @@ int64_t File::size() const {
     return st.st_size;
 }
 
+std::optional<FileStatus> File::status() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return statusOf(st);
+}
+
+bool File::setMode(unsigned mode) const {
+    return ::fchmod(fd_, mode & 07777) == 0;
+}
+
+bool File::tryLock() const {
+    int r;
+    do {
+        r = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool File::truncate(int64_t size) const {
     int r;
     do {
@@ -157,20 +221,25 @@ bool File::truncate(int64_t size) const {
 bool File::sync() const { return ::fsync(fd_) == 0; }
 bool File::syncData() const { return ::fdatasync(fd_) == 0; }
 
-bool writeFileAtomic(const std::filesystem::path& p, std::span<const uint8_t> bytes, unsigned mode) {
-    std::filesystem::path dir = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
-    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    File f(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (!f) return false;
-    bool ok = ::fchmod(f.fd(), mode) == 0 && f.writeAll(bytes.data(), bytes.size()) && f.sync();
-    ok = f.close() && ok;
-    ok = ok && ::rename(tmpl.c_str(), p.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    if (File d = File::open(dir, O_RDONLY | O_DIRECTORY)) d.sync();
-    return true;
+std::optional<FileStatus> fileStatus(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return statusOf(st);
+}
+
+bool removeFile(const std::filesystem::path& p) {
+    return ::unlink(p.c_str()) == 0;
+}
+
+bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool setBlocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return false;
+    const int want = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return want == flags || ::fcntl(fd, F_SETFL, want) == 0;
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& p, size_t maxBytes) {

@@ -1,5 +1,6 @@
 // Files by descriptor: an owning descriptor with whole reads and writes at an offset (EINTR and short
-// transfers handled), exclusive create, and atomic replacement of a whole file.
+// transfers handled), opens by purpose, status, locks and removal. Whole files are replaced through
+// platform/AtomicFile.h (writeFileAtomic below for a file in memory).
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,21 @@ inline constexpr int kNotRegularFile = EMEDIUMTYPE;
 // strerror(err), except "not a regular file" for kNotRegularFile.
 std::string fileErrorText(int err);
 
+// What a path names or an open file is.
+struct FileStatus {
+    enum class Kind { kRegular, kFolder, kCharDevice, kOther };
+    Kind kind = Kind::kOther;
+    int64_t size = 0;
+    unsigned mode = 0;  // permission bits (07777)
+    unsigned owner = 0;
+    int64_t modified = 0;  // seconds since 1970
+    bool regular() const { return kind == Kind::kRegular; }
+    bool ownedByMe() const;  // by this process's effective user
+};
+
+enum class Links { kFollow, kRefuse };
+enum class Access { kRead, kReadWrite };
+
 class File {
 public:
     File() = default;
@@ -33,13 +49,27 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // open(2) with O_CLOEXEC added; an invalid File on failure (errno kept).
+    // open(2) with O_CLOEXEC added; an invalid File on failure (errno kept). For the platform layer and
+    // file layers built on it; everyone else opens by purpose below.
     static File open(const std::filesystem::path& p, int flags, unsigned mode = 0644);
     // A data file to read: opened without waiting (a FIFO or device never blocks the caller) and
     // refused unless it is a regular file (errno = kNotRegularFile). `flags` adds to O_RDONLY.
     static File openRegular(const std::filesystem::path& p, int flags = 0);
+    // The same; with Links::kRefuse a symbolic link is refused too (errno ELOOP).
+    static File openRegular(const std::filesystem::path& p, Links links);
+    // An existing file of any kind, read only.
+    static File openRead(const std::filesystem::path& p);
+    // An existing file or a new empty one, read-write.
+    static File openOrCreate(const std::filesystem::path& p, unsigned mode = 0644);
     // A new file that must not exist yet (O_CREAT | O_EXCL), opened read-write.
     static File createExclusive(const std::filesystem::path& p, unsigned mode = 0644);
+    // A file emptied or made new, read-write.
+    static File createEmpty(const std::filesystem::path& p, unsigned mode = 0644);
+    // A device (terminal, drive): opened without waiting for it and never as a controlling terminal;
+    // `exclusive` asks the driver for sole use (O_EXCL).
+    static File openDevice(const std::filesystem::path& p, Access access, bool exclusive = false);
+    // A second descriptor of the same open file; invalid on failure (errno kept).
+    static File duplicate(int fd);
 
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
@@ -64,14 +94,27 @@ public:
     bool writeAll(const void* data, size_t size) const;
 
     int64_t size() const;  // -1 on failure
+    std::optional<FileStatus> status() const;
+    bool setMode(unsigned mode) const;  // exactly these permission bits
     bool truncate(int64_t size) const;
     bool sync() const;      // fsync
     bool syncData() const;  // fdatasync
+    // An exclusive lock on the whole open file, held until the descriptor closes; false at once when
+    // another open file holds it.
+    bool tryLock() const;
 
 private:
     bool transferV(int64_t offset, const struct iovec* parts, int count, bool write) const;
     int fd_ = -1;
 };
+
+// What a path names, links followed; nullopt (errno kept) when it cannot be told.
+std::optional<FileStatus> fileStatus(const std::filesystem::path& p);
+// Removes a file (not a folder); false with errno kept, ENOENT included.
+bool removeFile(const std::filesystem::path& p);
+bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Switches a descriptor (file, pipe, socket, terminal) between blocking and non-blocking use.
+bool setBlocking(int fd, bool blocking);
 
 // Writes a whole file through a temporary file beside it, fsync and rename (then the folder is
 // synced). The old file stays whole if anything fails. False on any failure.

@@ -1,6 +1,5 @@
 #include "backup/core/DiscBackupJob.h"
 
-#include <fcntl.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -159,14 +158,14 @@ bool CDiscBackupJob::OpenLists() {
     listError_.clear();
     for (int c = 0; c < kBackupCameras; ++c) {
         const fs::path p = ListPath(temp_, c);
-        lists_[c] = oku::File::open(p, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        lists_[c] = oku::File::createEmpty(p, 0600);
         listFrames_[c] = 0;
         if (!lists_[c]) {
             listError_ = p.string() + ": " + std::strerror(errno);
             return false;
         }
     }
-    kept_ = oku::File::open(KeptPath(temp_), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    kept_ = oku::File::createEmpty(KeptPath(temp_), 0600);
     keptBytes_ = 0;
     if (!kept_) listError_ = KeptPath(temp_).string() + ": " + std::strerror(errno);
     return bool(kept_);

@@ -1,8 +1,7 @@
 #include "backup/disc/IsoImage.h"
 
-#include <sys/stat.h>
-
 #include "backup/disc/IsoNames.h"
+#include "platform/File.h"
 #include "platform/LocalTime.h"
 
 using namespace oku::disc;
@@ -165,14 +164,14 @@ IsoFolderEntry* addFolder(IsoImage& s, IsoFolderEntry& parent, std::u16string_vi
 }
 
 IsoFileEntry* addDiskFile(IsoImage& s, IsoFolderEntry& folder, const std::filesystem::path& diskPath) {
-    struct stat st {};
-    if (::stat(diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const auto st = oku::fileStatus(diskPath);
+    if (!st || !st->regular()) return nullptr;
     FindData find;
     find.name = utf8ToUtf16(diskPath.filename().string());
-    find.size = static_cast<uint64_t>(st.st_size);
-    find.lastWriteTime = st.st_mtime;
+    find.size = static_cast<uint64_t>(st->size);
+    find.lastWriteTime = st->modified;
     size_t before = s.files.size();
-    IsoFileEntry* e = makeFileEntry(s, folder, find, entryTime(st.st_mtime));
+    IsoFileEntry* e = makeFileEntry(s, folder, find, entryTime(st->modified));
     if (e && s.files.size() > before) e->diskPath = diskPath;
     return e;
 }

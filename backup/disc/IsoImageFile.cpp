@@ -1,7 +1,5 @@
 #include "backup/disc/IsoImageFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "backup/disc/IsoLayout.h"
 #include "backup/disc/IsoSectorSource.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 
 namespace fs = std::filesystem;
@@ -24,18 +23,6 @@ constexpr size_t kBatchBytes = 4 * kIsoChunkBytes;  // 256 KiB
 
 std::string failure(const fs::path& p) {
     return p.string() + ": " + std::strerror(errno);
-}
-
-// A new file beside `path`, for the image until it is whole.
-oku::File createBeside(const fs::path& path, fs::path& temp) {
-    oku::File file;
-    for (int i = 0; i < 100 && !file; ++i) {
-        temp = path;
-        temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(i);
-        file = oku::File::createExclusive(temp, 0644);
-        if (!file && errno != EEXIST) break;
-    }
-    return file;
 }
 
 // The first `bytes` of `from` into `to`; blocks of zeros stay holes, as in a medium file.
@@ -79,25 +66,21 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
     IsoSectorSource source(s);
 
     // The image is made in a new file and renamed over `path` once whole, so that a failure leaves
-    // no part of it behind and an older file as it was. (Not synced: it guards against the tool's
-    // failures, not against the machine's.)
-    fs::path temp;
-    oku::File file = createBeside(path, temp);
-    if (!file) return fail(failure(temp));
+    // no part of it behind and an older file as it was.
+    oku::AtomicFile image;
+    if (!image.open(path, 0644)) return fail(failure(path));
+    const oku::File& file = image.file();
     auto discard = [&](std::string text) {
-        file.close();
-        std::error_code ec;
-        fs::remove(temp, ec);
+        image.abandon();
         return fail(std::move(text));
     };
     std::vector<uint8_t> buf(kBatchBytes);
     const auto sessionStart = static_cast<int64_t>(uint64_t{startSector} * kIsoSectorSize);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(file.fd(), st.st_mode & 07777);
+    if (const auto st = oku::fileStatus(path)) {
+        image.setMode(st->mode);
         if (sessionStart > 0) {
             // An earlier session before this one's start stays.
-            oku::File old = oku::File::open(path, O_RDONLY);
+            oku::File old = oku::File::openRead(path);
             if (!old) return discard(failure(path));
             int64_t keep = std::min<int64_t>(old.size(), sessionStart);
             if (!copyPrefix(old, file, keep, buf)) return discard(failure(path));
@@ -134,9 +117,8 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
         if (!file.writeAt(pos, buf.data(), size_t{n} * kIsoSectorSize)) return discard(failure(path));
         at += n;
     }
-    if (!file.truncate(sessionStart + static_cast<int64_t>(total * kIsoSectorSize)) || !file.close())
+    if (!file.truncate(sessionStart + static_cast<int64_t>(total * kIsoSectorSize)) || !image.commit())
         return discard(failure(path));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return discard(failure(path));
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "backup/disc/SgTransport.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -27,9 +26,9 @@ SgTransport::~SgTransport() {
 bool SgTransport::open(bool exclusive, int* error) {
     close();
     // Non-blocking, so that a drive without a medium opens too.
-    int flags = O_NONBLOCK | (exclusive ? O_EXCL : 0);
-    device_ = oku::File::open(path_, O_RDWR | flags);
-    if (!device_ && (errno == EACCES || errno == EROFS)) device_ = oku::File::open(path_, O_RDONLY | flags);
+    device_ = oku::File::openDevice(path_, oku::Access::kReadWrite, exclusive);
+    if (!device_ && (errno == EACCES || errno == EROFS))
+        device_ = oku::File::openDevice(path_, oku::Access::kRead, exclusive);
     if (!device_) {
         if (error) *error = errno;
         return false;

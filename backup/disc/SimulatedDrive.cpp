@@ -1,7 +1,5 @@
 #include "backup/disc/SimulatedDrive.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -201,7 +199,7 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::load(const fs::path& file, std::
         m.profile = profile.value_or(SimProfile::CdR);
         m.capacity = simCapacity(m.profile);
     }
-    oku::File medium = oku::File::open(file, O_RDWR | O_CREAT, 0644);
+    oku::File medium = oku::File::openOrCreate(file, 0644);
     if (!medium) return fail(std::strerror(errno));
     std::shared_ptr<SimulatedDrive> drive(new SimulatedDrive(file, std::move(medium)));
     oku::MutexLock lock(drive->m_);

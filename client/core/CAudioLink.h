@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
 #include "outside/sound/Audio.h"
 
 class CLiveClient;
 
 namespace oku::client {
-
-inline constexpr uint16_t kCodeAudioBlock = 350;
 
 // A captured block as the client sends it: u32 length + 7, u8 1, u16 350, the bytes, then 4 bytes of 0
 // (length + 11 bytes in all).

@@ -7,11 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
 #include "common/core/RecordRef.h"
 
 namespace oku::client {
-
-inline constexpr uint16_t kCodeColorAdjust = 150;
 
 // The five shown values in slider order A-E, with their offsets in a CameraRecord; the sixth (322) is
 // not shown.

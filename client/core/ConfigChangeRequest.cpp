@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Bytes.h"
+
 namespace oku {
 namespace {
 constexpr uint8_t kRequestKind = 1;
@@ -9,12 +11,12 @@ constexpr size_t kHeaderSize = 3;  // kind and code, after the length field
 constexpr size_t kFlagsPartSize = 2 + kConfigChangeFlagsSize;
 
 void putU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.resize(out.size() + 2);
+    bytes::storeLe16(out.data() + out.size() - 2, v);
 }
 
 uint16_t getU16(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+    return bytes::loadLe16(b.data() + at);
 }
 }  // namespace
 
@@ -30,7 +32,8 @@ std::vector<uint8_t> BuildConfigChangeRequest(const RecorderConfig& config, unsi
     uint32_t len = ConfigChangeRequestLength(sections);
     std::vector<uint8_t> out;
     out.reserve(len + 4);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(len >> (8 * i)));
+    out.resize(4);
+    bytes::storeLe32(out.data(), len);
     out.push_back(kRequestKind);
     putU16(out, kConfigChangeCode);
     for (int tag = kTagSystem; tag <= kTagUsers; ++tag) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
 #include "client/core/RecorderConfig.h"
 
 namespace oku::client {
 
-inline constexpr uint16_t kCodeConfigRestore = 210;
 inline constexpr size_t kCnpGap = 10;
 inline constexpr size_t kCnpSize = kRecorderConfigSize + 3 * kCnpGap;
 static_assert(kCnpSize == 57083);

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
+
 namespace oku::client {
 
-inline constexpr uint16_t kCodeControlLock = 155;
 inline constexpr int kControlLockDeadlineMs = 3000;
 inline constexpr uint8_t kLockWaiting = 255;
 inline constexpr uint8_t kLockGranted = 0;

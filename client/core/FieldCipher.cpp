@@ -1,17 +1,14 @@
 #include "client/core/FieldCipher.h"
 
-#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <stdlib.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/AtomicFile.h"
 #include "platform/Cp949.h"
 #include "platform/File.h"
 #include "platform/Log.h"
@@ -101,17 +98,16 @@ Digest keyedHash(Prf& prf, size_t n, int use, std::string_view context, const ui
 
 // Reads an existing key file, never following a link.
 std::optional<FieldCipher::Key> readKeyFile(const std::filesystem::path& path, FieldCipher::KeyState& state) {
-    File f = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    File f = File::openRegular(path, Links::kRefuse);
     if (!f) {
         state = errno == ENOENT ? FieldCipher::KeyState::kMissing : FieldCipher::KeyState::kDamaged;
         return std::nullopt;
     }
     FieldCipher::Key key{};
-    struct stat st {};
-    bool ok = ::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) &&
-              st.st_size == static_cast<off_t>(key.size()) && f.readAt(0, key.data(), key.size());
+    const auto st = f.status();
+    bool ok = st && st->size == static_cast<int64_t>(key.size()) && f.readAt(0, key.data(), key.size());
     // The file is made 0600; should its mode have been widened, narrow it again.
-    if (ok && (st.st_mode & 077)) ::fchmod(f.fd(), 0600);
+    if (ok && (st->mode & 077)) f.setMode(0600);
     state = ok ? FieldCipher::KeyState::kReady : FieldCipher::KeyState::kDamaged;
     if (!ok) return std::nullopt;
     return key;
@@ -163,16 +159,10 @@ std::optional<FieldCipher::Key> FieldCipher::loadOrCreateKey(const std::filesyst
 
     // Written whole under a temporary name and linked into place, so that a program starting at the same
     // moment either finds no file or the complete key, and the first one made wins.
-    std::string tmpl = path.string() + ".XXXXXX";
-    File f(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (!f) return std::nullopt;
-    bool ok = ::fchmod(f.fd(), 0600) == 0 && f.writeAt(0, key.data(), key.size()) && f.sync();
-    f.close();
-    bool linked = ok && ::link(tmpl.c_str(), path.c_str()) == 0;
-    bool raced = ok && !linked && errno == EEXIST;
-    ::unlink(tmpl.c_str());
-    if (linked) return key;
-    if (raced) return readKeyFile(path, state);
+    AtomicFile f;
+    if (!f.open(path, 0600) || !f.write(key.data(), key.size())) return std::nullopt;
+    if (f.commitNew()) return key;
+    if (errno == EEXIST) return readKeyFile(path, state);
     return std::nullopt;
 }
 

@@ -7,9 +7,10 @@
 #include <optional>
 #include <span>
 
+#include "client/core/LiveCodes.h"
+
 namespace oku::client {
 
-inline constexpr uint16_t kCodeLiveFrame = 80;
 inline constexpr uint8_t kCodecMjpeg = 0;
 inline constexpr uint8_t kCodecWavelet = 1;
 inline constexpr uint8_t kWaveletKeyFrame = 0xA0;  // data byte 3 of a wavelet key frame

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
+
 namespace oku::client {
 
 // The recorder model that shows one pane only: no split choice, no auto sequence.
@@ -44,7 +46,6 @@ enum class RecordPress : uint8_t { TurnOff, TurnOn, Refused };
 RecordPress RecordButtonPress(int slot, const std::array<uint8_t, 8>& recordFlags);
 
 // Code 370: the site-map request (7 bytes).
-inline constexpr uint16_t kCodeSiteMapRequest = 370;
 std::vector<uint8_t> SiteMapRequest();
 
 // Who may ask for the site map: nobody on a multi-connection slot; during an answer-side call only a

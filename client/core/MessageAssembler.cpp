@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/core/LiveCodes.h"
 #include "client/core/LiveFrames.h"
 #include "platform/Bytes.h"
 #include "platform/Log.h"
@@ -12,8 +13,6 @@ namespace {
 
 constexpr size_t kHead = 3;  // form byte and code
 constexpr uint16_t kEndMarker = 0xAAAA;
-constexpr uint16_t kCodeAlarmNotice = 250;
-constexpr uint16_t kCodeAudioBlock = 350;
 constexpr size_t kFrameLengthAt = 10;  // the frame's data length in a live-frame head
 
 }  // namespace

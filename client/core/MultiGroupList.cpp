@@ -1,8 +1,5 @@
 #include "client/core/MultiGroupList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -21,10 +18,9 @@ int LoadMultiGroupList(const std::filesystem::path& path, std::vector<MultiConne
         if (errno == ENOENT) File::createExclusive(path, 0600);
         return 1;
     }
-    struct stat st {};
-    if (::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (const auto st = f.status(); st && st->regular()) {
         size_t count =
-            std::min<size_t>(static_cast<size_t>(st.st_size) / sizeof(MultiConnectGroup), kMaxMultiGroups);
+            std::min<size_t>(static_cast<size_t>(st->size) / sizeof(MultiConnectGroup), kMaxMultiGroups);
         groups.resize(count);
         for (size_t i = 0; i < count; ++i) {
             if (!f.readAt(static_cast<int64_t>(i * sizeof(MultiConnectGroup)), &groups[i],

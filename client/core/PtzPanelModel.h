@@ -7,11 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
 #include "common/core/RecordRef.h"
 
 namespace oku::client {
 
-inline constexpr uint16_t kCodePtz = 190;
 inline constexpr uint32_t kPtzNoMotion = 0xFFFFFFFF;
 inline constexpr uint32_t kPtzStopOffset = 30;
 inline constexpr uint32_t kPtzAutoOn = 13, kPtzAuxOn = 14, kPtzScanOn = 15;

@@ -6,6 +6,7 @@
 #include "client/core/CDialLink.h"
 #include "client/core/CLiveClient.h"
 #include "client/core/ClientMessages.h"
+#include "client/core/LiveCodes.h"
 #include "client/core/LiveFrames.h"
 #include "client/core/LivePipeline.h"
 #include "client/core/LoginReply.h"
@@ -18,19 +19,6 @@
 namespace oku::client {
 
 namespace {
-
-enum Code : uint16_t {
-    kCodeCameraStatus = 100,
-    kCodeControlLockReply = 155,
-    kCodeIoState = 157,
-    kCodeAlarmNotice = 250,
-    kCodeCallback = 270,
-    kCodeAudioControl = 320,
-    kCodeAudioBlock = 350,
-    kCodeAudioStop = 360,
-    kCodeSiteMapItems = 380,
-    kCodeSiteMapImage = 400,
-};
 
 constexpr size_t kSoundBlockSize = 1625;
 constexpr size_t kColourBlocksAt = 6;
@@ -103,7 +91,7 @@ int ReceiveDispatcher::Handle(const From& f, std::span<const uint8_t> m, bool& k
         case kCodeCameraStatus:
             if (m.size() >= 7) CameraStatus(f, oku::bytes::loadLe32(m.data() + 3));
             break;
-        case kCodeControlLockReply:
+        case kCodeControlLock:
             ControlLockReply(f, m);
             break;
         case kCodeIoState:

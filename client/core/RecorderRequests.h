@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
+
 namespace oku::client {
 
 class MainWindowModel;
-
-inline constexpr uint16_t kCodeCameraRequest = 110;
-inline constexpr uint16_t kCodeControlState = 156;
 
 // The tools a control lock or state is about.
 enum ControlTool : uint8_t { kToolSetup = 0, kToolColor = 1, kToolPtz = 2 };

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/core/LiveCodes.h"
 #include "client/core/MainWindowModel.h"
 
 namespace oku::client {
 
-inline constexpr uint16_t kCodeRelayRequest = 152;
 inline constexpr int kRelayFirstRect = 1111;  // ClientSkin rectangles of the relay column, in order
 
 // 8 for 0x30000100, 16 for the sixteen-output models, 4 for 0x30000000 and every other code.

@@ -7,10 +7,9 @@
 #include <optional>
 #include <vector>
 
-namespace oku::client {
+#include "client/core/LiveCodes.h"
 
-inline constexpr uint16_t kCodeSpeedTcp = 160;
-inline constexpr uint16_t kCodeSpeedModem = 290;
+namespace oku::client {
 
 enum TransferSpeedValue : uint8_t { kSpeedNormal = 1, kSpeedFast = 2, kSpeedVeryFast = 3 };
 

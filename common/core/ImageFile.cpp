@@ -1,9 +1,5 @@
 #include "common/core/ImageFile.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -124,25 +120,12 @@ bool WriteJpg(const std::filesystem::path& path, uint8_t* picture, int width, in
     JpegFile::FlipRows(picture, w * 3, h);
     JpegFile::SwapRedBlue(picture, w, h);
 
-    // The JPEG goes to a file of its own beside the target; the whole file with its trailer then
-    // replaces the target in one step.
-    const std::filesystem::path dir =
-        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string scratch = (dir / ("." + path.filename().string() + ".jpg.XXXXXX")).string();
-    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(error, "Cannot write", path, errno);
-    ::close(fd);
-    struct Remove {
-        const std::string& name;
-        ~Remove() { ::unlink(name.c_str()); }
-    } remove{scratch};
-
-    if (!JpegFile::SaveRgb(scratch, picture, w, h, true, 100)) return Fail(error, "Cannot write", path, 0);
-    auto jpeg = readWholeFile(scratch);
-    if (!jpeg) return Fail(error, "Cannot read back", scratch, errno);
+    // The JPEG and its trailer replace the target in one step.
+    auto jpeg = JpegFile::SaveRgb(picture, w, h, true, 100);
+    if (jpeg.empty()) return Fail(error, "Cannot write", path, 0);
     const auto tail = EncodeTrailer(trailer);
-    jpeg->insert(jpeg->end(), tail.begin(), tail.end());
-    if (!writeFileAtomic(path, *jpeg)) return Fail(error, "Cannot write", path, errno);
+    jpeg.insert(jpeg.end(), tail.begin(), tail.end());
+    if (!writeFileAtomic(path, jpeg)) return Fail(error, "Cannot write", path, errno);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/Bytes.h"
 #include "platform/Cp949.h"
 
 namespace oku {
@@ -30,13 +31,10 @@ public:
 
     uint8_t u8(size_t offset) const { return fits(offset, 1) ? bytes_[offset] : 0; }
     uint16_t u16(size_t offset) const {
-        return fits(offset, 2) ? static_cast<uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8) : 0;
+        return fits(offset, 2) ? bytes::loadLe16(bytes_.data() + offset) : 0;
     }
     uint32_t u32(size_t offset) const {
-        if (!fits(offset, 4)) return 0;
-        return static_cast<uint32_t>(bytes_[offset]) | static_cast<uint32_t>(bytes_[offset + 1]) << 8 |
-               static_cast<uint32_t>(bytes_[offset + 2]) << 16 |
-               static_cast<uint32_t>(bytes_[offset + 3]) << 24;
+        return fits(offset, 4) ? bytes::loadLe32(bytes_.data() + offset) : 0;
     }
     // The text of a field: its bytes up to the first NUL or the field's end.
     std::string_view text(size_t offset, size_t size) const {
@@ -48,13 +46,10 @@ public:
         if (fits(offset, 1)) bytes_[offset] = v;
     }
     void setU16(size_t offset, uint16_t v) const requires(!std::is_const_v<Byte>) {
-        if (!fits(offset, 2)) return;
-        bytes_[offset] = static_cast<uint8_t>(v);
-        bytes_[offset + 1] = static_cast<uint8_t>(v >> 8);
+        if (fits(offset, 2)) bytes::storeLe16(bytes_.data() + offset, v);
     }
     void setU32(size_t offset, uint32_t v) const requires(!std::is_const_v<Byte>) {
-        if (!fits(offset, 4)) return;
-        for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+        if (fits(offset, 4)) bytes::storeLe32(bytes_.data() + offset, v);
     }
     // Stores a text in a field, cut on a character boundary so that its NUL fits, the rest of the field
     // zero-filled. False when it was cut (or the field lies outside the record).

@@ -1,6 +1,5 @@
 #include "libs/backuptree/LeafWriter.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -42,12 +41,12 @@ bool LeafWriter::Open(const fs::path& folder) {
     int made = 0;
     for (auto& f : files) {
         // A new file only: an earlier leaf of the same name is never truncated.
-        *f.file = oku::File::open(folder / f.name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        *f.file = oku::File::createExclusive(folder / f.name, 0644);
         if (!f.file->valid()) {
             Fail(f.name, errno);
             CloseFiles();
             // Only what this call made goes again (a full disk leaves no half leaf).
-            for (int i = 0; i < made; ++i) ::unlink((folder / files[i].name).c_str());
+            for (int i = 0; i < made; ++i) oku::removeFile(folder / files[i].name);
             if (made) ::rmdir(folder.c_str());
             return false;
         }
@@ -166,7 +165,7 @@ bool LeafWriter::Close(const BackupSavTrailer& trailer) {
 
 void LeafWriter::Discard() {
     if (open_) CloseFiles();
-    for (const char* name : {kIndexFileName, kDataFileName, kMinuteFileName}) ::unlink((folder_ / name).c_str());
+    for (const char* name : {kIndexFileName, kDataFileName, kMinuteFileName}) oku::removeFile(folder_ / name);
     ::rmdir(folder_.c_str());
 }
 

@@ -1,9 +1,5 @@
 #include "libs/display/ActiveWindow.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -23,13 +19,11 @@ fs::path recordPath() {
 }  // namespace
 
 uint32_t readActiveWindow() {
-    const File f = File::open(recordPath(), O_RDONLY | O_NOFOLLOW);
-    if (!f) return 0;
-    struct stat st {};
+    const File f = File::openRegular(recordPath(), Links::kRefuse);
     uint8_t b[4] = {};
     // Only a plain file of our own, exactly 4 bytes, counts.
-    const bool ok = ::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                    st.st_size == 4 && f.readAt(0, b, 4);
+    const auto st = f ? f.status() : std::nullopt;
+    const bool ok = st && st->ownedByMe() && st->size == 4 && f.readAt(0, b, 4);
     if (!ok) {
         OKU_LOG_DEBUG("display", "active window record ignored");
         return 0;

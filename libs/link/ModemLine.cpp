@@ -14,6 +14,7 @@
 
 #include "libs/link/ModemResults.h"
 #include "libs/link/WorkerThread.h"
+#include "platform/File.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
 
@@ -395,7 +396,7 @@ void ModemDevice::CarrierLost(ModemLine* line) {
 int ModemDevice::CommHandle(const ModemLine* line) {
     MutexLock g(m_Lock);
     if (m_Phase.load() != Phase::Connected || !m_CallUp || m_CallOwner != line || !m_Port.IsOpen()) return -1;
-    return ::fcntl(m_Port.Fd(), F_DUPFD_CLOEXEC, 0);
+    return File::duplicate(m_Port.Fd()).release();
 }
 
 bool ModemDevice::CallUp(const ModemLine* line) {

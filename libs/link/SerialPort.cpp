@@ -1,10 +1,7 @@
 #include "libs/link/SerialPort.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,8 +65,9 @@ ModemSignals& TerminalSignals() {
 }
 
 bool IsCharacterDevice(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (path.empty()) return false;
+    const auto st = fileStatus(path);
+    return st && st->kind == FileStatus::Kind::kCharDevice;
 }
 
 bool WriteAll(int fd, const void* data, size_t size, int timeoutMs) {
@@ -99,7 +97,7 @@ SerialPort::~SerialPort() {
 
 bool SerialPort::Open(const std::string& path, int baud, ModemSignals& lines) {
     Close();
-    File file = File::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    File file = File::openDevice(path, Access::kReadWrite);
     if (!file) {
         OKU_LOG_WARN("modem", "cannot open %s: %s", path.c_str(), std::strerror(errno));
         return false;
@@ -110,7 +108,7 @@ bool SerialPort::Open(const std::string& path, int baud, ModemSignals& lines) {
         OKU_LOG_WARN("modem", "%s is not a terminal", path.c_str());
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!file.tryLock()) {
         OKU_LOG_WARN("modem", "%s is held by another program", path.c_str());
         return false;
     }

@@ -1,7 +1,6 @@
 #include "libs/link/Socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +18,7 @@
 #include "libs/link/LinkReassembler.h"
 #include "libs/link/WorkerThread.h"
 #include "platform/Bytes.h"
+#include "platform/File.h"
 #include "platform/Log.h"
 
 namespace {
@@ -54,10 +54,7 @@ int WaitFor(int fd, short events, int timeoutMs) {
 }
 
 bool SetBlocking(int fd, bool blocking) {
-    int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0) return false;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return ::fcntl(fd, F_SETFL, flags) == 0;
+    return oku::setBlocking(fd, blocking);
 }
 
 void NoDelay(int fd) {

@@ -1,7 +1,5 @@
 #include "libs/sitemap/EMapFile.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -54,7 +52,7 @@ SettingRead ReadSettingFile(const fs::path& file, EMapItemSetting& out, std::str
 bool WriteSettingRange(const fs::path& file, const EMapItemSetting& s, size_t offset, size_t length) {
     if (offset > kSettingSize || length > kSettingSize - offset) return false;
     std::array<uint8_t, kSettingSize> bytes{};
-    if (File old = File::open(file, O_RDONLY)) old.readSomeAt(0, bytes.data(), bytes.size());
+    if (File old = File::openRead(file)) old.readSomeAt(0, bytes.data(), bytes.size());
     const auto block = EncodeItemSetting(s);
     std::copy_n(block.begin() + offset, length, bytes.begin() + offset);
     if (!writeFileAtomic(file, bytes)) {

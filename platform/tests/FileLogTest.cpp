@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,119 @@ TEST(File, DataReadersRefuseWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(f.size(), 3);
     EXPECT_FALSE(oku::File::openRegular(root.path() / "missing"));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Opens by purpose: what each keeps of an existing file, and what each does where there is none.
+TEST(File, OpensByPurpose) {
+    oku::testing::TempRoot root;
+    const fs::path p = root.path() / "list.bin";
+    const std::vector<uint8_t> three{1, 2, 3};
+    struct Case {
+        const char* name;
+        std::function<oku::File(const fs::path&)> open;
+        int64_t sizeAfter;  // of the existing 3-byte file; -1: refused with errno `err`
+        int err;
+        bool makesMissing;
+    };
+    const Case cases[] = {
+        {"openRead", [](const fs::path& f) { return oku::File::openRead(f); }, 3, 0, false},
+        {"openOrCreate", [](const fs::path& f) { return oku::File::openOrCreate(f, 0600); }, 3, 0, true},
+        {"createEmpty", [](const fs::path& f) { return oku::File::createEmpty(f, 0600); }, 0, 0, true},
+        {"createExclusive", [](const fs::path& f) { return oku::File::createExclusive(f, 0600); }, -1, EEXIST,
+         true},
+        {"openRegular", [](const fs::path& f) { return oku::File::openRegular(f, oku::Links::kRefuse); }, 3,
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(oku::writeFileAtomic(p, three));
+        oku::File f = c.open(p);
+        if (c.sizeAfter < 0) {
+            EXPECT_FALSE(f);
+            EXPECT_EQ(errno, c.err);
+        } else {
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f.size(), c.sizeAfter);
+        }
+        f.reset();
+        ASSERT_TRUE(oku::removeFile(p));
+        f = c.open(p);
+        const int err = errno;
+        EXPECT_EQ(f.valid(), c.makesMissing);
+        EXPECT_EQ(fs::exists(p), c.makesMissing);
+        if (c.makesMissing) {
+            EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_EQ(err, ENOENT);
+        }
+        oku::removeFile(p);
+    }
+    EXPECT_FALSE(oku::removeFile(p));
+    EXPECT_EQ(errno, ENOENT);
+
+    // Links are refused only where asked.
+    ASSERT_TRUE(oku::writeFileAtomic(p, three));
+    fs::create_symlink(p, root.path() / "link");
+    EXPECT_TRUE(oku::File::openRegular(root.path() / "link"));
+    EXPECT_FALSE(oku::File::openRegular(root.path() / "link", oku::Links::kRefuse));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(oku::File::openRegular(root.path() / "link", oku::Links::kFollow));
+
+    // A device opens without becoming the controlling terminal or waiting; duplicates share the file.
+    oku::File dev = oku::File::openDevice("/dev/null", oku::Access::kReadWrite);
+    ASSERT_TRUE(dev);
+    EXPECT_NE(::fcntl(dev.fd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_TRUE(oku::setBlocking(dev.fd(), true));
+    EXPECT_EQ(::fcntl(dev.fd(), F_GETFL) & O_NONBLOCK, 0);
+    oku::File twin = oku::File::duplicate(dev.fd());
+    ASSERT_TRUE(twin);
+    EXPECT_NE(twin.fd(), dev.fd());
+    EXPECT_EQ(::fcntl(twin.fd(), F_GETFL) & O_NONBLOCK, 0);  // the same open file
+    EXPECT_NE(::fcntl(twin.fd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(oku::File::duplicate(-1));
+}
+
+TEST(File, StatusRenameAndLock) {
+    oku::testing::TempRoot root;
+    const fs::path p = root.path() / "state";
+    ASSERT_TRUE(oku::writeFileAtomic(p, std::vector<uint8_t>(10, 1), 0640));
+    ASSERT_TRUE(oku::testing::makeFifo(root.path() / "fifo"));
+    using Kind = oku::FileStatus::Kind;
+    const std::pair<fs::path, Kind> kinds[] = {{p, Kind::kRegular},
+                                               {root.path(), Kind::kFolder},
+                                               {"/dev/null", Kind::kCharDevice},
+                                               {root.path() / "fifo", Kind::kOther}};
+    for (const auto& [path, kind] : kinds) {
+        SCOPED_TRACE(path.string());
+        auto st = oku::fileStatus(path);
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->kind, kind);
+    }
+    auto st = oku::fileStatus(p);
+    EXPECT_EQ(st->size, 10);
+    EXPECT_EQ(st->mode, 0640u);
+    EXPECT_TRUE(st->ownedByMe());
+    EXPECT_FALSE(oku::fileStatus(root.path() / "missing"));
+    EXPECT_EQ(errno, ENOENT);
+
+    oku::File f = oku::File::openRead(p);
+    ASSERT_TRUE(f.setMode(0600));
+    EXPECT_EQ(f.status()->mode, 0600u);
+    EXPECT_TRUE(f.status()->regular());
+
+    const fs::path moved = root.path() / "state.old";
+    ASSERT_TRUE(oku::renameFile(p, moved));
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(f.status()->size, 10);  // the open file went along
+    EXPECT_FALSE(oku::renameFile(p, moved));
+    EXPECT_EQ(errno, ENOENT);
+
+    // One lock per file among its open files, freed when its holder closes.
+    oku::File other = oku::File::openRead(moved);
+    ASSERT_TRUE(f.tryLock());
+    EXPECT_FALSE(other.tryLock());
+    f.reset();
+    EXPECT_TRUE(other.tryLock());
 }
 
 TEST(Bytes, LittleAndBigEndianAtAnyAlignment) {

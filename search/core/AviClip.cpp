@@ -1,16 +1,12 @@
 #include "search/core/AviClip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <stdlib.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Log.h"
 
@@ -66,9 +62,7 @@ int JpegQuality(int clipQuality) {
 // The open clip: its hidden file, libavformat's muxer writing into it through our own I/O callbacks
 // (the path never reaches libavformat's protocol handling), and the JPEG compressor.
 struct AviClipFile::Muxer {
-    std::filesystem::path target;
-    std::filesystem::path scratch;
-    oku::File file;
+    oku::AtomicFile file;
     int64_t position = 0;
     int64_t size = 0;
     bool ioFailed = false;
@@ -89,13 +83,11 @@ struct AviClipFile::Muxer {
         }
         if (jpeg) tjDestroy(jpeg);
         if (packet) tjFree(packet);
-        file.close();
-        if (!scratch.empty()) ::unlink(scratch.c_str());
     }
 
     static int Write(void* opaque, uint8_t* data, int size) {
         auto* m = static_cast<Muxer*>(opaque);
-        if (size < 0 || !m->file.writeAt(m->position, data, size_t(size))) {
+        if (size < 0 || !m->file.file().writeAt(m->position, data, size_t(size))) {
             m->ioFailed = true;
             return AVERROR(errno ? errno : EIO);
         }
@@ -146,17 +138,12 @@ bool AviClipFile::Open(const std::filesystem::path& path, int rate, int quality,
     if (path.filename().empty()) return Fail(error, "no file name");
     if (rate < 1 || rate > 30 || width <= 0 || height <= 0) return Fail(error, "unusable clip format");
     auto m = std::make_unique<Muxer>();
-    m->target = path;
     m->width = width;
     m->height = height;
     m->quality = JpegQuality(quality);
 
-    const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string scratch = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(error, "cannot create " + path.string() + ": " + std::strerror(errno));
-    m->file = oku::File(fd);
-    m->scratch = scratch;
+    if (!m->file.open(path, 0644))
+        return Fail(error, "cannot create " + path.string() + ": " + std::strerror(errno));
 
     m->jpeg = tjInitCompress();
     if (!m->jpeg) return Fail(error, "no JPEG compressor");
@@ -230,13 +217,9 @@ bool AviClipFile::Close(std::string* error) {
     const int r = av_write_trailer(m->format);
     if (r < 0 || m->ioFailed) return Fail(error, "cannot complete the clip: " + AvError(r));
     avio_flush(m->io);
-    if (m->ioFailed || !m->file.sync()) return Fail(error, std::string("cannot complete the clip: ") + std::strerror(errno));
-    ::fchmod(m->file.fd(), 0644);
-    if (!m->file.close()) return Fail(error, std::string("cannot complete the clip: ") + std::strerror(errno));
-    std::error_code ec;
-    std::filesystem::rename(m->scratch, m->target, ec);
-    if (ec) return Fail(error, "cannot put the clip in place: " + ec.message());
-    m->scratch.clear();
+    if (m->ioFailed) return Fail(error, std::string("cannot complete the clip: ") + std::strerror(errno));
+    if (!m->file.commit())
+        return Fail(error, std::string("cannot put the clip in place: ") + std::strerror(errno));
     return true;
 }
 

@@ -24,7 +24,7 @@ bool PtyPair::Open() {
         return false;
     }
     m_SlavePath = name;
-    m_Slave = File::open(m_SlavePath, O_RDWR | O_NOCTTY | O_NONBLOCK).release();
+    m_Slave = File::openDevice(m_SlavePath, Access::kReadWrite).release();
     termios tio{};
     if (m_Slave < 0 || ::tcgetattr(m_Slave, &tio) != 0) {
         Close();
@@ -32,7 +32,7 @@ bool PtyPair::Open() {
     }
     ::cfmakeraw(&tio);
     ::tcsetattr(m_Slave, TCSANOW, &tio);
-    ::fcntl(m_Master, F_SETFL, ::fcntl(m_Master, F_GETFL) | O_NONBLOCK);
+    setBlocking(m_Master, false);
     return true;
 }
 
