@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return s.LogLines("rx 17 70").size() > before; }, 15000));
     }
     bool Disconnected(int slot) {
-        return pumpUntil([&] { return !dlg->Connecting() && dlg->m_Connected[size_t(slot)] == 0; });
+        return pumpUntil([&] { return !dlg->Connecting() && dlg->Connected(slot) == 0; });
     }
 };
 
@@ -38,13 +38,13 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     ChooseSite("alpha");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(dlg->m_Connected[0], 1);
+    ASSERT_EQ(dlg->Connected(0), 1);
     Click(dlg->Control(clienttest::kConnectButton));
     ASSERT_TRUE(Disconnected(0));
     ChooseSite("bravo");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(dlg->m_Connected[0], 1);
+    ASSERT_EQ(dlg->Connected(0), 1);
     {
         oku::RecursiveLock g(dlg->m_Data.dispatchSection);
         EXPECT_TRUE(dlg->m_Data.configs[0] == oku::RecorderConfig{});
@@ -58,7 +58,7 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("has not sent its configuration"); }));
     saveShot(*sheet, "OkuClient-setup-no-configuration.png");
     Click(sheet->OkButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
     ASSERT_NO_FATAL_FAILURE(Flush(sim2));
     EXPECT_EQ(sim2.LogLines("rx 17 170").size(), 0u);
     EXPECT_EQ(sim.LogLines("rx 17 170").size(), 0u);
@@ -70,12 +70,12 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     ChooseSite("bravo");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(dlg->m_Connected[1], 1);
+    ASSERT_EQ(dlg->Connected(1), 1);
     sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->PageCount(), 2);
     Click(sheet->OkButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
     ASSERT_NO_FATAL_FAILURE(Flush(sim2));
     EXPECT_EQ(sim2.LogLines("rx 17 170").size(), 0u);
 }
@@ -95,11 +95,11 @@ TEST_F(HostileRecorder, AnAcceptedLoginForNoUserIsRefused) {
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
         if (valid) {
-            EXPECT_EQ(dlg->m_Connected[0], 1);
+            EXPECT_EQ(dlg->Connected(0), 1);
             EXPECT_TRUE(sim.WaitForLog("rx 16 50"));
             break;
         }
-        EXPECT_EQ(dlg->m_Connected[0], 0);
+        EXPECT_EQ(dlg->Connected(0), 0);
         EXPECT_TRUE(pumpUntil([&] { return BoxShown("Access Denied"); })) << ::testing::PrintToString(Boxes());
         EXPECT_EQ(sim.LogLines("rx 16 50").size(), 0u);  // no data connection
         EXPECT_EQ(sim.LogLines("rx 0 30").size(), 0u);
@@ -112,8 +112,8 @@ TEST_F(HostileRecorder, ACallBackRequestOnATcpLinkIsIgnored) {
     ASSERT_TRUE(sim.Command("callback 2"));
     ASSERT_NO_FATAL_FAILURE(Flush(sim));
     // Still the TCP slot it was, its connections open.
-    EXPECT_EQ(dlg->m_Connected[0], 1);
-    EXPECT_EQ(dlg->m_LinkKind[0], kLinkTcp);
+    EXPECT_EQ(dlg->Connected(0), 1);
+    EXPECT_EQ(dlg->SlotKind(0), kLinkTcp);
     EXPECT_EQ(sim.LogLines("logout").size(), 0u);
     std::vector<std::string> sessions;
     ASSERT_TRUE(sim.Command("sessions", &sessions));
@@ -156,15 +156,15 @@ TEST_F(HostileRecorder, DamagedConfigurationsOpenEveryPageAndSendNothingUnasked)
             if (shot++ == 8) saveShot(*sheet, "OkuClient-setup-damaged.png");
             Click(ok ? sheet->OkButton() : sheet->CancelButton());
             // A page that cannot take a damaged value keeps the sheet and says so; that is Cancel then.
-            if (!pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }, 3000)) {
+            if (!pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }, 3000)) {
                 ASSERT_NE(dlg->SetupSheet(), nullptr);
                 Click(dlg->SetupSheet()->CancelButton());
-                ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+                ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
             }
             ASSERT_NO_FATAL_FAILURE(Flush(sim));
             EXPECT_EQ(sim.LogLines("rx 17 170").size(), 0u) << (ok ? "OK" : "Cancel");
         }
-        EXPECT_EQ(dlg->m_Connected[0], 1);
+        EXPECT_EQ(dlg->Connected(0), 1);
     }
 }
 

@@ -48,14 +48,14 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     Started s;
     MainWindowModel& m = s.model;
     EXPECT_EQ(m.m_Blocks.system.alarmPort, 5824);
-    EXPECT_EQ(m.m_CurrentSlot, 0);
+    EXPECT_EQ(m.CurrentSlot(), 0);
     oku::RecursiveLock g(m.m_Data.dispatchSection);
     for (int slot = 0; slot < kSlots; ++slot) {
-        EXPECT_EQ(m.m_Connected[slot], 0);
-        EXPECT_EQ(m.m_LinkKind[slot], kLinkFree);
+        EXPECT_EQ(m.Connected(slot), 0);
+        EXPECT_EQ(m.SlotKind(slot), kLinkFree);
         EXPECT_EQ(m.m_SingleCamera[slot], -1);
-        EXPECT_EQ(m.m_KeepAliveMisses[slot], -1);
-        EXPECT_EQ(m.m_ModelCode[slot], 0u);
+        EXPECT_EQ(m.KeepAliveMisses(slot), -1);
+        EXPECT_EQ(m.ModelCode(slot), 0u);
     }
     for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.m_PaneLink[pane], -1);
     EXPECT_TRUE(m.m_Links.empty());
@@ -98,8 +98,8 @@ TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
     Started s;
     MainWindowModel& m = s.model;
     EXPECT_EQ(s.timers.running, (std::map<int, int>{{110, 300}, {120, 20000}}));
-    EXPECT_EQ(m.m_AutoTimer, -1);
-    EXPECT_EQ(m.m_ReopenTimer, -1);
+    EXPECT_EQ(m.AutoTimer(), -1);
+    EXPECT_EQ(m.ReopenTimer(), -1);
     EXPECT_EQ(m.TimerActions(110), std::vector<TimerAction>{TimerAction::StatusBlink});
     EXPECT_EQ(m.TimerActions(120), std::vector<TimerAction>{TimerAction::KeepAlive});
     EXPECT_TRUE(m.TimerActions(130).empty());
@@ -125,10 +125,10 @@ TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
 
     EXPECT_TRUE(m.KillTimers(s.timers));
     EXPECT_TRUE(s.timers.running.empty());
-    EXPECT_EQ(m.m_BlinkTimer, -1);
-    EXPECT_EQ(m.m_KeepAliveTimer, -1);
-    EXPECT_EQ(m.m_AutoTimer, -1);
-    EXPECT_EQ(m.m_ReopenTimer, -1);
+    EXPECT_EQ(m.BlinkTimer(), -1);
+    EXPECT_EQ(m.KeepAliveTimer(), -1);
+    EXPECT_EQ(m.AutoTimer(), -1);
+    EXPECT_EQ(m.ReopenTimer(), -1);
     EXPECT_FALSE(m.KillTimers(s.timers));
 }
 
@@ -170,13 +170,13 @@ TEST(MainWindowModel, SilentSlotsAreGivenUpAfterTheirKeepAlivePasses) {
     oku::testing::TempRoot root;
     Started s;
     MainWindowModel& m = s.model;
-    m.m_Connected[2] = 1;  // never answers: -1, 0, 1, 2, 3, then out
-    m.m_Connected[5] = 1;
-    m.m_KeepAliveMisses[5] = 0;  // heard from once
+    m.ConnectUp(2);  // never answers: -1, 0, 1, 2, 3, then out
+    m.ConnectUp(5);
+    m.MessageHeard(5);  // heard from once
     std::vector<std::vector<int>> passes;
     for (int k = 0; k < 5; ++k) passes.push_back(m.KeepAlivePass());
     EXPECT_EQ(passes, (std::vector<std::vector<int>>{{}, {}, {}, {5}, {2, 5}}));
-    EXPECT_EQ(m.m_KeepAliveMisses[0], -1);  // free slots are not counted
+    EXPECT_EQ(m.KeepAliveMisses(0), -1);  // free slots are not counted
 }
 
 TEST(MainWindowModel, StartMakesNoKeyAndCountsUnreadableGroupPasswordsForTheNotice) {
