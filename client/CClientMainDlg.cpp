@@ -117,6 +117,7 @@ void CClientMainDlg::InitState() {
         std::fprintf(stderr,
                      "OkuClient: window title already in use; messages from other programs are lost\n");
     ResetState();
+    m_AlarmTime.fill(-1);
     LoadSettings(DefaultGroupListPath());
     StartTimers(*this);
     m_Brand[0] = installPicture("BRANDL.bmp");

@@ -456,6 +456,9 @@ void CClientMainDlg::DropSlot(int slot) {
     }
     if (kind == kLinkModem && m_DialUp.held()) ReleaseDialUp();
     ResetSlot(slot);
+    m_AutoSequence[s] = 0;
+    m_PtzOpen[s] = 0;
+    m_ColorOpen[s] = 0;
     if (current) {
         SyncToolWindows();
         EnableButtons(0, slot);

@@ -73,19 +73,10 @@ void MainWindowModel::ResetState() {
     m_CapabilityA = {};
     m_CapabilityB = {};
     m_ManualRelayRight = {};
-    m_AutoSequence = {};
-    m_PtzOpen = {};
-    m_ColorOpen = {};
-    m_PosOpen = {};
     m_RecordFlag = {};
-    m_AlarmConnected = {};
     for (auto& m : m_KeepAliveMisses) m = -1;
-    m_MultiState = {};
-    m_FullScreen = {};
-    m_ReopenSpeedPopup = {};
     m_KeyFrameRestart = {};
     m_PaneSizeClass = {};
-    m_AlarmTime.fill(-1);
 
     m_Links.clear();
     m_bAnswerCall = 0;
@@ -188,9 +179,6 @@ void MainWindowModel::ResetSlot(int slot) {
     }
     m_RecordFlag[s] = 0;
     m_SplitMode[s] = 0;
-    m_AutoSequence[s] = 0;
-    m_PtzOpen[s] = 0;
-    m_ColorOpen[s] = 0;
     m_SelectedCamera[s] = 0;
     m_Connected[s] = 0;
     m_LinkKind[s] = kLinkFree;

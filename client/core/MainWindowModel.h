@@ -305,17 +305,6 @@ public:
 
     // ==== GUI-thread state ===========================================================================
 
-    // ---- per slot -----------------------------------------------------------------------------------
-    std::array<uint8_t, kSlots> m_AutoSequence{};
-    std::array<uint8_t, kSlots> m_PtzOpen{};
-    std::array<uint8_t, kSlots> m_ColorOpen{};
-    std::array<uint8_t, kSlots> m_PosOpen{};
-    std::array<uint8_t, kSlots> m_AlarmConnected{};
-    std::array<uint8_t, kSlots> m_MultiState{};  // 4 up, 255 being stopped
-    std::array<uint8_t, kSlots> m_FullScreen{};
-    std::array<uint8_t, kSlots> m_ReopenSpeedPopup{};
-    std::array<int32_t, kSlots> m_AlarmTime{};
-
     // ---- links: made, started and stopped by the window thread -------------------------------------
     LinkTable m_Links;
     CAnswerLink* m_pAnswerLink = nullptr;
@@ -327,10 +316,6 @@ public:
     // ---- settings of the window's links (tests shorten them) --------------------------------------
     oku::link::LinkSettings m_LinkSettings;
     oku::link::ModemSettings m_ModemSettings;
-
-    // ---- busy and state flags -----------------------------------------------------------------------
-    uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
-    uint8_t m_bTrayIcon = 0;
 
     // ==== State shared with the link threads =========================================================
 
