@@ -113,6 +113,7 @@ void CClientMainDlg::InitState() {
         std::fprintf(stderr,
                      "OkuClient: window title already in use; messages from other programs are lost\n");
     ResetState();
+    m_AlarmTime.fill(-1);
     LoadSettings(DefaultGroupListPath());
     StartTimers(*this);
     m_Brand[0] = installPicture("BRANDL.bmp");
@@ -205,7 +206,7 @@ void CClientMainDlg::LayoutMainWindow() {
     for (int slot = 0; slot < kSlots; ++slot) {
         Place(IDC_SERVER_FIRST + slot, s.layoutRect(338 + slot), {}, {});
         SetFaces(IDC_SERVER_FIRST + slot,
-                 ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[slot] != 0,
+                 ServerButtonFaces(slot, slot == CurrentSlot(), Connected(slot) != 0,
                                    m_AlarmConnected[slot] != 0));
     }
     Place(IDC_LOG, s.layoutRect(312), s.bitmap(3039), s.bitmap(3038))->hide();
@@ -267,7 +268,7 @@ void CClientMainDlg::LayoutMainWindow() {
         connect(server, &QAbstractButton::clicked, this,
                 [this, slot] { OnServerButton(IDC_SERVER_FIRST + slot); });
     }
-    EnableButtons(0, m_CurrentSlot);
+    EnableButtons(0, CurrentSlot());
 }
 
 void CClientMainDlg::CreateOverlay() {
@@ -373,12 +374,12 @@ void CClientMainDlg::LoadStatusBitmaps() {
 
 void CClientMainDlg::OnBlinkTimer() {
     // Panes whose pictures stopped are marked; LINK goes out while no shown camera brings pictures.
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     COverlay::PictureAges ages;
-    if (m_pOverlay && m_Connected[s])
-        ages = m_pOverlay->MarkStalePictures(StalePictureAfterMs(m_LinkKind[s] == kLinkModem));
+    if (m_pOverlay && Connected(s))
+        ages = m_pOverlay->MarkStalePictures(StalePictureAfterMs(SlotKind(s) == kLinkModem));
     m_StatusShown[1] = 0;
-    m_StatusShown[0] = m_ConfigReceived && !(ages.stale > 0 && ages.fresh == 0) ? 3 : 2;
+    m_StatusShown[0] = ConfigReceived() && !(ages.stale > 0 && ages.fresh == 0) ? 3 : 2;
     // Sibling programs that ended are collected here, not at the next start.
     m_Siblings.Reap();
     update(toQRect(m_pSkin->layoutRect(206)));
@@ -386,7 +387,7 @@ void CClientMainDlg::OnBlinkTimer() {
 }
 
 void CClientMainDlg::EnableButtons(int enable, int slot) {
-    if (slot != m_CurrentSlot) return;
+    if (slot != CurrentSlot()) return;
     auto set = [this](int id, bool on) {
         if (QWidget* w = Control(id)) w->setEnabled(on);
     };
@@ -395,7 +396,7 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     {
         oku::RecursiveLock g(m_Data.dispatchSection);  // a login reply sets them on its link's thread
         shown = m_CameraShown[slot];
-        model = m_ModelCode[slot];
+        model = ModelCode(slot);
     }
     const ButtonRules rules = LiveButtonRules(enable != 0, shown, model);
     for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, rules.splitEnabled[size_t(mode)]);
@@ -451,11 +452,11 @@ void CClientMainDlg::SendKeepAlive() {
     for (int slot : KeepAlivePass()) m_Messages.post(WM_LINK_LOST, slot, 1);
     const auto request = oku::link::KeepAliveRequest();
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (!m_Connected[size_t(slot)]) continue;
-        if (m_LinkKind[size_t(slot)] == kLinkTcp) {
+        if (!Connected(slot)) continue;
+        if (SlotKind(slot) == kLinkTcp) {
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
                 link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-        } else if (m_LinkKind[size_t(slot)] == kLinkMulti) {
+        } else if (SlotKind(slot) == kLinkMulti) {
             for (int e = 0; e < oku::kMultiConnectEntries; ++e)
                 if (m_Blocks.multiConnect.entries[e].type == oku::kSiteLan)
                     if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))])
@@ -468,7 +469,7 @@ void CClientMainDlg::OnDisplayReopenTimer() {
     if (oku::Endpoint::find(kSearchWindowTitle)) return;
     // The timer goes on until the display is ours again: a program still ending may hold it a moment.
     if (m_pOverlay && !m_pOverlay->DDrawOpen()) return;
-    if (m_pOverlay) m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
+    if (m_pOverlay) m_pOverlay->Split(m_SplitMode[CurrentSlot()]);
     StopReopenTimer(*this);
 }
 

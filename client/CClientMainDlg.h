@@ -305,6 +305,20 @@ public:
     // The desktop shows tray icons; without them hiding to the tray minimises the window instead, so
     // the operator can bring it back from the task bar.
     bool m_bTrayAvailable = false;
+
+    // ---- view state of each slot (window thread) ----------------------------------------------------
+    std::array<uint8_t, oku::client::kSlots> m_AutoSequence{};
+    std::array<uint8_t, oku::client::kSlots> m_PtzOpen{};
+    std::array<uint8_t, oku::client::kSlots> m_ColorOpen{};
+    std::array<uint8_t, oku::client::kSlots> m_PosOpen{};
+    std::array<uint8_t, oku::client::kSlots> m_AlarmConnected{};
+    std::array<uint8_t, oku::client::kSlots> m_MultiState{};  // 4 up, 255 being stopped
+    std::array<uint8_t, oku::client::kSlots> m_FullScreen{};
+    std::array<uint8_t, oku::client::kSlots> m_ReopenSpeedPopup{};
+    std::array<int32_t, oku::client::kSlots> m_AlarmTime{};  // -1 once the window starts
+    uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
+    uint8_t m_bTrayIcon = 0;
+
     // ---- sibling programs and the display hand-over ------------------------------------------------
     // IDC_SEARCH: the search program for the current slot, in the slot's launch mode; a network
     // launch hands the slot's login over a pipe.

@@ -47,23 +47,23 @@ CTransferSetupDlg* CClientMainDlg::TransferSetupDialog() const {
 }
 
 void CClientMainDlg::OnTransferSetupArea() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    if (m_pTransferDlg || !m_Connected[s] || m_LinkKind[s] == kLinkMulti || SlotLoginResult(slot) != 2 ||
+    if (m_pTransferDlg || !Connected(s) || SlotKind(s) == kLinkMulti || SlotLoginResult(slot) != 2 ||
         !SlotConfigWhole(slot))
         return;
     std::optional<TransferSetupModel> model;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        if (!m_CapabilityA[s]) return;
-        model.emplace(m_ModelCode[s], m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard),
+        if (!CapabilityA(s)) return;
+        model.emplace(ModelCode(s), m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard),
                       m_Data.configs[s]);
     }
     m_pTransferDlg = new CTransferSetupDlg(m_pSkin, this, std::move(*model));
     m_pTransferDlg->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CTransferSetupDlg> dialog = m_pTransferDlg;
     oku::OpenDialog(*m_pTransferDlg, [this, dialog, slot](int result) {
-        if (result != 1 || !dialog || slot != m_CurrentSlot) return;
+        if (result != 1 || !dialog || slot != CurrentSlot()) return;
         std::optional<std::vector<uint8_t>> request;
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
@@ -82,16 +82,16 @@ QFileDialog* CClientMainDlg::ConfigFileDialog() const {
 }
 
 void CClientMainDlg::OnAdvancedArea() {
-    const int slot = m_CurrentSlot;
-    if (m_pAdvancedDlg || !m_Connected[size_t(slot)] || !SlotConfigWhole(slot)) return;
-    if (!LockAskable(m_LinkKind[size_t(slot)], SlotLoginResult(slot))) {
+    const int slot = CurrentSlot();
+    if (m_pAdvancedDlg || !Connected(slot) || !SlotConfigWhole(slot)) return;
+    if (!LockAskable(SlotKind(slot), SlotLoginResult(slot))) {
         SendControlState(kToolSetup, 0);
         return;
     }
     // An unanswered set-up lock counts as granted; a refusal has shown its box.
     AskControlLock(LockCaller::AdvancedDialog, [this, slot](LockOutcome outcome) {
         if (outcome == LockOutcome::Refused) return;
-        if (outcome != LockOutcome::Open || slot != m_CurrentSlot) {
+        if (outcome != LockOutcome::Open || slot != CurrentSlot()) {
             SendControlState(kToolSetup, 0);
             return;
         }
@@ -100,13 +100,13 @@ void CClientMainDlg::OnAdvancedArea() {
 }
 
 void CClientMainDlg::OpenAdvancedDialog() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     AdvancedSettings settings;
     uint32_t model = 0;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         settings = AdvancedSettingsOf(m_Data.configs[s]);
-        model = m_ModelCode[s];
+        model = ModelCode(s);
     }
     CDvrAdvancedDlg::FileActions actions;
     actions.save = [this] { SaveConfigurationFile(); };
@@ -117,13 +117,13 @@ void CClientMainDlg::OpenAdvancedDialog() {
     QPointer<CDvrAdvancedDlg> dialog = m_pAdvancedDlg;
     const int slot = int(s);
     oku::OpenDialog(*m_pAdvancedDlg, [this, dialog, slot](int result) {
-        if (result == 1 && dialog && slot == m_CurrentSlot) ApplyAdvancedSettings(dialog->Settings());
+        if (result == 1 && dialog && slot == CurrentSlot()) ApplyAdvancedSettings(dialog->Settings());
         SendControlState(kToolSetup, 0);
     });
 }
 
 void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
     AdvancedChange change;
     std::vector<uint8_t> request;
@@ -138,7 +138,7 @@ void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
     }
     if (change.relayLayoutChanged) LayoutRelayButtons();
     if (!change.any) return;
-    const uint8_t kind = m_LinkKind[s];
+    const uint8_t kind = SlotKind(s);
     if (kind == kLinkTcp || kind == kLinkModem) SendForCurrentSlot(request);
     // Every camera waits for its next key frame.
     if (kind == kLinkTcp || kind == kLinkDynamic) {
@@ -164,7 +164,7 @@ void CClientMainDlg::OpenConfigFileDialog(bool open, std::function<void(const st
 
 void CClientMainDlg::SaveConfigurationFile() {
     if (!m_pAdvancedDlg) return;
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         StoreAdvancedForSave(m_pAdvancedDlg->Settings(), m_Data.configs[s]);
@@ -203,11 +203,11 @@ void CClientMainDlg::RestoreConfigurationFile() {
                                                                                     : kNotConfigFileText);
             return;
         }
-        const int slot = m_CurrentSlot;
+        const int slot = CurrentSlot();
         oku::qt::showMessageBox(
             m_pAdvancedDlg, kConfirmRestoreText, QMessageBox::Yes | QMessageBox::No,
             [this, loaded, slot](int button) {
-                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_CurrentSlot) return;
+                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != CurrentSlot()) return;
                 std::vector<uint8_t> request;
                 {
                     oku::RecursiveLock g(m_Data.dispatchSection);
@@ -222,10 +222,10 @@ void CClientMainDlg::RestoreConfigurationFile() {
 
 void CClientMainDlg::RestoreDefaultConfiguration() {
     if (!m_pAdvancedDlg) return;
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     oku::qt::showMessageBox(m_pAdvancedDlg, kConfirmDefaultText, QMessageBox::Yes | QMessageBox::No,
                             [this, slot](int button) {
-                                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_CurrentSlot)
+                                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != CurrentSlot())
                                     return;
                                 SendForCurrentSlot(ConfigDefaultRequest());
                                 m_pAdvancedDlg->reject();

@@ -65,11 +65,9 @@ void CClientMainDlg::OnAlarmMessage(int64_t wParam, int64_t lParam) {
                      AddressText(peer).c_str());
         return;
     }
-    if (m_bSetupOpen.load() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
+    if (SetupOpen() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
     const AlarmReportParam report = AlarmReportParam::unpack(wParam);
-    m_AlarmNumber = report.camera;
-    m_AlarmKind = report.kind;
-    m_AlarmSensor = report.sensor;
+    AlarmNoticed(report.camera, report.kind, report.sensor);
     if (m_pAlarmClient) m_pAlarmClient->m_AlarmCamera = report.camera;
     OnAlarmReport(report.port, lParam);
 }
@@ -84,7 +82,7 @@ void CClientMainDlg::PlayAlarmSound() {
 }
 
 void CClientMainDlg::ShowAlarmData(int slot, int sensor) {
-    if (!m_pOverlay || m_AlarmKind.load() == 2 || sensor < 0 || sensor >= kCameras) return;
+    if (!m_pOverlay || AlarmKind() == 2 || sensor < 0 || sensor >= kCameras) return;
     const auto& config = m_Data.configs[size_t(slot)];
     _OSD_SITELOCATION_TAG site{};
     const auto texts =
@@ -94,11 +92,11 @@ void CClientMainDlg::ShowAlarmData(int slot, int sensor) {
     _OSD_SENSORALARM_TAG data{uint8_t(sensor), record.u8(oku::sensor_record::kContactType), {}};
     const auto location = record.field(oku::sensor_record::kLocation, oku::sensor_record::kLocationSize);
     std::memcpy(data.location, location.data(), std::min(location.size(), sizeof data.location));
-    m_pOverlay->SetAlarmData(slot, m_AlarmNumber.load(), m_AlarmKind.load(), site, data);
+    m_pOverlay->SetAlarmData(slot, AlarmNumber(), AlarmKind(), site, data);
 }
 
 void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
-    if (m_bSetupOpen.load() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
+    if (SetupOpen() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
     m_bConnecting = 1;
     const auto peer = uint32_t(lParam);
 
@@ -112,7 +110,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
 
     // A multi-connection showing the recorder gives way.
     for (int s = 0; s < kSlots; ++s) {
-        if (m_LinkKind[size_t(s)] != kLinkMulti || !m_Connected[size_t(s)]) continue;
+        if (SlotKind(s) != kLinkMulti || !Connected(s)) continue;
         bool shows = false;
         for (int e = 0; e < oku::kMultiConnectEntries && !shows; ++e)
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))])
@@ -124,20 +122,20 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
     for (int s = 0; s < kSlots; ++s) {
         const auto i = size_t(s);
         CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(s))];
-        if (m_LinkKind[i] != kLinkTcp || !m_Connected[i] || !link || uint32_t(link->GetConnectedIP()) != peer)
+        if (SlotKind(i) != kLinkTcp || !Connected(i) || !link || uint32_t(link->GetConnectedIP()) != peer)
             continue;
         uint16_t serverPort = 0;
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
             serverPort = m_Data.configs[i].systemConfig().u16(oku::dvr_system::kServerPort);
-            m_SingleCamera[i] = AlarmCamera(wParam, serverPort, m_AlarmNumber.load());
+            m_SingleCamera[i] = AlarmCamera(wParam, serverPort, AlarmNumber());
         }
-        if (s != m_CurrentSlot) {
+        if (s != CurrentSlot()) {
             m_bConnecting = 0;
             OnServerButton(IDC_SERVER_FIRST + s);
             m_bConnecting = 1;
         }
-        if (s == m_CurrentSlot) {
+        if (s == CurrentSlot()) {
             SetSplitCamera(0, -1);
             SelectCamera(m_SingleCamera[i]);
             {
@@ -145,7 +143,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
                 m_AlarmViewSlot = uint8_t(s);
                 m_AlarmDataSlot = uint8_t(s);
                 if (m_pOverlay) m_pOverlay->ServerChg(s);
-                ShowAlarmData(s, m_AlarmSensor.load());
+                ShowAlarmData(s, AlarmSensor());
             }
             RequestShownCameras(s);
             SetFaces(IDC_RECORD, {3135, 3134});
@@ -164,13 +162,13 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
     // No slot holds the recorder: one is chosen and connected to it.
     const int s = ChooseAlarmSlot(m_SingleCamera, m_AlarmTime);
     const auto i = size_t(s);
-    if (m_Connected[i] || m_LinkKind[i] != kLinkFree) Disconnect(s);
-    if (s != m_CurrentSlot) {
+    if (Connected(i) || SlotKind(i) != kLinkFree) Disconnect(s);
+    if (s != CurrentSlot()) {
         m_bConnecting = 0;
         OnServerButton(IDC_SERVER_FIRST + s);
         m_bConnecting = 1;
     }
-    if (s != m_CurrentSlot) {
+    if (s != CurrentSlot()) {
         // The window could not switch (an auto sequence runs): the alarm waits for the operator.
         m_bConnecting = 0;
         return;
@@ -180,10 +178,9 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_AlarmTime[i] = -1;
-        m_SingleCamera[i] = m_AlarmNumber.load() < kCameras ? m_AlarmNumber.load() : 0;
-        m_LinkKind[i] = kLinkTcp;
-        m_SiteRow[i] = uint8_t(row);
-        m_strSiteAddress[i] = AddressText(peer);
+        m_SingleCamera[i] = AlarmNumber() < kCameras ? AlarmNumber() : 0;
+        ConnectTargetChosen(int(i), kLinkTcp, row);
+        ConnectAddressChosen(int(i), AddressText(peer));
     }
     // The reporting recorder's own site row is the one whose speed the alarm view uses.
     StoreSiteSpeed(s, 1);
@@ -246,7 +243,7 @@ void CClientMainDlg::AlarmConnectDone(int slot, bool connected) {
 }
 
 void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
-    if (slot != m_CurrentSlot || camera < 0 || camera >= kCameras || m_StopState == 2) return;
+    if (slot != CurrentSlot() || camera < 0 || camera >= kCameras || m_StopState == 2) return;
     const auto s = size_t(slot);
     showNormal();
     raise();
@@ -258,7 +255,7 @@ void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
         m_SingleCamera[s] = camera;
     }
     if (camera == m_SelectedCamera[s]) return;
-    if (m_Connected[s] && m_LinkKind[s] == kLinkModem) {
+    if (Connected(s) && SlotKind(s) == kLinkModem) {
         if (m_pOverlay) m_pOverlay->ServerChg(slot);
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
@@ -271,22 +268,22 @@ void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
         m_AlarmViewSlot = uint8_t(slot);
     }
     SetSplitCamera(0, -1);
-    SelectCamera(m_AlarmNumber.load());
+    SelectCamera(AlarmNumber());
     oku::RecursiveLock g(m_Data.dispatchSection);
-    ShowAlarmData(slot, m_AlarmSensor.load());
+    ShowAlarmData(slot, AlarmSensor());
 }
 
 // ---- relay outputs --------------------------------------------------------------------------------------
 
 void CClientMainDlg::LayoutRelayButtons() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     std::array<int, kCameras> rects;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        m_RelayCount = uint8_t(RelayCount(m_ModelCode[size_t(slot)]));
-        rects = RelayRects(m_ModelCode[size_t(slot)], m_Data.configs[size_t(slot)]);
+        m_RelayCount = uint8_t(RelayCount(ModelCode(slot)));
+        rects = RelayRects(ModelCode(slot), m_Data.configs[size_t(slot)]);
     }
-    const bool linked = m_LinkKind[size_t(slot)] != kLinkFree;
+    const bool linked = SlotKind(slot) != kLinkFree;
     for (int n = 0; n < kCameras; ++n) {
         QWidget* b = Control(IDC_RELAY_FIRST + n);
         if (!b || rects[size_t(n)] < 0) continue;
@@ -302,7 +299,7 @@ void CClientMainDlg::LayoutRelayButtons() {
 }
 
 void CClientMainDlg::RefreshRelayButtons() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     oku::RecursiveLock g(m_Data.dispatchSection);
     for (int n = 0; n < kCameras; ++n) {
         if (!(m_Data.configs[s].sensor(n).u8(oku::sensor_record::kOutputUse) & 1)) continue;
@@ -314,8 +311,8 @@ void CClientMainDlg::RefreshRelayButtons() {
 
 void CClientMainDlg::OnRelayButton(int id) {
     const int n = id - IDC_RELAY_FIRST;
-    const auto s = size_t(m_CurrentSlot.load());
-    if (n < 0 || n >= kCameras || m_LinkKind[s] == kLinkFree) return;
+    const auto s = size_t(CurrentSlot());
+    if (n < 0 || n >= kCameras || SlotKind(s) == kLinkFree) return;
     bool on = false;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
@@ -327,7 +324,7 @@ void CClientMainDlg::OnRelayButton(int id) {
 
 void CClientMainDlg::RelaysChanged(int slot) {
     PostToSelf([this, slot] {
-        if (slot == m_CurrentSlot && m_StopState != 2 && m_LinkKind[size_t(slot)] != kLinkFree)
+        if (slot == CurrentSlot() && m_StopState != 2 && SlotKind(slot) != kLinkFree)
             LayoutRelayButtons();
     });
 }
@@ -343,17 +340,18 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
     if (start) {
         if (m_bTwoWayAudio || m_AudioStarter.joinable()) return;
         if (!oku::sound::HasInputDevice(oku::sound::DeviceName())) {
-            m_SoundState = 1;
+            SetSoundState(1);
             m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
             return;
         }
-        const int slot = m_CurrentSlot;
+        const int slot = CurrentSlot();
         const auto s = size_t(slot);
         CLiveClient* link = m_Links.audio[s];
-        std::string address = m_strSiteAddress[s];
+        const SlotLink shown = Link(slot);
+        std::string address = shown.address;
         if (address.empty())
-            address = oku::SiteValue(m_Blocks.sites, m_SiteRow[s], 0, oku::kSiteColumnAddress).text;
-        const int port = oku::SiteValue(m_Blocks.sites, m_SiteRow[s], 0, oku::kSiteColumnPort).number;
+            address = oku::SiteValue(m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnAddress).text;
+        const int port = oku::SiteValue(m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number;
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
             m_bTwoWayAudio = 1;
@@ -376,11 +374,11 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
     StopAudio();
     // A stop the recorder or the machine caused keeps the operator's sound setting; only the set-up
     // sheet's switch (state 4) changes it.
-    if (m_SoundState == 4) {
+    if (SoundState() == 4) {
         m_Blocks.system.soundUse = 0;
         m_Registry.SaveRegistrySection(oku::kSectionSystem);
     }
-    ReportSoundState(m_SoundState);
+    ReportSoundState(SoundState());
 }
 
 void CClientMainDlg::StopAudio() {
@@ -398,7 +396,7 @@ void CClientMainDlg::StopAudio() {
     }
     StopAudioStarter();
     if (m_bLiveSound && m_pAudio) {
-        if (!m_pAudio->StopDevices()) m_SoundState = 5;
+        if (!m_pAudio->StopDevices()) SetSoundState(5);
         oku::RecursiveLock g(m_Data.dispatchSection);
         audio = std::move(m_pAudio);
     }
@@ -417,7 +415,7 @@ void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
     auto audio = std::make_unique<CAudioLink>(m_Links.audio[size_t(slot)]);
     if (!audio->StartDevices()) {
         m_SoundError = audio->GetErrorText();
-        m_SoundState = 3;
+        SetSoundState(3);
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
         return;
     }
@@ -433,7 +431,7 @@ void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
         else
             m_pAudio->PausePlayback();
     };
-    RefreshCameraButtons(1, m_CurrentSlot);
+    RefreshCameraButtons(1, CurrentSlot());
 }
 
 void CClientMainDlg::ReportSoundState(uint8_t state) {

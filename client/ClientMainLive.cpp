@@ -65,7 +65,7 @@ void CClientMainDlg::CallbackRequested(int slot, uint8_t camera) {
 }
 
 void CClientMainDlg::SoundCameraChanged() {
-    PostToSelf([this] { RefreshCameraButtons(1, m_CurrentSlot); });
+    PostToSelf([this] { RefreshCameraButtons(1, CurrentSlot()); });
 }
 
 void CClientMainDlg::SoundBlock(std::span<const uint8_t> block) {
@@ -83,7 +83,7 @@ void CClientMainDlg::ApplyViewState(int slot) {
     m_pOverlay->SetCamUse(m_CameraShown[s].data());
     char titles[kCameras][COverlay::kTitleSize] = {};
     for (int n = 0; n < kCameras; ++n) {
-        if (m_LinkKind[s] == kLinkMulti) {
+        if (SlotKind(s) == kLinkMulti) {
             std::memcpy(titles[n], m_PaneTitle[n], COverlay::kTitleSize);
         } else {
             const auto t =
@@ -100,7 +100,7 @@ void CClientMainDlg::SyncLiveView() {
     if (!m_pOverlay || m_StopState == 2) return;
     if (changes.what & ReceiveDispatcher::kViewMarks) {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        ApplyViewState(m_CurrentSlot);
+        ApplyViewState(CurrentSlot());
     }
     for (int pane = 0; pane < kCameras; ++pane)
         if (changes.fastImagePanes >> pane & 1) DrawFastImageNotice(pane);
@@ -142,19 +142,19 @@ void CClientMainDlg::DrawFastImageNotice(int camera) {
 // ---- login, refresh, call-back ---------------------------------------------------------------------------
 
 void CClientMainDlg::OnSlotLoggedIn(int slot) {
-    if (slot < 0 || slot >= kSlots || slot != m_CurrentSlot || m_StopState == 2 || !m_pOverlay) return;
+    if (slot < 0 || slot >= kSlots || slot != CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
     const auto s = size_t(slot);
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         ApplyViewState(slot);
     }
     m_pOverlay->Set_ConnectStatus(1, 1);
-    if (m_LinkKind[s] == kLinkMulti)
+    if (SlotKind(s) == kLinkMulti)
         m_pOverlay->SetDefaultRes(kMultiFrameSize.width, kMultiFrameSize.height);
     else
         ApplyDisplayResolution();
     if (m_SingleCamera[s] < 0) {
-        SetSplitCamera(m_LinkKind[s] == kLinkModem ? 0 : m_Blocks.system.displayMode, 0);
+        SetSplitCamera(SlotKind(s) == kLinkModem ? 0 : m_Blocks.system.displayMode, 0);
         uint8_t all[kCameras];
         std::fill(std::begin(all), std::end(all), uint8_t{1});
         m_pOverlay->SetCamUse(all);
@@ -170,15 +170,15 @@ void CClientMainDlg::OnSlotLoggedIn(int slot) {
 }
 
 void CClientMainDlg::OnConfigRefreshed(int slot) {
-    if (slot < 0 || slot >= kSlots || slot != m_CurrentSlot || m_StopState == 2 || !m_pOverlay) return;
+    if (slot < 0 || slot >= kSlots || slot != CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
     const auto s = size_t(slot);
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         ApplyViewState(slot);
         // The alarm view of the slot shows the new site and sensor texts.
-        if (m_LinkKind[s] != kLinkMulti && m_SingleCamera[s] >= 0) ShowAlarmData(slot, m_AlarmSensor);
+        if (SlotKind(s) != kLinkMulti && m_SingleCamera[s] >= 0) ShowAlarmData(slot, AlarmSensor());
     }
-    SetSplitCamera(m_LinkKind[s] == kLinkModem ? m_SplitMode[s] : m_Blocks.system.displayMode, -1);
+    SetSplitCamera(SlotKind(s) == kLinkModem ? m_SplitMode[s] : m_Blocks.system.displayMode, -1);
     uint8_t all[kCameras];
     std::fill(std::begin(all), std::end(all), uint8_t{1});
     m_pOverlay->SetCamUse(all);
@@ -195,24 +195,24 @@ void CClientMainDlg::OnConfigRefreshed(int slot) {
 void CClientMainDlg::OnSpeedFollowed(int slot, uint8_t speed) {
     if (slot < 0 || slot >= kSlots || m_StopState == 2) return;
     StoreSiteSpeed(slot, speed);
-    if (slot == m_CurrentSlot && m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
+    if (slot == CurrentSlot() && m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
 }
 
 void CClientMainDlg::OnCallbackRequest(int slot, uint8_t camera) {
     if (slot < 0 || slot >= kSlots || m_StopState == 2) return;
     const auto s = size_t(slot);
     RecorderModemLink* modem =
-        m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+        AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
     if (!modem) return;
     // The recorder asks again until it hears the login; the call's own slot needs it once.
-    if (m_Connected[s] && m_LinkKind[s] == kLinkModem) {
+    if (Connected(s) && SlotKind(s) == kLinkModem) {
         if (modem->m_LoginResult.load() != 0 || modem->QueuedRequests() != 0) return;
-    } else if (m_Connected[s]) {
+    } else if (Connected(s)) {
         // What the slot held before gives way to the call.
-        if (m_LinkKind[s] == kLinkMulti) {
+        if (SlotKind(s) == kLinkMulti) {
             Disconnect(slot);
         } else {
-            if (m_LinkKind[s] == kLinkTcp)
+            if (SlotKind(s) == kLinkTcp)
                 if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
             DropSlot(slot);
         }
@@ -220,12 +220,11 @@ void CClientMainDlg::OnCallbackRequest(int slot, uint8_t camera) {
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_SingleCamera[s] = camera < kCameras ? camera : -1;
-        m_LinkKind[s] = kLinkModem;
-        m_SiteRow[s] = 0;
-        m_Connected[s] = 1;
+        ConnectTargetChosen(slot, kLinkModem, 0);
+        ConnectUp(slot);
     }
     ShowServerButton(slot);
-    if (slot == m_CurrentSlot) ShowConnectButton();
+    if (slot == CurrentSlot()) ShowConnectButton();
     const CallbackAccount account = LoadCallbackAccount(oku::KeyStore::machine());
     auto login = oku::link::LoginRequest(account.id, account.password, 0, 0);
     modem->QueueRequest(login.data(), login.size());
@@ -239,7 +238,7 @@ void CClientMainDlg::SetSplitButtonState(int mode, bool selected) {
 }
 
 void CClientMainDlg::SetSplitCamera(int mode, int camera) {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
     if (mode < 0 || mode >= oku::display::kSplitModes) return;
     SetSplitButtonState(m_SplitMode[s], false);
@@ -258,7 +257,7 @@ void CClientMainDlg::SetSplitCamera(int mode, int camera) {
 
 void CClientMainDlg::SelectCamera(int camera) {
     if (camera < 0 || camera >= kCameras) return;
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_SelectedCamera[size_t(slot)] = uint8_t(camera);
@@ -268,7 +267,7 @@ void CClientMainDlg::SelectCamera(int camera) {
 }
 
 void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
-    if (slot != m_CurrentSlot) return;
+    if (slot != CurrentSlot()) return;
     uint8_t status[kCameras] = {};
     if (m_pOverlay) m_pOverlay->Get_CamStatus(status);
     std::array<uint8_t, kCameras> shown;
@@ -288,7 +287,7 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
     }
     // The recorder's sound plays while its camera's button is lit and the recorder has sound.
     if (m_pAudio) {
-        const int camera = m_SoundCamera.load();
+        const int camera = SoundCamera();
         bool sound = false;
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
@@ -302,7 +301,7 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
 }
 
 void CClientMainDlg::RequestShownCameras(int slot) {
-    if (slot < 0 || slot >= kSlots || !m_Connected[size_t(slot)]) return;
+    if (slot < 0 || slot >= kSlots || !Connected(slot)) return;
     uint8_t status[kCameras] = {};
     if (m_pOverlay) m_pOverlay->Get_CamStatus(status);
     char cameras[kCameras] = {};
@@ -315,28 +314,28 @@ void CClientMainDlg::RequestShownCameras(int slot) {
 }
 
 void CClientMainDlg::RequestCameras(int slot, const char cameras[kCameras]) {
-    if (slot < 0 || slot >= kSlots || !m_Connected[size_t(slot)]) return;
-    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
+    if (slot < 0 || slot >= kSlots || !Connected(slot)) return;
+    if (SlotKind(slot) == kLinkTcp) {
         if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->RequestCameras(cameras);
-    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
+    } else if (SlotKind(slot) == kLinkModem) {
         RecorderModemLink* modem =
-            m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+            AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
         if (modem) modem->RequestCameras(cameras);
     }
 }
 
 void CClientMainDlg::ApplyDisplayResolution() {
     if (!m_pOverlay) return;
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     uint32_t model = 0;
     bool pal = false;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        model = m_ModelCode[s];
+        model = ModelCode(s);
         pal = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0;
     }
-    const int speed = oku::SiteValue(m_Blocks.sites, m_SiteRow[s], 0, oku::kSiteColumnSpeed).number;
+    const int speed = oku::SiteValue(m_Blocks.sites, SiteRow(s), 0, oku::kSiteColumnSpeed).number;
     if (const auto size = DisplayResolution(model, pal, speed))
         m_pOverlay->SetDefaultRes(size->width, size->height);
     m_pOverlay->ReDraw();
@@ -345,9 +344,9 @@ void CClientMainDlg::ApplyDisplayResolution() {
 
 void CClientMainDlg::SwitchDisplay() {
     if (!m_pOverlay) return;
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    const bool connected = m_Connected[s] != 0;
+    const bool connected = Connected(s) != 0;
     // Nothing of the slot shown before stays on the screen.
     m_pOverlay->EraseAll();
     m_pOverlay->SetLogoNotice(connected ? QString() : m_LostNotice[s]);
@@ -357,15 +356,15 @@ void CClientMainDlg::SwitchDisplay() {
         ApplyViewState(slot);
     }
     EnableButtons(connected ? 1 : 0, slot);
-    if (m_LinkKind[s] == kLinkMulti) {
+    if (SlotKind(s) == kLinkMulti) {
         m_pOverlay->SetDefaultRes(kMultiFrameSize.width, kMultiFrameSize.height);
     } else {
         uint32_t model = 0;
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
-            model = m_ModelCode[s];
+            model = ModelCode(s);
         }
-        int speed = oku::SiteValue(m_Blocks.sites, m_SiteRow[s], 0, oku::kSiteColumnSpeed).number;
+        int speed = oku::SiteValue(m_Blocks.sites, SiteRow(s), 0, oku::kSiteColumnSpeed).number;
         if (speed != 1 && speed != 2) speed = 3;
         if (const auto size = DisplayResolution(model, false, speed))
             m_pOverlay->SetDefaultRes(size->width, size->height);
@@ -377,12 +376,12 @@ void CClientMainDlg::SwitchDisplay() {
     SetFaces(IDC_AUTO, m_AutoSequence[s] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
     ShowConnectButton();
     // Each camera of the slot waits for its next key frame.
-    if (m_LinkKind[s] == kLinkTcp) {
+    if (SlotKind(s) == kLinkTcp) {
         if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->ClearKeyFrames();
-    } else if (m_LinkKind[s] == kLinkModem) {
+    } else if (SlotKind(s) == kLinkModem) {
         if (m_Links.dial) m_Links.dial->ClearKeyFrames();
         if (m_pAnswerLink) m_pAnswerLink->ClearKeyFrames();
-    } else if (m_LinkKind[s] == kLinkMulti) {
+    } else if (SlotKind(s) == kLinkMulti) {
         for (int e = 0; e < oku::kMultiConnectEntries; ++e)
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->ClearKeyFrames();
     }

@@ -13,8 +13,8 @@ void CClientMainDlg::SetMotionPage(uint8_t camera, CDvrMotionPage* page) {
     if (camera >= kCameras) return;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        const auto s = size_t(m_CurrentSlot.load());
-        m_MotionModel = m_ModelCode[s];
+        const auto s = size_t(CurrentSlot());
+        m_MotionModel = ModelCode(s);
         m_MotionResolution = m_Data.configs[s].camera(camera).u8(oku::camera_record::kRecording);
     }
     m_pMotionPage = page;
@@ -49,7 +49,7 @@ void CClientMainDlg::RequestMotionCamera(int camera) {
     if (camera < 0 || camera >= kCameras) return;
     char cameras[kCameras] = {};
     cameras[camera] = 1;
-    RequestCameras(m_CurrentSlot, cameras);
+    RequestCameras(CurrentSlot(), cameras);
 }
 
 bool CClientMainDlg::MotionCameraLost(int camera) {
@@ -60,7 +60,7 @@ bool CClientMainDlg::MotionCameraLost(int camera) {
 
 void CClientMainDlg::OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height,
                                    bool uyvy) {
-    if (!m_bSetupOpen.load()) return;
+    if (!SetupOpen()) return;
     const auto r =
         m_MotionPreview.OnMotionFrame(packed, size, width, height, camera, uyvy, m_MotionModel.load(),
                                       m_MotionResolution.load(), motion::MotionPreview::Clock::now());
@@ -73,7 +73,7 @@ void CClientMainDlg::OnMotionFrame(int camera, const uint8_t* packed, size_t siz
 void CClientMainDlg::ShowMotionDelivery() {
     if (!m_MotionPreview.TakeDelivery(m_MotionShown)) return;
     // A page that is gone, or a sheet that closed meanwhile, gets nothing.
-    if (!m_bSetupOpen.load() || !m_pMotionPage) return;
+    if (!SetupOpen() || !m_pMotionPage) return;
     const motion::MotionDelivery& d = m_MotionShown;
     m_pMotionPage->DrawMotionImage(d.image.data(), uint16_t(d.width), uint16_t(d.height), d.detected,
                                    d.camera, d.withMask ? d.mask.data() : nullptr);

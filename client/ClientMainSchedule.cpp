@@ -39,22 +39,22 @@ void CClientMainDlg::OnScheduleEvent(int entry, int end) {
         const int slot = std::exchange(m_ScheduleSlot[size_t(entry)], -1);
         if (slot < 0) return;
         OKU_LOG_INFO("client", "schedule %d ends: slot %d disconnected", entry, slot);
-        if (m_Connected[size_t(slot)]) Disconnect(slot);
+        if (Connected(slot)) Disconnect(slot);
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
             m_RecordFlag[size_t(slot)] = 0;
         }
-        if (slot == m_CurrentSlot) SetFaces(IDC_RECORD, {3134, 3134});
+        if (slot == CurrentSlot()) SetFaces(IDC_RECORD, {3134, 3134});
         return;
     }
     if (e.kind != oku::kSiteLan && e.kind != oku::kSiteDial) return;  // opens nothing
     const int held = m_ScheduleSlot[size_t(entry)];
-    if (held >= 0 && m_Connected[size_t(held)]) return;  // still connected by its last start
+    if (held >= 0 && Connected(held)) return;  // still connected by its last start
     if (Connecting()) {
         OKU_LOG_WARN("client", "schedule %d: a connect is under way; this start is dropped", entry);
         return;
     }
-    const int slot = ScheduledSlot(m_CurrentSlot, m_Connected);
+    const int slot = ScheduledSlot(CurrentSlot(), ConnectedSlots());
     if (slot < 0) {
         OKU_LOG_WARN("client", "schedule %d: every slot is in use; this start is skipped", entry);
         return;
@@ -64,7 +64,6 @@ void CClientMainDlg::OnScheduleEvent(int entry, int end) {
 
 void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
     const oku::ScheduleEntry& e = m_Blocks.schedule.entries[entry];
-    const auto s = size_t(slot);
     if (e.kind == oku::kSiteDial) {
         if (const int refused = TakeDialUp()) {
             ShowWarning(refused);
@@ -77,14 +76,11 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
                              oku::fieldText(e.dialPassword, sizeof e.dialPassword));
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
-            m_LinkKind[s] = kLinkModem;
+            ConnectTargetChosen(slot, kLinkModem, SiteRow(slot));
             ForgetSlotConfig(slot);
         }
         if (!dial || !dial->Dial(number.c_str(), static_cast<unsigned char>(slot))) {
-            {
-                oku::RecursiveLock g(m_Data.dispatchSection);
-                m_LinkKind[s] = kLinkFree;
-            }
+            ConnectGaveUp(slot);
             ReleaseDialUp();
             ShowWarning(23);
             return;
@@ -103,8 +99,8 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
     {
         // The address goes with the slot, so the remote library gets the recorder actually connected.
         oku::RecursiveLock g(m_Data.dispatchSection);
-        m_LinkKind[s] = kLinkTcp;
-        m_strSiteAddress[s] = address;
+        ConnectTargetChosen(slot, kLinkTcp, SiteRow(slot));
+        ConnectAddressChosen(slot, address);
     }
     m_bConnecting = 1;
     m_ConnectingSlot = slot;
@@ -121,22 +117,21 @@ bool CClientMainDlg::ScheduledConnectDone(int slot, bool connected) {
     const bool ended = std::exchange(m_ScheduledEndPending, false);
     const auto s = size_t(slot);
     if (!connected) {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_LinkKind[s] = kLinkFree;
+        ConnectGaveUp(slot);
         return true;
     }
     const bool record = m_Blocks.schedule.entries[entry].record != 0;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        m_Connected[s] = 1;
+        ConnectUp(slot);
         if (record) m_RecordFlag[s] = 1;
     }
     m_ScheduleSlot[size_t(entry)] = slot;
-    const bool current = slot == m_CurrentSlot;
+    const bool current = slot == CurrentSlot();
     if (current && record) SetFaces(IDC_RECORD, {3135, 3134});
     ShowServerButton(slot);
     if (current) {
-        if (m_Blocks.system.soundUse && m_LinkKind[s] == kLinkTcp && !m_bTwoWayAudio)
+        if (m_Blocks.system.soundUse && SlotKind(s) == kLinkTcp && !m_bTwoWayAudio)
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
         LayoutModelButtons();
     }

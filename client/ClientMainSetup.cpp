@@ -27,9 +27,9 @@
 using namespace oku::client;
 
 void CClientMainDlg::OnSetup() {
-    if (m_pSetupSheet || m_bSetupOpen) return;
-    const int slot = m_CurrentSlot;
-    m_bSetupOpen = 1;
+    if (m_pSetupSheet || SetupOpen()) return;
+    const int slot = CurrentSlot();
+    SetupSheetOpened();
     // Other modes of the slot close first.
     if (m_PosOpen[size_t(slot)]) OnPos();
     CloseToolModes(slot);
@@ -55,22 +55,22 @@ void CClientMainDlg::OnSetup() {
                        if (outcome == LockOutcome::Open) return OpenSetupSheet(slot, true);
                        if (outcome == LockOutcome::NotAsked) return OpenSetupSheet(slot, false);
                        // Refused (the operator was told) or given up: nothing taken, nothing to release.
-                       m_bSetupOpen = 0;
+                       SetupSheetClosed();
                    });
 }
 
 bool CClientMainDlg::SetupLoggedIn(int slot) const {
-    return m_LinkKind[size_t(slot)] != kLinkMulti && m_Connected[size_t(slot)] && SlotLoginResult(slot) == 2;
+    return SlotKind(slot) != kLinkMulti && Connected(slot) && SlotLoginResult(slot) == 2;
 }
 
 bool CClientMainDlg::SlotConfigWhole(int slot) const {
     oku::RecursiveLock g(m_Data.dispatchSection);
-    return m_ConfigWhole[size_t(slot)] != 0;
+    return ConfigWhole(slot) != 0;
 }
 
 uint32_t CClientMainDlg::SlotConfigEpoch(int slot) const {
     oku::RecursiveLock g(m_Data.dispatchSection);
-    return m_ConfigEpoch[size_t(slot)];
+    return ConfigEpoch(slot);
 }
 
 void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
@@ -79,7 +79,7 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     uint32_t model = 0;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        model = m_ModelCode[size_t(slot)];
+        model = ModelCode(slot);
     }
     auto* client = new CSystemPage(m_pSkin, m_Blocks.sites, model);
     client->m_Settings = m_Blocks.system;
@@ -92,7 +92,7 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         system = new CDvrSystemPage(m_pSkin);
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
-            system->m_Core.SetRecorder(model, m_CapabilityB[size_t(slot)]);
+            system->m_Core.SetRecorder(model, CapabilityB(slot));
             system->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
         }
         sheet->AddPage(system);
@@ -104,7 +104,7 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
             oku::RecursiveLock g(m_Data.dispatchSection);
             const size_t s = size_t(slot);
             camera->m_Core.CopyIn(m_Data.configs[s]);
-            camera->m_Core.Configure({m_ModelCode[s], m_CapabilityA[s], m_CapabilityB[s]},
+            camera->m_Core.Configure({ModelCode(s), CapabilityA(s), CapabilityB(s)},
                                      [this](int id) { return m_pSkin->string(id).toStdString(); });
         }
         camera->m_DateOrder = m_Blocks.display.dateOrder;
@@ -118,7 +118,7 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     CDvrMotionPage* motion = nullptr;
     if (recorder) {
         const int speed =
-            oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
+            oku::SiteValue(m_Blocks.sites, SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
         motion = new CDvrMotionPage(m_pSkin, this, model, speed, &system->m_Core);
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
@@ -195,7 +195,7 @@ void CClientMainDlg::SaveClientSetup(int slot, const CSystemPage& client, const 
     for (int s : {oku::kSectionSystem, oku::kSectionMultiConnect, oku::kSectionSchedule})
         saved &= m_Registry.SaveRegistrySection(s) != 0;
     if (m_Blocks.system.speedUse == 0)
-        oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 1, oku::kSiteColumnSpeed, "1");
+        oku::SiteValue(m_Blocks.sites, SiteRow(slot), 1, oku::kSiteColumnSpeed, "1");
     for (int s = oku::kSectionNetworkList; s < oku::kSectionNetworkList + oku::SiteTable::kLists; ++s)
         saved &= m_Registry.SaveRegistrySection(s) != 0;
     if (!saved) {
@@ -232,9 +232,9 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
     if (!request.empty()) SendToSlot(slot, request);
     if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
         if (m_pOverlay) m_pOverlay->SetCamUse(shown.data());
-        if (slot == m_CurrentSlot) {
+        if (slot == CurrentSlot()) {
             SetSplitCamera(m_SplitMode[s], -1);
-            EnableButtons(m_Connected[s], slot);
+            EnableButtons(Connected(s), slot);
         }
     }
 }
@@ -243,25 +243,25 @@ void CClientMainDlg::ApplySetup(int slot) {
     const auto s = size_t(slot);
     ShowSpeedDlg(m_Blocks.system.speedUse != 0);
     // Titles, camera use and the name display as the settings now say.
-    if (m_Connected[s] && slot == m_CurrentSlot) {
+    if (Connected(s) && slot == CurrentSlot()) {
         oku::RecursiveLock g(m_Data.dispatchSection);
         ApplyViewState(slot);
-        if (m_LinkKind[s] != kLinkMulti && m_SingleCamera[s] != -1 && m_AlarmSensor.load() < kCameras)
-            ShowAlarmData(slot, m_AlarmSensor.load());
+        if (SlotKind(s) != kLinkMulti && m_SingleCamera[s] != -1 && AlarmSensor() < kCameras)
+            ShowAlarmData(slot, AlarmSensor());
     }
     if (m_Blocks.system.alarmServerUse) {
         StartAlarmServer();
     } else {
-        if (m_pAnswerLink) m_bAnswerCall = 0;
+        if (m_pAnswerLink) ModemCallAnswered(false);
         StopAlarmServer(true, true);
     }
     // Sound: switched on, two-way audio starts with a connected recorder; switched off, it stops and
     // the setting is kept off (state 4).
     if (m_Blocks.system.soundUse) {
-        if (m_Connected[s] == 1 && m_LinkKind[s] == kLinkTcp && !m_bTwoWayAudio)
+        if (Connected(s) == 1 && SlotKind(s) == kLinkTcp && !m_bTwoWayAudio)
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
     } else if (m_bTwoWayAudio || m_bLiveSound) {
-        m_SoundState = 4;
+        SetSoundState(4);
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
     }
 }
@@ -279,7 +279,7 @@ void CClientMainDlg::CloseSetupSheet(int slot) {
         StopSchedule();
     else if (!ScheduleRunning())
         StartSchedule();
-    m_bSetupOpen = 0;
+    SetupSheetClosed();
     SendControlState(kToolSetup, 0);
     m_pSetupSheet = nullptr;
 }

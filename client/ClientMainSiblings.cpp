@@ -44,14 +44,15 @@ void CClientMainDlg::OnSearch() {
     m_bSearchStarting = 1;  // alarm notices wait meanwhile
     // The search program plays its own sound; WM_SEARCH_CLOSED brings the live sound back.
     if (m_bLiveSound && m_LiveSoundPlayback) m_LiveSoundPlayback(false);
-    const auto s = size_t(m_CurrentSlot.load());
+    const int s = CurrentSlot();
+    const SlotLink shown = Link(s);
     SlotForSearch slot;
-    slot.connected = m_Connected[s] != 0;
-    slot.linkKind = m_LinkKind[s];
-    slot.port = uint16_t(oku::SiteValue(m_Blocks.sites, m_SiteRow[s], 0, oku::kSiteColumnPort).number);
+    slot.connected = shown.connected != 0;
+    slot.linkKind = shown.kind;
+    slot.port = uint16_t(oku::SiteValue(m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number);
     // Where the slot is connected: a Dynamic site's row holds the name that was looked up, not the address.
-    slot.address = m_strSiteAddress[s];
-    slot.link = m_Links.live[size_t(LinkTable::slotEntry(int(s)))];
+    slot.address = shown.address;
+    slot.link = m_Links.live[size_t(LinkTable::slotEntry(s))];
     SearchStart start;
     PlanSearchStart(m_Messages.handle(), slot, LoadCallbackAccount(oku::KeyStore::machine()), start);
     m_Siblings.Start(kSearchProgram, start.args, start.login);
@@ -99,10 +100,10 @@ void CClientMainDlg::OnOverlaySwitch() {
 void CClientMainDlg::OnDisplayReturned() {
     if (m_pOverlay && m_StopState != 2) {
         m_pOverlay->DDrawOpen();
-        m_pOverlay->Split(m_SplitMode[m_CurrentSlot]);
+        m_pOverlay->Split(m_SplitMode[CurrentSlot()]);
     }
     StopReopenTimer(*this);
-    if (m_bLiveSound && m_bTwoWayAudio && m_LiveSoundPlayback) RefreshCameraButtons(1, m_CurrentSlot);
+    if (m_bLiveSound && m_bTwoWayAudio && m_LiveSoundPlayback) RefreshCameraButtons(1, CurrentSlot());
 }
 
 void CClientMainDlg::OnDisplayWanted() {

@@ -66,14 +66,14 @@ void CClientMainDlg::ShowPasswordNotice() {
 // ---- the buttons' faces -------------------------------------------------------------------------------
 
 void CClientMainDlg::ShowConnectButton() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     // The connections being opened can be given up with it; the site and login dialogs cannot.
-    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Connected[size_t(slot)] != 0 || m_pConnectJob));
+    SetFaces(IDC_CONNECT, ConnectButtonFaces(Connected(slot) != 0 || m_pConnectJob));
 }
 
 void CClientMainDlg::ShowServerButton(int slot) {
     SetFaces(IDC_SERVER_FIRST + slot,
-             ServerButtonFaces(slot, slot == m_CurrentSlot, m_Connected[size_t(slot)] != 0,
+             ServerButtonFaces(slot, slot == CurrentSlot(), Connected(slot) != 0,
                                m_AlarmConnected[size_t(slot)] != 0));
 }
 
@@ -83,8 +83,8 @@ void CClientMainDlg::LayoutModelButtons() {
     std::array<uint8_t, kCameras> shown;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        model = m_ModelCode[m_CurrentSlot];
-        shown = m_CameraShown[m_CurrentSlot];
+        model = ModelCode(CurrentSlot());
+        shown = m_CameraShown[CurrentSlot()];
     }
     const ButtonRules rules = LiveButtonRules(true, shown, model);
     const struct {
@@ -102,7 +102,7 @@ void CClientMainDlg::LayoutModelButtons() {
         w->setVisible(b.offered);
     }
     // Placing gave every button its released face: the slot's split and auto state show again.
-    const auto current = size_t(m_CurrentSlot.load());
+    const auto current = size_t(CurrentSlot());
     for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_SplitMode[current]);
     SetFaces(IDC_AUTO, m_AutoSequence[current] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
 }
@@ -112,9 +112,9 @@ void CClientMainDlg::LayoutModelButtons() {
 void CClientMainDlg::OnConnect() {
     if (Connecting() || m_StopState == 2) return;
     m_bConnecting = 1;
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     m_ConnectingSlot = slot;
-    if (m_Connected[size_t(slot)]) {
+    if (Connected(slot)) {
         Disconnect(slot);
         m_bConnecting = 0;
         ShowConnectButton();
@@ -137,7 +137,7 @@ void CClientMainDlg::ConnectAbandoned(int stringId) {
 
 int CClientMainDlg::TakeDialUp() {
     for (int s = 0; s < kSlots; ++s)
-        if (m_Connected[size_t(s)] && m_LinkKind[size_t(s)] == kLinkModem) return 19;
+        if (Connected(s) && SlotKind(s) == kLinkModem) return 19;
     // Whether another program holds the modem and taking it ourselves are one step.
     const auto taken = m_DialUp.acquire();
     if (taken != oku::DialUpLock::kAcquired) {
@@ -166,11 +166,7 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
             ConnectAbandoned(refused);
             return;
         }
-    {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_LinkKind[size_t(slot)] = static_cast<uint8_t>(type);
-        m_SiteRow[size_t(slot)] = static_cast<uint8_t>(row);
-    }
+    ConnectTargetChosen(slot, static_cast<uint8_t>(type), row);
     if (type == kChosenMulti) {
         StartMultiConnect(slot);
         return;
@@ -186,19 +182,16 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
 void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
                                     const std::string& password) {
     if (m_StopState == 2) return;
-    const uint8_t kind = m_LinkKind[size_t(slot)];
+    const uint8_t kind = SlotKind(slot);
     if (result != CConnectLoginDlg::kIdOk) {
         if (kind == kLinkModem) ReleaseDialUp();
         ConnectAbandoned();
         return;
     }
-    const int row = m_SiteRow[size_t(slot)];
+    const int row = SiteRow(slot);
     const int port = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnPort).number;
     const std::string address = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnAddress).text;
-    {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_strSiteAddress[size_t(slot)] = address;
-    }
+    ConnectAddressChosen(slot, address);
     if (kind == kLinkModem) {
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
@@ -291,8 +284,7 @@ void CClientMainDlg::OnConnectDone() {
                     m_MultiState[size_t(slot)] = 4;
                 } else if (job->Kind() == kLinkDynamic) {
                     // Connected at the address the lookup found: from now on a TCP recorder.
-                    m_LinkKind[size_t(slot)] = kLinkTcp;
-                    m_strSiteAddress[size_t(slot)] = r.host;
+                    ConnectReachedAt(slot, r.host);
                 }
             }
             if (!ScheduledConnectDone(slot, true)) ConnectSucceeded(slot);
@@ -319,35 +311,35 @@ void CClientMainDlg::OnConnectDone() {
 
 void CClientMainDlg::ConnectSucceeded(int slot) {
     m_LostNotice[size_t(slot)].clear();
-    if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetLogoNotice({});
+    if (slot == CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice({});
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        m_Connected[size_t(slot)] = 1;
+        ConnectUp(slot);
         m_AlarmDataSlot = static_cast<uint8_t>(slot);
     }
     if (m_pOverlay) m_pOverlay->ServerChg(slot);
     ShowConnectButton();
     ShowServerButton(slot);
     // Two-way audio starts with the slot when sound is on.
-    if (m_Blocks.system.soundUse && m_LinkKind[size_t(slot)] == kLinkTcp && !m_bTwoWayAudio)
+    if (m_Blocks.system.soundUse && SlotKind(slot) == kLinkTcp && !m_bTwoWayAudio)
         m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
     LayoutModelButtons();
     m_bConnecting = 0;
     ShowConnectButton();
     // The login reply may have come first, while the slot did not count as connected yet.
-    if (slot == m_CurrentSlot) ShowSpeedDlg(true);
+    if (slot == CurrentSlot()) ShowSpeedDlg(true);
 }
 
 // ---- disconnecting and dropping -----------------------------------------------------------------------
 
 int CClientMainDlg::SlotLoginResult(int slot) const {
-    switch (m_LinkKind[size_t(slot)]) {
+    switch (SlotKind(slot)) {
         case kLinkTcp:
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
                 return link->m_LoginResult;
             return 0;
         case kLinkModem:
-            if (m_bAnswerCall && m_pAnswerLink) return m_pAnswerLink->m_LoginResult;
+            if (AnswerCall() && m_pAnswerLink) return m_pAnswerLink->m_LoginResult;
             return m_Links.dial ? m_Links.dial->m_LoginResult.load() : 0;
         default:
             return 0;
@@ -355,13 +347,13 @@ int CClientMainDlg::SlotLoginResult(int slot) const {
 }
 
 uint32_t CClientMainDlg::SlotUserIndex(int slot) const {
-    switch (m_LinkKind[size_t(slot)]) {
+    switch (SlotKind(slot)) {
         case kLinkTcp:
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
                 return link->m_UserIndex;
             return oku::kUserCount;
         case kLinkModem:
-            if (m_bAnswerCall && m_pAnswerLink) return m_pAnswerLink->m_UserIndex;
+            if (AnswerCall() && m_pAnswerLink) return m_pAnswerLink->m_UserIndex;
             return m_Links.dial ? m_Links.dial->m_UserIndex.load() : oku::kUserCount;
         default:
             return oku::kUserCount;
@@ -373,10 +365,10 @@ void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
 }
 
 void CClientMainDlg::SendToSlot(int slot, std::span<const uint8_t> request) {
-    if (m_LinkKind[size_t(slot)] == kLinkTcp) {
+    if (SlotKind(slot) == kLinkTcp) {
         if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-    } else if (m_LinkKind[size_t(slot)] == kLinkModem) {
+    } else if (SlotKind(slot) == kLinkModem) {
         if (RecorderModemLink* modem = ModemInUse()) modem->QueueRequest(request.data(), request.size());
     }
 }
@@ -384,17 +376,17 @@ void CClientMainDlg::SendToSlot(int slot, std::span<const uint8_t> request) {
 void CClientMainDlg::HangUpModem() {
     // The program ends the call itself: the call's end is no loss to report any more.
     RecorderModemLink* modem =
-        m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+        AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
     if (modem) {
         modem->m_Tag.store(-1);
         modem->HangUp();
     }
-    m_bAnswerCall = 0;
+    ModemCallAnswered(false);
     CloseModemSpeedPopup();
 }
 
 void CClientMainDlg::Disconnect(int slot) {
-    const uint8_t kind = m_LinkKind[size_t(slot)];
+    const uint8_t kind = SlotKind(slot);
     // The recorder's tools are released for an administrator's login.
     if (kind != kLinkMulti && SlotLoginResult(slot) == 2)
         for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
@@ -426,7 +418,7 @@ void CClientMainDlg::Disconnect(int slot) {
 void CClientMainDlg::DropSlot(int slot) {
     if (slot < 0 || slot >= kSlots) return;
     const auto s = size_t(slot);
-    const uint8_t kind = m_LinkKind[s];
+    const uint8_t kind = SlotKind(s);
     // The links are stopped before the dispatch section is taken: their receive threads take it.
     // The slot's sound goes with it.
     if (slot == m_AudioSlot) StopAudio();
@@ -439,7 +431,7 @@ void CClientMainDlg::DropSlot(int slot) {
     }
     oku::RecursiveLock g(m_Data.dispatchSection);
     if (kind == kLinkMulti) m_PaneLink.fill(-1);
-    const bool current = slot == m_CurrentSlot;
+    const bool current = slot == CurrentSlot();
     if (current) {
         ExitFullScreen();
         ShowSpeedDlg(false);
@@ -464,13 +456,15 @@ void CClientMainDlg::DropSlot(int slot) {
     }
     if (kind == kLinkModem && m_DialUp.held()) ReleaseDialUp();
     ResetSlot(slot);
+    m_AutoSequence[s] = 0;
+    m_PtzOpen[s] = 0;
+    m_ColorOpen[s] = 0;
     if (current) {
         SyncToolWindows();
         EnableButtons(0, slot);
         if (m_pOverlay) m_pOverlay->Set_ConnectStatus(0, 1);
         ShowConnectButton();
     }
-    if (!AnySlotConnected()) m_ConfigReceived = 0;
     for (int n = 0; n < kCameras; ++n)
         if (QWidget* relay = Control(IDC_RELAY_FIRST + n)) relay->hide();
     if (m_pOverlay) m_pOverlay->ResetSlot(slot);
@@ -493,20 +487,20 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
         return;
     }
     const auto s = size_t(slot);
-    if (m_Connected[s]) NoteLostSlot(slot);
+    if (Connected(s)) NoteLostSlot(slot);
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_SingleCamera[s] = -1;
     }
     if (reason == 1) {
-        if (m_LinkKind[s] == kLinkTcp) {
+        if (SlotKind(s) == kLinkTcp) {
             if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
-        } else if (m_LinkKind[s] == kLinkModem) {
+        } else if (SlotKind(s) == kLinkModem) {
             HangUpModem();
         }
     }
-    if (m_LinkKind[s] == kLinkModem) CloseModemSpeedPopup();  // the call ended
-    if (slot == m_CurrentSlot && m_AlarmConnected[s]) {
+    if (SlotKind(s) == kLinkModem) CloseModemSpeedPopup();  // the call ended
+    if (slot == CurrentSlot() && m_AlarmConnected[s]) {
         m_AlarmConnected[s] = 0;
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_RecordFlag[s] = 0;
@@ -521,21 +515,21 @@ void CClientMainDlg::NoteLostSlot(int slot) {
     std::string where;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
-        where = m_LinkKind[s] == kLinkMulti ? std::string("the multi-connection recorders")
-                                            : m_strSiteAddress[s];
+        where = SlotKind(s) == kLinkMulti ? std::string("the multi-connection recorders")
+                                            : SiteAddress(s);
     }
-    if (where.empty()) where = m_LinkKind[s] == kLinkModem ? "the modem call" : "an unnamed recorder";
+    if (where.empty()) where = SlotKind(s) == kLinkModem ? "the modem call" : "an unnamed recorder";
     OKU_LOG_WARN("client", "slot %d: connection to %s lost", slot + 1, where.c_str());
     m_LostNotice[s] = QStringLiteral("Connection lost ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
     // DropSlot brings the logo back for the current slot; the notice goes on it.
-    if (slot == m_CurrentSlot && m_pOverlay) m_pOverlay->SetLogoNotice(m_LostNotice[s]);
+    if (slot == CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice(m_LostNotice[s]);
 }
 
 // ---- switching the current slot -------------------------------------------------------------------------
 
 void CClientMainDlg::OnServerButton(int id) {
     const int next = id - IDC_SERVER_FIRST;
-    const int old = m_CurrentSlot;
+    const int old = CurrentSlot();
     if (next < 0 || next >= kSlots || next == old || m_AutoSequence[size_t(old)] || Connecting()) return;
     // The old slot's tools close; the recorder hears of it.
     if (m_PtzOpen[size_t(old)]) {
@@ -553,10 +547,7 @@ void CClientMainDlg::OnServerButton(int id) {
     {
         // No frame is drawn for a half-switched slot.
         oku::RecursiveLock g(m_Data.dispatchSection);
-        m_CameraLossSaved[size_t(old)] = m_CameraLoss;  // kept for the slot's return
-        m_CurrentSlot = static_cast<uint8_t>(next);
-        m_CameraLoss = m_CameraLossSaved[size_t(next)];
-        m_AlarmDataSlot = static_cast<uint8_t>(next);
+        SwitchSlot(next);
         // Frames of the old slot still being decoded give no picture.
         m_Pipeline.Clear();
     }
@@ -564,7 +555,7 @@ void CClientMainDlg::OnServerButton(int id) {
     ShowServerButton(next);
     SwitchDisplay();
     if (m_pOverlay) m_pOverlay->ServerChg(next);
-    const bool connected = m_Connected[size_t(next)] != 0;
+    const bool connected = Connected(next) != 0;
     if (connected) {
         LayoutModelButtons();
         LayoutRelayButtons();
@@ -594,8 +585,8 @@ void CClientMainDlg::StopAllLinks() {
         m_pConnectJob->Cancel();
         m_pConnectJob.reset();
     }
-    const int slot = m_CurrentSlot;
-    if (m_LinkKind[size_t(slot)] != kLinkMulti && SlotLoginResult(slot) == 2)
+    const int slot = CurrentSlot();
+    if (SlotKind(slot) != kLinkMulti && SlotLoginResult(slot) == 2)
         for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
     StopAlarmServer(true, false);
     if (m_Links.dial) {

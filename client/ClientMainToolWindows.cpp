@@ -16,14 +16,14 @@ void CClientMainDlg::CreateToolWindows() {
     host.withCamera = [this](int camera, const std::function<void(oku::RecordRef)>& fn) {
         if (camera < 0 || camera >= kCameras) return;
         oku::RecursiveLock g(m_Data.dispatchSection);
-        fn(m_Data.configs[size_t(m_CurrentSlot.load())].camera(camera));
+        fn(m_Data.configs[size_t(CurrentSlot())].camera(camera));
     };
-    host.selectedCamera = [this] { return int(m_SelectedCamera[size_t(m_CurrentSlot.load())]); };
+    host.selectedCamera = [this] { return int(m_SelectedCamera[size_t(CurrentSlot())]); };
     host.model = [this] {
-        const auto s = size_t(m_CurrentSlot.load());
+        const auto s = size_t(CurrentSlot());
         oku::RecursiveLock g(m_Data.dispatchSection);
         return std::pair<uint32_t, bool>(
-            m_ModelCode[s], m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
+            ModelCode(s), m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
     };
     host.send = [this](std::span<const uint8_t> m) { SendForCurrentSlot(m); };
     m_pPtzPanel = new CPtzPanelDlg(m_pSkin, this, host);
@@ -52,7 +52,7 @@ CColorAdjustDlg* CClientMainDlg::ColorDialog() const {
 }
 
 void CClientMainDlg::SyncToolWindows() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     if (m_pPtzPanel && !m_PtzOpen[s] && m_pPtzPanel->isVisible()) {
         m_pPtzPanel->CloseSubDialogs();
         m_pPtzPanel->hide();
@@ -80,7 +80,7 @@ void CClientMainDlg::CloseToolModes(int slot) {
 }
 
 void CClientMainDlg::ToolsFollowCamera(int camera) {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     if (m_pColorDlg && m_ColorOpen[s]) m_pColorDlg->ShowCameraColour(camera);
     if (!m_pPtzPanel || !m_PtzOpen[s]) return;
     m_pPtzPanel->CloseSubDialogs();
@@ -93,13 +93,13 @@ void CClientMainDlg::ToolsFollowCamera(int camera) {
 }
 
 void CClientMainDlg::OnPtz() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    const uint8_t kind = m_LinkKind[s];
-    if (m_AutoSequence[s] || !m_Connected[s] || kind == kLinkMulti || !m_pPtzPanel) return;
+    const uint8_t kind = SlotKind(s);
+    if (m_AutoSequence[s] || !Connected(s) || kind == kLinkMulti || !m_pPtzPanel) return;
     // The user must hold the pan/tilt right, and the camera must have a head.
     bool right = false;
-    if (kind == kLinkModem && m_bAnswerCall) {
+    if (kind == kLinkModem && AnswerCall()) {
         right = m_pAnswerLink && m_pAnswerLink->m_LoginResult == 2;
     } else {
         uint32_t user = oku::kUserCount;
@@ -119,7 +119,7 @@ void CClientMainDlg::OnPtz() {
     }
     // Without an answer the lock counts as refused; the refusal's box is the lock's own.
     AskControlLock(LockCaller::PtzPanel, [this, slot](LockOutcome outcome) {
-        if (outcome != LockOutcome::Open || slot != m_CurrentSlot || !m_pPtzPanel) return;
+        if (outcome != LockOutcome::Open || slot != CurrentSlot() || !m_pPtzPanel) return;
         const auto s = size_t(slot);
         m_pPtzPanel->CloseSubDialogs();
         const bool open = !m_PtzOpen[s];
@@ -142,11 +142,11 @@ void CClientMainDlg::OnPtz() {
 }
 
 void CClientMainDlg::OnColor() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    if (m_AutoSequence[s] || !m_Connected[s] || m_LinkKind[s] == kLinkMulti || !m_pColorDlg) return;
+    if (m_AutoSequence[s] || !Connected(s) || SlotKind(s) == kLinkMulti || !m_pColorDlg) return;
     AskControlLock(LockCaller::ColorDialog, [this, slot](LockOutcome outcome) {
-        if (outcome != LockOutcome::Open || slot != m_CurrentSlot || !m_pColorDlg) return;
+        if (outcome != LockOutcome::Open || slot != CurrentSlot() || !m_pColorDlg) return;
         const auto s = size_t(slot);
         if (m_pPtzPanel) m_pPtzPanel->CloseSubDialogs();
         if (!m_ColorOpen[s]) {

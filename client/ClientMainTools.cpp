@@ -45,9 +45,9 @@ void CClientMainDlg::OnVersion() {
 }
 
 void CClientMainDlg::OnPos() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    if (!m_Connected[s] || m_LinkKind[s] == kLinkMulti) return;
+    if (!Connected(s) || SlotKind(s) == kLinkMulti) return;
     if (m_PosOpen[s]) {
         ClosePosWindow(slot);
     } else {
@@ -91,10 +91,10 @@ void CClientMainDlg::OnPosViewer() {
 }
 
 void CClientMainDlg::OnRemoteOpen() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     if (m_AlarmConnected[s]) return;
-    if (m_Connected[s]) {
-        KvROpen(m_Messages.handle(), m_strSiteAddress[s].c_str());
+    if (Connected(s)) {
+        KvROpen(m_Messages.handle(), SiteAddress(s).c_str());
         return;
     }
     if (m_pServerAddressDlg) {

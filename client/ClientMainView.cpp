@@ -32,19 +32,19 @@ constexpr int kRecordUsedText = 149;  // "Other Server Record Used."
 }  // namespace
 
 RecorderModemLink* CClientMainDlg::ModemInUse() const {
-    return m_bAnswerCall && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+    return AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
 }
 
 void CClientMainDlg::SendForCurrentSlot(std::span<const uint8_t> request) {
-    SendToSlot(m_CurrentSlot, request);
+    SendToSlot(CurrentSlot(), request);
 }
 
 // ---- split and camera buttons, overlay clicks -------------------------------------------------------------
 
 void CClientMainDlg::OnSplitButton(int id) {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     const int mode = id - IDC_SPLIT_FIRST;
-    if (!SplitButtonActs(mode, m_AutoSequence[s] != 0, m_LinkKind[s])) return;
+    if (!SplitButtonActs(mode, m_AutoSequence[s] != 0, SlotKind(s))) return;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_SingleCamera[s] = -1;
@@ -54,7 +54,7 @@ void CClientMainDlg::OnSplitButton(int id) {
 }
 
 void CClientMainDlg::CameraChangedForTools(int camera) {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     ToolsFollowCamera(camera);
     if (!m_PtzOpen[s]) return;
     bool steerable = false;
@@ -74,7 +74,7 @@ void CClientMainDlg::CameraChangedForTools(int camera) {
 void CClientMainDlg::OnCameraButton(int id) {
     const int camera = id - IDC_CAMERA_FIRST;
     if (camera < 0 || camera >= kCameras) return;
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     // A camera selection never interleaves with a frame being drawn.
     oku::RecursiveLock g(m_Data.dispatchSection);
     m_SingleCamera[size_t(slot)] = -1;
@@ -84,7 +84,7 @@ void CClientMainDlg::OnCameraButton(int id) {
 }
 
 void CClientMainDlg::OnOverlayCamera(int camera) {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     if (camera < 0 || camera >= kCameras || camera == m_SelectedCamera[size_t(slot)]) return;
     {
         oku::RecursiveLock g(m_Data.dispatchSection);
@@ -96,7 +96,7 @@ void CClientMainDlg::OnOverlayCamera(int camera) {
 }
 
 void CClientMainDlg::OnOverlaySplit(int mode) {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
     if (mode < 0 || mode >= oku::display::kSplitModes || mode == m_SplitMode[s]) return;
     SetSplitButtonState(m_SplitMode[s], false);
@@ -110,7 +110,7 @@ void CClientMainDlg::OnOverlaySplit(int mode) {
 }
 
 void CClientMainDlg::OnAuto() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     switch (AutoButtonPress(m_SplitMode[s], m_AutoSequence[s] != 0)) {
         case AutoPress::Ignored:
             return;
@@ -133,7 +133,7 @@ void CClientMainDlg::AutoStep() {
     if (!m_pOverlay) return;
     m_pOverlay->Auto(1);
     // The recorder sends the cameras of the new page.
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     if (m_AutoSequence[size_t(slot)]) {
         {
             oku::RecursiveLock g(m_Data.dispatchSection);
@@ -145,7 +145,7 @@ void CClientMainDlg::AutoStep() {
 }
 
 void CClientMainDlg::OnFull() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     if (!m_pOverlay || m_FullScreen[s]) return;
     if (m_PtzOpen[s]) {
         SetFaces(IDC_PTZ, {3077, 3050});
@@ -166,7 +166,7 @@ void CClientMainDlg::OnFull() {
 }
 
 void CClientMainDlg::ExitFullScreen() {
-    const auto s = size_t(m_CurrentSlot.load());
+    const auto s = size_t(CurrentSlot());
     if (!m_FullScreen[s]) return;
     m_FullScreen[s] = 0;
     if (m_pOverlay && m_pOverlay->FullView()) m_pOverlay->OverlayWindow_Resize();
@@ -179,7 +179,7 @@ void CClientMainDlg::ExitFullScreen() {
 
 bool CClientMainDlg::eventFilter(QObject* watched, QEvent* event) {
     // In the full-screen view a click anywhere in it ends the view and selects nothing.
-    if (watched == m_pOverlay && event->type() == QEvent::MouseButtonPress && m_FullScreen[m_CurrentSlot]) {
+    if (watched == m_pOverlay && event->type() == QEvent::MouseButtonPress && m_FullScreen[CurrentSlot()]) {
         ExitFullScreen();
         return true;
     }
@@ -187,7 +187,7 @@ bool CClientMainDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CClientMainDlg::OnRecord() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
     switch (RecordButtonPress(slot, m_RecordFlag)) {
         case RecordPress::TurnOff:
@@ -210,10 +210,10 @@ void CClientMainDlg::OnRecord() {
 }
 
 void CClientMainDlg::OnSiteMapButton() {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    const uint8_t kind = m_LinkKind[s];
-    if (!m_Connected[s] || (kind != kLinkTcp && kind != kLinkModem)) return;
+    const uint8_t kind = SlotKind(s);
+    if (!Connected(s) || (kind != kLinkTcp && kind != kLinkModem)) return;
     uint32_t user = 0;
     int answerLogin = 0;
     if (kind == kLinkTcp) {
@@ -228,7 +228,7 @@ void CClientMainDlg::OnSiteMapButton() {
         right = user < oku::kUserCount &&
                 m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
     }
-    if (!SiteMapAllowed(kind, m_bAnswerCall != 0, answerLogin, right)) return;
+    if (!SiteMapAllowed(kind, AnswerCall() != 0, answerLogin, right)) return;
     SendForCurrentSlot(SiteMapRequest());
 }
 
@@ -244,16 +244,15 @@ void CClientMainDlg::RequestControlLock(uint8_t tool) {
 }
 
 void CClientMainDlg::AskControlLock(LockCaller caller, std::function<void(LockOutcome)> done) {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const uint8_t tool = ToolOf(caller);
     auto finish = [&done](LockOutcome outcome) {
         if (done) done(outcome);
     };
     if (m_PendingLocks[tool]) return finish(LockOutcome::Abandoned);
-    if (!m_Connected[size_t(slot)] || !LockAskable(m_LinkKind[size_t(slot)], SlotLoginResult(slot)))
+    if (!Connected(slot) || !LockAskable(SlotKind(slot), SlotLoginResult(slot)))
         return finish(LockOutcome::NotAsked);
-    std::atomic<uint8_t>* reply[3] = {&m_SetupLockReply, &m_ColorLockReply, &m_PtzLockReply};
-    reply[tool]->store(kLockWaiting);
+    LockAsked(tool);
     m_PendingLocks[tool] = PendingLock{caller, slot, LockNowMs(), std::move(done)};
     RequestControlLock(tool);
     if (!m_pLockPoll) {
@@ -266,16 +265,15 @@ void CClientMainDlg::AskControlLock(LockCaller caller, std::function<void(LockOu
 }
 
 void CClientMainDlg::PollControlLocks() {
-    const std::atomic<uint8_t>* reply[3] = {&m_SetupLockReply, &m_ColorLockReply, &m_PtzLockReply};
     bool waiting = false;
     for (uint8_t tool = 0; tool < 3; ++tool) {
         auto& pending = m_PendingLocks[tool];
         if (!pending) continue;
         LockOutcome outcome;
-        if (pending->slot != m_CurrentSlot || !m_Connected[size_t(pending->slot)] || m_StopState == 2)
+        if (pending->slot != CurrentSlot() || !Connected(pending->slot) || m_StopState == 2)
             outcome = LockOutcome::Abandoned;
         else
-            outcome = LockDecision(pending->caller, reply[tool]->load(), LockNowMs() - pending->askedMs);
+            outcome = LockDecision(pending->caller, LockReply(tool), LockNowMs() - pending->askedMs);
         if (outcome == LockOutcome::Pending) {
             waiting = true;
             continue;
@@ -293,7 +291,7 @@ void CClientMainDlg::PollControlLocks() {
 // ---- transfer speed --------------------------------------------------------------------------------------
 
 void CClientMainDlg::StoreSiteSpeed(int slot, int v) {
-    const int row = m_SiteRow[size_t(slot)];
+    const int row = SiteRow(slot);
     char text[4];
     std::snprintf(text, sizeof text, "%d", v);
     oku::SiteValue(m_Blocks.sites, row, 1, oku::kSiteColumnSpeed, text);
@@ -307,7 +305,7 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
         m_pSpeedPopup->hide();
         delete m_pSpeedPopup;
     }
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
     if (!show || m_StopState == 2 || m_FullScreen[s]) return;
     uint8_t compression = 0;
@@ -315,11 +313,11 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
         oku::RecursiveLock g(m_Data.dispatchSection);
         compression = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
     }
-    if (!SpeedPopupApplies(m_Blocks.system.speedUse, m_Connected[s] != 0, compression)) return;
-    const int row = m_SiteRow[s];
+    if (!SpeedPopupApplies(m_Blocks.system.speedUse, Connected(s) != 0, compression)) return;
+    const int row = SiteRow(s);
     const int siteType = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
     const int speed = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
-    const SpeedButtons shown = SpeedButtonsShown(m_LinkKind[s], compression, uint8_t(siteType));
+    const SpeedButtons shown = SpeedButtonsShown(SlotKind(s), compression, uint8_t(siteType));
     m_pSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
     m_pSpeedPopup->OnInitDialog(shown.normal, shown.fast, shown.veryFast, speed);
     m_pSpeedPopup->show();
@@ -328,7 +326,7 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
 void CClientMainDlg::OpenModemSpeedPopup(int slot) {
     if (m_pModemSpeedPopup) return;
     const int speed =
-        oku::SiteValue(m_Blocks.sites, m_SiteRow[size_t(slot)], 0, oku::kSiteColumnSpeed).number;
+        oku::SiteValue(m_Blocks.sites, SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
     m_pModemSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
     // A modem call offers all three speeds.
     m_pModemSpeedPopup->OnInitDialog(true, true, true, speed);
@@ -342,14 +340,14 @@ void CClientMainDlg::CloseModemSpeedPopup() {
 }
 
 void CClientMainDlg::OnSpeedButton(int speed) {
-    if (m_bSetupOpen || speed < 1 || speed > 3) return;
-    const int slot = m_CurrentSlot;
+    if (SetupOpen() || speed < 1 || speed > 3) return;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
-    const int row = m_SiteRow[s];
+    const int row = SiteRow(s);
     const int stored = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
     const int siteType = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
     const SpeedPressPlan plan =
-        SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), m_LinkKind[s]);
+        SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), SlotKind(s));
     if (plan.restartKeyFrames) {
         oku::RecursiveLock g(m_Data.dispatchSection);
         m_KeyFrameRestart[s].fill(1);
@@ -364,7 +362,7 @@ void CClientMainDlg::OnSpeedButton(int speed) {
 }
 
 void CClientMainDlg::SendTransferSpeed(int speed) {
-    const int slot = m_CurrentSlot;
+    const int slot = CurrentSlot();
     const auto s = size_t(slot);
     uint8_t compression = 0;
     {
@@ -372,7 +370,7 @@ void CClientMainDlg::SendTransferSpeed(int speed) {
         compression = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
     }
     const TransferSpeedPlan plan =
-        TransferSpeedFor(uint8_t(speed), compression, m_LinkKind[s], m_pSpeedPopup != nullptr);
+        TransferSpeedFor(uint8_t(speed), compression, SlotKind(s), m_pSpeedPopup != nullptr);
     StoreSiteSpeed(slot, plan.store);
     if (plan.send) {
         SendForCurrentSlot(SpeedRequest(plan.send->code, plan.send->speed));

@@ -230,21 +230,14 @@ void BM_LiveView16x25(benchmark::State& state) {
     plan.link = &link;
     plan.host = "127.0.0.1";
     plan.port = sim.Port();
-    {
-        oku::RecursiveLock g(window->data.dispatchSection);
-        window->model.m_LinkKind[0] = kLinkTcp;
-        window->model.m_SiteRow[0] = 0;
-    }
+    window->model.ConnectTargetChosen(0, kLinkTcp, 0);
     ConnectJob job(plan, window->model, [] {});
     job.Start();
     if (job.TakeResult().failure != ConnectFailure::None) {
         state.SkipWithError("the client could not connect to oku-recsim");
         return;
     }
-    {
-        oku::RecursiveLock g(window->data.dispatchSection);
-        window->model.m_Connected[0] = 1;
-    }
+    window->model.ConnectUp(0);
 
     // The pipeline makes each camera's picture at its pane's size, as the window tells it.
     for (int pane = 0; pane < kCameras; ++pane) {

@@ -24,8 +24,8 @@ void CAnswerLink::OnConnectedAmtapi() {
     m_LoginResult.store(0);
     m_Connected.store(1);
     auto& w = m_Host.LinkWindow();
-    w.m_bAnswerCall.store(1);
-    m_Tag.store(w.m_CurrentSlot.load());
+    w.ModemCallAnswered(true);
+    m_Tag.store(w.CurrentSlot());
     CTapi::OnConnectedAmtapi();
 }
 
@@ -33,7 +33,7 @@ void CAnswerLink::OnDisconnectedAmtapi() {
     CTapi::OnDisconnectedAmtapi();
     ResetCall();
     m_Connected.store(0);
-    m_Host.LinkWindow().m_bAnswerCall.store(0);
+    m_Host.LinkWindow().ModemCallAnswered(false);
     m_Host.PostToWindow(WM_LINK_LOST, m_Tag.load(), 0);
     m_Tag.store(-1);
     if (!m_bClosing.load() && !Answer())

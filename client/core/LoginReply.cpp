@@ -60,20 +60,15 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     w.m_bShowNotFound = 0;
     out.accepted = true;
 
-    w.m_ModelCode[size_t(slot)] = head.model;
-    w.m_CapabilityA[size_t(slot)] = head.capabilityA;
-    w.m_CapabilityB[size_t(slot)] = head.capabilityB;
     RecorderConfig& config = w.m_Data.configs[size_t(slot)];
     // A reply too short for the sections leaves the slot with no configuration at all: whatever it
     // held belonged to another recorder, or was never sent.
     const bool whole = config.LoadFromLoginReply(message) != 0;
-    w.m_ConfigWhole[size_t(slot)] = whole ? 1 : 0;
     if (whole) {
-        w.m_SetupLockReply = message[kLoginReplyLocksAt];
-        w.m_ColorLockReply = message[kLoginReplyLocksAt + 1];
-        w.m_PtzLockReply = message[kLoginReplyLocksAt + 2];
-        w.m_ConfigReceived = 1;
-    } else {
+        for (int tool = 0; tool < 3; ++tool) w.LockAnswered(tool, message[kLoginReplyLocksAt + size_t(tool)]);
+    }
+    w.RecorderLoggedIn(slot, head.model, head.capabilityA, head.capabilityB, whole);
+    if (!whole) {
         config.Clear();
         OKU_LOG_WARN("client", "slot %d: the login reply carries no configuration (%zu bytes)", slot,
                      message.size());
@@ -87,7 +82,7 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
             answerCall
                 ? 1
                 : static_cast<uint8_t>(
-                      SiteValue(w.m_Blocks.sites, w.m_SiteRow[size_t(slot)], 0, kSiteColumnSpeed).number);
+                      SiteValue(w.m_Blocks.sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
         const uint32_t mask = answerCall && single >= 0 && single < kCameras ? 1u << single : 1u;
         out.modemRequest = ModemMainDataRequest(size, mask);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/core/ControlLock.h"
 #include "client/core/MultiGroupList.h"
 #include "client/core/ReceiveDispatcher.h"
 #include "outside/display/SplitLayout.h"
@@ -72,19 +73,10 @@ void MainWindowModel::ResetState() {
     m_CapabilityA = {};
     m_CapabilityB = {};
     m_ManualRelayRight = {};
-    m_AutoSequence = {};
-    m_PtzOpen = {};
-    m_ColorOpen = {};
-    m_PosOpen = {};
     m_RecordFlag = {};
-    m_AlarmConnected = {};
     for (auto& m : m_KeepAliveMisses) m = -1;
-    m_MultiState = {};
-    m_FullScreen = {};
-    m_ReopenSpeedPopup = {};
     m_KeyFrameRestart = {};
     m_PaneSizeClass = {};
-    m_AlarmTime.fill(-1);
 
     m_Links.clear();
     m_bAnswerCall = 0;
@@ -93,9 +85,7 @@ void MainWindowModel::ResetState() {
     std::memset(m_PaneTitle, 0, sizeof m_PaneTitle);
     std::memset(m_PaneSiteName, 0, sizeof m_PaneSiteName);
 
-    m_SetupLockReply = 0;
-    m_ColorLockReply = 0;
-    m_PtzLockReply = 0;
+    for (auto& r : m_LockReply) r = 0;
     m_CameraLoss = {};
     m_ConfigReceived = 0;
     m_bTwoWayAudio = 0;
@@ -189,9 +179,6 @@ void MainWindowModel::ResetSlot(int slot) {
     }
     m_RecordFlag[s] = 0;
     m_SplitMode[s] = 0;
-    m_AutoSequence[s] = 0;
-    m_PtzOpen[s] = 0;
-    m_ColorOpen[s] = 0;
     m_SelectedCamera[s] = 0;
     m_Connected[s] = 0;
     m_LinkKind[s] = kLinkFree;
@@ -206,8 +193,9 @@ void MainWindowModel::ResetSlot(int slot) {
     m_SingleCamera[s] = -1;
     m_AlarmDataSlot = 0;
     m_AlarmViewSlot = 0;
-    m_SetupLockReply = 0;
+    m_LockReply[0] = 0;  // set-up
     ForgetSlotConfig(slot);
+    if (!AnySlotConnected()) m_ConfigReceived = 0;
 }
 
 void MainWindowModel::ForgetSlotConfig(int slot) {
@@ -220,6 +208,109 @@ void MainWindowModel::ForgetSlotConfig(int slot) {
 
 bool MainWindowModel::AnySlotConnected() const {
     return std::any_of(m_Connected.begin(), m_Connected.end(), [](uint8_t c) { return c != 0; });
+}
+
+void MainWindowModel::ConnectTargetChosen(int slot, uint8_t kind, int siteRow) {
+    if (!Valid(slot)) return;
+    RecursiveLock lock(m_Data.dispatchSection);
+    m_LinkKind[size_t(slot)] = kind;
+    m_SiteRow[size_t(slot)] = static_cast<uint8_t>(siteRow);
+}
+
+void MainWindowModel::ConnectAddressChosen(int slot, std::string address) {
+    if (!Valid(slot)) return;
+    RecursiveLock lock(m_Data.dispatchSection);
+    m_strSiteAddress[size_t(slot)] = std::move(address);
+}
+
+void MainWindowModel::ConnectReachedAt(int slot, std::string host) {
+    if (!Valid(slot)) return;
+    RecursiveLock lock(m_Data.dispatchSection);
+    m_LinkKind[size_t(slot)] = kLinkTcp;
+    m_strSiteAddress[size_t(slot)] = std::move(host);
+}
+
+void MainWindowModel::ConnectUp(int slot) {
+    if (!Valid(slot)) return;
+    RecursiveLock lock(m_Data.dispatchSection);
+    m_Connected[size_t(slot)] = 1;
+}
+
+void MainWindowModel::ConnectGaveUp(int slot) {
+    if (!Valid(slot)) return;
+    RecursiveLock lock(m_Data.dispatchSection);
+    m_LinkKind[size_t(slot)] = kLinkFree;
+}
+
+void MainWindowModel::SwitchSlot(int next) {
+    if (!Valid(next)) return;
+    RecursiveLock lock(m_Data.dispatchSection);
+    const auto old = size_t(m_CurrentSlot.load());
+    m_CameraLossSaved[old] = m_CameraLoss;  // kept for the slot's return
+    m_CurrentSlot = static_cast<uint8_t>(next);
+    m_CameraLoss = m_CameraLossSaved[size_t(next)];
+    m_AlarmDataSlot = static_cast<uint8_t>(next);
+}
+
+void MainWindowModel::RecorderLoggedIn(int slot, uint32_t model, uint8_t capabilityA, uint8_t capabilityB,
+                                    bool configWhole) {
+    if (!Valid(slot)) return;
+    const auto s = size_t(slot);
+    m_ModelCode[s] = model;
+    m_CapabilityA[s] = capabilityA;
+    m_CapabilityB[s] = capabilityB;
+    m_ConfigWhole[s] = configWhole ? 1 : 0;
+    if (!configWhole) return;
+    ++m_ConfigArrivals[s];
+    m_ConfigReceived = 1;
+}
+
+void MainWindowModel::WholeConfigArrived(int slot) {
+    if (!Valid(slot)) return;
+    m_ConfigWhole[size_t(slot)] = 1;
+    ++m_ConfigArrivals[size_t(slot)];
+    m_ConfigReceived = 1;
+}
+
+void MainWindowModel::AlarmNoticed(uint8_t camera, uint8_t kind, uint8_t sensor) {
+    m_AlarmNumber = camera;
+    m_AlarmKind = kind;
+    m_AlarmSensor = sensor;
+}
+
+void MainWindowModel::MessageHeard(int slot) {
+    if (Valid(slot)) m_KeepAliveMisses[size_t(slot)] = 0;
+}
+
+void MainWindowModel::LockAsked(int tool) {
+    LockAnswered(tool, kLockWaiting);
+}
+
+void MainWindowModel::LockAnswered(int tool, uint8_t result) {
+    if (tool >= 0 && tool < 3) m_LockReply[size_t(tool)] = result;
+}
+
+const std::string& MainWindowModel::SiteAddress(int slot) const {
+    static const std::string none;
+    return Valid(slot) ? m_strSiteAddress[size_t(slot)] : none;
+}
+
+MainWindowModel::SlotLink MainWindowModel::Link(int slot) const {
+    SlotLink link;
+    if (!Valid(slot)) return link;
+    const auto s = size_t(slot);
+    RecursiveLock lock(m_Data.dispatchSection);
+    link.connected = m_Connected[s];
+    link.kind = m_LinkKind[s];
+    link.siteRow = m_SiteRow[s];
+    link.address = m_strSiteAddress[s];
+    link.model = m_ModelCode[s];
+    link.capabilityA = m_CapabilityA[s];
+    link.capabilityB = m_CapabilityB[s];
+    link.configWhole = m_ConfigWhole[s] != 0;
+    link.configEpoch = m_ConfigEpoch[s];
+    link.configArrivals = m_ConfigArrivals[s];
+    return link;
 }
 
 }  // namespace oku::client

@@ -2,7 +2,11 @@
 // timers, the pane rectangle tables and the start-up and shut-down steps that need no window. The main
 // window (CClientMainDlg) is this model plus its widgets; tests drive the model alone.
 //
-// Fields keep the names the rest of the client uses and fall into two groups:
+// The state of each slot's link, the keep-alive counts, the control lock answers, the alarm notice,
+// the call and sound state, the set-up sheet flag and the timers are private: the link events change
+// them (connect chosen / up / given up, slot switched, login accepted, configuration arrived, message
+// heard, lock answered, alarm noticed, slot dropped) and the readers or the locked snapshot (Link)
+// show them. The remaining fields keep the names the rest of the client uses:
 // - GUI-thread state: read and written on the window thread only, no lock.
 // - State shared with the link threads (TCP receive threads, the modem's serial thread, the alarm
 //   listener, the schedule thread):
@@ -174,7 +178,8 @@ public:
     std::vector<int> KeepAlivePass();
     // The state part of dropping a slot: everything of the slot back at its free value (flags, kinds,
     // the single camera, counts, camera flags and marks, model code, multi-connection pane names), and
-    // the window's alarm slots and set-up lock answer cleared. The caller holds the dispatch section.
+    // the window's alarm slots and set-up lock answer cleared; with no slot left connected no
+    // configuration counts as received. The caller holds the dispatch section.
     void ResetSlot(int slot) OKU_REQUIRES(m_Data.dispatchSection);
     // A slot about to connect (or just dropped) holds no configuration: nothing of the recorder it
     // had before can be shown or sent to the next one.
@@ -183,23 +188,122 @@ public:
     bool AnySlotConnected() const;
     CClientRegistry& Registry() { return m_Registry; }
 
+    // ---- link events: each slot's connection ------------------------------------------------------
+    // These take the dispatch section themselves (it is re-entrant) unless marked otherwise.
+    //
+    // What the slot is about to connect to: the link kind and the site table row (0 for a call that
+    // came in); the address stays as it was.
+    void ConnectTargetChosen(int slot, uint8_t kind, int siteRow);
+    // The address the slot connects to (the remote library and the sibling programs get it).
+    void ConnectAddressChosen(int slot, std::string address);
+    // A lookup found the recorder: from now on a TCP recorder at `host`.
+    void ConnectReachedAt(int slot, std::string host);
+    // The slot's connection is up.
+    void ConnectUp(int slot);
+    // An attempt that ended without a connection: the slot's link kind is free again.
+    void ConnectGaveUp(int slot);
+    // The operator (or an alarm, a schedule) shows another slot: its camera loss marks come back and
+    // the current slot's are kept for its return.
+    void SwitchSlot(int next);
+    // The recorder accepted the login: what it is, and whether the reply carried its whole
+    // configuration (then the configuration counts as received).
+    void RecorderLoggedIn(int slot, uint32_t model, uint8_t capabilityA, uint8_t capabilityB, bool configWhole)
+        OKU_REQUIRES(m_Data.dispatchSection);
+    // The recorder sent its whole configuration again.
+    void WholeConfigArrived(int slot) OKU_REQUIRES(m_Data.dispatchSection);
+    // A message came in on the slot's link: it is alive, whatever keep-alives went unanswered.
+    void MessageHeard(int slot);
+    // The control lock of a tool (ControlTool: set-up, colour, PTZ) was asked for; the recorder
+    // answered (0 granted, 1 refused). Any thread.
+    void LockAsked(int tool);
+    void LockAnswered(int tool, uint8_t result);
+
+    // ---- reading a slot's link ---------------------------------------------------------------------
+    // Window thread, or a dispatch (the window thread changes them holding the dispatch section).
+    // A slot number out of range reads as a free slot.
+    int CurrentSlot() const { return m_CurrentSlot.load(); }
+    uint8_t Connected(int slot) const { return Valid(slot) ? m_Connected[size_t(slot)] : 0; }
+    std::array<uint8_t, kSlots> ConnectedSlots() const { return m_Connected; }
+    uint8_t SlotKind(int slot) const { return Valid(slot) ? m_LinkKind[size_t(slot)] : uint8_t(kLinkFree); }
+    int SiteRow(int slot) const { return Valid(slot) ? m_SiteRow[size_t(slot)] : 0; }
+    const std::string& SiteAddress(int slot) const;
+    // Some recorder sent its configuration since the last slot was dropped.
+    uint32_t ConfigReceived() const { return m_ConfigReceived.load(); }
+    // Written by dispatches: read holding the dispatch section.
+    uint32_t ModelCode(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_ModelCode[size_t(slot)] : 0;
+    }
+    uint8_t CapabilityA(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_CapabilityA[size_t(slot)] : 0;
+    }
+    uint8_t CapabilityB(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_CapabilityB[size_t(slot)] : 0;
+    }
+    uint8_t ConfigWhole(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_ConfigWhole[size_t(slot)] : 0;
+    }
+    uint32_t ConfigEpoch(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_ConfigEpoch[size_t(slot)] : 0;
+    }
+
+    // The running timers' identifiers, -1 while off.
+    int BlinkTimer() const { return m_BlinkTimer; }
+    int KeepAliveTimer() const { return m_KeepAliveTimer; }
+    int AutoTimer() const { return m_AutoTimer; }
+    int ReopenTimer() const { return m_ReopenTimer; }
+    // Shorter periods for the keep-alive timer and the auto sequence (0: the setting's); they take
+    // effect when the timer starts next.
+    void SetKeepAlivePeriod(int ms) { m_KeepAlivePeriodMs = ms; }
+    void SetAutoPeriod(int ms) { m_AutoPeriodMs = ms; }
+
+    // The set-up sheet opened or closed: live pictures are not drawn while it is open. Any thread reads it.
+    void SetupSheetOpened() { m_bSetupOpen = 1; }
+    void SetupSheetClosed() { m_bSetupOpen = 0; }
+    bool SetupOpen() const { return m_bSetupOpen.load() != 0; }
+
+    // An alarm notice came (from a recorder's link or the alarm listener): the camera, the kind and
+    // the sensor. Any thread.
+    void AlarmNoticed(uint8_t camera, uint8_t kind, uint8_t sensor);
+    uint8_t AlarmNumber() const { return m_AlarmNumber.load(); }
+    uint8_t AlarmKind() const { return m_AlarmKind.load(); }
+    uint8_t AlarmSensor() const { return m_AlarmSensor.load(); }
+    // The modem call the messages come over was answered here (true) or dialled out (false); a call
+    // that ended leaves it false. Any thread.
+    void ModemCallAnswered(bool answered) { m_bAnswerCall = answered ? 1 : 0; }
+    uint8_t AnswerCall() const { return m_bAnswerCall.load(); }
+    // The sound state reported when audio stops. Any thread.
+    void SetSoundState(uint8_t state) { m_SoundState = state; }
+    uint8_t SoundState() const { return m_SoundState.load(); }
+    // The camera whose sound the recorder sends; true when it changed.
+    bool SoundCameraHeard(uint8_t camera) { return m_SoundCamera.exchange(camera) != camera; }
+    uint8_t SoundCamera() const { return m_SoundCamera.load(); }
+
+    // Keep-alive requests the slot left unanswered, -1 while the slot is idle.
+    int32_t KeepAliveMisses(int slot) const { return Valid(slot) ? m_KeepAliveMisses[size_t(slot)].load() : -1; }
+    // A tool's control lock: kLockWaiting (255) while asked, 0 granted, 1 refused.
+    uint8_t LockReply(int tool) const { return tool >= 0 && tool < 3 ? m_LockReply[size_t(tool)].load() : 0; }
+
+    // One slot's link as a whole, read under the dispatch section: what the window shows of it.
+    struct SlotLink {
+        uint8_t connected = 0;
+        uint8_t kind = kLinkFree;
+        int siteRow = 0;
+        std::string address;
+        uint32_t model = 0;
+        uint8_t capabilityA = 0;
+        uint8_t capabilityB = 0;
+        bool configWhole = false;
+        uint32_t configEpoch = 0;
+        uint32_t configArrivals = 0;
+    };
+    SlotLink Link(int slot) const;
+
     // ---- program-wide data --------------------------------------------------------------------------
     ClientProgramData& m_Data;
     ClientRegistryBlocks& m_Blocks;  // window thread; the schedule thread reads the schedule block
     CClientRegistry m_Registry;      // window thread
 
     // ==== GUI-thread state ===========================================================================
-
-    // ---- per slot -----------------------------------------------------------------------------------
-    std::array<uint8_t, kSlots> m_AutoSequence{};
-    std::array<uint8_t, kSlots> m_PtzOpen{};
-    std::array<uint8_t, kSlots> m_ColorOpen{};
-    std::array<uint8_t, kSlots> m_PosOpen{};
-    std::array<uint8_t, kSlots> m_AlarmConnected{};
-    std::array<uint8_t, kSlots> m_MultiState{};  // 4 up, 255 being stopped
-    std::array<uint8_t, kSlots> m_FullScreen{};
-    std::array<uint8_t, kSlots> m_ReopenSpeedPopup{};
-    std::array<int32_t, kSlots> m_AlarmTime{};
 
     // ---- links: made, started and stopped by the window thread -------------------------------------
     LinkTable m_Links;
@@ -209,42 +313,14 @@ public:
     // ---- pane rectangles by layout (normal, full screen), split mode and pane; filled once ----------
     RECT m_PaneRect[2][8][16] = {};
 
-    // ---- timers: the running timer's identifier, -1 while off ---------------------------------------
-    int m_BlinkTimer = -1;
-    int m_KeepAliveTimer = -1;
-    int m_AutoTimer = -1;
-    int m_ReopenTimer = -1;
-
-    // ---- periods and limits the window's links and timers use (tests shorten them) -----------------
-    int m_KeepAlivePeriodMs = kKeepAlivePeriodMs;
-    int m_AutoPeriodMs = 0;  // 0: the auto switch interval setting's period
+    // ---- settings of the window's links (tests shorten them) --------------------------------------
     oku::link::LinkSettings m_LinkSettings;
     oku::link::ModemSettings m_ModemSettings;
-
-    // ---- busy and state flags -----------------------------------------------------------------------
-    uint8_t m_StopState = 0;  // 1 while a multi-connection slot is stopped, 2 once the window goes
-    uint8_t m_bTrayIcon = 0;
 
     // ==== State shared with the link threads =========================================================
 
     // ---- atomic: written on one side, read on the other without a lock ----------------------------
-    std::atomic<uint8_t> m_CurrentSlot{0};  // the answer-side modem link reads it on its line thread
-    std::array<std::atomic<int32_t>, kSlots> m_KeepAliveMisses;  // -1 while idle; reset by every message
-    std::atomic<uint8_t> m_bAnswerCall{0};  // written by the answer-side modem link's call events
-    // Control lock replies: 255 waiting, 0 granted, 1 refused.
-    std::atomic<uint8_t> m_SetupLockReply{0};
-    std::atomic<uint8_t> m_ColorLockReply{0};
-    std::atomic<uint8_t> m_PtzLockReply{0};
-    // The last alarm notice.
-    std::atomic<uint8_t> m_AlarmNumber{0};
-    std::atomic<uint8_t> m_AlarmKind{0};
-    std::atomic<uint8_t> m_AlarmSensor{0};
-    std::atomic<uint32_t> m_ConfigReceived{0};
     std::atomic<uint8_t> m_bConnecting{0};
-    std::atomic<uint8_t> m_bSetupOpen{0};  // live pictures are not drawn while the set-up sheet is open
-    // Sound state reported when audio stops, and the camera whose sound the recorder sends.
-    std::atomic<uint8_t> m_SoundState{0};
-    std::atomic<uint8_t> m_SoundCamera{0};
     std::atomic<uint8_t> m_bSearchStarting{0};
     std::atomic<uint8_t> m_bScheduleRun{0};
     std::atomic<uint8_t> m_bShowNotFound{1};
@@ -256,10 +332,6 @@ public:
 
     // ---- set by the window thread (links not yet started, or holding the dispatch section), read by
     // ---- dispatches ---------------------------------------------------------------------------------
-    std::array<uint8_t, kSlots> m_Connected{};
-    std::array<uint8_t, kSlots> m_LinkKind{};
-    std::array<uint8_t, kSlots> m_SiteRow{};
-    std::array<std::string, kSlots> m_strSiteAddress;
     std::array<int32_t, kSlots> m_SingleCamera{};
     std::array<uint8_t, kSlots> m_SplitMode{};
     std::array<uint8_t, kSlots> m_SelectedCamera{};
@@ -272,9 +344,6 @@ public:
     uint8_t m_bLiveSound = 0;
 
     // ---- written by dispatches: guarded by the dispatch section -------------------------------------
-    std::array<uint32_t, kSlots> m_ModelCode OKU_GUARDED_BY(m_Data.dispatchSection){};
-    std::array<uint8_t, kSlots> m_CapabilityA OKU_GUARDED_BY(m_Data.dispatchSection){};
-    std::array<uint8_t, kSlots> m_CapabilityB OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<uint8_t, kSlots> m_ManualRelayRight OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraShown OKU_GUARDED_BY(m_Data.dispatchSection){};
     uint16_t m_LastLoginResult OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
@@ -294,12 +363,55 @@ public:
     // configuration was read (bit n: output n).
     std::array<std::array<uint8_t, kCameras>, kSlots> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<uint16_t, kSlots> m_RelayReported OKU_GUARDED_BY(m_Data.dispatchSection){};
+    uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
+
+private:
+    static bool Valid(int slot) { return slot >= 0 && slot < kSlots; }
+
+    // ==== Window thread: timers ========================================================================
+    // The running timer's identifier, -1 while off.
+    int m_BlinkTimer = -1;
+    int m_KeepAliveTimer = -1;
+    int m_AutoTimer = -1;
+    int m_ReopenTimer = -1;
+    int m_KeepAlivePeriodMs = kKeepAlivePeriodMs;
+    int m_AutoPeriodMs = 0;  // 0: the auto switch interval setting's period
+
+    std::atomic<uint8_t> m_bSetupOpen{0};  // written by the window thread, read by dispatches
+
+    // ==== Link events any thread reports: atomic =======================================================
+    std::atomic<uint8_t> m_bAnswerCall{0};  // written by the answer-side modem link's call events
+    // The last alarm notice.
+    std::atomic<uint8_t> m_AlarmNumber{0};
+    std::atomic<uint8_t> m_AlarmKind{0};
+    std::atomic<uint8_t> m_AlarmSensor{0};
+    // Sound state reported when audio stops, and the camera whose sound the recorder sends.
+    std::atomic<uint8_t> m_SoundState{0};
+    std::atomic<uint8_t> m_SoundCamera{0};
+
+    // ==== Each slot's link: changed only through the link events above ================================
+    // The window thread changes it holding the dispatch section (or before the slot's links start);
+    // dispatches read it.
+    std::atomic<uint8_t> m_CurrentSlot{0};  // the answer-side modem link reads it on its line thread
+    std::atomic<uint32_t> m_ConfigReceived{0};
+    std::array<std::atomic<int32_t>, kSlots> m_KeepAliveMisses;  // -1 while idle; reset by every message
+    // Control lock replies by tool (set-up, colour, PTZ): 255 waiting, 0 granted, 1 refused.
+    std::array<std::atomic<uint8_t>, 3> m_LockReply{};
+    std::array<uint8_t, kSlots> m_Connected{};
+    std::array<uint8_t, kSlots> m_LinkKind{};
+    std::array<uint8_t, kSlots> m_SiteRow{};
+    std::array<std::string, kSlots> m_strSiteAddress;
+    // Written by dispatches (login reply, configuration refresh) and the window thread's link events.
+    std::array<uint32_t, kSlots> m_ModelCode OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint8_t, kSlots> m_CapabilityA OKU_GUARDED_BY(m_Data.dispatchSection){};
+    std::array<uint8_t, kSlots> m_CapabilityB OKU_GUARDED_BY(m_Data.dispatchSection){};
     // 1 once the slot's recorder sent its whole configuration (login reply or refresh) since the slot
     // last connected; until then the slot's configuration is empty and no page may send it back.
     std::array<uint8_t, kSlots> m_ConfigWhole OKU_GUARDED_BY(m_Data.dispatchSection){};
     // Counts the slot's connections, so that a page opened on one recorder sends nothing to the next.
     std::array<uint32_t, kSlots> m_ConfigEpoch OKU_GUARDED_BY(m_Data.dispatchSection){};
-    uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
+    // Counts the whole configurations the slot's recorders sent (login replies and refreshes).
+    std::array<uint32_t, kSlots> m_ConfigArrivals OKU_GUARDED_BY(m_Data.dispatchSection){};
 };
 
 }  // namespace oku::client

@@ -10,6 +10,7 @@
 #include "client/core/LiveFrames.h"
 #include "client/core/LivePipeline.h"
 #include "client/core/LoginReply.h"
+#include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "client/core/SlotConnect.h"
 #include "libs/link/LinkMessage.h"
@@ -51,9 +52,9 @@ int ReceiveDispatcher::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswe
                                       const uint8_t* data, size_t length, int slot, short tag) {
     RecursiveLock g(m_W.m_Data.dispatchSection);
     if (answer)
-        m_W.m_bAnswerCall = 1;
+        m_W.ModemCallAnswered(true);
     else if (dial)
-        m_W.m_bAnswerCall = 0;
+        m_W.ModemCallAnswered(false);
     if (!data) return 1;
     m_Messages.fetch_add(1, std::memory_order_relaxed);
     RecorderLinkState* state = link;
@@ -68,7 +69,7 @@ int ReceiveDispatcher::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswe
     bool keepAlive = true;
     if (r == MessageAssembler::Result::kComplete)
         verdict = Handle(From{link, dial, answer, state, slot, tag}, complete, keepAlive);
-    if (keepAlive && SlotInRange(slot)) m_W.m_KeepAliveMisses[size_t(slot)] = 0;
+    if (keepAlive && SlotInRange(slot)) m_W.MessageHeard(slot);
     return verdict;
 }
 
@@ -115,7 +116,7 @@ int ReceiveDispatcher::Handle(const From& f, std::span<const uint8_t> m, bool& k
         case kCodeSiteMapItems:
         case kCodeSiteMapImage:
             // The window reads them; a multi-connection slot asks for no map.
-            if (m_W.m_LinkKind[size_t(f.slot)] != kLinkMulti)
+            if (m_W.SlotKind(f.slot) != kLinkMulti)
                 m_Owner.SiteMapAnswer(f.slot, std::vector<uint8_t>(m.begin(), m.end()));
             break;
         default:
@@ -141,14 +142,14 @@ void ReceiveDispatcher::CameraFlags(const RecorderConfig& config, uint32_t userI
 }
 
 std::array<uint8_t, kCameras>& ReceiveDispatcher::LossMarks(int slot) {
-    return slot == m_W.m_CurrentSlot.load() ? m_W.m_CameraLoss : m_W.m_CameraLossSaved[size_t(slot)];
+    return slot == m_W.CurrentSlot() ? m_W.m_CameraLoss : m_W.m_CameraLossSaved[size_t(slot)];
 }
 
 void ReceiveDispatcher::UpdateLossMarks(const From& f, uint32_t mask) {
     std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
     const std::array<uint8_t, kCameras> before = marks;
     CameraFlags(m_W.m_Data.configs[size_t(f.slot)], f.state->m_UserIndex.load(), mask, &marks, nullptr);
-    if (marks != before && f.slot == m_W.m_CurrentSlot.load()) Changed(kViewMarks);
+    if (marks != before && f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
 }
 
 int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, bool& keepAlive) {
@@ -158,14 +159,14 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
     const auto s = size_t(f.slot);
     if (!outcome->accepted) {
         // The refused slot is given up; the connection that brought the refusal closes.
-        if (m_W.m_LinkKind[s] != kLinkMulti) m_Owner.PostToWindow(WM_LINK_LOST, f.slot, 1);
+        if (m_W.SlotKind(s) != kLinkMulti) m_Owner.PostToWindow(WM_LINK_LOST, f.slot, 1);
         m_Owner.LoginRefused(f.slot, outcome->refusalText);
         keepAlive = false;
         return 0;
     }
     const uint32_t user = f.state->m_UserIndex.load();
     m_W.m_RelayReported[s] = 0;
-    if (m_W.m_LinkKind[s] == kLinkMulti) {
+    if (m_W.SlotKind(s) == kLinkMulti) {
         SetMultiPanes(f.slot, user);
     } else {
         LoginReplyHead head{};
@@ -173,7 +174,7 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
         std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
         CameraFlags(m_W.m_Data.configs[s], user, head.cameraMask, &marks, &m_W.m_CameraShown[s]);
     }
-    if (f.slot == m_W.m_CurrentSlot.load()) Changed(kViewMarks);
+    if (f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
     if (!outcome->modemRequest.empty()) {
         RecorderModemLink* link = f.dial ? static_cast<RecorderModemLink*>(f.dial) : f.answer;
         link->QueueRequest(outcome->modemRequest.data(), outcome->modemRequest.size());
@@ -216,14 +217,14 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
         return;
     }
     const LiveFrameHead& h = frame->head;
-    const bool multi = m_W.m_LinkKind[s] == kLinkMulti;
+    const bool multi = m_W.SlotKind(s) == kLinkMulti;
 
     // The recorder's frames tell which transfer speed it now sends at.
     if (m_W.m_Data.configs[s].systemConfig().u8(dvr_system::kCompression) != 0 &&
         m_W.m_Blocks.system.speedUse) {
         uint8_t& followed = m_W.m_FollowedSpeed[s];
         const int speed =
-            followed ? followed : SiteValue(m_W.m_Blocks.sites, m_W.m_SiteRow[s], 0, kSiteColumnSpeed).number;
+            followed ? followed : SiteValue(m_W.m_Blocks.sites, m_W.SiteRow(s), 0, kSiteColumnSpeed).number;
         if (h.sizeClass != 0 && h.sizeClass != speed) {
             f.state->ClearKeyFrames();
             followed = h.sizeClass;
@@ -240,7 +241,7 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
         return;
     }
     // Only the current slot is shown.
-    if (f.slot != m_W.m_CurrentSlot.load()) return;
+    if (f.slot != m_W.CurrentSlot()) return;
     const int pane = f.tag >= 0 ? f.tag : h.camera;
     if (multi && FastImageFrame(h.width, h.height)) {
         Changed(kViewFastImage, uint16_t(1u << pane));
@@ -251,10 +252,10 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
         Changed(kViewMarks);
     }
     const bool label = m_W.m_RecordFlag[s] && !f.answer && m_W.m_SingleCamera[s] == pane &&
-                       m_W.m_AlarmViewSlot == m_W.m_AlarmDataSlot && m_W.m_AlarmKind.load() != 2;
-    const bool shown = m_W.m_CameraShown[s][size_t(pane)] != 0 && !m_W.m_bSetupOpen.load();
+                       m_W.m_AlarmViewSlot == m_W.m_AlarmDataSlot && m_W.AlarmKind() != 2;
+    const bool shown = m_W.m_CameraShown[s][size_t(pane)] != 0 && !m_W.SetupOpen();
     // While the set-up sheet is open the motion preview may want the camera's pictures.
-    const bool motion = m_W.m_bSetupOpen.load() && !multi && m_W.m_MotionPreview.Wants(pane);
+    const bool motion = m_W.SetupOpen() && !multi && m_W.m_MotionPreview.Wants(pane);
     if (h.codec == kCodecWavelet) {
         auto& seen = f.state->m_KeyFrameSeen[size_t(pane)];
         uint8_t& restart = m_W.m_KeyFrameRestart[s][size_t(pane)];
@@ -280,7 +281,7 @@ void ReceiveDispatcher::Send(const From& f, const std::vector<uint8_t>& request)
 }
 
 void ReceiveDispatcher::CameraStatus(const From& f, uint32_t mask) {
-    if (m_W.m_LinkKind[size_t(f.slot)] != kLinkMulti) UpdateLossMarks(f, mask);
+    if (m_W.SlotKind(f.slot) != kLinkMulti) UpdateLossMarks(f, mask);
     Send(f, oku::link::KeepAliveRequest());
 }
 
@@ -290,11 +291,11 @@ void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t>
     RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
     switch (which) {
         case 0:
-            m_W.m_SetupLockReply = result;
+            m_W.LockAnswered(kToolSetup, result);
             break;
         case 1:
             if (m.size() < kColourBlocksAt + kCameras * camera_record::kColourBlockSize) return;
-            m_W.m_ColorLockReply = result;
+            m_W.LockAnswered(kToolColor, result);
             for (int n = 0; n < kCameras; ++n) {
                 const auto from = m.subspan(kColourBlocksAt + size_t(n) * camera_record::kColourBlockSize,
                                             camera_record::kColourBlockSize);
@@ -305,7 +306,7 @@ void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t>
             break;
         case 2:
             if (m.size() < kColourBlocksAt + kCameras * kPtzBlockSize) return;
-            m_W.m_PtzLockReply = result;
+            m_W.LockAnswered(kToolPtz, result);
             for (int n = 0; n < kCameras; ++n)
                 for (size_t i = 0; i < kPtzBlockSize; ++i)
                     config.camera(n).setU8(camera_record::kPtzLockBytes[i],
@@ -341,10 +342,10 @@ void ReceiveDispatcher::IoState(const From& f, std::span<const uint8_t> m) {
 void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m) {
     if (m.size() < kConfigRefreshSize) return;
     const auto s = size_t(f.slot);
-    const bool multi = m_W.m_LinkKind[s] == kLinkMulti;
+    const bool multi = m_W.SlotKind(s) == kLinkMulti;
     RecorderConfig& config = m_W.m_Data.configs[s];
     if (!config.LoadFromRefresh(m)) return;
-    m_W.m_ConfigWhole[s] = 1;
+    m_W.WholeConfigArrived(f.slot);
     const uint32_t user = f.state->m_UserIndex.load();
     if (multi) {
         const auto shown = m_W.m_CameraShown[s];  // the panes keep their flags
@@ -357,8 +358,7 @@ void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m)
         RecomputeRelayRight(f);
         m_Owner.RelaysChanged(f.slot);
     }
-    if (f.slot == m_W.m_CurrentSlot.load()) Changed(kViewMarks);
-    m_W.m_ConfigReceived = 1;
+    if (f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
     m_Owner.ConfigRefreshed(f.slot);
 }
 
@@ -369,11 +369,9 @@ void ReceiveDispatcher::AlarmNotice(const From& f, std::span<const uint8_t> m) {
     notice.port = oku::bytes::loadLe16(m.data() + 4);
     notice.kind = m[6];
     notice.sensor = m[7];
-    if (m_W.m_LinkKind[size_t(f.slot)] == kLinkMulti || m_W.m_bSearchStarting.load()) return;
+    if (m_W.SlotKind(f.slot) == kLinkMulti || m_W.m_bSearchStarting.load()) return;
     if (!f.link) {
-        m_W.m_AlarmNumber = notice.camera;
-        m_W.m_AlarmKind = notice.kind;
-        m_W.m_AlarmSensor = notice.sensor;
+        m_W.AlarmNoticed(notice.camera, notice.kind, notice.sensor);
         m_Owner.PostToWindow(WM_ALARM_DISPLAY, notice.camera, f.slot);
         return;
     }
@@ -390,23 +388,23 @@ int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t
             if (m.size() < 5) return 1;
             const uint8_t sub = m[3];
             if (sub == 1 || sub == 2) {
-                m_W.m_SoundState = sub == 1 ? 2 : 6;
+                m_W.SetSoundState(sub == 1 ? 2 : 6);
                 // The connection closes; audio ends with the refusal's text.
                 if (m_W.m_bTwoWayAudio || m_W.m_bLiveSound) m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
                 keepAlive = false;
                 return 0;
             }
-            if (m[4] != m_W.m_SoundCamera.exchange(m[4])) m_Owner.SoundCameraChanged();
+            if (m_W.SoundCameraHeard(m[4])) m_Owner.SoundCameraChanged();
             return 1;
         }
         case kCodeAudioBlock:
             if (m.size() < 4 + kSoundBlockSize || !m_W.m_bTwoWayAudio || !m_W.m_bLiveSound) return 1;
-            if (m[3] != m_W.m_SoundCamera.exchange(m[3])) m_Owner.SoundCameraChanged();
+            if (m_W.SoundCameraHeard(m[3])) m_Owner.SoundCameraChanged();
             m_Owner.SoundBlock(m.subspan(4, kSoundBlockSize));
             return 1;
         case kCodeAudioStop:
             if (m_W.m_bTwoWayAudio || m_W.m_bLiveSound) {
-                m_W.m_SoundState = 2;
+                m_W.SetSoundState(2);
                 m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
             }
             return 1;

@@ -32,7 +32,7 @@ uint16_t CameraMaskOf(const char cameras[16]) {
 
 MainDataFields MainDataConnectFields(MainWindowModel& w, int slot) {
     if (slot < 0 || slot >= kSlots) return {kMainDataModeSingle, 1, 0xFFFF};
-    if (w.m_LinkKind[slot] == kLinkMulti) {
+    if (w.SlotKind(slot) == kLinkMulti) {
         uint32_t mask = 0;
         const int entry = w.m_MultiEntryStarting;
         if (entry >= 0 && entry < kMultiConnectEntries) {
@@ -43,7 +43,7 @@ MainDataFields MainDataConnectFields(MainWindowModel& w, int slot) {
         return {kMainDataModeMulti, 1, mask};
     }
     const auto speed =
-        static_cast<uint8_t>(SiteValue(w.m_Blocks.sites, w.m_SiteRow[slot], 0, kSiteColumnSpeed).number);
+        static_cast<uint8_t>(SiteValue(w.m_Blocks.sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
     const int32_t single = w.m_SingleCamera[slot];
     const uint32_t mask =
         single >= 0 && single < kCameras ? 1u << single : SplitCameraMask(w.m_Blocks.system.displayMode);

@@ -73,7 +73,7 @@ protected:
     Received170 Ok() {
         const size_t before = sim.LogLines("config flags=").size();
         Click(sheet->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > before; }, 15000));
         Received170 r;
         for (const std::string& l : sim.LogLines("config diff")) {

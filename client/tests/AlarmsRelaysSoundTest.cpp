@@ -53,7 +53,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
-        EXPECT_EQ(w.m_Connected[0], 1);
+        EXPECT_EQ(w.Connected(0), 1);
         return w;
     }
     // The window's alarm listener on a free port, the recorder pushing to it.
@@ -83,7 +83,7 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
     ASSERT_TRUE(sim.WaitForLog("alarm camera=2"));
     QTest::qWait(1500);
-    EXPECT_EQ(w.m_Connected, (std::array<uint8_t, kSlots>{}));
+    EXPECT_EQ(w.ConnectedSlots(), (std::array<uint8_t, kSlots>{}));
     EXPECT_EQ(w.AlarmSoundsPlayed(), 0u);
     EXPECT_TRUE(clienttest::Received(sim).empty());
 
@@ -91,11 +91,11 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     oku::SiteValue(w.m_Blocks.sites, row, 1, oku::kSiteColumnAddress, "127.0.0.1");
     oku::testing::LoopWatch watch;
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
-    ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] && w.m_AlarmConnected[0]; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) && w.m_AlarmConnected[0]; }, 60000));
     EXPECT_EQ(w.AlarmSoundsPlayed(), 1u);
     EXPECT_EQ(w.m_SingleCamera[0], 2);
     EXPECT_EQ(w.m_RecordFlag[0], 1);
-    EXPECT_EQ(w.m_SiteRow[0], row);
+    EXPECT_EQ(w.SiteRow(0), row);
     EXPECT_EQ(oku::SiteValue(w.m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number, 1);
     std::vector<std::string> sessions;
     ASSERT_TRUE(sim.Command("sessions", &sessions));
@@ -119,8 +119,8 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(sim.Command("alarm 1 1 0"));
     QTest::qWait(2000);
     EXPECT_LE(w.AlarmSoundsPlayed(), 2u);
-    EXPECT_EQ(w.m_Connected[0], 1);
-    for (int s = 1; s < kSlots; ++s) EXPECT_EQ(w.m_Connected[size_t(s)], 0) << s;
+    EXPECT_EQ(w.Connected(0), 1);
+    for (int s = 1; s < kSlots; ++s) EXPECT_EQ(w.Connected(s), 0) << s;
     EXPECT_EQ(sim.LogLines("rx 17 10").size(), 1u);  // one login only
 }
 
@@ -237,7 +237,7 @@ TEST_F(AlarmsRelaysSound, SoundSwitchedInTheSetUpSheetStartsAndStopsAudio) {
         ASSERT_TRUE(pumpUntil([&] { return (sheet = w.SetupSheet()) && sheet->isVisible(); }));
         Click(sheet->Page(0)->findChild<QWidget*>(QString::number(setup::kIdcSoundUse)));
         Click(sheet->OkButton());
-        ASSERT_TRUE(pumpUntil([&] { return w.SetupSheet() == nullptr && !w.m_bSetupOpen; }));
+        ASSERT_TRUE(pumpUntil([&] { return w.SetupSheet() == nullptr && !w.SetupOpen(); }));
     };
     // On: two-way audio starts with the connected recorder.
     ASSERT_NO_FATAL_FAILURE(switchSound());

@@ -48,7 +48,7 @@ protected:
     std::string SendAndDiff() {
         const size_t sent = sim.LogLines("config flags=").size();
         Click(dlg->SetupSheet()->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > sent; }, 15000));
         const auto flags = sim.LogLines("config flags=");
         if (flags.size() <= sent) return "nothing sent";
@@ -129,10 +129,10 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_FALSE(page->Control(Core::kIdcSpeed)->property("outOfRange").toBool());
     // Looking at a camera changes nothing: Cancel and OK alike send nothing.
     Click(dlg->SetupSheet()->CancelButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
     ASSERT_NE(OpenPage(), nullptr);
     Click(dlg->SetupSheet()->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
 
     struct Case {
         const char* what;
@@ -252,7 +252,7 @@ TEST_F(CameraPageWindow, DialogsOpenedFromThePageReachTheRecorder) {
     EXPECT_TRUE(diffs[1].ends_with("section=2 bytes=" + Bytes(458) + "," + Bytes(461))) << diffs[1];
     EXPECT_TRUE(pumpUntil([&] {
         oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-        return dlg->m_Data.configs[0].system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->m_bSetupOpen;
+        return dlg->m_Data.configs[0].system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->SetupOpen();
     }));
 }
 

@@ -135,7 +135,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
+        ASSERT_EQ(dlg->Connected(0), 1);
     }
     // The set-up button, then the sheet once it shows.
     CSetupSheet* OpenSheet() {

@@ -45,7 +45,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
+        ASSERT_EQ(dlg->Connected(0), 1);
     }
     int LoginResult() { return dlg->m_Links.live[size_t(LinkTable::slotEntry(0))]->m_LoginResult; }
     // The button draws the skin picture `face` at its top left.
@@ -121,7 +121,7 @@ TEST_F(ConnectFeedback, SelectedSplitButtonShowsTheSlotsSplitAfterConnect) {
             saveShot(w, "OkuClient-split-lit-after-connect.png");
         }
         Click(w.Control(clienttest::kConnectButton));
-        ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }));
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
     // The operator's own disconnect is no loss.
     Connect();
     Click(w.Control(clienttest::kConnectButton));
-    ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }));
     EXPECT_TRUE(w.Overlay()->LogoShown());
     EXPECT_TRUE(w.Overlay()->LogoNotice().isEmpty());
     EXPECT_FALSE(warned("lost"));
@@ -152,7 +152,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
     ASSERT_TRUE(PanesDrawn(4));
     EXPECT_TRUE(w.Overlay()->LogoNotice().isEmpty());
     ASSERT_EQ(sim.Stop(), 0);
-    ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 0; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }, 10000));
     EXPECT_TRUE(w.Overlay()->LogoShown());
     const QRegularExpression notice(QStringLiteral("^Connection lost \\d\\d:\\d\\d:\\d\\d$"));
     EXPECT_TRUE(notice.match(w.Overlay()->LogoNotice()).hasMatch()) << w.Overlay()->LogoNotice().toStdString();
@@ -192,7 +192,7 @@ TEST_F(ConnectFeedback, PanesAndLinkLampShowThatPicturesStopped) {
         },
         15000));
     EXPECT_TRUE(pumpUntil([&] { return w.StatusShown(kLinkLamp) == kLampOff; }, 2000));
-    EXPECT_EQ(w.m_Connected[0], 1);
+    EXPECT_EQ(w.Connected(0), 1);
     saveShot(w, "OkuClient-no-picture-since.png");
 
     // Pictures again: the marks go and LINK is lit.
@@ -206,7 +206,7 @@ TEST_F(ConnectFeedback, AlarmStartedLoginUsesTheCallbackAccountOfAFreshRecorder)
     CClientMainDlg& w = Start({"--cameras", "4", "--fps", "5"}, 1);
     ListenForAlarms(w);
     ASSERT_TRUE(sim.Command("alarm 1 1 0"));
-    ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] && w.m_AlarmConnected[0]; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) && w.m_AlarmConnected[0]; }, 60000));
     EXPECT_TRUE(sim.WaitForLog("login 17 id=korvo result=2"));
     EXPECT_TRUE(Boxes().empty());
 }
@@ -223,7 +223,7 @@ TEST_F(ConnectFeedback, AlarmStartedLoginRefusedNamesTheRecorderAndWhy) {
               "Alarm connection refused\tThe recorder oku-recsim (127.0.0.1) refused the login of the alarm "
               "connection:\\nPassword is wrong");
     EXPECT_TRUE(pumpUntil([&] { return !w.Connecting(); }, 30000));
-    EXPECT_EQ(w.m_Connected[0], 0);
+    EXPECT_EQ(w.Connected(0), 0);
 }
 
 namespace {

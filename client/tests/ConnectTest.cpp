@@ -78,9 +78,9 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
     ChooseSite("oku-recsim", false, "OkuClient-site-connect.png");
     Login("admin", "admin", "OkuClient-login.png");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.m_Connected[0], 1);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkTcp);
-    EXPECT_EQ(w.m_strSiteAddress[0], "127.0.0.1");
+    ASSERT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
+    EXPECT_EQ(w.SiteAddress(0), "127.0.0.1");
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3028, 3029}));
     EXPECT_EQ(w.m_Links.live[0]->m_LoginResult.load(), 2);
     EXPECT_TRUE(pumpUntil([&] { return w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled(); }));
@@ -104,31 +104,31 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
 
     // The server buttons switch the current slot; the old slot stays connected.
     ClickServer(1);
-    EXPECT_EQ(w.m_CurrentSlot, 1);
+    EXPECT_EQ(w.CurrentSlot(), 1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_EQ(w.Faces(kServerButton + 0), (ButtonFaces{3100, 3099}));
     EXPECT_EQ(w.Faces(kServerButton + 1), (ButtonFaces{3102, 3103}));
     EXPECT_FALSE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
     ClickServer(1);  // the current slot's own button does nothing
-    EXPECT_EQ(w.m_CurrentSlot, 1);
+    EXPECT_EQ(w.CurrentSlot(), 1);
     ClickServer(0);
-    EXPECT_EQ(w.m_CurrentSlot, 0);
+    EXPECT_EQ(w.CurrentSlot(), 0);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3028, 3029}));
     EXPECT_TRUE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
-    EXPECT_EQ(w.m_Connected[0], 1);
+    EXPECT_EQ(w.Connected(0), 1);
 
     // Losses that name no slot change nothing.
     w.Messages().post(WM_LINK_LOST, -1, 0);
     w.Messages().post(WM_LINK_LOST, 42, 1);
     EXPECT_TRUE(watch.keepsTicking());
-    EXPECT_EQ(w.m_Connected[0], 1);
+    EXPECT_EQ(w.Connected(0), 1);
 
     // The connect button disconnects: the tools are released and nothing stays open.
     ASSERT_TRUE(sim.Command("log clear"));
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.m_Connected[0], 0);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkFree);
-    EXPECT_EQ(w.m_KeepAliveMisses[0], -1);
+    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.KeepAliveMisses(0), -1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_FALSE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
     EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("rx 17 156 5").size() >= 3; }));
@@ -141,10 +141,10 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.m_Connected[0], 1);
+    ASSERT_EQ(w.Connected(0), 1);
     ASSERT_TRUE(sim.Command("close 16"));
-    EXPECT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 0; }));
-    EXPECT_EQ(w.m_LinkKind[0], kLinkFree);
+    EXPECT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }));
+    EXPECT_EQ(w.SlotKind(0), kLinkFree);
     EXPECT_EQ(w.Faces(kServerButton + 0), (ButtonFaces{3099, 3100}));
 }
 
@@ -158,8 +158,8 @@ TEST_F(ClientConnect, AWrongPasswordShowsItsTextAndLeavesNoConnectionAtTheRecord
     EXPECT_FALSE(BoxShown("Not Found Address"));
     EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0], "Warning\tPassword is wrong");
-    EXPECT_EQ(w.m_Connected[0], 0);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkFree);
+    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.SlotKind(0), kLinkFree);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_TRUE(sim.WaitForLog("login 17 id=admin result=1"));
     std::vector<std::string> sessions;
@@ -174,27 +174,27 @@ TEST_F(ClientConnect, AWrongPasswordShowsItsTextAndLeavesNoConnectionAtTheRecord
 // fourth pass after its last message, with the window's loop running throughout.
 TEST_F(ClientConnect, ASilentRecorderIsDroppedOnTheFourthSilentPass) {
     StartSim(sim, {"--cameras", "2", "--site", "oku-recsim"});
-    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.m_KeepAlivePeriodMs = 400; });
+    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.SetKeepAlivePeriod(400); });
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.m_Connected[0], 1);
+    ASSERT_EQ(w.Connected(0), 1);
     // What each pass leaves in the count (the window's own handler runs first).
     std::vector<int> counts;
     QObject::connect(&w.Messages(), &oku::qt::MessageWindow::timerFired, &w, [&](int id) {
-        if (id == kKeepAliveTimer && w.m_Connected[0]) counts.push_back(w.m_KeepAliveMisses[0]);
+        if (id == kKeepAliveTimer && w.Connected(0)) counts.push_back(w.KeepAliveMisses(0));
     });
     ASSERT_TRUE(pumpUntil([&] { return counts.size() >= 3; }));
     oku::testing::LoopWatch watch;
     ASSERT_TRUE(sim.Command("silent on"));
-    ASSERT_TRUE(pumpUntil([&] { return w.m_Connected[0] == 0; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }, 60000));
     EXPECT_GT(watch.ticks(), 20);
     EXPECT_EQ(watch.deepestLoop(), 0);
     ASSERT_GE(counts.size(), 4u);
     const std::vector<int> last(counts.end() - 4, counts.end());
     EXPECT_EQ(last, (std::vector<int>{1, 2, 3, 4})) << ::testing::PrintToString(counts);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkFree);
-    EXPECT_EQ(w.m_KeepAliveMisses[0], -1);
+    EXPECT_EQ(w.SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.KeepAliveMisses(0), -1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_GE(sim.LogLines("rx 17 70 3").size(), 4u);
     EXPECT_TRUE(Boxes().empty());
@@ -235,7 +235,7 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
             Click(w.Control(kConnectButton));
             ClickServer(3);
             EXPECT_TRUE(!w.SiteDialog() || !w.SiteDialog()->isVisible());
-            EXPECT_EQ(w.m_CurrentSlot, 0);
+            EXPECT_EQ(w.CurrentSlot(), 0);
         }
         ASSERT_TRUE(Settled()) << site;
         const auto took = std::chrono::steady_clock::now() - began;
@@ -246,7 +246,7 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
             EXPECT_GE(took, std::chrono::milliseconds(1900));
             EXPECT_LT(longestGap, 1500);
         }
-        EXPECT_EQ(w.m_Connected[0], 0) << site;
+        EXPECT_EQ(w.Connected(0), 0) << site;
         EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028})) << site;
         EXPECT_EQ(w.m_Links.live[0]->GetConnectedIP(), 0) << site;
     }
@@ -289,8 +289,8 @@ TEST_F(ClientConnect, FindAPlaceTakesTheSiteAndTheLoginIsCutTo15Characters) {
     Click(login->findChild<QPushButton*>("1"));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(w.m_Links.live[0]->Id(), "abcdefghijklmno");
-    EXPECT_EQ(w.m_SiteRow[0], 4);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkTcp);
+    EXPECT_EQ(w.SiteRow(0), 4);
+    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Not Found Address. Connect Fail"); }));
 }
 
@@ -319,8 +319,8 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     ChooseSite("dial-up");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(w.m_Connected[0], 1);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkModem);
+    EXPECT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.SlotKind(0), kLinkModem);
     EXPECT_TRUE(sim.WaitForLog("rx modem 10 41 id=admin", 30000)) << ::testing::PrintToString(sim.Log());
     EXPECT_TRUE(sim.WaitForLog("rx modem 50 12 mode=2 speed=1 mask=0x00000001", 30000));
     EXPECT_TRUE(pumpUntil([&] { return w.m_Links.dial->m_LoginResult.load() == 2; }));
@@ -336,12 +336,12 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(BoxShown("Modem Used"));
     EXPECT_TRUE(!w.LoginDialog() || !w.LoginDialog()->isVisible());
-    EXPECT_EQ(w.m_Connected[1], 0);
+    EXPECT_EQ(w.Connected(1), 0);
 
     // Disconnecting hangs up and gives the modem back.
     ClickServer(0);
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.m_Connected[0], 0);
+    EXPECT_EQ(w.Connected(0), 0);
     EXPECT_FALSE(oku::DialUpLock::inUse());
     EXPECT_EQ(flag(), 0);
     EXPECT_TRUE(sim.WaitForLog("modem call ended", 30000));
@@ -349,7 +349,7 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     // The call's end is no news to the window any more.
     oku::testing::LoopWatch watch;
     EXPECT_TRUE(watch.keepsTicking(20));
-    EXPECT_EQ(w.m_LinkKind[0], kLinkFree);
+    EXPECT_EQ(w.SlotKind(0), kLinkFree);
 }
 
 // A multi-connection set of two recorders: each entry logs in with its own account and asks for its
@@ -374,9 +374,9 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     ChooseSite("west", true, "OkuClient-site-connect-multi.png");
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(!w.LoginDialog() || !w.LoginDialog()->isVisible());
-    ASSERT_EQ(w.m_Connected[0], 1);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkMulti);
-    EXPECT_EQ(w.m_SiteRow[0], 3);
+    ASSERT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.SlotKind(0), kLinkMulti);
+    EXPECT_EQ(w.SiteRow(0), 3);
     EXPECT_EQ(w.m_MultiState[0], 4);
     EXPECT_EQ(w.m_PaneLink[0], 10);
     EXPECT_EQ(w.m_PaneLink[1], 10);
@@ -400,7 +400,7 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     EXPECT_TRUE(sim.WaitForLog("rx 17 70 3"));
     EXPECT_TRUE(sim2.WaitForLog("rx 17 70 3"));
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.m_Connected[0], 0);
+    EXPECT_EQ(w.Connected(0), 0);
     EXPECT_EQ(w.m_MultiState[0], 255);
     for (int p = 0; p < kCameras; ++p) EXPECT_EQ(w.m_PaneLink[size_t(p)], -1);
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
@@ -428,19 +428,19 @@ TEST_F(ClientConnect, ADynamicSiteConnectsThroughTheLookup) {
     ChooseSite("dynamic");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(w.m_Connected[0], 1);
-    EXPECT_EQ(w.m_LinkKind[0], kLinkTcp);
-    EXPECT_EQ(w.m_strSiteAddress[0], "127.0.0.1");
+    EXPECT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
+    EXPECT_EQ(w.SiteAddress(0), "127.0.0.1");
     EXPECT_TRUE(sim.WaitForLog("rx 16 50 12 mode=1"));
     EXPECT_TRUE(Boxes().empty());
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.m_Connected[0], 0);
+    EXPECT_EQ(w.Connected(0), 0);
 
     ChooseSite("unknown");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Not Found Address. Connect Fail"); }));
-    EXPECT_EQ(w.m_Connected[0], 0);
+    EXPECT_EQ(w.Connected(0), 0);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
 
     ::kill(lookupd, SIGTERM);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ClientWindowFixture.h"
+#include "client/core/RecorderRequests.h"
 #include "client/core/SiteValue.h"
 #include "common/SkinButton.h"
 #include "platform/qt/testing/EventLoop.h"
@@ -34,7 +35,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
-        EXPECT_EQ(w.m_Connected[0], 1);
+        EXPECT_EQ(w.Connected(0), 1);
         return w;
     }
     // The camera request the recorder received; the window runs on meanwhile (its timers ask too).
@@ -109,7 +110,7 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     // each page's cameras; split buttons do nothing meanwhile.
     Click(w.Control(kSplit + 1));
     EXPECT_TRUE(Asked(0x00F0));  // the page of the selected camera
-    w.m_AutoPeriodMs = 300;
+    w.SetAutoPeriod(300);
     ASSERT_TRUE(sim.Command("log clear"));
     Click(w.Control(CClientMainDlg::IDC_AUTO));
     EXPECT_EQ(w.m_AutoSequence[0], 1);
@@ -121,7 +122,7 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     EXPECT_EQ(w.m_SplitMode[0], 1);
     Click(w.Control(CClientMainDlg::IDC_AUTO));
     EXPECT_EQ(w.m_AutoSequence[0], 0);
-    EXPECT_EQ(w.m_AutoTimer, -1);
+    EXPECT_EQ(w.AutoTimer(), -1);
     // No auto sequence in sixteen panes.
     Click(w.Control(kSplit + 7));
     Click(w.Control(CClientMainDlg::IDC_AUTO));
@@ -221,7 +222,7 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
     EXPECT_TRUE(BoxShown("On Setting by Admin(Main)"));
     EXPECT_TRUE(sim.WaitForLog("lock tool=1 unanswered"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156 5 tool=0 state=1"));
-    EXPECT_EQ(w.m_ColorLockReply.load(), kLockWaiting);  // until the next answer
+    EXPECT_EQ(w.LockReply(kToolColor), kLockWaiting);  // until the next answer
     EXPECT_EQ(watch.deepestLoop(), 0);
 
     // With the pan/tilt tool open, choosing a camera it cannot steer closes it and tells the recorder.
@@ -259,7 +260,7 @@ TEST_F(LiveButtons, SpeedPopupSendsAndKeepsTheSpeedInTheSiteList) {
     Click(popup->Button(3));
     EXPECT_TRUE(sim.WaitForLog("rx 17 160 4 speed=3"));
     EXPECT_EQ(popup->SpeedShown(), 3);
-    const int row = w.m_SiteRow[0];
+    const int row = w.SiteRow(0);
     // The speed is in the stored site list: read back over a changed copy in memory.
     oku::SiteValue(w.m_Blocks.sites, row, 1, oku::kSiteColumnSpeed, "1");
     ASSERT_EQ(w.Registry().ReadRegistrySection(oku::SiteTable::sectionOfRow(row)), 1);

@@ -105,7 +105,7 @@ TEST_F(ClientLive, SixteenCamerasShowLiveInFourThenSixteenPanes) {
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.m_Connected[0], 1);
+    ASSERT_EQ(w.Connected(0), 1);
     const auto rx = Received(sim);
     ASSERT_GE(rx.size(), 18u);
     EXPECT_EQ(rx[17], "rx 16 50 12 mode=1 speed=1 mask=0x0000000f");

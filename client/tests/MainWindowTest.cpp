@@ -120,10 +120,16 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     pump(450);
     EXPECT_EQ(dlg.StatusShown(0), 2);
     EXPECT_EQ(dlg.StatusShown(1), 0);
-    dlg.m_ConfigReceived = 1;
+    {
+        oku::RecursiveLock g(dlg.m_Data.dispatchSection);
+        dlg.WholeConfigArrived(0);
+    }
     dlg.OnTimer(110);
     EXPECT_EQ(dlg.StatusShown(0), 3);
-    dlg.m_ConfigReceived = 0;
+    {
+        oku::RecursiveLock g(dlg.m_Data.dispatchSection);
+        dlg.ResetSlot(0);
+    }
     dlg.OnTimer(110);
 
     saveShot(dlg, "OkuClient-main.png");
@@ -136,8 +142,8 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.m_StopState, 2);
-    EXPECT_EQ(dlg.m_BlinkTimer, -1);
-    EXPECT_EQ(dlg.m_KeepAliveTimer, -1);
+    EXPECT_EQ(dlg.BlinkTimer(), -1);
+    EXPECT_EQ(dlg.KeepAliveTimer(), -1);
     EXPECT_FALSE(dlg.Messages().hasTimer(110));
     EXPECT_FALSE(dlg.Messages().hasTimer(120));
     EXPECT_EQ(dlg.Overlay(), nullptr);

@@ -47,7 +47,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
+        ASSERT_EQ(dlg->Connected(0), 1);
     }
     template <typename W = QWidget>
     W* Child(QWidget* page, int id) {
@@ -119,7 +119,7 @@ TEST_F(MotionPage, AreasDrawnWithTheMouseTestOnLivePicturesAndReachTheRecorder) 
     EXPECT_TRUE(Child(page, setup::kIdcAddAll)->isEnabled());
 
     Click(sheet->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
     ASSERT_TRUE(sim.WaitForLog("config flags="));
     EXPECT_EQ(sim.LogLines("rx 17 170 23502").size(), 1u);  // section 2 alone
     const auto diffs = sim.LogLines("config diff");

@@ -47,7 +47,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     Click(dlg->Control(CClientMainDlg::IDC_SETUP));
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("On Setting by Admin(Main)"); }));
     EXPECT_EQ(dlg->SetupSheet(), nullptr);
-    EXPECT_EQ(dlg->m_bSetupOpen.load(), 0);
+    EXPECT_EQ(dlg->SetupOpen(), 0);
     EXPECT_EQ(Count("rx 17 156"), 0u);
     // No answer in time counts as granted.
     ASSERT_TRUE(sim.Command("lock ignore"));

@@ -86,7 +86,7 @@ TEST_F(SiteMapHost, TheRecordersMapsOpenShowTheirPictureSelectACameraAndClose) {
     Click(dlg->Control(CClientMainDlg::IDC_EMAP));
     ASSERT_TRUE(pumpUntil([&] { return dlg->SiteMapDialog() != nullptr; }));
     Click(dlg->Control(clienttest::kConnectButton));
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SiteMapDialog() == nullptr && dlg->m_Connected[0] == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SiteMapDialog() == nullptr && dlg->Connected(0) == 0; }));
 }
 
 }  // namespace

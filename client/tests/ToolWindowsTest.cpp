@@ -42,11 +42,11 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
-        EXPECT_EQ(w.m_Connected[0], 1);
+        EXPECT_EQ(w.Connected(0), 1);
         oku::RecursiveLock g(w.m_Data.dispatchSection);
         w.m_Data.configs[0].camera(0).setU8(ptz_byte::kInUse, 1);
         w.m_Data.configs[0].camera(0).setU8(ptz_byte::kProtocol, protocol);
-        w.m_ModelCode[0] = 0x10000000;
+        w.RecorderLoggedIn(0, 0x10000000, w.CapabilityA(0), w.CapabilityB(0), w.ConfigWhole(0) != 0);
         return w;
     }
     // The control locks' clock when a test gives it to the window (it outlives the window).
@@ -255,7 +255,7 @@ TEST_F(ToolWindows, TransmissionSetupSendsTheCameraSectionWhenAQualityChanged) {
     CClientMainDlg& w = Connected(0);
     {
         oku::RecursiveLock g(w.m_Data.dispatchSection);
-        w.m_CapabilityA[0] = 1;
+        w.RecorderLoggedIn(0, w.ModelCode(0), 1, w.CapabilityB(0), w.ConfigWhole(0) != 0);
         w.m_Data.configs[0].camera(0).setU8(TransferSetupModel::kInUse, 1);
         w.m_Data.configs[0].camera(0).setU8(TransferSetupModel::kQuality, 0);
     }

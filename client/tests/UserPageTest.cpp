@@ -41,7 +41,7 @@ protected:
         ChooseSite("oku-recsim");
         Login(id, password);
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->m_Connected[0], 1);
+        ASSERT_EQ(dlg->Connected(0), 1);
     }
     // The sheet opened on its User page.
     CDvrUserPage* OpenUserPage() {
@@ -70,7 +70,7 @@ protected:
     std::pair<std::string, std::string> SendAndRead(CDvrUserPage* page) {
         const size_t before = sim.LogLines("config flags=").size();
         Click(page->Sheet()->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > before; }));
         const auto diffs = sim.LogLines("config diff"), flags = sim.LogLines("config flags=");
         if (diffs.size() <= before || flags.size() <= before) return {};
@@ -212,7 +212,7 @@ TEST_F(UserPage, UserLevelLoginGetsOnlyTheClientPages) {
     for (int i = 0; i < sheet->PageCount(); ++i)
         EXPECT_EQ(qobject_cast<CDvrUserPage*>(sheet->Page(i)), nullptr);
     Click(sheet->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->m_bSetupOpen; }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
     // The recorder's set-up control was never asked for, and nothing was sent to change.
     EXPECT_TRUE(sim.LogLines("rx 17 155").empty());
     EXPECT_TRUE(sim.LogLines("rx 17 170").empty());

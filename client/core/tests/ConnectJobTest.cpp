@@ -70,7 +70,7 @@ TEST_F(ConnectJobTest, OpensTheLoginTheCamerasAndTheMainDataConnectionInOrder) {
     RecsimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.Start({"--cameras", "2"}, &error)) << error;
-    host.model.m_LinkKind[2] = oku::client::kLinkTcp;
+    host.model.ConnectTargetChosen(2, oku::client::kLinkTcp, 0);
     CLiveClient link(host, Quick(15000));
     link.SetAccount("admin", "admin");
     const auto r = Run(Plan(link, sim.Port()));

@@ -25,8 +25,8 @@ Rig::Rig(int cameras, int workers) {
     oku::RecursiveLock g(data->dispatchSection);
     const uint8_t kinds[3] = {kLinkTcp, kLinkModem, kLinkMulti};
     for (int s = 0; s < 3; ++s) {
-        model->m_Connected[size_t(s)] = 1;
-        model->m_LinkKind[size_t(s)] = kinds[s];
+        model->ConnectTargetChosen(s, kinds[s], 0);
+        model->ConnectUp(s);
         for (int n = 0; n < cameras; ++n)
             data->configs[size_t(s)].camera(n).setU8(oku::camera_record::kInUse, 1);
     }

@@ -29,8 +29,7 @@ TEST(LinkClasses, MainDataFieldsFollowTheSlotTheSplitSettingAndTheMultiConnectio
     oku::testing::TempRoot root;
     TestHost host(root);
     auto& w = host.model;
-    w.m_LinkKind[2] = oku::client::kLinkTcp;
-    w.m_SiteRow[2] = 7;
+    w.ConnectTargetChosen(2, oku::client::kLinkTcp, 7);
     oku::SiteValue(w.m_Blocks.sites, 7, 1, oku::kSiteColumnSpeed, "3");
     struct Case {
         uint8_t split;
@@ -46,7 +45,7 @@ TEST(LinkClasses, MainDataFieldsFollowTheSlotTheSplitSettingAndTheMultiConnectio
             << "split " << int(c.split) << " single " << c.single;
     }
     // A multi-connection slot asks for the flagged cameras of the entry being connected, at speed 1.
-    w.m_LinkKind[2] = oku::client::kLinkMulti;
+    w.ConnectTargetChosen(2, oku::client::kLinkMulti, 7);
     w.m_MultiEntryStarting = 4;
     w.m_Blocks.multiConnect.entries[4].cameras[0] = 1;
     w.m_Blocks.multiConnect.entries[4].cameras[9] = 1;
@@ -125,15 +124,13 @@ TEST(LinkClasses, APushedAlarmIsReportedOnlyWhenItIsANoticeAndTheWindowCanTakeIt
     };
     for (const Case& c : cases) {
         host.Forget();
-        w.m_AlarmNumber = 0;
-        w.m_AlarmKind = 0;
-        w.m_AlarmSensor = 0;
+        w.AlarmNoticed(0, 0, 0);
         w.m_bConnecting = c.connecting;
         w.m_bSearchStarting = c.searchStarting;
         auto p = c.payload;
         EXPECT_EQ(alarm.ReceiveAlarm(p.data(), p.size(), 0x0A00000A), 1) << c.what;
         // The notice travels with the report; the window's alarm bytes wait for the window to take it.
-        EXPECT_EQ(w.m_AlarmNumber.load() | w.m_AlarmKind.load() | w.m_AlarmSensor.load(), 0) << c.what;
+        EXPECT_EQ(w.AlarmNumber() | w.AlarmKind() | w.AlarmSensor(), 0) << c.what;
         const std::vector<Posted> reported = {
             {WM_ALARM_REPORT, AlarmReportParam{5679, 7, 2, 9}.pack(), 0x0A00000A}};
         EXPECT_EQ(host.Posts(), c.posted ? reported : std::vector<Posted>()) << c.what;

@@ -37,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static dispatchtest::Rig& rig = TheRig();
     if (size < 1) return 0;
     // The first byte: the slot shown, and whether the set-up sheet is open.
-    rig.model->m_CurrentSlot = uint8_t(data[0] % 3);
-    rig.model->m_bSetupOpen = uint8_t(data[0] >> 7);
+    rig.model->SwitchSlot(data[0] % 3);
+    if (data[0] >> 7)
+        rig.model->SetupSheetOpened();
+    else
+        rig.model->SetupSheetClosed();
     ++data;
     --size;
     oku::client::ReceiveDispatcher dispatcher(*rig.model, *rig.owner, *rig.pipeline);

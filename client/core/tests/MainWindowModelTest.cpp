@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,14 +49,14 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     Started s;
     MainWindowModel& m = s.model;
     EXPECT_EQ(m.m_Blocks.system.alarmPort, 5824);
-    EXPECT_EQ(m.m_CurrentSlot, 0);
+    EXPECT_EQ(m.CurrentSlot(), 0);
     oku::RecursiveLock g(m.m_Data.dispatchSection);
     for (int slot = 0; slot < kSlots; ++slot) {
-        EXPECT_EQ(m.m_Connected[slot], 0);
-        EXPECT_EQ(m.m_LinkKind[slot], kLinkFree);
+        EXPECT_EQ(m.Connected(slot), 0);
+        EXPECT_EQ(m.SlotKind(slot), kLinkFree);
         EXPECT_EQ(m.m_SingleCamera[slot], -1);
-        EXPECT_EQ(m.m_KeepAliveMisses[slot], -1);
-        EXPECT_EQ(m.m_ModelCode[slot], 0u);
+        EXPECT_EQ(m.KeepAliveMisses(slot), -1);
+        EXPECT_EQ(m.ModelCode(slot), 0u);
     }
     for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.m_PaneLink[pane], -1);
     EXPECT_TRUE(m.m_Links.empty());
@@ -98,8 +99,8 @@ TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
     Started s;
     MainWindowModel& m = s.model;
     EXPECT_EQ(s.timers.running, (std::map<int, int>{{110, 300}, {120, 20000}}));
-    EXPECT_EQ(m.m_AutoTimer, -1);
-    EXPECT_EQ(m.m_ReopenTimer, -1);
+    EXPECT_EQ(m.AutoTimer(), -1);
+    EXPECT_EQ(m.ReopenTimer(), -1);
     EXPECT_EQ(m.TimerActions(110), std::vector<TimerAction>{TimerAction::StatusBlink});
     EXPECT_EQ(m.TimerActions(120), std::vector<TimerAction>{TimerAction::KeepAlive});
     EXPECT_TRUE(m.TimerActions(130).empty());
@@ -125,10 +126,10 @@ TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
 
     EXPECT_TRUE(m.KillTimers(s.timers));
     EXPECT_TRUE(s.timers.running.empty());
-    EXPECT_EQ(m.m_BlinkTimer, -1);
-    EXPECT_EQ(m.m_KeepAliveTimer, -1);
-    EXPECT_EQ(m.m_AutoTimer, -1);
-    EXPECT_EQ(m.m_ReopenTimer, -1);
+    EXPECT_EQ(m.BlinkTimer(), -1);
+    EXPECT_EQ(m.KeepAliveTimer(), -1);
+    EXPECT_EQ(m.AutoTimer(), -1);
+    EXPECT_EQ(m.ReopenTimer(), -1);
     EXPECT_FALSE(m.KillTimers(s.timers));
 }
 
@@ -170,13 +171,147 @@ TEST(MainWindowModel, SilentSlotsAreGivenUpAfterTheirKeepAlivePasses) {
     oku::testing::TempRoot root;
     Started s;
     MainWindowModel& m = s.model;
-    m.m_Connected[2] = 1;  // never answers: -1, 0, 1, 2, 3, then out
-    m.m_Connected[5] = 1;
-    m.m_KeepAliveMisses[5] = 0;  // heard from once
+    m.ConnectUp(2);  // never answers: -1, 0, 1, 2, 3, then out
+    m.ConnectUp(5);
+    m.MessageHeard(5);  // heard from once
     std::vector<std::vector<int>> passes;
     for (int k = 0; k < 5; ++k) passes.push_back(m.KeepAlivePass());
     EXPECT_EQ(passes, (std::vector<std::vector<int>>{{}, {}, {}, {5}, {2, 5}}));
-    EXPECT_EQ(m.m_KeepAliveMisses[0], -1);  // free slots are not counted
+    EXPECT_EQ(m.KeepAliveMisses(0), -1);  // free slots are not counted
+}
+
+// A slot's life through its link events, as the locked snapshot shows it after each step.
+TEST(MainWindowModel, LinkEventsCarryASlotFromChoiceToDropAndTheSnapshotFollows) {
+    oku::testing::TempRoot root;
+    Started s;
+    MainWindowModel& m = s.model;
+    using Link = MainWindowModel::SlotLink;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Link link;
+        uint32_t configReceived;
+    };
+    const Step steps[] = {
+        {"a dynamic site chosen", [&] { m.ConnectTargetChosen(3, kLinkDynamic, 6); },
+         {0, kLinkDynamic, 6, "", 0, 0, 0, false, 0, 0}, 0},
+        {"its name", [&] { m.ConnectAddressChosen(3, "cam.example"); },
+         {0, kLinkDynamic, 6, "cam.example", 0, 0, 0, false, 0, 0}, 0},
+        {"found by the lookup", [&] { m.ConnectReachedAt(3, "10.0.0.7"); },
+         {0, kLinkTcp, 6, "10.0.0.7", 0, 0, 0, false, 0, 0}, 0},
+        {"up", [&] { m.ConnectUp(3); }, {1, kLinkTcp, 6, "10.0.0.7", 0, 0, 0, false, 0, 0}, 0},
+        {"a login reply without the configuration",
+         [&] {
+             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             m.RecorderLoggedIn(3, 0x10001100, 2, 4, false);
+         },
+         {1, kLinkTcp, 6, "10.0.0.7", 0x10001100, 2, 4, false, 0, 0}, 0},
+        {"the configuration refreshed",
+         [&] {
+             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             m.WholeConfigArrived(3);
+         },
+         {1, kLinkTcp, 6, "10.0.0.7", 0x10001100, 2, 4, true, 0, 1}, 1},
+        {"a whole login reply",
+         [&] {
+             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             m.RecorderLoggedIn(3, 0x10001100, 2, 4, true);
+         },
+         {1, kLinkTcp, 6, "10.0.0.7", 0x10001100, 2, 4, true, 0, 2}, 1},
+        {"another slot up, this one dropped",
+         [&] {
+             m.ConnectUp(1);
+             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             m.ResetSlot(3);
+         },
+         {0, kLinkFree, 0, "10.0.0.7", 0, 2, 4, false, 1, 2}, 1},
+        {"the last slot dropped",
+         [&] {
+             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             m.ResetSlot(1);
+         },
+         {0, kLinkFree, 0, "10.0.0.7", 0, 2, 4, false, 1, 2}, 0},
+        {"a dial-out that gave up", [&] {
+             m.ConnectTargetChosen(3, kLinkModem, 2);
+             m.ConnectGaveUp(3);
+         },
+         {0, kLinkFree, 2, "10.0.0.7", 0, 2, 4, false, 1, 2}, 0},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        const Link l = m.Link(3);
+        EXPECT_EQ(l.connected, step.link.connected) << step.what;
+        EXPECT_EQ(l.kind, step.link.kind) << step.what;
+        EXPECT_EQ(l.siteRow, step.link.siteRow) << step.what;
+        EXPECT_EQ(l.address, step.link.address) << step.what;
+        EXPECT_EQ(l.model, step.link.model) << step.what;
+        EXPECT_EQ(l.capabilityA, step.link.capabilityA) << step.what;
+        EXPECT_EQ(l.capabilityB, step.link.capabilityB) << step.what;
+        EXPECT_EQ(l.configWhole, step.link.configWhole) << step.what;
+        EXPECT_EQ(l.configEpoch, step.link.configEpoch) << step.what;
+        EXPECT_EQ(l.configArrivals, step.link.configArrivals) << step.what;
+        EXPECT_EQ(m.ConfigReceived(), step.configReceived) << step.what;
+        // The readers agree with the snapshot.
+        EXPECT_EQ(m.Connected(3), l.connected) << step.what;
+        EXPECT_EQ(m.SlotKind(3), l.kind) << step.what;
+        EXPECT_EQ(m.SiteRow(3), l.siteRow) << step.what;
+        EXPECT_EQ(m.SiteAddress(3), l.address) << step.what;
+    }
+
+    // Slots outside 0-7: events change nothing, readers see a free slot.
+    for (int slot : {-1, 8, 1000}) {
+        m.ConnectTargetChosen(slot, kLinkTcp, 4);
+        m.ConnectAddressChosen(slot, "x");
+        m.ConnectUp(slot);
+        m.MessageHeard(slot);
+        m.SwitchSlot(slot);
+        EXPECT_EQ(m.Connected(slot), 0) << slot;
+        EXPECT_EQ(m.SlotKind(slot), kLinkFree) << slot;
+        EXPECT_EQ(m.SiteAddress(slot), "") << slot;
+        EXPECT_EQ(m.KeepAliveMisses(slot), -1) << slot;
+        EXPECT_EQ(m.Link(slot).connected, 0) << slot;
+    }
+    EXPECT_EQ(m.ConnectedSlots(), (std::array<uint8_t, kSlots>{}));
+    EXPECT_EQ(m.CurrentSlot(), 0);
+}
+
+// Switching slots keeps the shown slot's loss marks and brings back the next one's; the alarm data
+// follow the shown slot.
+TEST(MainWindowModel, SwitchingSlotsKeepsEachSlotsLossMarks) {
+    oku::testing::TempRoot root;
+    Started s;
+    MainWindowModel& m = s.model;
+    oku::RecursiveLock g(m.m_Data.dispatchSection);
+    m.m_CameraLoss[2] = 1;
+    m.SwitchSlot(4);
+    EXPECT_EQ(m.CurrentSlot(), 4);
+    EXPECT_EQ(m.m_AlarmDataSlot, 4);
+    EXPECT_EQ(m.m_CameraLoss, (std::array<uint8_t, kCameras>{}));
+    m.m_CameraLoss[9] = 1;
+    m.SwitchSlot(0);
+    EXPECT_EQ(m.m_CameraLoss[2], 1);
+    EXPECT_EQ(m.m_CameraLoss[9], 0);
+    m.SwitchSlot(4);
+    EXPECT_EQ(m.m_CameraLoss[2], 0);
+    EXPECT_EQ(m.m_CameraLoss[9], 1);
+}
+
+// The control lock answers by tool: asked means waiting; a login reply's bytes or a 155 answer set them.
+TEST(MainWindowModel, ControlLockAnswersAreKeptByTool) {
+    oku::testing::TempRoot root;
+    Started s;
+    MainWindowModel& m = s.model;
+    m.LockAsked(1);
+    EXPECT_EQ(m.LockReply(1), 255);
+    EXPECT_EQ(m.LockReply(0), 0);
+    m.LockAnswered(1, 1);
+    m.LockAnswered(2, 255);
+    m.LockAnswered(3, 1);  // no such tool
+    m.LockAsked(-1);
+    EXPECT_EQ(m.LockReply(0), 0);
+    EXPECT_EQ(m.LockReply(1), 1);
+    EXPECT_EQ(m.LockReply(2), 255);
+    EXPECT_EQ(m.LockReply(3), 0);
 }
 
 TEST(MainWindowModel, StartMakesNoKeyAndCountsUnreadableGroupPasswordsForTheNotice) {

@@ -64,7 +64,7 @@ TEST_F(ModemLinkTest, ADialledCallWhoseLoginCannotBeSentIsHungUp) {
 
 TEST_F(ModemLinkTest, TheClientDialsWhileItWaitsForRecorderCalls) {
     Start(Wired());
-    host.model.m_CurrentSlot = 4;
+    host.model.SwitchSlot(4);
     CAnswerLink answer(host, Settings());
     CDialLink dial(host, Settings());
     dial.SetAccount("admin", "pw");
@@ -82,10 +82,10 @@ TEST_F(ModemLinkTest, TheClientDialsWhileItWaitsForRecorderCalls) {
 
     // Calls are still taken afterwards.
     ASSERT_TRUE(RingUntil([&] { return answer.m_Connected.load() == 1; }));
-    EXPECT_EQ(host.model.m_bAnswerCall.load(), 1);
+    EXPECT_EQ(host.model.AnswerCall(), 1);
     EXPECT_EQ(answer.m_Tag.load(), 4);
     EXPECT_EQ(dial.Dial("5551234", 1), 0);  // the modem is in the recorder's call
     modem.DropCarrier();
     ASSERT_TRUE(host.WaitPost({WM_LINK_LOST, 4, 0}));
-    EXPECT_EQ(host.model.m_bAnswerCall.load(), 0);
+    EXPECT_EQ(host.model.AnswerCall(), 0);
 }

@@ -8,6 +8,7 @@
 #include "client/core/ClientMessages.h"
 #include "client/core/LiveFrames.h"
 #include "client/core/MessageAssembler.h"
+#include "client/core/RecorderRequests.h"
 #include "libs/codec/KorvoCodec.h"
 #include "libs/codec/testing/TestPictures.h"
 #include "platform/Bytes.h"
@@ -17,6 +18,12 @@ using namespace dispatchtest;
 using Result = MessageAssembler::Result;
 
 namespace {
+
+// The connected slot's keep-alives go unanswered `misses` times.
+void MissKeepAlives(MainWindowModel& m, int slot, int misses) {
+    m.MessageHeard(slot);
+    for (int i = 0; i < misses; ++i) m.KeepAlivePass();
+}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
     std::vector<uint8_t> out;
@@ -194,9 +201,9 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
         config = rig.data->configs[0];
     }
     config.camera(4).setU8(oku::camera_record::kHidden, 1);  // covert
-    rig.model->m_KeepAliveMisses[0] = 2;
+    MissKeepAlives(*rig.model, 0, 2);
     ASSERT_EQ(rig.Dispatch(0, LoginReplyMessage(2, 0x0005, config)), 1);
-    EXPECT_EQ(rig.model->m_KeepAliveMisses[0], 0);
+    EXPECT_EQ(rig.model->KeepAliveMisses(0), 0);
     EXPECT_EQ(rig.live->m_LoginResult.load(), 2);
     {
         oku::RecursiveLock g(rig.data->dispatchSection);
@@ -204,7 +211,7 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
             EXPECT_EQ(rig.model->m_CameraLoss[size_t(n)], n == 0 || n == 2 ? 0 : 1) << n;
             EXPECT_EQ(rig.model->m_CameraShown[0][size_t(n)], n == 4 ? 0 : 1) << n;
         }
-        EXPECT_EQ(rig.model->m_ModelCode[0], 0x10001100u);
+        EXPECT_EQ(rig.model->ModelCode(0), 0x10001100u);
     }
     EXPECT_TRUE(rig.owner->Has({Event::kLogin, 0}));
     EXPECT_EQ(rig.owner->Count(Event::kView), 1u);
@@ -234,9 +241,9 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     }
 
     rig.owner->events.clear();
-    rig.model->m_KeepAliveMisses[0] = 2;
+    MissKeepAlives(*rig.model, 0, 2);
     EXPECT_EQ(rig.Dispatch(0, LoginReplyMessage(12, 0, config)), 0);
-    EXPECT_EQ(rig.model->m_KeepAliveMisses[0], 2);
+    EXPECT_EQ(rig.model->KeepAliveMisses(0), 2);
     EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_LINK_LOST, 0, 1}));
     EXPECT_TRUE(rig.owner->Has({Event::kWarn, 1134}));
     rig.owner->events.clear();
@@ -259,17 +266,13 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     const size_t queued = rig.dial->QueuedRequests();
     rig.owner->events.clear();
     const auto status = Message(1, 100, Bytes({0x05, 0, 0, 0}));
-    rig.model->m_CurrentSlot = 1;
-    {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        rig.model->m_CameraLoss = rig.model->m_CameraLossSaved[1];
-    }
+    rig.model->SwitchSlot(1);
     rig.Dispatch(1, status, -1, 1);
     EXPECT_EQ(rig.owner->Count(Event::kView), 0u);      // the same mask changes no mark
     EXPECT_EQ(rig.dial->QueuedRequests(), queued + 1);  // and is answered with 70
     rig.Dispatch(1, Message(1, 100, Bytes({0x07, 0, 0, 0})), -1, 1);
     EXPECT_EQ(rig.owner->Count(Event::kView), 1u);
-    rig.model->m_CurrentSlot = 0;
+    rig.model->SwitchSlot(0);
 
     // Relay and output states.
     rig.Dispatch(0, Message(1, 157, Bytes({3, 1, 1})));
@@ -291,17 +294,17 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     for (int n = 0; n < 16; ++n)
         for (int i = 0; i < 152; ++i) colour.push_back(uint8_t(n + i));
     rig.Dispatch(0, Message(1, 155, colour));
-    EXPECT_EQ(rig.model->m_ColorLockReply.load(), 0);
+    EXPECT_EQ(rig.model->LockReply(kToolColor), 0);
     {
         oku::RecursiveLock g(rig.data->dispatchSection);
         EXPECT_EQ(rig.data->configs[0].camera(7).u8(oku::camera_record::kColourBlock + 10), 17);
     }
-    rig.model->m_PtzLockReply = 255;
+    rig.model->LockAsked(kToolPtz);
     rig.Dispatch(0, Message(1, 155, Bytes({1, 0, 2, 1, 2})));
     rig.Dispatch(0, Message(1, 155, Bytes({1, 0, 3})));
-    EXPECT_EQ(rig.model->m_PtzLockReply.load(), 255);
+    EXPECT_EQ(rig.model->LockReply(kToolPtz), 255);
     rig.Dispatch(0, Message(1, 155, Bytes({1, 0, 0})));
-    EXPECT_EQ(rig.model->m_SetupLockReply.load(), 1);
+    EXPECT_EQ(rig.model->LockReply(kToolSetup), 1);
 
     // A refresh brings the new configuration and tells the window.
     config.camera(2).setText(oku::camera_record::kTitle, oku::camera_record::kTitleSize, "Yard");
@@ -331,7 +334,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_DISPLAY, 6, 1}));
     rig.Dispatch(0, alarm);
     EXPECT_TRUE(rig.owner->Has({Event::kPost, WM_ALARM_REPORT, AlarmReportParam{7000, 6, 1, 0}.pack(), 0}));
-    EXPECT_EQ(rig.model->m_AlarmKind.load(), 1);
+    EXPECT_EQ(rig.model->AlarmKind(), 1);
     rig.owner->events.clear();
     rig.Dispatch(2, alarm);
     EXPECT_EQ(rig.owner->Count(Event::kPost), 0u);
@@ -342,14 +345,14 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     EXPECT_EQ(rig.owner->Count(Event::kCallback), 0u);
     rig.Dispatch(1, Message(1, 270, Bytes({9})), -1, 2);
     EXPECT_TRUE(rig.owner->Has({Event::kCallback, 1, 9}));
-    EXPECT_EQ(rig.model->m_bAnswerCall.load(), 1);
+    EXPECT_EQ(rig.model->AnswerCall(), 1);
 
     // Sound: a refused sound connection closes and counts as nothing heard; blocks go on only while
     // sound runs; the sound links' slot 5 + s touches no slot's state.
-    rig.model->m_KeepAliveMisses[0] = 2;
+    MissKeepAlives(*rig.model, 0, 2);
     EXPECT_EQ(rig.Dispatch(0, Message(1, 320, Bytes({2, 0}))), 0);
-    EXPECT_EQ(rig.model->m_SoundState.load(), 6);
-    EXPECT_EQ(rig.model->m_KeepAliveMisses[0], 2);
+    EXPECT_EQ(rig.model->SoundState(), 6);
+    EXPECT_EQ(rig.model->KeepAliveMisses(0), 2);
     std::vector<uint8_t> block(1 + 1625, 3);
     block[0] = 4;
     rig.Dispatch(9, Message(1, 350, block));
@@ -378,9 +381,9 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
         rig.model->m_CameraLoss[5] = 1;
     }
     const auto jpeg = MjpegPayload(352, 240);
-    rig.model->m_KeepAliveMisses[0] = 3;
+    MissKeepAlives(*rig.model, 0, 3);
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 5, 1, 352, 240, jpeg));
-    EXPECT_EQ(rig.model->m_KeepAliveMisses[0], 0);
+    EXPECT_EQ(rig.model->KeepAliveMisses(0), 0);
     EXPECT_EQ(rig.owner->Count(Event::kView), 1u);
     {
         oku::RecursiveLock g(rig.data->dispatchSection);
@@ -389,9 +392,9 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     rig.Dispatch(1, FrameMessage(kCodecMjpeg, 6, 1, 352, 240, jpeg), -1, 1);  // not the current slot
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 7, 1, 705, 240, jpeg));         // too wide to draw
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 8, 1, 352, 1000, jpeg));        // too high: a bad frame
-    rig.model->m_KeepAliveMisses[0] = 3;
+    MissKeepAlives(*rig.model, 0, 3);
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 9, 1, 176, 112, jpeg));  // size class 1 drops it
-    EXPECT_EQ(rig.model->m_KeepAliveMisses[0], 3);
+    EXPECT_EQ(rig.model->KeepAliveMisses(0), 3);
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 16, 1, 352, 240, jpeg));                    // no such camera
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 3, 1, 352, 240, jpeg), 16);                 // no such pane
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 10, 1, 352, 240, MjpegPayload(320, 240)));  // another size
@@ -404,7 +407,7 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     EXPECT_EQ(rig.dispatcher->GetStats().badFrames, 3u);
 
     // A tagged connection draws into its pane; multi-connection frames too small show the notice.
-    rig.model->m_CurrentSlot = 2;
+    rig.model->SwitchSlot(2);
     rig.Dispatch(2, FrameMessage(kCodecMjpeg, 0, 0, 352, 240, jpeg), 11);
     rig.Dispatch(2, FrameMessage(kCodecMjpeg, 0, 0, 176, 112, jpeg), 12);
     rig.pipeline->RunPending();
@@ -414,7 +417,7 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     const auto changes = rig.dispatcher->TakeViewChanges();
     EXPECT_TRUE(changes.what & ReceiveDispatcher::kViewFastImage);
     EXPECT_EQ(changes.fastImagePanes, 1u << 12);
-    rig.model->m_CurrentSlot = 0;
+    rig.model->SwitchSlot(0);
 
     // Wavelet: nothing before the first key frame; a restart waits for the next one.
     WAVELET_EncoderInit();
@@ -457,7 +460,7 @@ TEST(ReceiveDispatcher, FramesOfAnotherSpeedAreFollowed) {
         rig.data->configs[0].systemConfig().setU8(oku::dvr_system::kCompression, 1);
     }
     rig.model->m_Blocks.system.speedUse = 1;
-    rig.model->m_SiteRow[0] = 4;
+    rig.model->ConnectTargetChosen(0, rig.model->SlotKind(0), 4);
     oku::SiteRecord* row = rig.model->m_Blocks.sites.row(4);
     row->speed = 1;
     rig.live->m_KeyFrameSeen[3] = 1;
@@ -479,7 +482,7 @@ TEST(ReceiveDispatcher, WithTheSetupSheetOpenOnlyThePreviewsCameraIsDecoded) {
         oku::RecursiveLock g(rig.data->dispatchSection);
         rig.model->m_CameraShown[0].fill(1);
     }
-    rig.model->m_bSetupOpen = 1;
+    rig.model->SetupSheetOpened();
     rig.model->m_MotionPreview.SetCamera(4);
     const auto jpeg = MjpegPayload(352, 240);
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 4, 1, 352, 240, jpeg));

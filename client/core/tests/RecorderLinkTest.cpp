@@ -106,8 +106,7 @@ void ExpectStrictTurns(RecsimProcess& sim) {
 TEST_F(RecorderLinkTest, OpensTheMainConnectionsLogsInAndReceivesFramesThatDecode) {
     StartSim({"--cameras", "4"});
     auto& w = host.model;
-    w.m_LinkKind[0] = oku::client::kLinkTcp;
-    w.m_SiteRow[0] = 3;
+    w.ConnectTargetChosen(0, oku::client::kLinkTcp, 3);
     oku::SiteValue(w.m_Blocks.sites, 3, 1, oku::kSiteColumnSpeed, "2");
     w.m_Blocks.system.displayMode = 1;  // four panes: cameras 0-3
     CLiveClient link(host, Settings());
@@ -419,7 +418,7 @@ TEST_F(RecorderLinkTest, ADialledModemSessionLogsInAndKeepsStrictTurns) {
 TEST_F(RecorderLinkTest, ACallFromTheRecorderIsAnsweredAndLoggedInAfterItsCallBackRequest) {
     StartSim({"--cameras", "2", "--modem"});
     ASSERT_TRUE(oku::link::SaveModemConfig({sim.ModemDevice(), "ATE0V1"}));
-    host.model.m_CurrentSlot = 4;
+    host.model.SwitchSlot(4);
     CAnswerLink answer(host, FastModem());
     answer.SetAccount("korvo", "3907716");
     ASSERT_EQ(answer.Answer(), 1);
@@ -435,7 +434,7 @@ TEST_F(RecorderLinkTest, ACallFromTheRecorderIsAnsweredAndLoggedInAfterItsCallBa
         EXPECT_EQ(callbacks[0].payload[3], 5);
         EXPECT_EQ(callbacks[0].slot, 4);
         EXPECT_EQ(callbacks[0].via, Received::Via::kAnswer);
-        EXPECT_EQ(host.model.m_bAnswerCall.load(), 1);
+        EXPECT_EQ(host.model.AnswerCall(), 1);
         EXPECT_EQ(answer.m_LoginResult.load(), 3);
         EXPECT_TRUE(sim.WaitForLog("login modem id=korvo result=3"));
         ExpectStrictTurns(sim);
@@ -443,7 +442,7 @@ TEST_F(RecorderLinkTest, ACallFromTheRecorderIsAnsweredAndLoggedInAfterItsCallBa
         // The recorder hangs up: the link reports it and waits for the next call.
         ASSERT_TRUE(sim.Command("hangup"));
         ASSERT_TRUE(host.WaitPost({WM_LINK_LOST, 4, 0}));
-        EXPECT_EQ(host.model.m_bAnswerCall.load(), 0);
+        EXPECT_EQ(host.model.AnswerCall(), 0);
         EXPECT_EQ(answer.m_Tag.load(), -1);
         ASSERT_TRUE(sim.Command("log clear"));
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/core/LoginReply.h"
+#include "client/core/RecorderRequests.h"
 #include "client/core/SiteConnectModel.h"
 #include "client/core/SiteValue.h"
 #include "libs/link/LinkMessage.h"
@@ -184,7 +185,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
         EXPECT_EQ(out->refusalText, text);
         EXPECT_EQ(m.link.m_LoginResult.load(), result);
         EXPECT_EQ(m.w.m_bShowNotFound.load(), 0);
-        EXPECT_EQ(m.w.m_ModelCode[1], 0u);
+        EXPECT_EQ(m.w.ModelCode(1), 0u);
     }
 
     Model m;
@@ -192,21 +193,21 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     config.user(3).setU8(oku::user_record::kManualOutput, 7);
     config.camera(0).setU8(oku::camera_record::kInUse, 1);
     oku::RecursiveLock g(m.w.m_Data.dispatchSection);
-    m.w.m_SiteRow[1] = 4;
+    m.w.ConnectTargetChosen(1, m.w.SlotKind(1), 4);
     oku::SiteValue(m.w.m_Blocks.sites, 4, 1, oku::kSiteColumnSpeed, "2");
     auto out = ApplyLoginReply(m.w, m.link, 1, true, false, LoginReply(3, 3, true, config));
     ASSERT_TRUE(out.has_value());
     EXPECT_TRUE(out->accepted);
     EXPECT_EQ(m.link.m_LoginResult.load(), 3);
     EXPECT_EQ(m.link.m_UserIndex.load(), 3u);
-    EXPECT_EQ(m.w.m_ModelCode[1], 0x10001100u);
-    EXPECT_EQ(m.w.m_CapabilityB[1], 4);
+    EXPECT_EQ(m.w.ModelCode(1), 0x10001100u);
+    EXPECT_EQ(m.w.CapabilityB(1), 4);
     EXPECT_EQ(m.w.m_ManualRelayRight[1], 2);  // neither 0 nor 1
     EXPECT_EQ(m.data.configs[1], config);
-    EXPECT_EQ(m.w.m_SetupLockReply.load(), 1);
-    EXPECT_EQ(m.w.m_ColorLockReply.load(), 0);
-    EXPECT_EQ(m.w.m_PtzLockReply.load(), 1);
-    EXPECT_EQ(m.w.m_ConfigReceived.load(), 1u);
+    EXPECT_EQ(m.w.LockReply(kToolSetup), 1);
+    EXPECT_EQ(m.w.LockReply(kToolColor), 0);
+    EXPECT_EQ(m.w.LockReply(kToolPtz), 1);
+    EXPECT_EQ(m.w.ConfigReceived(), 1u);
     // A dialled modem slot asks next for camera 0 at its row's size, in mode 2.
     const std::vector<uint8_t> modem = {12, 0, 0, 0, 1, 50, 0, 0, 0, 2, 0, 2, 1, 0, 0, 0};
     EXPECT_EQ(out->modemRequest, modem);
@@ -243,7 +244,7 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
     oku::RecursiveLock g(m.w.m_Data.dispatchSection);
     ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
     EXPECT_EQ(m.data.configs[2], config);
-    EXPECT_EQ(m.w.m_ConfigWhole[2], 1);
+    EXPECT_EQ(m.w.ConfigWhole(2), 1);
     // The next recorder on the slot accepts the login but sends the head alone, or a part of the
     // sections: nothing of the one before stays.
     for (size_t size : {oku::kLoginReplySectionsAt, oku::kLoginReplyLocksAt - 1}) {
@@ -254,46 +255,45 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
         ASSERT_TRUE(out.has_value());
         EXPECT_TRUE(out->accepted);
         EXPECT_EQ(m.data.configs[2], oku::RecorderConfig{}) << size;
-        EXPECT_EQ(m.w.m_ConfigWhole[2], 0) << size;
+        EXPECT_EQ(m.w.ConfigWhole(2), 0) << size;
         EXPECT_EQ(m.w.m_ManualRelayRight[2], 0) << size;
     }
     // A slot that connects again starts with none.
     ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
-    const uint32_t epoch = m.w.m_ConfigEpoch[2];
+    const uint32_t epoch = m.w.ConfigEpoch(2);
     m.w.ForgetSlotConfig(2);
     EXPECT_EQ(m.data.configs[2], oku::RecorderConfig{});
-    EXPECT_EQ(m.w.m_ConfigWhole[2], 0);
-    EXPECT_NE(m.w.m_ConfigEpoch[2], epoch);
+    EXPECT_EQ(m.w.ConfigWhole(2), 0);
+    EXPECT_NE(m.w.ConfigEpoch(2), epoch);
 }
 
 TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     Model m;
     oku::RecursiveLock g(m.w.m_Data.dispatchSection);
-    m.w.m_Connected[6] = 1;
-    m.w.m_LinkKind[6] = kLinkMulti;
-    m.w.m_SiteRow[6] = 9;
-    m.w.m_KeepAliveMisses[6] = 2;
+    m.w.ConnectTargetChosen(6, kLinkMulti, 9);
+    m.w.ConnectUp(6);
+    for (int pass = 0; pass < 3; ++pass) m.w.KeepAlivePass();  // -1, 0, 1, 2
     m.w.m_SingleCamera[6] = 3;
-    m.w.m_ModelCode[6] = 0x10001100;
+    m.w.RecorderLoggedIn(6, 0x10001100, 0, 0, true);
     m.w.m_CameraShown[6][2] = 1;
     m.w.m_CameraLossSaved[6][4] = 1;
     std::strcpy(m.w.m_PaneSiteName[0], "east");
     m.w.m_AlarmDataSlot = 6;
-    m.w.m_SetupLockReply = 1;
-    m.w.m_Connected[2] = 1;
+    m.w.LockAnswered(kToolSetup, 1);
+    m.w.ConnectUp(2);
     m.w.ResetSlot(6);
-    EXPECT_EQ(m.w.m_Connected[6], 0);
-    EXPECT_EQ(m.w.m_LinkKind[6], kLinkFree);
-    EXPECT_EQ(m.w.m_SiteRow[6], 0);
-    EXPECT_EQ(m.w.m_KeepAliveMisses[6], -1);
+    EXPECT_EQ(m.w.Connected(6), 0);
+    EXPECT_EQ(m.w.SlotKind(6), kLinkFree);
+    EXPECT_EQ(m.w.SiteRow(6), 0);
+    EXPECT_EQ(m.w.KeepAliveMisses(6), -1);
     EXPECT_EQ(m.w.m_SingleCamera[6], -1);
-    EXPECT_EQ(m.w.m_ModelCode[6], 0u);
+    EXPECT_EQ(m.w.ModelCode(6), 0u);
     EXPECT_EQ(m.w.m_CameraShown[6][2], 0);
     EXPECT_EQ(m.w.m_CameraLossSaved[6][4], 0);
     EXPECT_STREQ(m.w.m_PaneSiteName[0], "");
     EXPECT_EQ(m.w.m_AlarmDataSlot, 0);
-    EXPECT_EQ(m.w.m_SetupLockReply.load(), 0);
-    EXPECT_EQ(m.w.m_Connected[2], 1);  // other slots keep theirs
+    EXPECT_EQ(m.w.LockReply(kToolSetup), 0);
+    EXPECT_EQ(m.w.Connected(2), 1);  // other slots keep theirs
     m.w.ResetSlot(-1);                 // nothing outside the slots
     m.w.ResetSlot(8);
 }
