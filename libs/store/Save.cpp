@@ -485,9 +485,6 @@ bool CSave::RecordsConsistent() {
 // no camera's minute, so each camera's first frame in it begins a camera-minute entry: every set's
 // minute index finds all of its frames, whatever minute the set began in.
 int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
-    // The seconds running go into the closed set's entries and are flushed with its records, as at a
-    // stop; their frames in the next set begin counts of their own.
-    for (Camera& c : m_Cam) StoreCount(c);
     if (!CloseSet(true)) return Halt(SAVE_FILE_ERROR, "Save : FileClose(SaveCurImage)");
     Advance();
     if (FullAndStopped()) {

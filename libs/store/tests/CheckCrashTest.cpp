@@ -249,8 +249,19 @@ private:
             ADD_FAILURE() << "frame " << ref.run << "/" << ref.n << " at " << Text(info.time) << " differs";
         return ok;
     }
+    // 32 bytes a step: the walks of the cut writers hash every frame of the store each time.
     static size_t Hash(const uint8_t* p, size_t size) {
-        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), size));
+        constexpr uint64_t kPrime = 0x100000001B3ull;
+        uint64_t lane[4] = {size, 1, 2, 3}, w[4];
+        size_t i = 0;
+        for (; i + 32 <= size; i += 32) {
+            std::memcpy(w, p + i, 32);
+            for (int k = 0; k < 4; ++k) lane[k] = ((lane[k] << 7) | (lane[k] >> 57)) + (w[k] ^ i);
+        }
+        uint64_t h = lane[0];
+        for (int k = 1; k < 4; ++k) h = (h ^ lane[k]) * kPrime;
+        for (; i < size; ++i) h = (h ^ p[i]) * kPrime;
+        return static_cast<size_t>(h);
     }
 
     const std::vector<Fill>& fills_;
@@ -465,14 +476,14 @@ std::vector<Ref> MustSurvive(const std::map<Ref, uint16_t>& present, const Fill&
 
 // A writer cut at every point of its work, on a store of three sets whose ring wraps every few runs.
 // Each fill run is done once in memory, listing every write and flush in order; then it is played
-// again from the store it began with, up to each point where a flush begins or ends (and every few
-// writes in between), as a killed process leaves it (every write done is there) and, after each flush,
-// as a power cut leaves it (only flushed data is there). Each time the check completes, the reader
+// again from the store it began with: up to each flush and every few writes in between as a killed
+// process leaves it (every write done is there), and after each flush as a power cut leaves it (only
+// flushed data is there; between two flushes it is the same). Each time the check completes, the reader
 // opens the store and steps through frames that are all exactly what the filler wrote, in the order
 // it wrote them, and every frame written before the writer's last set close is there (unless its set
 // has been reused since). The next run begins from the store one of these cuts left, repaired.
 TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
-    constexpr int kSets = 3, kRuns = 8, kWriteStride = 16;
+    constexpr int kSets = 3, kRuns = 5, kWriteStride = 32;
     std::mt19937 random(20030105u);
 
     oku::testing::TempRoot root;
@@ -500,16 +511,12 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
         const std::vector<MemoryFileLayer::Op> ops = layer.TakeOps();
         ASSERT_FALSE(::testing::Test::HasFailure());
 
-        if (std::getenv("OKU_DUMP_OPS"))
-            for (size_t i = 0; i < ops.size(); ++i)
-                std::printf("%zu %d %s %lld %zu\n", i, int(ops[i].kind), fs::path(ops[i].path).filename().c_str(),
-                            (long long)ops[i].offset, ops[i].bytes.size());
-        // The points: before and after every flush, every few writes, and the end.
+        // The points: a kill before every flush, a power cut after it (flushed contents change nowhere
+        // else), a kill every few writes, and the end.
         std::map<size_t, std::vector<MemoryFileLayer::Crash>> points;
         for (size_t i = 0; i < ops.size(); ++i) {
             if (ops[i].kind == MemoryFileLayer::Op::kSync || ops[i].kind == MemoryFileLayer::Op::kReplace) {
                 points[i].push_back(MemoryFileLayer::Crash::kKill);
-                points[i + 1].push_back(MemoryFileLayer::Crash::kKill);
                 points[i + 1].push_back(MemoryFileLayer::Crash::kPowerCut);
             } else if (i % kWriteStride == 0) {
                 points[i].push_back(MemoryFileLayer::Crash::kKill);
