@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/File.h"
+#include "platform/Thread.h"
 
 namespace oku::store {
 namespace {
@@ -63,6 +66,7 @@ public:
         return ::posix_fallocate(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
     }
     int sync() override { return result(file_.syncData()); }
+    int fd() const { return file_.fd(); }
 
 private:
     oku::File file_;
@@ -113,11 +117,26 @@ public:
         std::filesystem::create_directories(path, ec);
         return ec.value();
     }
+    // The flushes run at once, so the waits for the disk overlap and may share its cache flushes.
+    void syncAll(LayerFile* const* files, int* results, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            if (!dynamic_cast<PosixFile*>(files[i])) return FileLayer::syncAll(files, results, count);
+        }
+        std::vector<std::thread> helpers;
+        for (size_t i = 1; i < count; ++i)
+            helpers.push_back(oku::startThread("store-sync", [&, i] { results[i] = files[i]->sync(); }));
+        if (count > 0) results[0] = files[0]->sync();
+        for (std::thread& t : helpers) t.join();
+    }
 };
 
 std::atomic<FileLayer*> g_layer{nullptr};
 
 }  // namespace
+
+void FileLayer::syncAll(LayerFile* const* files, int* results, size_t count) {
+    for (size_t i = 0; i < count; ++i) results[i] = files[i]->sync();
+}
 
 FileLayer& PosixFileLayer() {
     static PosixLayer layer;

@@ -55,6 +55,8 @@ public:
     // Removing a file that does not exist succeeds.
     virtual int remove(const std::filesystem::path& path) = 0;
     virtual int makeFolders(const std::filesystem::path& path) = 0;
+    // Flushes several files of this layer that need no order among them; results[i] is files[i]'s.
+    virtual void syncAll(LayerFile* const* files, int* results, size_t count);
 };
 
 // The layer store files opened from now on go through.

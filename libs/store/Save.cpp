@@ -162,15 +162,13 @@ int CSave::OpenSet() {
 }
 
 // The one place the writer waits for the disk. Crash rules: data and entries reach the disk before
-// the records that count them, and a reused set's fresh records before anything new is stored in it.
+// the records that count them, a reused set's fresh records before anything new is stored in it, and
+// a closed set's records before the drive header names the next set. The files of one call need no
+// order among them: they are flushed at once.
 bool CSave::SyncFiles(std::initializer_list<StoreFile*> files) {
-    for (StoreFile* f : files) {
-        if (f->isOpen() && !f->sync()) {
-            FileFailed(*f, "flushing the store");
-            return false;
-        }
-    }
-    return true;
+    StoreFile* failed = StoreFile::syncAll(files.begin(), files.size());
+    if (failed) FileFailed(*failed, "flushing the store");
+    return failed == nullptr;
 }
 
 // The open set's headers, newest frame, minute record and times, as they stand.

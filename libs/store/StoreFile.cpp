@@ -117,4 +117,26 @@ bool StoreFile::sync() {
     return done(file_->sync(), "sync");
 }
 
+StoreFile* StoreFile::syncAll(StoreFile* const* files, size_t count) {
+    constexpr size_t kMost = 16;
+    LayerFile* open[kMost];
+    StoreFile* owners[kMost];
+    int results[kMost];
+    size_t n = 0;
+    StoreFile* failed = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (!files[i]->file_) continue;
+        if (n < kMost) {
+            owners[n] = files[i];
+            open[n++] = files[i]->file_.get();
+        } else if (!files[i]->sync() && !failed) {
+            failed = files[i];
+        }
+    }
+    CurrentFileLayer().syncAll(open, results, n);
+    for (size_t i = 0; i < n; ++i)
+        if (!owners[i]->done(results[i], "sync") && !failed) failed = owners[i];
+    return failed;
+}
+
 }  // namespace oku::store
