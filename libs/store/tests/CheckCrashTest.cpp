@@ -563,6 +563,58 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
     std::printf("%d cuts checked\n", cuts);
 }
 
+// The test layer itself: what a replay up to each point leaves, after a kill and after a power cut.
+TEST(MemoryFileLayerTest, AKillKeepsEveryWriteAPowerCutOnlyWhatWasFlushed) {
+    oku::testing::TempRoot root;
+    const fs::path dir = root.path() / "d";
+    fs::create_directories(dir);
+    ASSERT_TRUE(oku::writeFileAtomic(dir / "a", std::vector<uint8_t>{1, 2, 3}));
+    MemoryFileLayer layer;
+    ASSERT_TRUE(layer.Load(dir));
+    const MemoryFileLayer::Files start = layer.Contents();
+    {
+        UsingFileLayer using_(layer);
+        layer.Record(true);
+        StoreFile a, b;
+        ASSERT_TRUE(a.open(dir / "a", StoreFile::kReadWrite, StoreFile::kDenyWrite));
+        EXPECT_FALSE(b.open(dir / "a", StoreFile::kRead, StoreFile::kDenyWrite));  // a writer holds it
+        const uint8_t nine = 9, eight = 8;
+        ASSERT_TRUE(a.writeAt(1, &nine, 1));                // op 0
+        ASSERT_TRUE(a.sync());                              // op 1
+        ASSERT_TRUE(a.writeAt(70000, &eight, 1));           // op 2: grows the file over a page
+        ASSERT_TRUE(a.setSize(2));                          // op 3
+        layer.Record(false);
+    }
+    const auto ops = layer.TakeOps();
+    ASSERT_EQ(ops.size(), 4u);
+    const auto bytes = [](const MemoryFileLayer::Files& files, const fs::path& p) {
+        std::vector<uint8_t> out;
+        const auto& c = files.at(p.lexically_normal().string());
+        for (int64_t i = 0; i < c.size; ++i) {
+            const auto& page = c.pages[static_cast<size_t>(i / MemoryFileLayer::kPageSize)];
+            out.push_back(page ? (*page)[static_cast<size_t>(i % MemoryFileLayer::kPageSize)] : 0);
+        }
+        return out;
+    };
+    using Crash = MemoryFileLayer::Crash;
+    const struct {
+        size_t ops;
+        Crash crash;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {0, Crash::kKill, {1, 2, 3}},      {1, Crash::kKill, {1, 9, 3}}, {1, Crash::kPowerCut, {1, 2, 3}},
+        {2, Crash::kPowerCut, {1, 9, 3}},  {4, Crash::kKill, {1, 9}},    {4, Crash::kPowerCut, {1, 9, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ops) + (c.crash == Crash::kKill ? " killed" : " power cut"));
+        EXPECT_EQ(bytes(MemoryFileLayer::Replay(start, ops, c.ops, c.crash), dir / "a"), c.want);
+    }
+    const auto grown = bytes(MemoryFileLayer::Replay(start, ops, 3, Crash::kKill), dir / "a");
+    ASSERT_EQ(grown.size(), 70001u);
+    EXPECT_EQ(grown[70000], 8);
+    EXPECT_EQ(grown[69999], 0);
+}
+
 // The frames of one fill run from frame `from` to frame `to` (exclusive).
 std::vector<int64_t> Frames(int64_t from, int64_t to) {
     std::vector<int64_t> r;
