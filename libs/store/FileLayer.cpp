@@ -88,8 +88,8 @@ public:
         const int fd = f.fd();
         const bool writes = access == FileOpenMode::kReadWrite;
         const bool denies = share == FileOpenMode::kDenyWrite;
-        bool ok = (!writes || lockByte(fd, kWriterByte, F_RDLCK)) &&
-                  (!denies || lockByte(fd, kDenyByte, F_RDLCK));
+        bool ok =
+            (!writes || lockByte(fd, kWriterByte, F_RDLCK)) && (!denies || lockByte(fd, kDenyByte, F_RDLCK));
         if (ok && writes && othersHold(fd, kDenyByte)) ok = false;
         if (ok && denies && othersHold(fd, kWriterByte)) ok = false;
         if (!ok) {

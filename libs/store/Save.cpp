@@ -287,7 +287,10 @@ bool CSave::ResetSet() {
               step(kDat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize));
     // The fresh records on disk before anything new is stored over the old data, and a closed set's
     // records before the drive header names the next set.
-    if (ok) ok = SyncFiles({&m_ClosedIdx, &m_ClosedDat, &m_ClosedInfo, &m_ClosedInfo2, &idx, &dat, &info, &info2});
+    if (ok) {
+        ok = SyncFiles(
+            {&m_ClosedIdx, &m_ClosedDat, &m_ClosedInfo, &m_ClosedInfo2, &idx, &dat, &info, &info2});
+    }
     m_ClosedIdx.close();
     m_ClosedDat.close();
     m_ClosedInfo.close();

@@ -481,7 +481,8 @@ std::vector<Ref> MustSurvive(const std::map<Ref, uint16_t>& present, const Fill&
 // flushed data is there; between two flushes it is the same). Each time the check completes, the reader
 // opens the store and steps through frames that are all exactly what the filler wrote, in the order
 // it wrote them, and every frame written before the writer's last set close is there (unless its set
-// has been reused since). The next run begins from the store one of these cuts left, repaired.
+// has been reused since). The next run begins from the store one of these cuts left, repaired (the
+// last crash checked at a point picked at random with a fixed seed).
 TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
     constexpr int kSets = 3, kRuns = 5, kWriteStride = 32;
     std::mt19937 random(20030105u);
@@ -524,8 +525,8 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
         }
         points[ops.size()].push_back(MemoryFileLayer::Crash::kKill);
         // The cut the next run goes on from (the first run goes to its end).
-        const size_t next = run == 0 ? ops.size() : std::next(points.begin(), std::uniform_int_distribution<long>(
-                                                              0, long(points.size()) - 1)(random))->first;
+        const long pick = std::uniform_int_distribution<long>(0, long(points.size()) - 1)(random);
+        const size_t next = run == 0 ? ops.size() : std::next(points.begin(), pick)->first;
 
         MemoryFileLayer::Files now = start, flushed = start;
         size_t applied = 0;
@@ -551,7 +552,7 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
                 for (auto& [ref, file] : seen) found[ref] = file;
                 for (const Ref& ref : keep)
                     ASSERT_TRUE(found.count(ref)) << "frame " << ref.run << "/" << ref.n << " lost";
-                if (at == next && kill) {
+                if (at == next) {
                     after = found;
                     carried = layer.Contents();
                 }
