@@ -519,5 +519,5 @@ int CCheckFile::CheckInfo2(uint8_t drive, uint32_t count) {
             return 0;
     }
     info.close();
-    return oku::writeFileAtomic(m_Drive.FilePath(drive, "info2.inx"), bytes) ? 1 : 0;
+    return CurrentFileLayer().replace(m_Drive.FilePath(drive, "info2.inx"), bytes) == 0 ? 1 : 0;
 }

@@ -182,8 +182,7 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const Job& job, const oku::VolumeTable& 
     }
 
     std::filesystem::path dir = StoreFolder(volumes, drive, folder);
-    std::error_code ec;
-    if (!dir.empty() && volumes.drivePath(DriveLetter(drive))) std::filesystem::create_directories(dir, ec);
+    if (!dir.empty() && volumes.drivePath(DriveLetter(drive))) CurrentFileLayer().makeFolders(dir);
     StoreFile info, info2;
     if (dir.empty() || !info.open(StoreFilePath(volumes, drive, folder, "info.inx"), StoreFile::kReadWrite,
                                   StoreFile::kShareAll, StoreFile::kCreateIfMissing)) {
@@ -240,7 +239,7 @@ CMakeFile::Outcome CMakeFile::MakeDrive(const Job& job, const oku::VolumeTable& 
         ok = ok && dat.setSize(kDatFileSize) && dat.sync();
         dat.close();
         if (!ok) {
-            std::filesystem::remove(idxPath, ec);
+            CurrentFileLayer().remove(idxPath);
             job.Box("Dat Failed!");
             failed = true;
             break;

@@ -162,15 +162,13 @@ int CSave::OpenSet() {
 }
 
 // The one place the writer waits for the disk. Crash rules: data and entries reach the disk before
-// the records that count them, and a reused set's fresh records before anything new is stored in it.
+// the records that count them, a reused set's fresh records before anything new is stored in it, and
+// a closed set's records before the drive header names the next set. The files of one call need no
+// order among them: they are flushed at once.
 bool CSave::SyncFiles(std::initializer_list<StoreFile*> files) {
-    for (StoreFile* f : files) {
-        if (f->isOpen() && !f->sync()) {
-            FileFailed(*f, "flushing the store");
-            return false;
-        }
-    }
-    return true;
+    StoreFile* failed = StoreFile::syncAll(files.begin(), files.size());
+    if (failed) FileFailed(*failed, "flushing the store");
+    return failed == nullptr;
 }
 
 // The open set's headers, newest frame, minute record and times, as they stand.
@@ -201,13 +199,29 @@ bool CSave::WriteRecords() {
 }
 
 // Closes the set, its records written after its data and entries are on disk. A clean close also
-// flushes the records; a roll-over leaves them to the flush of the next set's reset (the minute and time
-// records share its files) and to the system: until then the set's last shown records stand.
+// flushes the records; a roll-over flushes them with the next set's fresh records (ResetSet), before
+// the drive header moves on to that set.
 bool CSave::CloseSet(bool rollingOver) {
     if (!m_bOpen) return true;
     bool ok = SyncFiles({&m_Dat, &m_Idx}) && WriteRecords();
-    if (ok && !rollingOver) ok = SyncFiles({&m_Idx, &m_InfoFile, &m_Info2File});
+    if (ok && !rollingOver) ok = SyncFiles({&m_Idx, &m_Dat, &m_InfoFile, &m_Info2File});
+    if (ok && rollingOver) {
+        m_ClosedIdx = std::move(m_Idx);
+        m_ClosedDat = std::move(m_Dat);
+        m_ClosedInfo = std::move(m_InfoFile);
+        m_ClosedInfo2 = std::move(m_Info2File);
+    }
     CloseFiles();
+    return ok;
+}
+
+// The records of the set a roll-over closed, when no next set takes them into its flush.
+bool CSave::FlushClosedSet() {
+    const bool ok = SyncFiles({&m_ClosedIdx, &m_ClosedDat, &m_ClosedInfo, &m_ClosedInfo2});
+    m_ClosedIdx.close();
+    m_ClosedDat.close();
+    m_ClosedInfo.close();
+    m_ClosedInfo2.close();
     return ok;
 }
 
@@ -219,8 +233,16 @@ bool CSave::PublishDue(const SYSTEMTIME& next) const {
     if (at / 60 != m_nPublishedAt / 60 || at < m_nPublishedAt) return true;
     // Within a minute: every few seconds of frame time, and no oftener than once a second when frames
     // come faster than they were recorded (a copy, a test).
-    return at - m_nPublishedAt >= kPublishSeconds &&
-           std::chrono::steady_clock::now() - m_PublishedWall >= std::chrono::seconds(1);
+    return at - m_nPublishedAt >= kPublishSeconds && Now() - m_PublishedWall >= std::chrono::seconds(1);
+}
+
+std::chrono::steady_clock::time_point CSave::Now() const {
+    return m_Now ? m_Now() : std::chrono::steady_clock::now();
+}
+
+void CSave::SetClock(WallClock now) {
+    oku::RecursiveLock lock(m_Lock);
+    m_Now = std::move(now);
 }
 
 int CSave::Publish(const SYSTEMTIME& next) {
@@ -230,7 +252,7 @@ int CSave::Publish(const SYSTEMTIME& next) {
     }
     m_nPublishedLast = m_FileInfo.nLast;
     m_nPublishedAt = RunningSeconds(next);
-    m_PublishedWall = std::chrono::steady_clock::now();
+    m_PublishedWall = Now();
     if (m_Drive.GetCurOkuInfo().nLastDate == kNeverDate && !WriteDriveHeader(&m_NewFrame.time))
         return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
     return SAVE_DONE;
@@ -243,27 +265,39 @@ bool CSave::ResetSet() {
     m_FileInfo = EmptyFileInfo();
     m_Info = EmptyIndexInfo();
     Info2Record times{};
+    // The closed set's minute and time records share these files when it was on the same drive.
+    if (m_ClosedInfo.path() == m_InfoPath) m_ClosedInfo.close();
+    if (m_ClosedInfo2.path() == m_Info2Path) m_ClosedInfo2.close();
     StoreFile idx, dat, info, info2;
-    StoreFile* failed = nullptr;
-    auto step = [&](StoreFile& f, bool done) {
-        if (!done && !failed) failed = &f;
+    enum { kNone, kIdx, kDat, kInfo, kInfo2 } failed = kNone;
+    auto step = [&failed](decltype(kNone) file, bool done) {
+        if (!done && failed == kNone) failed = file;
         return done;
     };
-    bool ok = step(idx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-              step(dat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-              step(info, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-              step(info2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
-              step(info, info.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info)) &&
-              step(info2, info2.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times)) &&
-              step(idx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
-              step(idx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
-              step(dat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
-              step(idx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
-              step(dat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize));
-    // The fresh records on disk before anything new is stored over the old data.
-    if (ok) ok = SyncFiles({&idx, &dat, &info, &info2});
-    if (failed) FileFailed(*failed, "resetting the set");
-    return ok && failed == nullptr;
+    bool ok = step(kIdx, idx.open(m_IdxPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(kDat, dat.open(m_DatPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(kInfo, info.open(m_InfoPath, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(kInfo2, info2.open(m_Info2Path, StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              step(kInfo, info.writeAt(IndexInfoOffset(m_nFileNumber), &m_Info, sizeof m_Info)) &&
+              step(kInfo2, info2.writeAt(Info2Offset(m_nFileNumber), &times, sizeof times)) &&
+              step(kIdx, idx.writeAt(0, &m_IdxHeader, sizeof m_IdxHeader)) &&
+              step(kIdx, idx.writeAt(kFileInfoOffset, &m_FileInfo, sizeof m_FileInfo)) &&
+              step(kDat, dat.writeAt(0, &m_DatHeader, sizeof m_DatHeader)) &&
+              step(kIdx, idx.size() == kIdxFileSize || idx.setSize(kIdxFileSize)) &&
+              step(kDat, dat.size() == kDatFileSize || dat.setSize(kDatFileSize));
+    // The fresh records on disk before anything new is stored over the old data, and a closed set's
+    // records before the drive header names the next set.
+    if (ok) {
+        ok = SyncFiles(
+            {&m_ClosedIdx, &m_ClosedDat, &m_ClosedInfo, &m_ClosedInfo2, &idx, &dat, &info, &info2});
+    }
+    m_ClosedIdx.close();
+    m_ClosedDat.close();
+    m_ClosedInfo.close();
+    m_ClosedInfo2.close();
+    StoreFile* files[] = {nullptr, &idx, &dat, &info, &info2};
+    if (failed != kNone) FileFailed(*files[failed], "resetting the set");
+    return ok && failed == kNone;
 }
 
 int CSave::WriteDriveHeader(const SYSTEMTIME* time) {
@@ -454,8 +488,12 @@ bool CSave::RecordsConsistent() {
 int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
     if (!CloseSet(true)) return Halt(SAVE_FILE_ERROR, "Save : FileClose(SaveCurImage)");
     Advance();
-    if (FullAndStopped()) return SAVE_DISK_FULL;
+    if (FullAndStopped()) {
+        FlushClosedSet();
+        return SAVE_DISK_FULL;
+    }
     if (!m_Drive.Read_FileInx(m_Ring.data(), 0)) {
+        FlushClosedSet();
         m_nFileError = kCauseFileNotFound;
         return Halt(SAVE_FILE_ERROR, "Save : FileInit(SaveCurImage)");
     }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -70,6 +71,10 @@ public:
                         uint16_t& newMonth, uint16_t& newDay);
     int32_t GetOverwriteCount(int32_t drive) const;
 
+    // The wall clock that spaces the records written for readers (tests step their own).
+    using WallClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(WallClock now);
+
 protected:
     int CheckHeader() const;
 
@@ -101,9 +106,11 @@ private:
     void BuildPaths() OKU_REQUIRES(m_Lock);
     int OpenSet() OKU_REQUIRES(m_Lock);
     bool CloseSet(bool rollingOver = false) OKU_REQUIRES(m_Lock);
+    bool FlushClosedSet() OKU_REQUIRES(m_Lock);
     bool WriteRecords() OKU_REQUIRES(m_Lock);
     bool SyncFiles(std::initializer_list<oku::store::StoreFile*> files) OKU_REQUIRES(m_Lock);
     bool PublishDue(const SYSTEMTIME& next) const OKU_REQUIRES(m_Lock);
+    std::chrono::steady_clock::time_point Now() const OKU_REQUIRES(m_Lock);
     int Publish(const SYSTEMTIME& next) OKU_REQUIRES(m_Lock);
     bool ResetSet() OKU_REQUIRES(m_Lock);
     void CloseFiles() OKU_REQUIRES(m_Lock);
@@ -131,6 +138,9 @@ private:
 
     oku::store::StoreFile m_Idx OKU_GUARDED_BY(m_Lock), m_Dat OKU_GUARDED_BY(m_Lock),
         m_InfoFile OKU_GUARDED_BY(m_Lock), m_Info2File OKU_GUARDED_BY(m_Lock);
+    // The records of the set a roll-over closed, flushed with the next set's fresh records.
+    oku::store::StoreFile m_ClosedIdx OKU_GUARDED_BY(m_Lock), m_ClosedDat OKU_GUARDED_BY(m_Lock),
+        m_ClosedInfo OKU_GUARDED_BY(m_Lock), m_ClosedInfo2 OKU_GUARDED_BY(m_Lock);
     std::filesystem::path m_IdxPath OKU_GUARDED_BY(m_Lock), m_DatPath OKU_GUARDED_BY(m_Lock),
         m_InfoPath OKU_GUARDED_BY(m_Lock), m_Info2Path OKU_GUARDED_BY(m_Lock);
     uint16_t m_nFileNumber OKU_GUARDED_BY(m_Lock) = 0;
@@ -146,6 +156,7 @@ private:
     int32_t m_nPublishedLast OKU_GUARDED_BY(m_Lock) = -1;
     int64_t m_nPublishedAt OKU_GUARDED_BY(m_Lock) = -1;
     std::chrono::steady_clock::time_point m_PublishedWall OKU_GUARDED_BY(m_Lock){};
+    WallClock m_Now OKU_GUARDED_BY(m_Lock);
 
     std::vector<uint16_t> m_Ring OKU_GUARDED_BY(m_Lock);
     CDriveInfo m_Drive OKU_GUARDED_BY(m_Lock);

@@ -1,40 +1,9 @@
 #include "libs/store/StoreFile.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
 namespace oku::store {
-namespace {
-
-// Sharing is kept with read locks on two bytes far beyond any store file's end: writers hold one on
-// kWriterByte, holders that deny writing hold one on kDenyByte. Each side takes its own lock first and
-// then looks for the other's, so two racing openers can both fail but never both succeed.
-constexpr off_t kWriterByte = off_t(1) << 62;
-constexpr off_t kDenyByte = kWriterByte + 1;
-
-bool lockByte(int fd, off_t at, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// True when another open file holds a lock on the byte.
-bool othersHold(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
-}
-
-}  // namespace
 
 int CauseOfErrno(int err) {
     switch (err) {
@@ -80,11 +49,9 @@ bool StoreFile::fail(int err, const char* what) {
     return false;
 }
 
-// oku::File reports a read that met the end of the file with errno 0.
-bool StoreFile::done(bool ok, const char* what) {
-    if (ok) return true;
-    if (!file_) return fail(EBADF, what);
-    if (errno != 0) return fail(errno, what);
+bool StoreFile::done(int result, const char* what) {
+    if (result == 0) return true;
+    if (result != kEndOfFile) return fail(result, what);
     cause_ = kCauseEndOfFile;
     text_ = "unexpected end of " + path_.string();
     return false;
@@ -95,66 +62,81 @@ bool StoreFile::open(const std::filesystem::path& path, Access access, Share sha
     path_ = path;
     cause_ = kCauseNone;
     text_.clear();
-    int flags = access == kRead ? O_RDONLY : O_RDWR;
-    if (create != kOpenExisting) flags |= O_CREAT;  // kCreateAlways empties only once sharing allows it
-    oku::File f = oku::File::open(path, flags | O_NOATIME, 0644);
-    if (!f && errno == EPERM) f = oku::File::open(path, flags, 0644);  // another user's file
-    if (!f) return fail(errno, "open");
-    const int fd = f.fd();
-    const bool writes = access == kReadWrite;
-    const bool denies = share == kDenyWrite;
-    bool ok =
-        (!writes || lockByte(fd, kWriterByte, F_RDLCK)) && (!denies || lockByte(fd, kDenyByte, F_RDLCK));
-    if (ok && writes && othersHold(fd, kDenyByte)) ok = false;
-    if (ok && denies && othersHold(fd, kWriterByte)) ok = false;
-    if (!ok) {
+    int error = 0;
+    file_ = CurrentFileLayer().open(path, access, share, create, error);
+    if (file_) return true;
+    if (error == kSharingViolation) {
         cause_ = kCauseSharingViolation;
         text_ = "sharing violation " + path.string();
         return false;
     }
-    if (create == kCreateAlways && !f.truncate(0)) return fail(errno, "truncate");
-    file_ = std::move(f);
-    return true;
+    return fail(error, "open");
 }
 
 bool StoreFile::readAt(int64_t offset, void* data, size_t size) {
-    if (offset < 0) return fail(EINVAL, "read");
-    return done(file_ && file_.readAt(offset, data, size), "read");
+    const iovec part{data, size};
+    return readvAt(offset, &part, 1);
 }
 
 bool StoreFile::readvAt(int64_t offset, const struct iovec* parts, int count) {
     if (offset < 0) return fail(EINVAL, "read");
-    return done(file_ && file_.readvAt(offset, parts, count), "read");
+    if (!file_) return fail(EBADF, "read");
+    return done(file_->read(offset, parts, count), "read");
 }
 
 bool StoreFile::writeAt(int64_t offset, const void* data, size_t size) {
-    if (offset < 0) return fail(EINVAL, "write");
-    return done(file_ && file_.writeAt(offset, data, size), "write");
+    const iovec part{const_cast<void*>(data), size};
+    return writevAt(offset, &part, 1);
 }
 
 bool StoreFile::writevAt(int64_t offset, const struct iovec* parts, int count) {
     if (offset < 0) return fail(EINVAL, "write");
-    return done(file_ && file_.writevAt(offset, parts, count), "write");
+    if (!file_) return fail(EBADF, "write");
+    return done(file_->write(offset, parts, count), "write");
 }
 
 int64_t StoreFile::size() {
-    const int64_t n = file_ ? file_.size() : -1;
-    if (n < 0) done(false, "size of");
+    if (!file_) return fail(EBADF, "size of"), -1;
+    int64_t n = -1;
+    if (!done(file_->size(n), "size of")) return -1;
     return n;
 }
 
 bool StoreFile::setSize(int64_t size) {
-    return done(file_ && file_.truncate(size), "resize");
+    if (!file_) return fail(EBADF, "resize");
+    return done(file_->setSize(size), "resize");
 }
 
 bool StoreFile::allocate(int64_t offset, int64_t length) {
     if (!file_) return fail(EBADF, "allocate");
-    const int err = ::posix_fallocate(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
-    return err == 0 || fail(err, "allocate");
+    return done(file_->allocate(offset, length), "allocate");
 }
 
 bool StoreFile::sync() {
-    return done(file_ && file_.syncData(), "sync");
+    if (!file_) return fail(EBADF, "sync");
+    return done(file_->sync(), "sync");
+}
+
+StoreFile* StoreFile::syncAll(StoreFile* const* files, size_t count) {
+    constexpr size_t kMost = 16;
+    LayerFile* open[kMost];
+    StoreFile* owners[kMost];
+    int results[kMost];
+    size_t n = 0;
+    StoreFile* failed = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (!files[i]->file_) continue;
+        if (n < kMost) {
+            owners[n] = files[i];
+            open[n++] = files[i]->file_.get();
+        } else if (!files[i]->sync() && !failed) {
+            failed = files[i];
+        }
+    }
+    CurrentFileLayer().syncAll(open, results, n);
+    for (size_t i = 0; i < n; ++i)
+        if (!owners[i]->done(results[i], "sync") && !failed) failed = owners[i];
+    return failed;
 }
 
 }  // namespace oku::store

@@ -1,17 +1,18 @@
-// A store file opened by path: positioned reads and writes, size changes, and sharing rules as the
-// store classes use them ("others may read", "others may read and write"), kept between processes
-// with open-file-description locks on the descriptor an oku::File owns. Failures keep a cause number
-// and a text instead of throwing. Files are opened without access-time updates where the system
-// permits it (the owner's files), so that reading a store writes nothing to it.
+// A store file opened by path through the file layer in use: positioned reads and writes, size changes,
+// and sharing rules as the store classes use them ("others may read", "others may read and write"; the
+// POSIX layer keeps them between processes with open-file-description locks, and opens files without
+// access-time updates where the system permits it, so that reading a store writes nothing to it).
+// Failures keep a cause number and a text instead of throwing.
 #pragma once
 
 #include <sys/uio.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "platform/File.h"
+#include "libs/store/FileLayer.h"
 
 namespace oku::store {
 
@@ -32,23 +33,18 @@ enum FileCause : int {
     kCauseEndOfFile = 14,
 };
 
-class StoreFile {
+class StoreFile : public FileOpenMode {
 public:
-    enum Access { kRead, kReadWrite };
-    enum Share {
-        kShareAll,   // others may read and write
-        kDenyWrite,  // others may read only; refused while another holder writes
-    };
-    enum Create { kOpenExisting, kCreateIfMissing, kCreateAlways };
-
     StoreFile() = default;
     StoreFile(const StoreFile&) = delete;
     StoreFile& operator=(const StoreFile&) = delete;
+    StoreFile(StoreFile&&) = default;
+    StoreFile& operator=(StoreFile&&) = default;
 
     bool open(const std::filesystem::path& path, Access access, Share share, Create create = kOpenExisting);
-    void close() { file_.close(); }
-    bool isOpen() const { return file_.valid(); }
-    int fd() const { return file_.fd(); }
+    void close() { file_.reset(); }
+    bool isOpen() const { return file_ != nullptr; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Whole transfers only; a short read is kCauseEndOfFile.
     bool readAt(int64_t offset, void* data, size_t size);
@@ -61,15 +57,18 @@ public:
     // Reserves real blocks for [offset, offset + length).
     bool allocate(int64_t offset, int64_t length);
     bool sync();
+    // Flushes the open ones of several files with no order among them; the first that failed (it keeps
+    // its cause), or nullptr.
+    static StoreFile* syncAll(StoreFile* const* files, size_t count);
 
     int cause() const { return cause_; }
     const std::string& errorText() const { return text_; }
 
 private:
     bool fail(int err, const char* what);
-    bool done(bool ok, const char* what);
+    bool done(int result, const char* what);
 
-    oku::File file_;
+    std::unique_ptr<LayerFile> file_;
     std::filesystem::path path_;
     int cause_ = kCauseNone;
     std::string text_;

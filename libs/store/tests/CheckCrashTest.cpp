@@ -1,5 +1,5 @@
-// Crashes of a recording `oku-store fill`: stores left unclosed or killed at random moments, repaired
-// by the check and read back through the reader against the frames the filler made.
+// Crashes of a recording `oku-store fill`: stores left unclosed or cut at every point of the writer's
+// work, repaired by the check and read back through the reader against the frames the filler made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "libs/store/CheckFile.h"
+#include "libs/store/Save.h"
 #include "libs/store/Search.h"
+#include "libs/store/tests/MemoryFileLayer.h"
 #include "libs/store/tests/StoreTestUtil.h"
+#include "platform/Executor.h"
 #include "platform/File.h"
 #include "platform/LocalTime.h"
 #include "tools/oku-store/SyntheticFrames.h"
@@ -107,13 +110,6 @@ void CopyStore(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Waits (up to 30 s) until the tool's output holds `text`.
-void WaitForOutput(const fs::path& out, std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Slurp(out).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 int Check(const char* folder, int drive) {
     CCheckFile check;
     return RunCheck(check, folder, drive);
@@ -184,7 +180,9 @@ public:
         CSearch search;
         search.SetBaseInfo(SEARCH_SET_FOLDER | SEARCH_SET_DRIVE | SEARCH_SET_SOUND, nullptr, folder, drive, 2,
                            0);
-        EXPECT_EQ(search.LoadOkuInformation(), SEARCH_OK);
+        const int loaded = search.LoadOkuInformation();
+        if (loaded == SEARCH_NO_STORE) return seen;  // nothing recorded yet
+        EXPECT_EQ(loaded, SEARCH_OK);
         const auto header = Read<StoreDriveHeader>(StoreFolder(Volumes(), drive, folder) / "oku.inx", 0);
         CFrameData& first = first_;
         CFrameData* frames = frames_;
@@ -193,6 +191,7 @@ public:
         for (int32_t k = 0; k < header.nCount && r == SEARCH_NO_FRAME; ++k)
             r = search.GetFrameData(0, 0, static_cast<uint16_t>((header.nOldest + k) % header.nCount), 0,
                                     &info, &first, nullptr);
+        if (r == SEARCH_NO_FRAME) return seen;  // no set holds a frame yet
         EXPECT_EQ(r, SEARCH_OK);
         const uint8_t all[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
         const std::time_t limit = oku::fromSystemTime(Time(2030, 1, 1, 0, 0, 0));
@@ -250,8 +249,19 @@ private:
             ADD_FAILURE() << "frame " << ref.run << "/" << ref.n << " at " << Text(info.time) << " differs";
         return ok;
     }
+    // 32 bytes a step: the walks of the cut writers hash every frame of the store each time.
     static size_t Hash(const uint8_t* p, size_t size) {
-        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), size));
+        constexpr uint64_t kPrime = 0x100000001B3ull;
+        uint64_t lane[4] = {size, 1, 2, 3}, w[4];
+        size_t i = 0;
+        for (; i + 32 <= size; i += 32) {
+            std::memcpy(w, p + i, 32);
+            for (int k = 0; k < 4; ++k) lane[k] = ((lane[k] << 7) | (lane[k] >> 57)) + (w[k] ^ i);
+        }
+        uint64_t h = lane[0];
+        for (int k = 1; k < 4; ++k) h = (h ^ lane[k]) * kPrime;
+        for (; i < size; ++i) h = (h ^ p[i]) * kPrime;
+        return static_cast<size_t>(h);
     }
 
     const std::vector<Fill>& fills_;
@@ -377,88 +387,233 @@ TEST(CheckCrash, EntriesStoredAfterTheLastCloseAreTakenUpButTheLast) {
         EXPECT_EQ(seen[i].first.run * 100 + seen[i].first.n, static_cast<int64_t>(i));
 }
 
-// A writer killed at random moments, again and again, on a store of three sets whose ring wraps every
-// few runs: each time the check completes, the reader opens the store and steps through frames that
-// are all exactly what the filler wrote, in the order it wrote them, and every frame written before
-// the writer's last set close is there (unless its set has been reused since).
+// One fill run in this process, through the memory layer: the sets it entered (file number, first frame,
+// and how many file operations had been done when the fill reported it), and how many were done when the
+// store was closed. Every frame is written one wall second after the one before.
+struct CutFill {
+    Fill fill;
+    std::vector<size_t> reportedAt;  // per fill.sets entry
+    size_t closedAt = 0;
+
+    // The fill as a writer cut after `ops` operations had reported it.
+    Fill At(size_t ops) const {
+        Fill f = fill;
+        f.sets.clear();
+        for (size_t i = 0; i < fill.sets.size(); ++i)
+            if (reportedAt[i] <= ops) f.sets.push_back(fill.sets[i]);
+        f.finished = closedAt <= ops;
+        return f;
+    }
+};
+
+void FillInProcess(const Fill& plan, MemoryFileLayer& layer, CutFill& out) {
+    out.fill = plan;
+    std::string error;
+    auto encoder = MakeEncoder(Codec::kMjpeg, error, plan.pad);
+    ASSERT_TRUE(encoder) << error;
+    oku::ManualClock clock;
+    CSave save;
+    save.SetClock(clock.Fn());
+    save.SetBaseInfo({}, "OkuDat", 1, plan.plan.sound ? kSoundCamera : 99, DriveIndex('D'), {});
+    ASSERT_EQ(save.Save_RUN(), SAVE_DONE);
+    int64_t setFile = -1;
+    const auto report = [&](int64_t n) {
+        uint8_t d = 0;
+        uint16_t f = 0;
+        uint32_t last = 0;
+        save.GetCurImageInfo(d, f, last);
+        if (f == setFile) return;
+        setFile = f;
+        out.fill.sets.emplace_back(f, n);
+        out.reportedAt.push_back(layer.OpCount());
+    };
+    report(0);
+    std::vector<uint8_t> payload;
+    uint8_t side1[kSideBlockSize], side2[kSideBlockSize], sound[kSoundBlockSize];
+    FrameSequence frames(plan.plan);
+    for (int64_t n = 0; n < plan.plan.frames(); ++n) {
+        const PlannedFrame f = frames.At(n);
+        ASSERT_TRUE(encoder->Encode(f.camera, f.time, payload));
+        SideBlocks(f.camera, f.time, side1, side2);
+        tagFrameInfo info{};
+        info.time = f.time;
+        info.nCamera = static_cast<uint8_t>(f.camera);
+        info.nFlags = kFrameFlags;
+        info.nLength = static_cast<int32_t>(payload.size());
+        ASSERT_EQ(save.SaveCurImage(&info, side1, side2, payload.data(), 4), SAVE_DONE);
+        report(n);
+        if (SoundAfter(plan.plan, n)) {
+            SoundBlock(f.camera, f.time, sound);
+            ASSERT_EQ(save.SaveCurSound(sound, static_cast<uint8_t>(f.camera)), SAVE_DONE);
+        }
+        clock.Advance(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(save.Save_STP(), SAVE_DONE);
+    out.fill.finished = true;
+    out.closedAt = layer.OpCount();
+}
+
+// The frames that must survive a cut writer: those present before its run and those in sets it closed,
+// unless their set was entered (and reset) since; a cut run may have begun resetting the set after its
+// last.
+std::vector<Ref> MustSurvive(const std::map<Ref, uint16_t>& present, const Fill& f, int run, int sets) {
+    std::set<uint16_t> reset;
+    for (size_t k = 1; k < f.sets.size(); ++k) reset.insert(f.sets[k].first);
+    const int successor = !f.finished && !f.sets.empty() ? (f.sets.back().first + 1) % sets : -1;
+    std::vector<Ref> keep;
+    for (const auto& [ref, file] : present)
+        if (!reset.count(file) && file != successor) keep.push_back(ref);
+    for (int64_t n = 0; n < f.ClosedBefore(); ++n) {
+        size_t k = 0;
+        while (k + 1 < f.sets.size() && f.sets[k + 1].second <= n) ++k;
+        bool reused = false;
+        for (size_t later = k + 1; later < f.sets.size(); ++later)
+            reused |= f.sets[later].first == f.sets[k].first;
+        if (!reused) keep.push_back(Ref{run, n});
+    }
+    return keep;
+}
+
+// A writer cut at every point of its work, on a store of three sets whose ring wraps every few runs.
+// Each fill run is done once in memory, listing every write and flush in order; then it is played
+// again from the store it began with: up to each flush and every few writes in between as a killed
+// process leaves it (every write done is there), and after each flush as a power cut leaves it (only
+// flushed data is there; between two flushes it is the same). Each time the check completes, the reader
+// opens the store and steps through frames that are all exactly what the filler wrote, in the order
+// it wrote them, and every frame written before the writer's last set close is there (unless its set
+// has been reused since). The next run begins from the store one of these cuts left, repaired (the
+// last crash checked at a point picked at random with a fixed seed).
 TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
-    const char* fixed = std::getenv("OKU_KILL_SEED");
-    const unsigned seed = fixed ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)) : 20030105u;
-    std::printf("kill seed %u (OKU_KILL_SEED repeats a run)\n", seed);
-    std::mt19937 random(seed);
-    constexpr int kSets = 3, kKills = 20;
+    constexpr int kSets = 3, kRuns = 5, kWriteStride = 32;
+    std::mt19937 random(20030105u);
 
     oku::testing::TempRoot root;
     const fs::path disk = root.makeDrive('D');
-    const fs::path out = root.path() / "fill.out";
     MakeStore(root, 'D', kSets);
+    MemoryFileLayer layer;
+    ASSERT_TRUE(layer.Load(disk / "OkuDat"));
+    UsingFileLayer using_(layer);
 
     std::vector<Fill> fills;
     Walker walker(fills);
     std::map<Ref, uint16_t> present;  // after the last check: frame and the file number of its set
-    double writing = 0;               // seconds a whole fill writes, from its first report to its last
-    int kills = 0;
-    for (int run = 0; kills < kKills && run < 3 * kKills; ++run) {
+    int cuts = 0;
+    for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Fill fill;
         fill.plan =
             Plan(fills.empty() ? t0 : Later(fills.back().plan.start, fills.back().plan.seconds + 1), 36, 1);
         fills.push_back(fill);
-        const pid_t pid = Spawn(fill.Args(disk), out);
-        ASSERT_GT(pid, 0);
-        // The moment counts from the writer's first report (its store open), not from the start of a
-        // process that may take long to load its libraries.
-        WaitForOutput(out, "\n");
-        const auto began = std::chrono::steady_clock::now();
-        int delay = -1;
-        if (run == 0) {  // the first run goes to its end and sets the scale of the others
-            WaitForOutput(out, "stored ");
-            writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        } else {
-            delay = std::uniform_int_distribution<int>(0, static_cast<int>(writing * 1000))(random);
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            ::kill(pid, SIGKILL);
-        }
-        const int status = Wait(pid);
-        if (run == 0) {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        kills += killed;
-        Fill& f = fills.back();
-        f.Parse(Slurp(out));
-        ASSERT_TRUE(killed || f.finished);
-        if (run > 0 && !killed) writing *= 0.8;  // this machine writes faster now than in the first run
-        std::printf("run %d: %s after %d ms, sets", run, killed ? "killed" : "finished", delay);
-        for (auto& [file, from] : f.sets) std::printf(" %u@%lld", file, static_cast<long long>(from));
-        std::printf("\n");
-
-        // What must survive: frames present before this run and frames in sets it closed, unless their set
-        // was entered (and reset) since; a killed run may have begun resetting the set after its last.
-        std::set<uint16_t> reset;
-        for (size_t k = 1; k < f.sets.size(); ++k) reset.insert(f.sets[k].first);
-        const int successor = killed && !f.sets.empty() ? (f.sets.back().first + 1) % kSets : -1;
-        std::vector<Ref> keep;
-        for (const auto& [ref, file] : present)
-            if (!reset.count(file) && file != successor) keep.push_back(ref);
-        for (int64_t n = 0; n < f.ClosedBefore(); ++n) {
-            size_t k = 0;
-            while (k + 1 < f.sets.size() && f.sets[k + 1].second <= n) ++k;
-            bool reused = false;
-            for (size_t later = k + 1; later < f.sets.size(); ++later)
-                reused |= f.sets[later].first == f.sets[k].first;
-            if (!reused) keep.push_back(Ref{run, n});
-        }
-
-        ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
-        auto seen = walker.Walk("OkuDat", DriveIndex('D'));
+        const MemoryFileLayer::Files start = layer.Contents();
+        CutFill done;
+        layer.Record(true);
+        FillInProcess(fill, layer, done);
+        layer.Record(false);
+        const std::vector<MemoryFileLayer::Op> ops = layer.TakeOps();
         ASSERT_FALSE(::testing::Test::HasFailure());
-        present.clear();
-        for (auto& [ref, file] : seen) present[ref] = file;
-        for (const Ref& ref : keep)
-            ASSERT_TRUE(present.count(ref)) << "frame " << ref.run << "/" << ref.n << " lost";
+
+        // The points: a kill before every flush, a power cut after it (flushed contents change nowhere
+        // else), a kill every few writes, and the end.
+        std::map<size_t, std::vector<MemoryFileLayer::Crash>> points;
+        for (size_t i = 0; i < ops.size(); ++i) {
+            if (ops[i].kind == MemoryFileLayer::Op::kSync || ops[i].kind == MemoryFileLayer::Op::kReplace) {
+                points[i].push_back(MemoryFileLayer::Crash::kKill);
+                points[i + 1].push_back(MemoryFileLayer::Crash::kPowerCut);
+            } else if (i % kWriteStride == 0) {
+                points[i].push_back(MemoryFileLayer::Crash::kKill);
+            }
+        }
+        points[ops.size()].push_back(MemoryFileLayer::Crash::kKill);
+        // The cut the next run goes on from (the first run goes to its end).
+        const long pick = std::uniform_int_distribution<long>(0, long(points.size()) - 1)(random);
+        const size_t next = run == 0 ? ops.size() : std::next(points.begin(), pick)->first;
+
+        MemoryFileLayer::Files now = start, flushed = start;
+        size_t applied = 0;
+        std::map<Ref, uint16_t> after;
+        MemoryFileLayer::Files carried;
+        for (const auto& [at, crashes] : points) {
+            MemoryFileLayer::Apply(now, flushed, ops, applied, at);
+            applied = at;
+            for (const MemoryFileLayer::Crash crash : crashes) {
+                const bool kill = crash == MemoryFileLayer::Crash::kKill;
+                SCOPED_TRACE(std::string(kill ? "killed" : "power cut") + " after " + std::to_string(at) +
+                             " of " + std::to_string(ops.size()) + " operations");
+                ++cuts;
+                // A power cut keeps what the last flushes kept: the sets the fill had reported by then.
+                const Fill f = done.At(at);
+                const std::vector<Ref> keep = MustSurvive(present, f, run, kSets);
+                layer.SetContents(kill ? now : flushed);
+                ASSERT_EQ(Check("OkuDat", DriveIndex('D')), 1);
+                fills.back() = f;
+                auto seen = walker.Walk("OkuDat", DriveIndex('D'));
+                ASSERT_FALSE(::testing::Test::HasFailure());
+                std::map<Ref, uint16_t> found;
+                for (auto& [ref, file] : seen) found[ref] = file;
+                for (const Ref& ref : keep)
+                    ASSERT_TRUE(found.count(ref)) << "frame " << ref.run << "/" << ref.n << " lost";
+                if (at == next) {
+                    after = found;
+                    carried = layer.Contents();
+                }
+            }
+        }
+        present = after;
+        layer.SetContents(carried);
     }
-    EXPECT_EQ(kills, kKills);
+    std::printf("%d cuts checked\n", cuts);
+}
+
+// The test layer itself: what a replay up to each point leaves, after a kill and after a power cut.
+TEST(MemoryFileLayerTest, AKillKeepsEveryWriteAPowerCutOnlyWhatWasFlushed) {
+    oku::testing::TempRoot root;
+    const fs::path dir = root.path() / "d";
+    fs::create_directories(dir);
+    ASSERT_TRUE(oku::writeFileAtomic(dir / "a", std::vector<uint8_t>{1, 2, 3}));
+    MemoryFileLayer layer;
+    ASSERT_TRUE(layer.Load(dir));
+    const MemoryFileLayer::Files start = layer.Contents();
+    {
+        UsingFileLayer using_(layer);
+        layer.Record(true);
+        StoreFile a, b;
+        ASSERT_TRUE(a.open(dir / "a", StoreFile::kReadWrite, StoreFile::kDenyWrite));
+        EXPECT_FALSE(b.open(dir / "a", StoreFile::kRead, StoreFile::kDenyWrite));  // a writer holds it
+        const uint8_t nine = 9, eight = 8;
+        ASSERT_TRUE(a.writeAt(1, &nine, 1));                // op 0
+        ASSERT_TRUE(a.sync());                              // op 1
+        ASSERT_TRUE(a.writeAt(70000, &eight, 1));           // op 2: grows the file over a page
+        ASSERT_TRUE(a.setSize(2));                          // op 3
+        layer.Record(false);
+    }
+    const auto ops = layer.TakeOps();
+    ASSERT_EQ(ops.size(), 4u);
+    const auto bytes = [](const MemoryFileLayer::Files& files, const fs::path& p) {
+        std::vector<uint8_t> out;
+        const auto& c = files.at(p.lexically_normal().string());
+        for (int64_t i = 0; i < c.size; ++i) {
+            const auto& page = c.pages[static_cast<size_t>(i / MemoryFileLayer::kPageSize)];
+            out.push_back(page ? (*page)[static_cast<size_t>(i % MemoryFileLayer::kPageSize)] : 0);
+        }
+        return out;
+    };
+    using Crash = MemoryFileLayer::Crash;
+    const struct {
+        size_t ops;
+        Crash crash;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {0, Crash::kKill, {1, 2, 3}},      {1, Crash::kKill, {1, 9, 3}}, {1, Crash::kPowerCut, {1, 2, 3}},
+        {2, Crash::kPowerCut, {1, 9, 3}},  {4, Crash::kKill, {1, 9}},    {4, Crash::kPowerCut, {1, 9, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ops) + (c.crash == Crash::kKill ? " killed" : " power cut"));
+        EXPECT_EQ(bytes(MemoryFileLayer::Replay(start, ops, c.ops, c.crash), dir / "a"), c.want);
+    }
+    const auto grown = bytes(MemoryFileLayer::Replay(start, ops, 3, Crash::kKill), dir / "a");
+    ASSERT_EQ(grown.size(), 70001u);
+    EXPECT_EQ(grown[70000], 8);
+    EXPECT_EQ(grown[69999], 0);
 }
 
 // The frames of one fill run from frame `from` to frame `to` (exclusive).

@@ -15,6 +15,7 @@
 
 #include "libs/store/CheckFile.h"
 #include "libs/store/MakeFile.h"
+#include "libs/store/StoreFile.h"
 #include "libs/store/StorePaths.h"
 #include "libs/store/StoreRecords.h"
 #include "platform/LocalTime.h"
@@ -68,12 +69,13 @@ inline int RunCheck(CCheckFile& check, const char* folder, int32_t drive, int* e
     return check.IsCompleted();
 }
 
+// Through the file layer in use, as the store classes read.
 inline std::vector<uint8_t> ReadBytes(const fs::path& p, int64_t offset, size_t size) {
     std::vector<uint8_t> out(size);
-    std::ifstream in(p, std::ios::binary);
-    in.seekg(offset);
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
-    if (!in) out.clear();
+    oku::store::StoreFile f;
+    if (!f.open(p, oku::store::StoreFile::kRead, oku::store::StoreFile::kShareAll) ||
+        !f.readAt(offset, out.data(), size))
+        out.clear();
     return out;
 }
 
