@@ -38,6 +38,10 @@ public:
     // A data file to read: opened without waiting (a FIFO or device never blocks the caller) and
     // refused unless it is a regular file (errno = kNotRegularFile). `flags` adds to O_RDONLY.
     static File openRegular(const std::filesystem::path& p, int flags = 0);
+    // The same for `name` relative to the folder open as `dirFd` (openat(2)). With O_NONBLOCK in
+    // `flags` the descriptor stays non-blocking (no further system calls; reads of a regular file
+    // never wait anyway).
+    static File openRegularAt(int dirFd, const char* name, int flags = 0);
     // A new file that must not exist yet (O_CREAT | O_EXCL), opened read-write.
     static File createExclusive(const std::filesystem::path& p, unsigned mode = 0644);
 
