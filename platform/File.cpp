@@ -46,7 +46,15 @@ File File::open(const std::filesystem::path& p, int flags, unsigned mode) {
 }
 
 File File::openRegular(const std::filesystem::path& p, int flags) {
-    File f = open(p, O_RDONLY | O_NONBLOCK | flags);
+    return openRegularAt(AT_FDCWD, p.c_str(), flags);
+}
+
+File File::openRegularAt(int dirFd, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    } while (fd < 0 && errno == EINTR);
+    File f(fd);
     if (!f) return f;
     struct stat st {};
     if (::fstat(f.fd(), &st) != 0) {

@@ -57,6 +57,10 @@ public:
     static File openRegular(const std::filesystem::path& p, int flags = 0);
     // The same; with Links::kRefuse a symbolic link is refused too (errno ELOOP).
     static File openRegular(const std::filesystem::path& p, Links links);
+    // The same for `name` relative to the folder open as `dirFd` (openat(2)). With O_NONBLOCK in
+    // `flags` the descriptor stays non-blocking (no further system calls; reads of a regular file
+    // never wait anyway).
+    static File openRegularAt(int dirFd, const char* name, int flags = 0);
     // An existing file of any kind, read only.
     static File openRead(const std::filesystem::path& p);
     // An existing file or a new empty one, read-write.

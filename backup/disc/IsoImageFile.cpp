@@ -20,6 +20,9 @@ namespace {
 // Sectors that go through memory (metadata, callback files, copies between file systems) move in
 // batches that stay in the processor's cache.
 constexpr size_t kBatchBytes = 4 * kIsoChunkBytes;  // 256 KiB
+// Disk files of at least this size go across in the kernel: every one, since even a file of a few
+// bytes costs one call that way against a read and a share of a write through the batches.
+constexpr size_t kDirectBytes = 1;
 
 std::string failure(const fs::path& p) {
     return p.string() + ": " + std::strerror(errno);
@@ -95,10 +98,9 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
     for (uint64_t at = 0; at < total;) {
         IsoSectorSource::DiskRun run;
         auto pos = sessionStart + static_cast<int64_t>(at * kIsoSectorSize);
-        if (direct && source.diskRun(at, kBatchBytes, run)) {
-            // A large file's bytes go across in the kernel (small ones are cheaper in the batches); the
-            // zeros after its end are the new file's hole. A file that shrank since it was added leaves
-            // more hole, as the reading path would.
+        if (direct && source.diskRun(at, kDirectBytes, run)) {
+            // A disk file's bytes go across in the kernel; the zeros after its end are the new file's
+            // hole. A file that shrank since it was added leaves more hole, as the reading path would.
             int64_t copied = 0;
             if (!copyRange(run.fd, run.offset, file.fd(), pos, run.bytes, copied)) {
                 if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
@@ -111,7 +113,7 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
             at += run.sectors;
             continue;
         }
-        uint64_t plain = direct ? source.sectorsBeforeDiskRun(at, kBatchBytes) : total - at;
+        uint64_t plain = direct ? source.sectorsBeforeDiskRun(at, kDirectBytes) : total - at;
         uint32_t n = static_cast<uint32_t>(std::clamp<uint64_t>(plain, 1, std::min<uint64_t>(batch, total - at)));
         if (!source.read(at, n, buf.data())) return discard(source.errorText());
         if (!file.writeAt(pos, buf.data(), size_t{n} * kIsoSectorSize)) return discard(failure(path));

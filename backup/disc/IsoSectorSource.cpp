@@ -63,10 +63,25 @@ const IsoSectorSource::Span* IsoSectorSource::spanAt(uint64_t fileSector) const 
     return &*(it - 1);  // spans cover the file area without gaps
 }
 
+// Files are opened relative to their folder, kept open while the next files lie in it too: one short
+// name to look up per file instead of its whole path.
 bool IsoSectorSource::openFile(IsoFileEntry* e) {
     if (openEntry_ == e) return true;
     openEntry_ = nullptr;
-    file_ = oku::File::openRegular(e->diskPath);
+    file_.reset();
+    const std::string& path = e->diskPath.native();
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+        if (!folder_ || folder != folderPath_) {
+            folderPath_.assign(folder);
+            folder_ = oku::File::open(folderPath_, O_PATH | O_DIRECTORY);
+        }
+        if (folder_) file_ = oku::File::openRegularAt(folder_.fd(), path.c_str() + slash + 1, O_NONBLOCK);
+    }
+    // Without its folder (or a bare name) the whole path is tried, so that the error is the file's.
+    if (!file_ && (slash == std::string::npos || !folder_))
+        file_ = oku::File::openRegular(e->diskPath, O_NONBLOCK);
     if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + oku::fileErrorText(errno));
     openEntry_ = e;
     return true;
@@ -86,22 +101,27 @@ bool IsoSectorSource::diskRun(uint64_t sector, uint64_t minBytes, DiskRun& run) 
     return true;
 }
 
-uint64_t IsoSectorSource::sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) const {
+uint64_t IsoSectorSource::sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) {
     if (sector >= total_) return 0;
     if (sector < metadataSectors_) return metadataSectors_ - sector;
-    uint64_t at = sector - metadataSectors_;
+    const uint64_t at = sector - metadataSectors_;
     const uint64_t fileEnd = total_ - metadataSectors_;
     if (spans_.empty()) return fileEnd - at;
-    auto it = std::upper_bound(spans_.begin(), spans_.end(), at,
-                               [](uint64_t v, const Span& sp) { return v < sp.first; }) - 1;
-    uint64_t n = 0;
-    for (; it != spans_.end() && (it->entry->callback || it->entry->diskPath.empty() || it->entry->size < minBytes);
-         ++it) {
-        const uint64_t end = it->first + it->sectors;
-        n += end - at;
-        at = end;
+    // For each span, the first span from it on that is such a run (spans_.size() for none), worked out
+    // once for the size asked for.
+    if (runFrom_.size() != spans_.size() || runMinBytes_ != minBytes) {
+        runFrom_.assign(spans_.size(), spans_.size());
+        for (size_t i = spans_.size(); i-- > 0;) {
+            const IsoFileEntry* e = spans_[i].entry;
+            const bool run = !e->callback && !e->diskPath.empty() && e->size >= minBytes;
+            runFrom_[i] = run ? i : (i + 1 < spans_.size() ? runFrom_[i + 1] : spans_.size());
+        }
+        runMinBytes_ = minBytes;
     }
-    return it == spans_.end() ? n + (fileEnd - at) : n;
+    const size_t here = static_cast<size_t>(spanAt(at) - spans_.data());
+    const size_t next = runFrom_[here];
+    if (next == spans_.size()) return fileEnd - at;
+    return next == here ? 0 : spans_[next].first - at;
 }
 
 bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count, uint8_t* dest) {

@@ -51,7 +51,7 @@ public:
     bool diskRun(uint64_t sector, uint64_t minBytes, DiskRun& run);
     // Sectors from `sector` that are not such runs: up to the next disk file of at least `minBytes` or
     // the end.
-    uint64_t sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes) const;
+    uint64_t sectorsBeforeDiskRun(uint64_t sector, uint64_t minBytes);
 
     uint32_t error() const { return error_; }
     const std::string& errorText() const { return errorText_; }
@@ -75,6 +75,10 @@ private:
     std::vector<Span> spans_;
     const IsoFileEntry* openEntry_ = nullptr;
     oku::File file_;
+    std::string folderPath_;  // the folder open as folder_
+    oku::File folder_;
+    std::vector<size_t> runFrom_;  // see sectorsBeforeDiskRun
+    uint64_t runMinBytes_ = 0;
     uint32_t error_ = ISO_ERROR_NONE;
     std::string errorText_;
 };

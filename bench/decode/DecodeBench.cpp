@@ -3,12 +3,17 @@
 // processor time of the thread); the "ratio" counter is peer time / ours. The pictures carry camera-like grain, so that the frames
 // compress to the sizes real cameras give (20 to 60 KB at 704x480); "KB" is the mean frame size.
 //
+// Each MJPEG size runs three times (OKU_BENCH_REPEAT sets another count of at least three); the goal
+// line gives the median of the runs' ratios and their minimum.
+//
 // Goal: MJPEG ratio >= 0.98 at 352x240, 704x480, 704x576 and 1920x1080.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,25 +145,33 @@ void BM_WaveletDecoder(benchmark::State& state) {
 
 }  // namespace
 
+int Repeats() {
+    const char* n = std::getenv("OKU_BENCH_REPEAT");
+    return std::max(3, n ? std::atoi(n) : 3);
+}
+
 BENCHMARK(BM_MjpegDecoder)
     ->Args({352, 240})
     ->Args({704, 480})
     ->Args({704, 576})
     ->Args({1920, 1080})
+    ->Repetitions(Repeats())
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveletDecoder)->Args({352, 240})->Args({704, 480})->Args({704, 576})->Unit(benchmark::kMillisecond);
-// Prints the usual table and keeps the MJPEG runs' ratios for the goal lines.
+// Prints the usual table and keeps each MJPEG size's ratios (one per run, no aggregates) for the goal
+// lines.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             const auto it = r.counters.find("ratio");
-            if (it != r.counters.end() && !r.error_occurred && r.benchmark_name().rfind("BM_Mjpeg", 0) == 0)
-                ratios.emplace_back(r.benchmark_name(), it->second.value);
+            if (it != r.counters.end() && !r.error_occurred && r.run_type == Run::RT_Iteration &&
+                r.benchmark_name().rfind("BM_Mjpeg", 0) == 0)
+                ratios[r.run_name.function_name + "/" + r.run_name.args].push_back(it->second.value);
         }
     }
-    std::vector<std::pair<std::string, double>> ratios;
+    std::map<std::string, std::vector<double>> ratios;
 };
 
 int main(int argc, char** argv) {
@@ -167,7 +180,11 @@ int main(int argc, char** argv) {
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (const auto& [name, ratio] : reporter.ratios)
-        benchgoal::Report((name + ", TurboJPEG time/ours").c_str(), ratio, 0.98);
+    for (auto& [name, runs] : reporter.ratios) {
+        std::sort(runs.begin(), runs.end());
+        const std::string what = name + ", TurboJPEG time/ours (median of " + std::to_string(runs.size()) +
+                                 " runs, min " + std::to_string(runs.front()).substr(0, 5) + ")";
+        benchgoal::Report(what.c_str(), runs[runs.size() / 2], 0.98);
+    }
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <turbojpeg.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -76,27 +76,71 @@ tjhandle H(void* p) {
     return static_cast<tjhandle>(p);
 }
 
-// One row of 4:2:2 pixel pairs from a luma row and two half-width chroma rows.
-void PackRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs, bool uyvy) {
-    int x = 0;
+// One row of 4:2:2 pixel pairs from a luma row and two half-width chroma rows: 8 pairs a step, the
+// rest one by one.
+template <bool Uyvy>
+void PackRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs, int x = 0) {
+    o += 4 * static_cast<size_t>(x);
 #if defined(__SSE2__)
     for (; x + 8 <= pairs; x += 8, o += 32) {
         __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x));
         __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x)),
                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x)));
-        __m128i lo = uyvy ? _mm_unpacklo_epi8(uv, ys) : _mm_unpacklo_epi8(ys, uv);
-        __m128i hi = uyvy ? _mm_unpackhi_epi8(uv, ys) : _mm_unpackhi_epi8(ys, uv);
+        __m128i lo = Uyvy ? _mm_unpacklo_epi8(uv, ys) : _mm_unpacklo_epi8(ys, uv);
+        __m128i hi = Uyvy ? _mm_unpackhi_epi8(uv, ys) : _mm_unpackhi_epi8(ys, uv);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), hi);
     }
 #endif
-    const int yo = uyvy ? 1 : 0, uo = 1 - yo;
+    const int yo = Uyvy ? 1 : 0, uo = 1 - yo;
     for (; x < pairs; ++x, o += 4) {
         o[yo] = y[2 * x];
         o[yo + 2] = y[2 * x + 1];
         o[uo] = u[x];
         o[uo + 2] = v[x];
     }
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define OKU_MJPEG_AVX2 1
+// The same, 16 pairs a step in 256-bit registers. The byte interleaves work within each 128-bit half:
+// U and V go in pairs 0-7 to the low half and 8-15 to the high one, as the luma does, and the two
+// results' halves are put back in order. The rest of the row takes the 8-pair step.
+template <bool Uyvy>
+__attribute__((target("avx2"))) void PackRowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                 uint8_t* o, int pairs) {
+    int x = 0;
+    for (uint8_t* at = o; x + 16 <= pairs; x += 16, at += 64) {
+        const __m256i ys = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * x));
+        const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+        const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(us, vs), _mm_unpacklo_epi8(us, vs));
+        const __m256i lo = Uyvy ? _mm256_unpacklo_epi8(uv, ys) : _mm256_unpacklo_epi8(ys, uv);
+        const __m256i hi = Uyvy ? _mm256_unpackhi_epi8(uv, ys) : _mm256_unpackhi_epi8(ys, uv);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    PackRow<Uyvy>(y, u, v, o, pairs, x);
+}
+
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+using PackRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+
+// The fastest row packer this processor runs.
+PackRowFn ChoosePackRow(bool uyvy) {
+#if defined(OKU_MJPEG_AVX2)
+    if (CpuHasAvx2()) return uyvy ? PackRowAvx2<true> : PackRowAvx2<false>;
+#endif
+    return uyvy ? [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o,
+                     int pairs) { PackRow<true>(y, u, v, o, pairs); }
+                : [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs) {
+                      PackRow<false>(y, u, v, o, pairs);
+                  };
 }
 
 int ClampQuality(int q) {
@@ -255,6 +299,7 @@ void MjpegCodec::PackPlanes(bool uyvy, uint8_t* out) const {
     const bool halfChroma =
         p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1];
     const int yo = uyvy ? 1 : 0, uo = 1 - yo;
+    const PackRowFn packRow = ChoosePackRow(uyvy);
     for (int r = 0; r < p.height; ++r) {
         uint8_t* o = out + static_cast<size_t>(r) * width * 2;
         const uint8_t* yr = row(0, r);
@@ -264,7 +309,7 @@ void MjpegCodec::PackPlanes(bool uyvy, uint8_t* out) const {
                 o[2 * x + uo] = 128;
             }
         } else if (halfChroma) {
-            PackRow(yr, row(1, r), row(2, r), o, width / 2, uyvy);
+            packRow(yr, row(1, r), row(2, r), o, width / 2);
         } else {
             const uint8_t *ur = row(1, r), *vr = row(2, r);
             for (int x = 0; x < width; x += 2, o += 4) {

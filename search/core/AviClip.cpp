@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/Log.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 }
 
@@ -28,9 +31,61 @@ bool Fail(std::string* error, std::string text) {
     return false;
 }
 
-std::string AvError(int code) {
+// libavformat (and what it needs of libavcodec and libavutil), loaded when the first clip is opened:
+// the search program does not load it at start for a task most sessions never do.
+struct AvFormat {
+    decltype(&av_guess_format) guess_format;
+    decltype(&avformat_alloc_output_context2) alloc_output_context2;
+    decltype(&avformat_free_context) free_context;
+    decltype(&avformat_new_stream) new_stream;
+    decltype(&avformat_write_header) write_header;
+    decltype(&av_write_frame) write_frame;
+    decltype(&av_write_trailer) write_trailer;
+    decltype(&avio_alloc_context) io_alloc;
+    decltype(&avio_context_free) io_free;
+    decltype(&avio_flush) io_flush;
+    decltype(&av_packet_alloc) packet_alloc;
+    decltype(&av_packet_free) packet_free;
+    decltype(&av_malloc) mem_alloc;
+    decltype(&av_free) mem_free;
+    decltype(&av_freep) mem_freep;
+    decltype(&av_strerror) strerror;
+};
+
+// The loaded functions, or nullptr with `error` set when libavformat could not be loaded.
+const AvFormat* LoadAvFormat(std::string* error) {
+    static AvFormat av;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static oku::LoadedLibrary lib;
+        std::string& e = failure;
+        const bool ok = lib.Open({"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)}, e) &&
+                        lib.Find(av.guess_format, "av_guess_format", e) &&
+                        lib.Find(av.alloc_output_context2, "avformat_alloc_output_context2", e) &&
+                        lib.Find(av.free_context, "avformat_free_context", e) &&
+                        lib.Find(av.new_stream, "avformat_new_stream", e) &&
+                        lib.Find(av.write_header, "avformat_write_header", e) &&
+                        lib.Find(av.write_frame, "av_write_frame", e) &&
+                        lib.Find(av.write_trailer, "av_write_trailer", e) &&
+                        lib.Find(av.io_alloc, "avio_alloc_context", e) &&
+                        lib.Find(av.io_free, "avio_context_free", e) &&
+                        lib.Find(av.io_flush, "avio_flush", e) && lib.Find(av.packet_alloc, "av_packet_alloc", e) &&
+                        lib.Find(av.packet_free, "av_packet_free", e) && lib.Find(av.mem_alloc, "av_malloc", e) &&
+                        lib.Find(av.mem_free, "av_free", e) && lib.Find(av.mem_freep, "av_freep", e) &&
+                        lib.Find(av.strerror, "av_strerror", e);
+        if (ok) failure.clear();
+    });
+    if (!failure.empty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    return &av;
+}
+
+std::string AvError(const AvFormat& av, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av.strerror(code, text, sizeof text);
     return text;
 }
 
@@ -62,6 +117,7 @@ int JpegQuality(int clipQuality) {
 // The open clip: its hidden file, libavformat's muxer writing into it through our own I/O callbacks
 // (the path never reaches libavformat's protocol handling), and the JPEG compressor.
 struct AviClipFile::Muxer {
+    const AvFormat& av;
     oku::AtomicFile file;
     int64_t position = 0;
     int64_t size = 0;
@@ -75,11 +131,12 @@ struct AviClipFile::Muxer {
     unsigned char* packet = nullptr;
     unsigned long packetCapacity = 0;
 
+    explicit Muxer(const AvFormat& loaded) : av(loaded) {}
     ~Muxer() {
-        if (format) avformat_free_context(format);
+        if (format) av.free_context(format);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            av.mem_freep(&io->buffer);
+            av.io_free(&io);
         }
         if (jpeg) tjDestroy(jpeg);
         if (packet) tjFree(packet);
@@ -137,7 +194,11 @@ bool AviClipFile::Open(const std::filesystem::path& path, int rate, int quality,
     Abandon();
     if (path.filename().empty()) return Fail(error, "no file name");
     if (rate < 1 || rate > 30 || width <= 0 || height <= 0) return Fail(error, "unusable clip format");
-    auto m = std::make_unique<Muxer>();
+    std::string why;
+    const AvFormat* loaded = LoadAvFormat(&why);
+    if (!loaded) return Fail(error, "no AVI muxer: " + why);
+    const AvFormat& av = *loaded;
+    auto m = std::make_unique<Muxer>(av);
     m->width = width;
     m->height = height;
     m->quality = JpegQuality(quality);
@@ -148,15 +209,15 @@ bool AviClipFile::Open(const std::filesystem::path& path, int rate, int quality,
     m->jpeg = tjInitCompress();
     if (!m->jpeg) return Fail(error, "no JPEG compressor");
 
-    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+    const AVOutputFormat* avi = av.guess_format("avi", nullptr, nullptr);
     if (!avi) return Fail(error, "no AVI muxer");
-    int r = avformat_alloc_output_context2(&m->format, avi, nullptr, nullptr);
-    if (r < 0 || !m->format) return Fail(error, "no AVI muxer: " + AvError(r));
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    int r = av.alloc_output_context2(&m->format, avi, nullptr, nullptr);
+    if (r < 0 || !m->format) return Fail(error, "no AVI muxer: " + AvError(av, r));
+    auto* buffer = static_cast<unsigned char*>(av.mem_alloc(kIoBufferSize));
     if (!buffer) return Fail(error, "out of memory");
-    m->io = avio_alloc_context(buffer, kIoBufferSize, 1, m.get(), nullptr, &Muxer::Write, &Muxer::Seek);
+    m->io = av.io_alloc(buffer, kIoBufferSize, 1, m.get(), nullptr, &Muxer::Write, &Muxer::Seek);
     if (!m->io) {
-        av_free(buffer);
+        av.mem_free(buffer);
         return Fail(error, "out of memory");
     }
     // Seekable output: the muxer goes back to fill in sizes and writes the OpenDML indexes.
@@ -164,7 +225,7 @@ bool AviClipFile::Open(const std::filesystem::path& path, int rate, int quality,
     m->format->pb = m->io;
     m->format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    AVStream* stream = avformat_new_stream(m->format, nullptr);
+    AVStream* stream = av.new_stream(m->format, nullptr);
     if (!stream) return Fail(error, "out of memory");
     stream->time_base = AVRational{1, rate};
     stream->avg_frame_rate = AVRational{rate, 1};
@@ -178,8 +239,8 @@ bool AviClipFile::Open(const std::filesystem::path& path, int rate, int quality,
     p->format = AV_PIX_FMT_YUVJ420P;
     p->bits_per_coded_sample = 24;
 
-    r = avformat_write_header(m->format, nullptr);
-    if (r < 0 || m->ioFailed) return Fail(error, "cannot write " + path.string() + ": " + AvError(r));
+    r = av.write_header(m->format, nullptr);
+    if (r < 0 || m->ioFailed) return Fail(error, "cannot write " + path.string() + ": " + AvError(av, r));
     m_pMuxer = std::move(m);
     return true;
 }
@@ -196,7 +257,7 @@ bool AviClipFile::WriteFrame(const uint8_t* bgr, int64_t index, std::string* err
     // The frame, its chunk header and its index entries must stay within the limit.
     if (uint64_t(m.size) + length + 64 > m_nLimit) return Fail(error, "the clip reached its size limit");
 
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = m.av.packet_alloc();
     if (!packet) return Fail(error, "out of memory");
     packet->data = m.packet;
     packet->size = int(length);
@@ -205,18 +266,18 @@ bool AviClipFile::WriteFrame(const uint8_t* bgr, int64_t index, std::string* err
     packet->stream_index = 0;
     // Every JPEG frame stands alone.
     packet->flags = AV_PKT_FLAG_KEY;
-    const int r = av_write_frame(m.format, packet);
-    av_packet_free(&packet);
-    if (r < 0 || m.ioFailed) return Fail(error, "cannot write the clip: " + AvError(r));
+    const int r = m.av.write_frame(m.format, packet);
+    m.av.packet_free(&packet);
+    if (r < 0 || m.ioFailed) return Fail(error, "cannot write the clip: " + AvError(m.av, r));
     return true;
 }
 
 bool AviClipFile::Close(std::string* error) {
     if (!m_pMuxer) return Fail(error, "no clip open");
     std::unique_ptr<Muxer> m = std::move(m_pMuxer);
-    const int r = av_write_trailer(m->format);
-    if (r < 0 || m->ioFailed) return Fail(error, "cannot complete the clip: " + AvError(r));
-    avio_flush(m->io);
+    const int r = m->av.write_trailer(m->format);
+    if (r < 0 || m->ioFailed) return Fail(error, "cannot complete the clip: " + AvError(m->av, r));
+    m->av.io_flush(m->io);
     if (m->ioFailed) return Fail(error, std::string("cannot complete the clip: ") + std::strerror(errno));
     if (!m->file.commit())
         return Fail(error, std::string("cannot put the clip in place: ") + std::strerror(errno));

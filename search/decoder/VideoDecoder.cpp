@@ -32,14 +32,9 @@ CVideoDecoder::~CVideoDecoder() {
         for (int c = 0; c < kChannels; ++c) KvMP4_Decoder_Close(c);
 }
 
+// A channel's wavelet state (1.6 MB) is made at its first wavelet frame, not here: most sessions see
+// few wavelet channels, and sixteen states would be most of the program's memory at start.
 int CVideoDecoder::Open() {
-    for (auto& d : m_Wavelet) {
-        if (!d) d.reset(new (std::nothrow) CVQADDec);
-        if (!d) {
-            OKU_LOG_ERROR("codec", "decoder front end: out of memory for the wavelet states");
-            return 0;
-        }
-    }
     if (!m_WorkImage && !(m_WorkImage = Allocate<uint8_t>(kImageSize))) {
         OKU_LOG_ERROR("codec", "decoder front end: out of memory for the work image");
         return 0;
@@ -97,6 +92,12 @@ int CVideoDecoder::DecodeFrame(const uint8_t* input, uint32_t inputLength, uint8
         rgb ? kImageSize : std::min(outputCapacity, static_cast<uint32_t>(kMaxWidth * kMaxHeight * 2));
     int w = 0, h = 0;
     if (codec == 1) {
+        if (!m_Wavelet[channel]) m_Wavelet[channel].reset(new (std::nothrow) CVQADDec);
+        if (!m_Wavelet[channel]) {
+            OKU_LOG_ERROR("codec", "decoder front end: out of memory for the wavelet state of channel %d",
+                          channel);
+            return 0;
+        }
         CVQADDec& d = *m_Wavelet[channel];
         if (!d.VQADDecDll(d.Plane(0), d.Plane(1), d.Plane(2), d.Plane(3), d.Plane(4), d.Plane(5), d.Plane(6),
                           input, inputLength, target, room, 0, rgb, 0, 2)) {
@@ -195,6 +196,7 @@ int CVideoDecoder::DetectMotion(uint16_t width, uint16_t height, int sensitivity
     if (!m_MotionReady || !m_WorkImage) return 0;
     std::memset(m_Counts.get(), 0, kMotionBlocks);
     if (method == 1) {
+        // A channel without a wavelet frame yet has no motion to count.
         if (channel >= kChannels || !m_Wavelet[channel]) return 0;
         CVQADDec& d = *m_Wavelet[channel];
         d.MotChkDll(d.Plane(0), d.Plane(6), height, width, m_Counts.get(), sensitivity);

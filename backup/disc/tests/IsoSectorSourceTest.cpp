@@ -205,4 +205,47 @@ TEST(IsoSectorSource, ImageFileHoldsWhatTheSourceReads) {
     EXPECT_TRUE(readFile(out) == want);  // the older image stays
 }
 
+// Disk files in several folders, with the same names in each, in an order that goes back and forth
+// between the folders: each file's own bytes, and a file whose folder went away is named in the error.
+TEST(IsoSectorSource, ImageFileTakesEachFileFromItsOwnFolder) {
+    oku::testing::TempRoot root;
+    IsoSession s;
+    std::string want;
+    const struct {
+        const char* folder;
+        const char* name;
+        size_t size;
+    } files[] = {{"one", "x.idx", 160}, {"two", "x.idx", 3600}, {"one", "y.sav", 60351}, {"two", "y.sav", 1},
+                 {"three", "x.idx", 2048}};
+    uint32_t seed = 10;
+    for (const auto& f : files) {
+        fs::create_directories(root.path() / f.folder);
+        std::u16string folder(f.folder, f.folder + std::strlen(f.folder));
+        if (!IsoFindDirectory(s, u"\\" + folder)) {
+            ASSERT_NE(IsoAddDirectory(s, u"\\", folder), nullptr);
+        }
+        const auto path = root.path() / f.folder / f.name;
+        writeFile(path, pattern(f.size, seed++));
+        ASSERT_NE(IsoAddDiskFile(s, u"\\" + folder, path), nullptr) << path;
+    }
+    ASSERT_EQ(IsoBuildImage(s), 1);
+    ASSERT_EQ(IsoWriteMetadata(s), 1);
+    want.assign(s.metadata.begin(), s.metadata.end());
+    for (const auto& e : s.files) {
+        if (e->isFolder()) continue;
+        std::string bytes = readFile(e->diskPath);
+        bytes.resize((bytes.size() + 2047) / 2048 * 2048, '\0');
+        want += bytes;
+    }
+    const auto out = root.path() / "disc.iso";
+    std::string error;
+    ASSERT_TRUE(writeImageFile(s, 0, out, &error)) << error;
+    EXPECT_TRUE(readFile(out) == want);
+
+    fs::remove_all(root.path() / "two");
+    EXPECT_FALSE(writeImageFile(s, 0, out, &error));
+    EXPECT_NE(error.find((fs::path("two") / "x.idx").string()), std::string::npos) << error;
+    EXPECT_TRUE(readFile(out) == want);
+}
+
 }  // namespace

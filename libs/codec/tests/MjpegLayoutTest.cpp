@@ -108,7 +108,9 @@ TEST(MjpegLayoutTest, DecodesEveryLayoutToTheLibrariesSamples) {
     tjhandle tj = tjInitDecompress();
     ASSERT_NE(tj, nullptr);
     for (const Layout& l : kLayouts) {
-        for (auto [w, h, progressive] : {std::tuple{74, 42, false}, std::tuple{352, 240, true}}) {
+        // 116 wide: rows of 58 pairs take every packing step (16 pairs, 8 pairs, single pairs).
+        for (auto [w, h, progressive] :
+             {std::tuple{74, 42, false}, std::tuple{116, 24, false}, std::tuple{352, 240, true}}) {
             SCOPED_TRACE(testing::Message() << l.name << " " << w << "x" << h);
             const auto jpeg = Compress(l, w, h, progressive);
             int comps = 0;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,7 +53,34 @@ size_t FilesIn(const fs::path& dir) {
     return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+// Whether a library whose file name holds `part` is loaded in this process.
+bool Loaded(const char* part) {
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void* wanted) {
+                   return info->dlpi_name && std::strstr(info->dlpi_name, static_cast<const char*>(wanted)) ? 1 : 0;
+               },
+               const_cast<char*>(part)) != 0;
+}
+
 }  // namespace
+
+// FFmpeg is not loaded with the search program's libraries (the MPEG-4 decoder among them); the first
+// clip loads libavformat. Run in a process of its own, so that no earlier clip loaded it.
+TEST(AviClip, LibavformatIsLoadedByTheFirstClipOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            if (Loaded("libavformat") || Loaded("libavcodec")) code = 1;
+            oku::testing::TempRoot root;
+            AviClipFile clip;
+            if (code == 0 && !clip.Open(root.path() / "clip.avi", 5, 5000, 64, 48)) code = 2;
+            if (code == 0 && !Loaded("libavformat")) code = 3;
+            clip.Abandon();
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(AviClip, FramesAreScaledCaptionedAndCountedIntoAnMjpegClip) {
     oku::testing::TempRoot root;
