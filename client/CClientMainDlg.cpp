@@ -59,6 +59,8 @@ CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& d
                                    bool uyvy) { OnMotionFrame(pane, packed, size, width, height, uyvy); }},
                  [this] { PostToSelf([this] { ShowPictures(); }); }),
       m_Dispatcher(*this, *this, m_Pipeline),
+      m_LinkHost(*this, m_Dispatcher,
+                 [this](uint32_t msg, int64_t wParam, int64_t lParam) { m_Messages.post(msg, wParam, lParam); }),
       m_BeepWave(oku::sound::ToneWave(oku::client::motion::kBeepHz, oku::client::motion::kBeepMs)) {
     setObjectName(QString::number(kTemplate));
     setWindowIcon(m_pSkin->icon(3136));  // the skin carries no icon 2002; the program's icon stands in
@@ -403,15 +405,6 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     for (int n = 0; n < kCameras; ++n) set(IDC_CAMERA_FIRST + n, rules.cameraEnabled[size_t(n)]);
     set(IDC_AUTO, rules.autoEnabled);
     for (int id : {IDC_COLOR, IDC_PTZ, IDC_FULL, IDC_RECORD, IDC_EMAP, IDC_POS}) set(id, rules.toolsEnabled);
-}
-
-int CClientMainDlg::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
-                                   unsigned char* data, unsigned long length, int slot, short tag) {
-    return m_Dispatcher.DispatchPacket(link, dial, answer, data, length, slot, tag);
-}
-
-void CClientMainDlg::PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) {
-    m_Messages.post(msg, wParam, lParam);
 }
 
 QWidget* CClientMainDlg::Control(int id) const {

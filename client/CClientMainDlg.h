@@ -24,7 +24,7 @@
 #include "client/core/CAudioLink.h"
 #include "client/core/ConfigFile.h"
 #include "client/core/ControlLock.h"
-#include "client/core/LinkHost.h"
+#include "client/core/ModelLinkHost.h"
 #include "client/core/LivePipeline.h"
 #include "client/core/MainWindowModel.h"
 #include "client/core/ReceiveDispatcher.h"
@@ -73,7 +73,6 @@ class RecorderPage;
 
 class CClientMainDlg : public QDialog,
                        public oku::client::MainWindowModel,
-                       public oku::client::LinkHost,
                        private oku::client::DispatchOwner,
                        private oku::client::TimerHost {
     Q_OBJECT
@@ -173,11 +172,8 @@ public:
     CSiteConnectDlg* SiteDialog() const { return m_pSiteDlg; }
     CConnectLoginDlg* LoginDialog() const { return m_pLoginDlg; }
 
-    // The recorder links' way in (LinkHost): messages from link threads, posts from any thread.
-    int DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, unsigned char* data,
-                       unsigned long length, int slot, short tag) override;
-    void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override;
-    oku::client::MainWindowModel& LinkWindow() override { return *this; }
+    // The recorder links' way in: messages from link threads to the dispatcher, posts from any thread.
+    oku::client::LinkHost& LinkHost() { return m_LinkHost; }
 
     // ---- scheduled connections (ClientMainSchedule.cpp) ---------------------------------------------
     // The watcher started anew from the schedule block when schedules are on, else stopped.
@@ -433,6 +429,7 @@ private:
     void SyncLiveView();
     void ApplyViewState(int slot) OKU_REQUIRES(m_Data.dispatchSection);
     // DispatchOwner: from link threads, posted on.
+    void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override { m_Messages.post(msg, wParam, lParam); }
     void WarnLater(int stringId) override;
     void LoginRefused(int slot, int stringId) override;
     void LoginAccepted(int slot) override;
@@ -553,6 +550,7 @@ private:
     bool m_bDecodersOpen = false;
     oku::client::LivePipeline m_Pipeline;
     oku::client::ReceiveDispatcher m_Dispatcher;
+    oku::client::ModelLinkHost m_LinkHost;
     oku::client::SiblingPrograms m_Siblings;
     // Scheduled connections: the watcher, the entry whose connect is under way (-1), the slot each
     // entry's start connected (-1).

@@ -573,9 +573,9 @@ void CClientMainDlg::OnServerButton(int id) {
 int CClientMainDlg::CreateLinks() {
     if (!m_Links.empty()) return 1;
     if (m_Blocks.system.alarmServerUse) StartAlarmServer();
-    m_Links.dial = new CDialLink(*this, m_ModemSettings);
-    for (auto& link : m_Links.live) link = new CLiveClient(*this, m_LinkSettings);
-    for (auto& link : m_Links.audio) link = new CLiveClient(*this, m_LinkSettings);
+    m_Links.dial = new CDialLink(m_LinkHost, m_ModemSettings);
+    for (auto& link : m_Links.live) link = new CLiveClient(m_LinkHost, m_LinkSettings);
+    for (auto& link : m_Links.audio) link = new CLiveClient(m_LinkHost, m_LinkSettings);
     return 1;
 }
 
@@ -615,11 +615,11 @@ void CClientMainDlg::StopAllLinks() {
 void CClientMainDlg::StartAlarmServer() {
     // What exists stays as it is: a changed port takes effect once the listener was removed.
     if (!m_pAnswerLink) {
-        m_pAnswerLink = new CAnswerLink(*this, m_ModemSettings);
+        m_pAnswerLink = new CAnswerLink(m_LinkHost, m_ModemSettings);
         if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
     }
     if (!m_pAlarmClient) {
-        m_pAlarmClient = new CAlarmClient(*this, m_LinkSettings);
+        m_pAlarmClient = new CAlarmClient(m_LinkHost, m_LinkSettings);
         m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
     }
 }

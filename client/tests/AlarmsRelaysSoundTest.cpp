@@ -58,7 +58,7 @@ protected:
     }
     // The window's alarm listener on a free port, the recorder pushing to it.
     void ListenForAlarms(CClientMainDlg& w) {
-        w.m_pAlarmClient = new CAlarmClient(w, oku::link::LinkSettings{.answerTimeoutMs = 15000});
+        w.m_pAlarmClient = new CAlarmClient(w.LinkHost(), oku::link::LinkSettings{.answerTimeoutMs = 15000});
         ASSERT_EQ(w.m_pAlarmClient->AlarmStart(0), 1);
         ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.m_pAlarmClient->AlarmPort())));
     }

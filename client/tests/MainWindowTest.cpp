@@ -190,7 +190,7 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
     for (auto [button, toTray] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
         Window w;
         CClientMainDlg& dlg = *w.dlg;
-        CAlarmClient listener(dlg);
+        CAlarmClient listener(dlg.LinkHost());
         dlg.m_pAlarmClient = &listener;
         dlg.m_Blocks.system.alarmServerUse = 1;
         dlg.m_bTrayAvailable = true;
@@ -218,7 +218,7 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
 TEST(ClientMainWindow, WithoutATrayYesMinimisesTheWindowAndTheCloseButtonStillEndsIt) {
     Window w;
     CClientMainDlg& dlg = *w.dlg;
-    CAlarmClient listener(dlg);
+    CAlarmClient listener(dlg.LinkHost());
     dlg.m_pAlarmClient = &listener;
     dlg.m_Blocks.system.alarmServerUse = 1;
     dlg.m_bTrayAvailable = false;
@@ -241,7 +241,7 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     CClientMainDlg& dlg = *w.dlg;
     const std::string log = (w.root.path() / "boxes.log").string();
     ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
-    CAlarmClient listener(dlg);
+    CAlarmClient listener(dlg.LinkHost());
     dlg.m_pAlarmClient = &listener;
     dlg.m_Blocks.system.alarmServerUse = 1;
     dlg.m_bTrayAvailable = true;
@@ -284,7 +284,7 @@ TEST(ClientMainWindow, MessagesTheLinksPostFromTheirThreadsArriveOnTheWindowsThr
                          onWindowThread = onWindowThread && QThread::currentThread() == dlg.thread();
                          arrived.emplace_back(msg, wParam);
                      });
-    oku::client::LinkHost& host = dlg;
+    oku::client::LinkHost& host = dlg.LinkHost();
     std::thread link([&] {
         host.PostToWindow(WM_LINK_LOST, -1, 0);
         host.PostToWindow(WM_ALARM_REPORT, 5823, 0x0100007F);
