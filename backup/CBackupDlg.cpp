@@ -712,6 +712,9 @@ void CBackupDlg::EstimateOnWorker(const DelayedRun& run) {
     const std::optional<uint64_t> bytes = r.mode == SelectionMode::kTree
                                               ? m_Estimator.Size(reader, r.days, stop)
                                               : SizeOfTimeRange(reader, r.start, r.end, r.cameras, stop);
+    // A stopped estimate reports nothing: what stopped it (a newer arm, which may already have put its
+    // request in place, or a cancel) decides what the window shows next.
+    if (!bytes) return;
     Post([this, serial = r.serial, bytes] { OnEstimateDone(serial, bytes); });
 }
 
