@@ -115,13 +115,18 @@ protected:
         if (shots) saveShot(*login, "OkuBackup-login.png");
         QTest::mouseClick(login->findChild<QPushButton*>("1"), Qt::LeftButton);
     }
-    // Connected, the recorder's days listed.
+    // Connected, the recorder's days listed: the three made, and the day it is recording once its
+    // first records are written (a few seconds after it starts).
     void Connect(int button, int line) {
         Login(button, line, "admin", "admin");
         ASSERT_TRUE(pumpUntil(
             [&] {
-                return dlg->RemoteMode() != 0 && !dlg->Connecting() &&
-                       dlg->SelectTree()->topLevelItemCount() == 3;
+                CSelectTree* tree = dlg->SelectTree();
+                const int days = tree->topLevelItemCount();
+                bool made = true;
+                for (const char* day : {"2003-01-04", "2003-01-05", "2003-01-06"})
+                    made = made && !tree->findItems(day, Qt::MatchExactly).isEmpty();
+                return dlg->RemoteMode() != 0 && !dlg->Connecting() && made && (days == 3 || days == 4);
             },
             30000));
         ASSERT_TRUE(pumpUntil([&] { return !dlg->WaitDialog()->isVisible(); }, 5000));
