@@ -80,6 +80,10 @@ File File::openRead(const std::filesystem::path& p) {
     return open(p, O_RDONLY);
 }
 
+File File::openFolder(const std::filesystem::path& p) {
+    return open(p, O_PATH | O_DIRECTORY);
+}
+
 File File::openOrCreate(const std::filesystem::path& p, unsigned mode) {
     return open(p, O_RDWR | O_CREAT, mode);
 }

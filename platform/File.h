@@ -63,6 +63,8 @@ public:
     static File openRegularAt(int dirFd, const char* name, int flags = 0);
     // An existing file of any kind, read only.
     static File openRead(const std::filesystem::path& p);
+    // A folder, held only to open files relative to it (openRegularAt); refused unless it is a folder.
+    static File openFolder(const std::filesystem::path& p);
     // An existing file or a new empty one, read-write.
     static File openOrCreate(const std::filesystem::path& p, unsigned mode = 0644);
     // A new file that must not exist yet (O_CREAT | O_EXCL), opened read-write.

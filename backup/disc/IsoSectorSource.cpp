@@ -75,7 +75,7 @@ bool IsoSectorSource::openFile(IsoFileEntry* e) {
         const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
         if (!folder_ || folder != folderPath_) {
             folderPath_.assign(folder);
-            folder_ = oku::File::open(folderPath_, O_PATH | O_DIRECTORY);
+            folder_ = oku::File::openFolder(folderPath_);
         }
         if (folder_) file_ = oku::File::openRegularAt(folder_.fd(), path.c_str() + slash + 1, O_NONBLOCK);
     }

@@ -41,21 +41,6 @@ SYSTEMTIME At(const char* text) {
     return t;
 }
 
-// The index entries of a store set, in the order written.
-std::vector<tagFrameInfo> SetEntries(const fs::path& idx) {
-    std::vector<tagFrameInfo> out;
-    std::ifstream in(idx, std::ios::binary);
-    tagFileInfo info{};
-    in.seekg(oku::store::kFileInfoOffset);
-    in.read(reinterpret_cast<char*>(&info), sizeof info);
-    for (int32_t e = 0; in && e < info.nCount; ++e) {
-        tagFrameInfo f{};
-        in.seekg(oku::store::EntryOffset(e));
-        in.read(reinterpret_cast<char*>(&f), sizeof f);
-        if (in) out.push_back(f);
-    }
-    return out;
-}
 
 // The status box of a run that could not read `lost` frames, as the box log has it.
 std::string UnreadBox(uint64_t lost) {
@@ -124,17 +109,7 @@ protected:
         std::map<std::string, std::vector<const backuptest::StoreFrame*>> bySlot;
         for (const auto& f : day)
             if (kept(f)) bySlot[SlotOf(f.info)].push_back(&f);
-        const auto leaves = backuptest::Leaves(target);
-        EXPECT_EQ(leaves.size(), bySlot.size());
-        for (const auto& [name, path] : leaves) {
-            SCOPED_TRACE(name);
-            ASSERT_EQ(bySlot.count(name), 1u);
-            const backuptest::Leaf leaf = backuptest::ReadLeaf(path);
-            const auto& want = bySlot[name];
-            ASSERT_EQ(leaf.frames.size(), want.size());
-            for (size_t i = 0; i < want.size(); ++i) backuptest::ExpectSame(leaf.frames[i], *want[i]);
-            EXPECT_TRUE(leaf.trailer.present);
-        }
+        backuptest::ExpectLeavesHold(target, bySlot);
     }
     // A picture of the message box the window shows for `text`, through the real box.
     void ShotOfBox(const char* name) {

@@ -312,17 +312,7 @@ TEST_F(BackupWindow, TheFolderWriterBacksUpADayThatReadsBackByteForByte) {
         bySlot["2024-05-17/" + CameraFolderName(f.info.nCamera) + "/" + HourFolderName(f.info.time.wHour) +
                "/" + SlotLeafName(f.info.time.wMinute / 5 * 5)]
             .push_back(&f);
-    const auto leaves = backuptest::Leaves(out);
-    ASSERT_EQ(leaves.size(), bySlot.size());
-    for (const auto& [name, path] : leaves) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(bySlot.count(name), 1u);
-        const backuptest::Leaf leaf = backuptest::ReadLeaf(path);
-        const auto& want = bySlot[name];
-        ASSERT_EQ(leaf.frames.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) backuptest::ExpectSame(leaf.frames[i], *want[i]);
-        EXPECT_TRUE(leaf.trailer.present);
-    }
+    ASSERT_NO_FATAL_FAILURE(backuptest::ExpectLeavesHold(out, bySlot));
 
     // 10:05 to 10:06 of camera 1, twice: the second run asks, then writes beside the first.
     Press(dlg, IDC_TIME_MODE);

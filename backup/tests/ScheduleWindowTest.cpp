@@ -36,27 +36,7 @@ constexpr int kSource = 3;  // D:
 constexpr int kBackup = 4;  // E:
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// The index entries of a store set.
-std::vector<tagFrameInfo> SetEntries(const fs::path& idx) {
-    std::vector<tagFrameInfo> out;
-    std::ifstream in(idx, std::ios::binary);
-    tagFileInfo info{};
-    in.seekg(oku::store::kFileInfoOffset);
-    in.read(reinterpret_cast<char*>(&info), sizeof info);
-    for (int32_t e = 0; in && e < info.nCount; ++e) {
-        tagFrameInfo f{};
-        in.seekg(oku::store::EntryOffset(e));
-        in.read(reinterpret_cast<char*>(&f), sizeof f);
-        if (in) out.push_back(f);
-    }
-    return out;
-}
 
-int RunTool(const std::vector<std::string>& args) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    if (!build) return -1;
-    return oku::waitProcess(oku::startProcess(fs::path(build) / "bin" / "oku-store", args), 600000);
-}
 
 class ScheduleWindow : public ::testing::Test {
 protected:
@@ -66,7 +46,7 @@ protected:
         source = root.makeDrive('D');
         backup = root.makeDrive('E');
         ASSERT_TRUE(MakeStore(source, {{"2024-05-16 21:58:00", 240, 3}, {"2024-05-17 01:00:00", 90, 3}}));
-        ASSERT_EQ(RunTool({"make", backup.string(), "--sets", "3", "--folder", "OkuBackup", "--sparse"}), 0);
+        ASSERT_EQ(RunStoreTool({"make", backup.string(), "--sets", "3", "--folder", "OkuBackup", "--sparse"}), 0);
         // Once a day at 02:00 into E:; cameras 1 and 2 on Thursday evening, camera 2 on Friday at 01:00.
         record.SetHeader();
         record.bytes[kScheduleUseAt] = 1;

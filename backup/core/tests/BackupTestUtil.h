@@ -141,6 +141,24 @@ inline void ExpectSame(const LeafFrame& leaf, const StoreFrame& store) {
     EXPECT_EQ(leaf.payload, store.payload);
 }
 
+// Every leaf below `target` holds exactly the frames `bySlot` gives its slot (the leaf's path below
+// `target`), in order, and its trailer; every slot there has its leaf.
+inline void ExpectLeavesHold(const fs::path& target,
+                             const std::map<std::string, std::vector<const StoreFrame*>>& bySlot) {
+    const auto leaves = Leaves(target);
+    ASSERT_EQ(leaves.size(), bySlot.size());
+    for (const auto& [name, path] : leaves) {
+        SCOPED_TRACE(name);
+        const auto slot = bySlot.find(name);
+        ASSERT_NE(slot, bySlot.end());
+        const Leaf leaf = ReadLeaf(path);
+        const auto& want = slot->second;
+        ASSERT_EQ(leaf.frames.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) ExpectSame(leaf.frames[i], *want[i]);
+        EXPECT_TRUE(leaf.trailer.present);
+    }
+}
+
 class BackupTest : public ::testing::Test {
 protected:
     void Open() {

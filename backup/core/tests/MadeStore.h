@@ -52,15 +52,35 @@ struct Fill {
     int cameras;
 };
 
-// Makes a store of three sets on the drive folder `disk` and fills it at one frame a second, with the
-// tool of the build (OKU_BUILD_DIR). False when the tool failed.
-inline bool MakeStore(const std::filesystem::path& disk, const std::vector<Fill>& fills) {
+// The index entries of one store set, in the order written.
+inline std::vector<tagFrameInfo> SetEntries(const std::filesystem::path& idx) {
+    std::vector<tagFrameInfo> out;
+    std::ifstream in(idx, std::ios::binary);
+    tagFileInfo info{};
+    in.seekg(oku::store::kFileInfoOffset);
+    in.read(reinterpret_cast<char*>(&info), sizeof info);
+    for (int32_t e = 0; in && e < info.nCount; ++e) {
+        tagFrameInfo f{};
+        in.seekg(oku::store::EntryOffset(e));
+        in.read(reinterpret_cast<char*>(&f), sizeof f);
+        if (in) out.push_back(f);
+    }
+    return out;
+}
+
+// Runs the store tool of the build (OKU_BUILD_DIR): its exit status, -1 without a build folder.
+inline int RunStoreTool(const std::vector<std::string>& args) {
     const char* build = std::getenv("OKU_BUILD_DIR");
-    if (!build) return false;
-    const std::filesystem::path tool = std::filesystem::path(build) / "bin" / "oku-store";
+    if (!build) return -1;
+    return oku::waitProcess(oku::startProcess(std::filesystem::path(build) / "bin" / "oku-store", args), 600000);
+}
+
+// Makes a store of three sets on the drive folder `disk` and fills it at one frame a second, with the
+// tool of the build. False when the tool failed.
+inline bool MakeStore(const std::filesystem::path& disk, const std::vector<Fill>& fills) {
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin() + 1, disk.string());
-        return oku::waitProcess(oku::startProcess(tool, args), 600000);
+        return RunStoreTool(args);
     };
     if (run({"make", "--sets", "3", "--sparse"}) != 0) return false;
     for (const Fill& f : fills)

@@ -76,11 +76,6 @@ public:
     bool answer OKU_GUARDED_BY(lock) = true;
 };
 
-int RunTool(const std::vector<std::string>& args) {
-    const char* build = std::getenv("OKU_BUILD_DIR");
-    if (!build) return -1;
-    return oku::waitProcess(oku::startProcess(fs::path(build) / "bin" / "oku-store", args), 600000);
-}
 
 class ScheduleEngine : public ::testing::Test {
 protected:
@@ -92,7 +87,7 @@ protected:
     // The recorder's store, and an empty backup store of three sets.
     void MakeStores(const std::vector<Fill>& fills) {
         ASSERT_TRUE(MakeStore(source, fills));
-        ASSERT_EQ(RunTool({"make", backup.string(), "--sets", "3", "--folder", "OkuBackup", "--sparse"}), 0);
+        ASSERT_EQ(RunStoreTool({"make", backup.string(), "--sets", "3", "--folder", "OkuBackup", "--sparse"}), 0);
     }
     // Once a day at 02:00 into E:; cameras 1 and 2 on Thursday evening, camera 2 on Friday at 01:00.
     BackupSetRecord Schedule() {
@@ -324,7 +319,7 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
         EXPECT_EQ(engine.Runs(), 1);
         EXPECT_EQ(engine.LastResult(), 1);
     }
-    EXPECT_EQ(RunTool({"check", backup.string(), "--folder", "OkuBackup"}), 0);
+    EXPECT_EQ(RunStoreTool({"check", backup.string(), "--folder", "OkuBackup"}), 0);
 
     const auto expected = Scheduled(
         ReadFrames("OkuDat", kSource, At("2024-05-16 02:00:00"), At("2024-05-17 01:59:59")), record);
