@@ -195,9 +195,9 @@ bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int 
                   capacity);
 }
 
-// The header is read once; packed forms take libjpeg's raw (still subsampled) planes of the whole
-// frame, B, G, R rows go into the work picture. Only a frame that decoded to its end without a
-// warning reaches `out`.
+// The header is read once; packed forms take libjpeg's raw (still subsampled) components a strip at
+// a time and pack each into the work picture, B, G, R rows go there directly. Only a frame that
+// decoded to its end without a warning reaches `out`.
 bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
                         size_t capacity) {
     const bool bgr = form == OUTPUT_BGR_BOTTOM_UP || form == OUTPUT_BGR_TOP_DOWN;
@@ -231,9 +231,9 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
         jpeg_finish_decompress(&d);
         std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 3);
     } else {
-        ReadPlanes();
+        ReadPacked(form == OUTPUT_UYVY);
         jpeg_finish_decompress(&d);
-        PackPlanes(form == OUTPUT_UYVY, out);
+        std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 2);
     }
     return true;
 }
@@ -250,9 +250,9 @@ void MjpegCodec::ReadBgr(bool bottomUp) {
         jpeg_read_scanlines(&d, m_Rows.data() + d.output_scanline, d.output_height - d.output_scanline);
 }
 
-// Every component at its own resolution, whole iMCU rows (the last one may hang over the picture).
-// The layout is kept for the packing, which runs after libjpeg has let go of its component table.
-void MjpegCodec::ReadPlanes() {
+// libjpeg's raw (still subsampled) components one iMCU row at a time into a strip that stays in the
+// cache, each strip packed at once into the work picture. The layout is taken before the rows are read.
+void MjpegCodec::ReadPacked(bool uyvy) {
     jpeg_decompress_struct& d = m_Raw->cinfo;
     d.raw_data_out = TRUE;
     jpeg_start_decompress(&d);
@@ -266,7 +266,7 @@ void MjpegCodec::ReadPlanes() {
     for (int c = 0; c < p.comps; ++c) {
         p.h[c] = d.comp_info[c].h_samp_factor;
         p.v[c] = d.comp_info[c].v_samp_factor;
-        p.rows[c] = static_cast<int>(d.total_iMCU_rows) * p.v[c] * DCTSIZE;
+        p.rows[c] = p.v[c] * DCTSIZE;
         p.stride[c] = static_cast<int>(d.comp_info[c].width_in_blocks) * DCTSIZE;
         bytes += static_cast<size_t>(p.rows[c]) * p.stride[c];
         rows += p.rows[c];
@@ -280,28 +280,31 @@ void MjpegCodec::ReadPlanes() {
         p.base[c] = next;
         for (int r = 0; r < p.rows[c]; ++r, next += p.stride[c]) plane[c][r] = next;
     }
-    const auto perCall = static_cast<JDIMENSION>(p.maxV * DCTSIZE);
-    JSAMPARRAY at[3] = {};
-    for (int i = 0; d.output_scanline < d.output_height; ++i) {
-        for (int c = 0; c < p.comps; ++c) at[c] = plane[c] + i * p.v[c] * DCTSIZE;
-        if (jpeg_read_raw_data(&d, at, perCall) == 0) ERREXIT(&d, JERR_INPUT_EMPTY);
+    const size_t picture = static_cast<size_t>(p.width) * p.height * 2;
+    if (m_Work.size() < picture) m_Work.resize(picture);
+    const int stripRows = p.maxV * DCTSIZE;
+    const PackRowFn packRow = ChoosePackRow(uyvy);
+    for (int top = 0; d.output_scanline < d.output_height; top += stripRows) {
+        if (jpeg_read_raw_data(&d, plane, static_cast<JDIMENSION>(stripRows)) == 0)
+            ERREXIT(&d, JERR_INPUT_EMPTY);
+        PackStrip(uyvy, packRow, top, std::min(top + stripRows, p.height));
     }
 }
 
-// Pixel x of row r takes each component's sample at (x * h / maxH, r * v / maxV).
-void MjpegCodec::PackPlanes(bool uyvy, uint8_t* out) const {
+// Rows [top, end) of the picture from the strip that begins at row `top`: pixel x of row r takes each
+// component's sample at (x * h / maxH, r * v / maxV).
+void MjpegCodec::PackStrip(bool uyvy, PackRowFn packRow, int top, int end) {
     const PlaneLayout& p = m_Layout;
     const int width = p.width, maxH = p.maxH;
-    auto row = [&p](int c, int r) {
-        return p.base[c] + static_cast<size_t>(r * p.v[c] / p.maxV) * p.stride[c];
+    auto row = [&p, top](int c, int r) {
+        return p.base[c] + static_cast<size_t>((r - top) * p.v[c] / p.maxV) * p.stride[c];
     };
     // The common 4:2:x layouts: full-width luma, half-width chroma.
     const bool halfChroma =
         p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1];
     const int yo = uyvy ? 1 : 0, uo = 1 - yo;
-    const PackRowFn packRow = ChoosePackRow(uyvy);
-    for (int r = 0; r < p.height; ++r) {
-        uint8_t* o = out + static_cast<size_t>(r) * width * 2;
+    for (int r = top; r < end; ++r) {
+        uint8_t* o = m_Work.data() + static_cast<size_t>(r) * width * 2;
         const uint8_t* yr = row(0, r);
         if (p.comps == 1) {
             for (int x = 0; x < width; ++x) {
