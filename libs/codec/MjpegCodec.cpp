@@ -71,6 +71,8 @@ struct MjpegCodec::RawDecoder {
 namespace {
 
 constexpr int kMaxSide = 65535;
+// Decoded components of a frame up to this size stay whole in the cache until they are packed.
+constexpr size_t kWholeFrameBytes = 256 * 1024;
 
 tjhandle H(void* p) {
     return static_cast<tjhandle>(p);
@@ -231,9 +233,13 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
         jpeg_finish_decompress(&d);
         std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 3);
     } else {
-        ReadPacked(form == OUTPUT_UYVY);
+        const bool uyvy = form == OUTPUT_UYVY;
+        const bool whole = ReadPacked(uyvy);
         jpeg_finish_decompress(&d);
-        std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 2);
+        if (whole)
+            PackRows(uyvy, 0, height, out);
+        else
+            std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 2);
     }
     return true;
 }
@@ -250,9 +256,10 @@ void MjpegCodec::ReadBgr(bool bottomUp) {
         jpeg_read_scanlines(&d, m_Rows.data() + d.output_scanline, d.output_height - d.output_scanline);
 }
 
-// libjpeg's raw (still subsampled) components one iMCU row at a time into a strip that stays in the
-// cache, each strip packed at once into the work picture. The layout is taken before the rows are read.
-void MjpegCodec::ReadPacked(bool uyvy) {
+// libjpeg's raw (still subsampled) components. A small frame is kept whole (true), to be packed
+// straight into the caller's buffer after the finish; a larger one goes one iMCU row at a time through
+// a strip that stays in the cache, each strip packed at once into the work picture.
+bool MjpegCodec::ReadPacked(bool uyvy) {
     jpeg_decompress_struct& d = m_Raw->cinfo;
     d.raw_data_out = TRUE;
     jpeg_start_decompress(&d);
@@ -262,16 +269,21 @@ void MjpegCodec::ReadPacked(bool uyvy) {
     p.height = static_cast<int>(d.image_height);
     p.maxH = d.max_h_samp_factor;
     p.maxV = d.max_v_samp_factor;
-    size_t bytes = 0, rows = 0;
+    size_t stripBytes = 0;
     for (int c = 0; c < p.comps; ++c) {
         p.h[c] = d.comp_info[c].h_samp_factor;
         p.v[c] = d.comp_info[c].v_samp_factor;
-        p.rows[c] = p.v[c] * DCTSIZE;
         p.stride[c] = static_cast<int>(d.comp_info[c].width_in_blocks) * DCTSIZE;
-        bytes += static_cast<size_t>(p.rows[c]) * p.stride[c];
+        stripBytes += static_cast<size_t>(p.v[c]) * DCTSIZE * p.stride[c];
+    }
+    const bool whole = stripBytes * d.total_iMCU_rows <= kWholeFrameBytes;
+    const int strips = whole ? static_cast<int>(d.total_iMCU_rows) : 1;
+    size_t rows = 0;
+    for (int c = 0; c < p.comps; ++c) {
+        p.rows[c] = strips * p.v[c] * DCTSIZE;
         rows += p.rows[c];
     }
-    if (m_Planes.size() < bytes) m_Planes.resize(bytes);
+    if (m_Planes.size() < stripBytes * strips) m_Planes.resize(stripBytes * strips);
     m_Rows.resize(rows);
     uint8_t* next = m_Planes.data();
     JSAMPARRAY plane[3] = {};
@@ -281,46 +293,52 @@ void MjpegCodec::ReadPacked(bool uyvy) {
         for (int r = 0; r < p.rows[c]; ++r, next += p.stride[c]) plane[c][r] = next;
     }
     const size_t picture = static_cast<size_t>(p.width) * p.height * 2;
-    if (m_Work.size() < picture) m_Work.resize(picture);
+    if (!whole && m_Work.size() < picture) m_Work.resize(picture);
     const int stripRows = p.maxV * DCTSIZE;
-    const PackRowFn packRow = ChoosePackRow(uyvy);
-    for (int top = 0; d.output_scanline < d.output_height; top += stripRows) {
-        if (jpeg_read_raw_data(&d, plane, static_cast<JDIMENSION>(stripRows)) == 0)
+    JSAMPARRAY at[3] = {};
+    for (int i = 0, top = 0; d.output_scanline < d.output_height; ++i, top += stripRows) {
+        for (int c = 0; c < p.comps; ++c) at[c] = plane[c] + (whole ? i * p.v[c] * DCTSIZE : 0);
+        if (jpeg_read_raw_data(&d, at, static_cast<JDIMENSION>(stripRows)) == 0)
             ERREXIT(&d, JERR_INPUT_EMPTY);
-        PackStrip(uyvy, packRow, top, std::min(top + stripRows, p.height));
+        if (!whole) PackRows(uyvy, top, std::min(top + stripRows, p.height), m_Work.data());
     }
+    return whole;
 }
 
-// Rows [top, end) of the picture from the strip that begins at row `top`: pixel x of row r takes each
-// component's sample at (x * h / maxH, r * v / maxV).
-void MjpegCodec::PackStrip(bool uyvy, PackRowFn packRow, int top, int end) {
+// Rows [top, end) of the picture, from planes that begin at row `top`, into `out` (which holds the
+// whole picture): pixel x of row r takes each component's sample at (x * h / maxH, r * v / maxV).
+void MjpegCodec::PackRows(bool uyvy, int top, int end, uint8_t* out) const {
     const PlaneLayout& p = m_Layout;
     const int width = p.width, maxH = p.maxH;
-    auto row = [&p, top](int c, int r) {
-        return p.base[c] + static_cast<size_t>((r - top) * p.v[c] / p.maxV) * p.stride[c];
-    };
+    // Each component's row (r - top) * v / maxV, stepped along without dividing.
+    const uint8_t* at[3] = {p.base[0], p.base[1], p.base[2]};
+    int rest[3] = {};
     // The common 4:2:x layouts: full-width luma, half-width chroma.
     const bool halfChroma =
         p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1];
     const int yo = uyvy ? 1 : 0, uo = 1 - yo;
+    const PackRowFn packRow = ChoosePackRow(uyvy);
     for (int r = top; r < end; ++r) {
-        uint8_t* o = m_Work.data() + static_cast<size_t>(r) * width * 2;
-        const uint8_t* yr = row(0, r);
+        uint8_t* o = out + static_cast<size_t>(r) * width * 2;
+        const uint8_t* yr = at[0];
         if (p.comps == 1) {
             for (int x = 0; x < width; ++x) {
                 o[2 * x + yo] = yr[x * p.h[0] / maxH];
                 o[2 * x + uo] = 128;
             }
         } else if (halfChroma) {
-            packRow(yr, row(1, r), row(2, r), o, width / 2);
+            packRow(yr, at[1], at[2], o, width / 2);
         } else {
-            const uint8_t *ur = row(1, r), *vr = row(2, r);
+            const uint8_t *ur = at[1], *vr = at[2];
             for (int x = 0; x < width; x += 2, o += 4) {
                 o[yo] = yr[x * p.h[0] / maxH];
                 o[yo + 2] = yr[(x + 1) * p.h[0] / maxH];
                 o[uo] = ur[x * p.h[1] / maxH];
                 o[uo + 2] = vr[x * p.h[2] / maxH];
             }
+        }
+        for (int c = 0; c < p.comps; ++c) {
+            for (rest[c] += p.v[c]; rest[c] >= p.maxV; rest[c] -= p.maxV) at[c] += p.stride[c];
         }
     }
 }

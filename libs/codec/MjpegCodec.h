@@ -74,15 +74,14 @@ private:
                 size_t capacity);
     // Steps of Decode between its jump point and the finish; they leave libjpeg by long jump on failure.
     void ReadBgr(bool bottomUp);
-    using PackRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
-    void ReadPacked(bool uyvy);
-    void PackStrip(bool uyvy, PackRowFn packRow, int top, int end);
+    bool ReadPacked(bool uyvy);
+    void PackRows(bool uyvy, int top, int end, uint8_t* out) const;
 
     struct RawDecoder;
     std::unique_ptr<RawDecoder> m_Raw;
     void* m_Encoder = nullptr;
     std::vector<uint8_t> m_Work;    // B, G, R or packed picture; packed source planes of the encoder
-    std::vector<uint8_t> m_Planes;  // one iMCU row of the decoded components, one after the other
+    std::vector<uint8_t> m_Planes;  // decoded components (a frame or an iMCU row), one after the other
     std::vector<uint8_t*> m_Rows;   // row starts into m_Planes or m_Work
     // Sampling of the decoded frame and where its components lie in m_Planes.
     struct PlaneLayout {

@@ -230,6 +230,32 @@ TEST_F(KorvoCodecTest, MjpegGoodFrameAfterABadOneDecodesOnEveryPath) {
     }
 }
 
+// A frame that fails partway (cut short, or markers in its second half) leaves the image as it was,
+// whether the frame is small enough to stay whole or goes through strips.
+TEST_F(KorvoCodecTest, MjpegFrameFailingPartwayLeavesTheImageAloneAtEverySize) {
+    for (auto [w, h] : {std::pair{352, 240}, std::pair{704, 480}}) {
+        for (int type : {MJPEG_SOURCE_YUY2, MJPEG_SOURCE_UYVY}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type);
+            const auto good = Mjpeg(MakePacked(w, h, type == MJPEG_SOURCE_UYVY), type, w, h);
+            std::vector<std::vector<uint8_t>> bad;
+            for (size_t cut : {good.size() / 4, good.size() / 2, good.size() * 9 / 10, good.size() - 2})
+                bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+            auto marked = good;
+            for (size_t i = marked.size() * 3 / 4; i < marked.size() - 2; i += 7) marked[i] = 0xFF;
+            bad.push_back(marked);
+            std::vector<uint8_t> first(static_cast<size_t>(w) * h * 2), image(first.size());
+            ASSERT_EQ(DecodeMjpeg(good, first, w, h), 1);
+            for (size_t b = 0; b < bad.size(); ++b) {
+                std::fill(image.begin(), image.end(), 0x5C);
+                EXPECT_EQ(DecodeMjpeg(bad[b], image, w, h), 0) << b;
+                EXPECT_EQ(std::count(image.begin(), image.end(), 0x5C), static_cast<long>(image.size())) << b;
+                ASSERT_EQ(DecodeMjpeg(good, image, w, h), 1) << b;
+                EXPECT_EQ(image, first) << b;
+            }
+        }
+    }
+}
+
 TEST_F(KorvoCodecTest, MjpegEncoderChecksChannelTypeAndRoom) {
     const int w = 64, h = 48;
     auto src = MakePacked(w, h, false);

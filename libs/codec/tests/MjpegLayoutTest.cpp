@@ -108,9 +108,11 @@ TEST(MjpegLayoutTest, DecodesEveryLayoutToTheLibrariesSamples) {
     tjhandle tj = tjInitDecompress();
     ASSERT_NE(tj, nullptr);
     for (const Layout& l : kLayouts) {
-        // 116 wide: rows of 58 pairs take every packing step (16 pairs, 8 pairs, single pairs).
-        for (auto [w, h, progressive] :
-             {std::tuple{74, 42, false}, std::tuple{116, 24, false}, std::tuple{352, 240, true}}) {
+        // 116 wide: rows of 58 pairs take every packing step (16 pairs, 8 pairs, single pairs). The
+        // small sizes stay whole until they are packed; 706x404 goes through strips, the last one
+        // hanging over the picture.
+        for (auto [w, h, progressive] : {std::tuple{74, 42, false}, std::tuple{116, 24, false},
+                                         std::tuple{352, 240, true}, std::tuple{706, 404, false}}) {
             SCOPED_TRACE(testing::Message() << l.name << " " << w << "x" << h);
             const auto jpeg = Compress(l, w, h, progressive);
             int comps = 0;
