@@ -197,9 +197,9 @@ bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int 
                   capacity);
 }
 
-// The header is read once; packed forms take libjpeg's raw (still subsampled) components a strip at
-// a time and pack each into the work picture, B, G, R rows go there directly. Only a frame that
-// decoded to its end without a warning reaches `out`.
+// The header is read once; packed forms take libjpeg's raw (still subsampled) components, whole or a
+// strip at a time (ReadPacked), B, G, R rows go into the work picture. Only a frame that decoded to
+// its end without a warning reaches `out`.
 bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
                         size_t capacity) {
     const bool bgr = form == OUTPUT_BGR_BOTTOM_UP || form == OUTPUT_BGR_TOP_DOWN;
