@@ -245,9 +245,8 @@ bool CSearchDlg::OnInitDialog() {
 }
 
 bool CSearchDlg::OpenDisplay() {
-    m_pSession = std::make_unique<SearchSession>([this](std::function<void()> fn) {
-        oku::qt::postCall(this, std::move(fn));
-    });
+    m_pSession = std::make_unique<SearchSession>(
+        [this](std::function<void()> fn) { oku::qt::postCall(this, std::move(fn)); }, m_PlayClock);
     if (!m_pSession->OpenDecoder([this](int stringId) { RefuseStart(stringId); })) return false;
 
     m_pOverlay = new COverlayWnd(this, [this] { return AviRecording(); });

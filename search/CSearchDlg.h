@@ -121,6 +121,9 @@ public:
     QPointer<CAdvSearchDlg> AdvancedDialog() const { return m_pAdvancedDlg; }
     // The clock of the advanced window's player (the steady clock when empty; tests step one).
     oku::Executor::NowFn m_AdvancedClock;
+    // The clock of the window's own player, set before OnInitDialog (the steady clock when empty; tests
+    // step one).
+    oku::Executor::NowFn m_PlayClock;
     // The picture the colour dialog shows, drawn in the current frame's pane with its texts.
     void RedrawImage(const uint8_t* picture);
     // The remote search's bookmark requests (null when none) and the recorder's list when it comes.

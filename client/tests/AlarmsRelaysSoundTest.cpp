@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <memory>
 
 #include "ClientWindowFixture.h"
 #include "client/CSetupPage.h"
@@ -22,6 +24,7 @@
 #include "outside/sound/GsmBlock.h"
 #include "outside/sound/testing/ToneCheck.h"
 #include "platform/KeyStore.h"
+#include "platform/Log.h"
 
 using namespace oku::client;
 using clienttest::saveShot;
@@ -79,10 +82,19 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     ASSERT_GE(row, 0);
 
     // Not listed (the row names another address): logged and ignored, nothing connects or sounds.
+    // A sink copied by a logging thread may run after it is replaced: it holds its own flag.
+    const auto ignored = std::make_shared<std::atomic<bool>>(false);
+    const auto previousSink =
+        oku::log::setSink([ignored](oku::log::Level, std::string_view, std::string_view message) {
+            if (message.find("alarm report from 127.0.0.1 ignored") != std::string_view::npos)
+                *ignored = true;
+        });
     oku::SiteValue(w.m_Blocks.sites, row, 1, oku::kSiteColumnAddress, "10.9.9.9");
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
     ASSERT_TRUE(sim.WaitForLog("alarm camera=2"));
-    QTest::qWait(1500);
+    const bool decided = pumpUntil([&] { return ignored->load(); }, 60000);
+    oku::log::setSink(previousSink);
+    ASSERT_TRUE(decided);
     EXPECT_EQ(w.ConnectedSlots(), (std::array<uint8_t, kSlots>{}));
     EXPECT_EQ(w.AlarmSoundsPlayed(), 0u);
     EXPECT_TRUE(clienttest::Received(sim).empty());

@@ -665,8 +665,9 @@ TEST_P(AdvancedPlayerOverARecorder, ShowsTheLocalFrames) {
 
     oku::recsim::testing::RecsimProcess sim;
     std::string error;
+    // The recorder sends each frame of play as soon as the page acknowledges the last one.
     ASSERT_TRUE(sim.Start({"--store", (machine.path() / "drives" / "D").string(), "--users",
-                           (machine.path() / "users").string()},
+                           (machine.path() / "users").string(), "--play-period", "0"},
                           &error))
         << error;
     CSearchDlg dlg(&skin);

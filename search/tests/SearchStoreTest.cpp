@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,7 @@
 #include "libs/display/YuvConvert.h"
 #include "libs/store/FrameData.h"
 #include "platform/Endpoint.h"
+#include "platform/Executor.h"
 #include "platform/InstanceLock.h"
 #include "platform/LocalTime.h"
 #include "platform/ThreadSafety.h"
@@ -522,6 +525,35 @@ std::vector<std::string> Span(int camera, int from, int to, int step = 1) {
     }
     return out;
 }
+
+// The window's player on a clock the test steps by the play period each time round: play never waits
+// for the wall clock.
+struct SteppedPlay {
+    CSearchDlg& dlg;
+    oku::ManualClock clock;
+    int period = 1;
+    template <class Pred>
+    bool Until(Pred done, int ms = 60000) {
+        return pumpUntil(
+            [&] {
+                clock.Advance(std::chrono::milliseconds(period));
+                if (dlg.Session()) dlg.Session()->Scheduler().Wake();
+                return done();
+            },
+            ms);
+    }
+    // Steps due for a few periods from now would have run, and whatever the session had under way has
+    // reached the window.
+    bool Settle() {
+        clock.Advance(std::chrono::milliseconds(3 * period));
+        auto through = std::make_shared<std::atomic<bool>>(false);
+        SearchSession* session = dlg.Session();
+        session->Post([session, through](SessionContext&) {
+            session->DeliverToWindow([through] { *through = true; });
+        });
+        return pumpUntil([&] { return through->load(); });
+    }
+};
 }  // namespace
 
 // OkuSearch plays a store forward and backward through its buttons: every frame drawn is the stored
@@ -541,6 +573,8 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
         return ExpectedPicture(oku::storetool::Codec::kMjpeg, plan, int64_t(second) * 2 + w.camera);
     };
     CSearchDlg dlg(&skin);
+    SteppedPlay play{dlg};
+    dlg.m_PlayClock = play.clock.Fn();
     ASSERT_TRUE(dlg.OnInitDialog());
     ASSERT_TRUE(pumpUntil([&] { return dlg.ShownFrame().result == SEARCH_OK; }, 60000));
     ASSERT_TRUE(Settled(dlg));
@@ -558,7 +592,7 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
         EXPECT_EQ(dlg.m_nPlayMode, kPlay);
         EXPECT_FALSE(dlg.Control(IDC_PLAY)->isEnabled());
         EXPECT_TRUE(dlg.Control(IDC_STOP)->isEnabled());
-        ASSERT_TRUE(pumpUntil(idle, 60000));
+        ASSERT_TRUE(play.Until(idle));
         EXPECT_EQ(watch.Times(), Span(0, 1, 19) + Span(0, 0, 0));
         for (const Watched& w : watch.frames) EXPECT_EQ(w.picture, expected(w)) << w.time;
     }
@@ -568,7 +602,7 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
         ASSERT_TRUE(pumpUntil([&] { return !dlg.Busy(); }));
         QTest::mouseClick(dlg.Control(IDC_BACKPLAY), Qt::LeftButton);
         EXPECT_EQ(dlg.m_nPlayMode, kBackPlay);
-        ASSERT_TRUE(pumpUntil(idle, 60000));
+        ASSERT_TRUE(play.Until(idle));
         EXPECT_EQ(watch.Times(), Span(0, 19, 0, -1) + Span(0, 0, 0));
         for (const Watched& w : watch.frames) EXPECT_EQ(w.picture, expected(w)) << w.time;
     }
@@ -576,15 +610,16 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
     // Four panes at a step every 200 ms: cameras 1 and 2 play in panes 0 and 1.
     speed->SetPos(200);
     dlg.SetSpeed(200);
+    play.period = 200;
     QTest::mouseClick(dlg.Control(IDC_MULTI), Qt::LeftButton);
     EXPECT_EQ(dlg.m_nSplit, 1);
     {
         FrameWatch watch(dlg);
         QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 9; }, 60000));
+        ASSERT_TRUE(play.Until([&] { return watch.frames.size() >= 9; }));
         QTest::mouseClick(dlg.Control(IDC_PAUSE), Qt::LeftButton);
         EXPECT_EQ(dlg.m_nPlayMode, kPaused);
-        QTest::qWait(300);  // what was on its way is dropped
+        ASSERT_TRUE(play.Settle());  // what was on its way is dropped
         const size_t n = watch.frames.size();
         ASSERT_GE(n, 9u);
         EXPECT_EQ(watch.Times()[0], "1 10:00:00");
@@ -604,12 +639,13 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
     EXPECT_TRUE(dlg.Control(IDC_PLAY)->isEnabled());
     speed->SetPos(20);
     dlg.SetSpeed(20);
+    play.period = 20;
     {
         FrameWatch watch(dlg);
         QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 9; }, 60000));
+        ASSERT_TRUE(play.Until([&] { return watch.frames.size() >= 9; }));
         QTest::mouseClick(dlg.Control(IDC_PAUSE), Qt::LeftButton);
-        QTest::qWait(100);
+        ASSERT_TRUE(play.Settle());
         for (int pane = 0; pane < 9; ++pane) EXPECT_FALSE(dlg.Overlay()->PanePicture(pane).isNull()) << pane;
         SaveShot(dlg, "OkuSearch-panorama.png");
     }
@@ -622,10 +658,10 @@ TEST(OkuSearch, PlaysAStoreForwardAndBackward) {
     {
         FrameWatch watch(dlg);
         QTest::mouseClick(dlg.Control(IDC_PLAY), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return watch.frames.size() >= 5; }, 60000));
+        ASSERT_TRUE(play.Until([&] { return watch.frames.size() >= 5; }));
         SaveShot(dlg, "OkuSearch-play.png");
         QTest::mouseClick(dlg.Control(IDC_STOP), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil(idle, 60000));
+        ASSERT_TRUE(play.Until(idle));
     }
 }
 

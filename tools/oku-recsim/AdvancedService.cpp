@@ -480,7 +480,7 @@ void SearchService::RegisterAdvanced() {
         if (mode == kAdvPlay || mode == kAdvReverse) {
             st.advMode = mode;
             st.advDue = SearchState::Clock::now();
-            m_Wake.notify_all();
+            Kick();
             return;
         }
         st.advMode = 0;
@@ -492,9 +492,9 @@ void SearchService::RegisterAdvanced() {
             MutexLock g(st.lock);
             if (!st.advAwaitingAck) return;
             st.advAwaitingAck = false;
-            st.advDue = SearchState::Clock::now() + std::chrono::milliseconds(st.advSpeedMs);
+            st.advDue = SearchState::Clock::now() + PlayPause(st.advSpeedMs);
         }
-        m_Wake.notify_all();
+        Kick();
     });
 
     on(kRaSpeed, [](Session&, SearchState& st, std::span<const uint8_t> p) {

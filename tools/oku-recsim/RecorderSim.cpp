@@ -321,8 +321,12 @@ bool RecorderSim::HangUpModem() {
 }
 
 void RecorderSim::TakeStall() {
-    const int ms = m_StallMs.exchange(0);
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_StallMs.exchange(0));
+    // A stopping recorder holds nothing back.
+    for (auto now = std::chrono::steady_clock::now(); now < end && !m_Stopping.load();
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
 }
 
 bool RecorderSim::Reply(Session& session, const std::vector<uint8_t>& message) {

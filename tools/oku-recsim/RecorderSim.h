@@ -156,7 +156,7 @@ public:
     std::vector<uint8_t> LatestFrame(int camera);
     size_t PieceSize() const { return m_PieceSize.load(); }
     bool Silent() const { return m_Silent.load(); }
-    // Waits the stall asked for, once.
+    // Waits the stall asked for, once; a stopping recorder ends the wait.
     void TakeStall();
 
     // The site maps' placement block from the map folder; false without one. A map's picture as a

@@ -400,9 +400,9 @@ void SearchService::Register() {
             MutexLock g(st.lock);
             if (!st.awaitingAck) return;
             st.awaitingAck = false;
-            st.due = SearchState::Clock::now() + std::chrono::milliseconds(st.speedMs);
+            st.due = SearchState::Clock::now() + PlayPause(st.speedMs);
         }
-        m_Wake.notify_all();
+        Kick();
     });
 
     on(kRsSpeed, [](Session&, SearchState& st, std::span<const uint8_t> p) {
@@ -429,7 +429,7 @@ void SearchService::Register() {
                 // Unless a frame of the play is still on its way, the next one is due now.
                 if (!st.awaitingAck) {
                     st.due = SearchState::Clock::now();
-                    m_Wake.notify_all();
+                    Kick();
                 }
                 return;
             case 3:
@@ -586,10 +586,24 @@ void SearchService::PlayDue(Session& s, SearchState& st) {
     Respond(s, st, kRsStepEnd, {});
 }
 
+void SearchService::Kick() {
+    {
+        MutexLock g(m_Lock);
+        m_Kicked = true;
+    }
+    m_Wake.notify_all();
+}
+
+std::chrono::milliseconds SearchService::PlayPause(uint32_t askedMs) const {
+    const int fixed = m_Sim.Options().playPeriodMs;
+    return std::chrono::milliseconds(fixed >= 0 ? uint32_t(fixed) : askedMs);
+}
+
 void SearchService::Run() {
     MutexLock lk(m_Lock);
     while (!m_Stop) {
-        m_Wake.waitFor(m_Lock, 5ms);
+        if (!m_Kicked) m_Wake.waitFor(m_Lock, 5ms);
+        m_Kicked = false;
         if (m_Stop) break;
         lk.unlock();
         for (auto& s : m_Sim.Sessions())

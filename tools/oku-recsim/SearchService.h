@@ -15,6 +15,7 @@
 // Threads: requests are handled on the command connection's receive thread (or the modem side's);
 // one thread of the service ("recsim-search") paces continuous play and sends a 1069 to every session
 // every 20 s. Each session's reader and play state are guarded by the session's own lock.
+// `--play-period MS` paces play at MS instead of the speed the program asks for.
 #pragma once
 
 #include <array>
@@ -119,6 +120,10 @@ private:
                                             Session& session, bool& accepted);
     void Run();
     void PlayDue(Session& session, SearchState& state) OKU_EXCLUDES(state.lock);
+    // Wakes the pacing thread for a frame that may have fallen due.
+    void Kick() OKU_EXCLUDES(m_Lock);
+    // The pause before the next frame of continuous play: the program's, or the command line's.
+    std::chrono::milliseconds PlayPause(uint32_t askedMs) const;
 
     // One response to a session: whole, or over TCP in the fragments its log-in chose. The session's
     // responses never interleave.
@@ -143,6 +148,7 @@ private:
     Mutex m_Lock;  // guards everything below
     CondVar m_Wake;
     bool m_Stop OKU_GUARDED_BY(m_Lock) = false;
+    bool m_Kicked OKU_GUARDED_BY(m_Lock) = false;
     size_t m_Pieces OKU_GUARDED_BY(m_Lock) = 0;  // fragment data bytes for later TCP log-ins, 0 whole
     uint8_t m_PieceKind OKU_GUARDED_BY(m_Lock) = oku::search::kKindFragment;
     int m_Refuse OKU_GUARDED_BY(m_Lock) = -1;  // a forced log-in result, -1 none

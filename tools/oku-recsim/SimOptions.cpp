@@ -33,7 +33,9 @@ const char* SimUsage() {
     return "usage: oku-recsim --port P [--cameras N] [--model CODE] [--fps F] [--size WxH] [--quality Q]\n"
            "                  [--store ROOT] [--users FILE] [--alarm-to HOST:PORT] [--alarm-every SECONDS]\n"
            "                  [--control PORT] [--modem] [--site NAME] [--site-map FOLDER]\n"
-           "                  [--no-callback-account]\n";
+           "                  [--no-callback-account] [--play-period MS]\n"
+           "  --play-period MS  search play and reverse play: each next frame MS ms after the last one\n"
+           "                    is acknowledged, whatever speed the program asks for (0: at once)\n";
 }
 
 bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -42,11 +44,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
         return false;
     };
     const std::map<std::string, bool> known = {
-        {"--port", true},    {"--cameras", true}, {"--model", true},    {"--fps", true},
-        {"--store", true},   {"--users", true},   {"--alarm-to", true}, {"--alarm-every", true},
-        {"--control", true}, {"--modem", false},  {"--site", true},     {"--size", true},
-        {"--quality", true}, {"--site-map", true},
-        {"--no-callback-account", false}};
+        {"--port", true},    {"--cameras", true},  {"--model", true},       {"--fps", true},
+        {"--store", true},   {"--users", true},    {"--alarm-to", true},    {"--alarm-every", true},
+        {"--control", true}, {"--modem", false},   {"--site", true},        {"--size", true},
+        {"--quality", true}, {"--site-map", true}, {"--play-period", true}, {"--no-callback-account", false}};
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         auto it = known.find(key);
@@ -107,6 +108,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error) {
             o.site = value;
         } else if (key == "--site-map") {
             o.siteMap = value;
+        } else if (key == "--play-period") {
+            if (!Number(value, 0, 1000, n)) return fail("--play-period must be 0 to 1000");
+            o.playPeriodMs = static_cast<int>(n);
         }
     }
     if (o.port < 0) {

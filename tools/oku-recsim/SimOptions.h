@@ -27,6 +27,9 @@ struct SimOptions {
     // or "<name>.bmp".
     std::optional<std::filesystem::path> siteMap;
     bool callbackAccount = true;  // the recorders' own account logs in (call-backs, alarm connections)
+    // The pause before each next frame of the search programs' continuous play, in place of the speed
+    // they ask for; -1 keeps their speed, 0 sends each frame as soon as the last one is acknowledged.
+    int playPeriodMs = -1;
 };
 
 // False with the reason in `error` (usage problems only).

@@ -592,7 +592,20 @@ TEST_F(ModemTest, TwoLinksShareOneModem) {
     ASSERT_TRUE(answer.WaitCount("disconnected"));
 }
 
-TEST_F(ModemTest, FiftyCallsOfEachKindLeaveThreadsAndDescriptorsAsTheyWere) {
+namespace {
+// Threads and descriptors return to what they were (threads of ended calls may take a moment to go).
+void ExpectCountsAsBefore(const ProcessCounts& before) {
+    ProcessCounts after;
+    EXPECT_TRUE(waitFor([&] {
+        after = ProcessCounts::Now();
+        return after.threads == before.threads && after.descriptors == before.descriptors;
+    }));
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.descriptors, before.descriptors);
+}
+}  // namespace
+
+TEST_F(ModemTest, FiftyDialledCallsLeaveThreadsAndDescriptorsAsTheyWere) {
     Wire(FakeModem::Lines::Full);
     const auto before = ProcessCounts::Now();
     {
@@ -606,6 +619,12 @@ TEST_F(ModemTest, FiftyCallsOfEachKindLeaveThreadsAndDescriptorsAsTheyWere) {
             ASSERT_TRUE(dial.WaitCount("idle", call));
         }
     }
+    ExpectCountsAsBefore(before);
+}
+
+TEST_F(ModemTest, FiftyAnsweredCallsLeaveThreadsAndDescriptorsAsTheyWere) {
+    Wire(FakeModem::Lines::Full);
+    const auto before = ProcessCounts::Now();
     {
         TestTapi answer(Settings());
         answer.onDisconnected = [&] { answer.Answer(); };
@@ -620,11 +639,5 @@ TEST_F(ModemTest, FiftyCallsOfEachKindLeaveThreadsAndDescriptorsAsTheyWere) {
             ASSERT_TRUE(answer.WaitCount("disconnected", call));
         }
     }
-    ProcessCounts after;
-    EXPECT_TRUE(waitFor([&] {
-        after = ProcessCounts::Now();
-        return after.threads == before.threads && after.descriptors == before.descriptors;
-    }));
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.descriptors, before.descriptors);
+    ExpectCountsAsBefore(before);
 }

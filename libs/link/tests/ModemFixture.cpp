@@ -1,6 +1,7 @@
 #include "ModemFixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -43,13 +44,29 @@ void ModemTest::Wire(FakeModem::Lines lines, FakeModem::Script script) {
 }
 
 bool RingUntilAnswered(FakeModem& modem, TestTapi& tapi, int calls) {
-    // A ring the line was not ready for is simply missed, as on a real line; the next one counts.
+    auto connected = [&] { return tapi.Count("connected") >= calls; };
+    // The rings the line reported so far; `last` the number of the last one.
+    auto reported = [&](int& last) {
+        int n = 0;
+        for (const auto& e : tapi.Events())
+            if (e.rfind("ring:", 0) == 0) {
+                ++n;
+                last = std::atoi(e.c_str() + 5);
+            }
+        return n;
+    };
     for (int ring = 0; ring < 150; ++ring) {
-        if (tapi.Count("connected") >= calls) return true;
+        if (connected()) return true;
+        int last = 0;
+        const int before = reported(last);
         modem.Ring();
-        waitFor([&] { return tapi.Count("connected") >= calls; }, 100);
+        // A ring the line was not ready for is simply missed, as on a real line: nothing shows within
+        // 100 ms and the next one counts. A reported ring is followed by the next at once, but for the
+        // second, which the program answers.
+        if (waitFor([&] { return connected() || reported(last) > before; }, 100) && last >= 2)
+            waitFor(connected, 2000);
     }
-    return tapi.Count("connected") >= calls;
+    return connected();
 }
 
 ProcessCounts ProcessCounts::Now() {

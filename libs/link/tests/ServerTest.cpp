@@ -118,7 +118,7 @@ TEST_F(ServerSide, BadFirstMessagesAreRefused) {
 
 TEST_F(ServerSide, ASlowFirstMessageIsRefusedAndHoldsUpNobody) {
     auto settings = FastSettings();
-    settings.answerTimeoutMs = 6000;
+    settings.answerTimeoutMs = 2500;  // the silent connection's deadline
     TestServer slowServer(0, settings);
     slowServer.Start(0);
     int slow = RawConnect(slowServer.GetPort());
@@ -128,7 +128,9 @@ TEST_F(ServerSide, ASlowFirstMessageIsRefusedAndHoldsUpNobody) {
     TestClient client;
     auto t0 = Clock::now();
     ASSERT_EQ(client.Start("127.0.0.1", slowServer.GetPort(), 17, 0, 0), 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 4000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 2000);
+    // The client got in while the silent connection still waited for its deadline.
+    EXPECT_FALSE(RawSeesClose(slow, 1));
     EXPECT_TRUE(RawSeesClose(slow, 15000));
     client.Stop();
 }

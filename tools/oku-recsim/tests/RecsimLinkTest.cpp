@@ -131,6 +131,18 @@ TEST_F(RecsimLink, ADuplicateConnectionsFirstMessageChangesNothing) {
     EXPECT_EQ(sim.LogLines("rx 17 110").size(), 1u);
 }
 
+// An answer held back by a stall does not hold up the recorder's stop.
+TEST_F(RecsimLink, AStalledAnswerEndsWhenTheRecorderStops) {
+    ASSERT_TRUE(sim.Command("stall 60000"));
+    Peer session(sim.Port());
+    ASSERT_TRUE(session.connected);
+    ASSERT_TRUE(session.Send(oku::link::LoginRequest("admin", "apw", 0)));
+    ASSERT_TRUE(sim.WaitForLog("login 17 id=admin result=2"));
+    const auto stop = Clock::now();
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_LT(Clock::now() - stop, std::chrono::seconds(20));
+}
+
 TEST_F(RecsimLink, FinishedControlConnectionsLeaveNoDescriptorOrThread) {
     ASSERT_TRUE(sim.Command("sessions"));  // the test's own control connection stays open
     const size_t descriptors = Entries(proc / "fd"), threads = Entries(proc / "task");

@@ -199,11 +199,15 @@ TEST(RecsimMessages, LiveFramesCarryTheirSendTimeInAJpegComment) {
     EXPECT_FALSE(ReadSendStamp(notJpeg, sent));
 }
 
+namespace {
+bool ParseArgs(std::vector<const char*> args, SimOptions& o, std::string& error) {
+    args.insert(args.begin(), "oku-recsim");
+    return ParseSimOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), o, error);
+}
+}  // namespace
+
 TEST(RecsimOptions, PictureSizeAndQuality) {
-    auto parse = [](std::vector<const char*> args, SimOptions& o, std::string& error) {
-        args.insert(args.begin(), "oku-recsim");
-        return ParseSimOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), o, error);
-    };
+    const auto parse = ParseArgs;
     SimOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--port", "0"}, o, error)) << error;
@@ -221,6 +225,23 @@ TEST(RecsimOptions, PictureSizeAndQuality) {
     for (auto bad : {"0", "101", "high"}) {
         SimOptions b;
         EXPECT_FALSE(parse({"--port", "0", "--quality", bad}, b, error)) << bad;
+    }
+}
+
+// Play goes at the program's speed unless the command line fixes the pause between frames.
+TEST(RecsimOptions, PlayPeriod) {
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseArgs({"--port", "0"}, o, error)) << error;
+    EXPECT_EQ(o.playPeriodMs, -1);
+    for (auto [text, ms] : {std::pair{"0", 0}, {"1000", 1000}}) {
+        SimOptions p;
+        ASSERT_TRUE(ParseArgs({"--port", "0", "--play-period", text}, p, error)) << error;
+        EXPECT_EQ(p.playPeriodMs, ms);
+    }
+    for (auto bad : {"-1", "1001", "fast", ""}) {
+        SimOptions b;
+        EXPECT_FALSE(ParseArgs({"--port", "0", "--play-period", bad}, b, error)) << bad;
     }
 }
 
