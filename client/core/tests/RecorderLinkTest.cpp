@@ -277,6 +277,8 @@ TEST_F(RecorderLinkTest, RequestsGetTheirReplies) {
     ASSERT_EQ(send(panel), 1);
     EXPECT_TRUE(sim.WaitForLog("rx 17 190 8 kind=2 camera=3 function=51"));
     link.Stop();
+    // The recorder keeps one session per address: the guest logs in once the admin's has ended.
+    ASSERT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
 
     // A User may not take the set-up lock nor change the configuration.
     CLiveClient guest(host, Settings());
