@@ -199,13 +199,14 @@ IsoFolderEntry* addFolder(IsoImage& s, IsoFolderEntry& parent, std::u16string_vi
 IsoFileEntry* addDiskFile(IsoImage& s, IsoFolderEntry& folder, const std::filesystem::path& diskPath) {
     const auto st = oku::fileStatus(diskPath);
     if (!st || !st->regular()) return nullptr;
-    return addDiskFile(s, folder, diskPath, static_cast<uint64_t>(st->size), st->modified);
+    return addDiskFile(s, folder, diskPath.native(), static_cast<uint64_t>(st->size), st->modified);
 }
 
-IsoFileEntry* addDiskFile(IsoImage& s, IsoFolderEntry& folder, std::filesystem::path diskPath, uint64_t size,
+IsoFileEntry* addDiskFile(IsoImage& s, IsoFolderEntry& folder, std::string diskPath, uint64_t size,
                           std::time_t modified) {
     FindData find;
-    find.name = utf8ToUtf16(diskPath.filename().native());
+    const size_t slash = diskPath.rfind('/');
+    find.name = utf8ToUtf16(std::string_view(diskPath).substr(slash == std::string::npos ? 0 : slash + 1));
     find.size = size;
     find.lastWriteTime = modified;
     size_t before = s.files.size();

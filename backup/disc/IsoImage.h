@@ -93,7 +93,7 @@ struct LargeAllocator {
 struct IsoFileEntry {
     std::string isoName;  // code page 949, upper-cased; files end in ";1"
     std::u16string jolietName;
-    std::filesystem::path diskPath;  // empty: not a disk file
+    std::string diskPath;  // empty: not a disk file
     oku::disc::EntryTime time;
     uint64_t size = 0;
     // New files: sector offset within the file area (set by the layout). Imported files: the absolute
@@ -179,7 +179,7 @@ IsoFolderEntry* addFolder(IsoImage& image, IsoFolderEntry& parent, std::u16strin
 IsoFileEntry* addDiskFile(IsoImage& image, IsoFolderEntry& folder, const std::filesystem::path& diskPath);
 // The same with the size and modification time the caller has just read from the disk (a tree scan
 // that stats each file relative to its open folder).
-IsoFileEntry* addDiskFile(IsoImage& image, IsoFolderEntry& folder, std::filesystem::path diskPath,
+IsoFileEntry* addDiskFile(IsoImage& image, IsoFolderEntry& folder, std::string diskPath,
                           uint64_t size, std::time_t modified);
 IsoFileEntry* addCallbackFile(IsoImage& image, IsoFolderEntry& folder, const FindData& find,
                               IsoReadCallback callback, void* context);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "backup/disc/IsoNames.h"
+#include "platform/Executor.h"
+#include "platform/ThreadSafety.h"
 
 namespace fs = std::filesystem;
 using namespace oku::disc;
@@ -27,56 +31,111 @@ void leaveOut(TreeCounts& counts, const fs::path& p, const char* why, const fs::
     ++counts.leftOut;
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type;  // d_type; DT_UNKNOWN when the file system does not say
+// One folder of the disk, read ahead of adding it: its entries in byte order with what the disk said
+// of each.
+struct Listed {
+    struct Item {
+        enum class Kind : uint8_t { kFolder, kFile, kGone, kOther };
+        std::string name;
+        Kind kind = Kind::kOther;
+        uint64_t size = 0;
+        std::time_t modified = 0;
+        std::unique_ptr<Listed> folder;  // kFolder: read unless it lies too deep to be written
+    };
+    std::string path;
+    uint32_t depth = 0;
+    bool top = false;  // the tree's own folder, which may be reached through a link
+    int error = 0;  // errno when the folder could not be read
+    std::vector<Item> items;
 };
 
-// Walks the tree through one open descriptor per folder: names are read with getdents64 into one
-// buffer and each entry is looked at relative to its folder, so no whole path is looked up per file.
-class TreeScan {
+// Reads folders side by side, each through its own descriptor: names with getdents64, each entry
+// looked at relative to its folder, so no whole path is looked up per file.
+class TreeReader {
 public:
-    TreeScan(IsoImage& s, TreeCounts& counts) : s_(s), counts_(counts), buf_(64 * 1024) {}
+    explicit TreeReader(Listed& root) : next_{&root}, pending_(1) {}
 
-    bool add(IsoFolderEntry& folder, int dirFd, const std::string& dirPath) {
-        std::vector<Entry> entries;
-        if (!list(dirFd, entries)) {
-            std::fprintf(stderr, "oku-disc: %s: %s\n", dirPath.c_str(), std::strerror(errno));
-            return false;
+    // Called on each thread that reads; returns once every folder is read.
+    void run() {
+        std::vector<char> buf(64 * 1024);
+        std::vector<Listed*> found;
+        for (;;) {
+            Listed* folder;
+            {
+                MutexLock l(lock_);
+                while (next_.empty() && pending_ > 0) changed_.wait(lock_);
+                if (next_.empty()) return;
+                folder = next_.back();
+                next_.pop_back();
+            }
+            found.clear();
+            read(*folder, buf, found);
+            MutexLock l(lock_);
+            next_.insert(next_.end(), found.begin(), found.end());
+            pending_ += found.size();
+            --pending_;
+            if (pending_ == 0 || !found.empty()) changed_.notify_all();
         }
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        std::string p = dirPath;
-        if (p.empty() || p.back() != '/') p += '/';
-        const size_t base = p.size();
-        for (const Entry& entry : entries) {
-            p.resize(base);
-            p += entry.name;
-            if (!addEntry(folder, dirFd, entry, p)) return false;
-        }
-        return true;
     }
 
 private:
-    bool list(int dirFd, std::vector<Entry>& out) {
+    using Kind = Listed::Item::Kind;
+
+    static void read(Listed& folder, std::vector<char>& buf, std::vector<Listed*>& found) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.top ? 0 : O_NOFOLLOW);
+        const int fd = ::open(folder.path.c_str(), flags);
+        if (fd < 0) {
+            folder.error = errno;
+            return;
+        }
+        std::vector<std::pair<std::string, unsigned char>> names;
+        if (!list(fd, buf, names)) {
+            folder.error = errno;
+            ::close(fd);
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        folder.items.resize(names.size());
+        std::string path = folder.path;
+        if (path.empty() || path.back() != '/') path += '/';
+        const size_t base = path.size();
+        for (size_t i = 0; i < names.size(); ++i) {
+            Listed::Item& item = folder.items[i];
+            item.name = std::move(names[i].first);
+            look(fd, names[i].second, item);
+            // Folders below the deepest that can be written are not read: their parent fails the tree.
+            if (item.kind == Kind::kFolder && folder.depth < kIsoMaxDepth) {
+                item.folder = std::make_unique<Listed>();
+                path.resize(base);
+                path += item.name;
+                item.folder->path = path;
+                item.folder->depth = folder.depth + 1;
+                found.push_back(item.folder.get());
+            }
+        }
+        ::close(fd);
+    }
+
+    static bool list(int fd, std::vector<char>& buf, std::vector<std::pair<std::string, unsigned char>>& out) {
         for (;;) {
-            const long n = ::syscall(SYS_getdents64, dirFd, buf_.data(), buf_.size());
+            const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) return true;
             for (long at = 0; at < n;) {
-                const auto* d = reinterpret_cast<const struct dirent64*>(buf_.data() + at);
+                const auto* d = reinterpret_cast<const struct dirent64*>(buf.data() + at);
                 at += d->d_reclen;
                 const char* name = d->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                out.push_back({name, d->d_type});
+                out.emplace_back(name, d->d_type);
             }
         }
     }
 
-    bool addEntry(IsoFolderEntry& folder, int dirFd, const Entry& entry, const std::string& path) {
-        const char* name = entry.name.c_str();
-        unsigned char type = entry.type;
+    // What the entry is: a folder (not a link to one), a file (a link to a file counts as the file),
+    // a file that went or changed since it was listed, or something else.
+    static void look(int dirFd, unsigned char type, Listed::Item& item) {
+        const char* name = item.name.c_str();
         struct stat st {};
         if (type == DT_UNKNOWN) {
             type = ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
@@ -85,11 +144,58 @@ private:
                    : S_ISLNK(st.st_mode)                               ? DT_LNK
                                                                        : DT_UNKNOWN;
         }
-        // A link counts as what it leads to when that is a file; a link to a folder is not followed.
-        const bool isFile = (type == DT_REG || type == DT_LNK) && ::fstatat(dirFd, name, &st, 0) == 0 &&
-                            S_ISREG(st.st_mode);
-        const auto name16 = utf8ToUtf16(entry.name);
         if (type == DT_DIR) {
+            item.kind = Kind::kFolder;
+            return;
+        }
+        if (type != DT_REG && type != DT_LNK) return;
+        if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            item.kind = Kind::kFile;
+            item.size = static_cast<uint64_t>(st.st_size);
+            item.modified = st.st_mtime;
+        } else if (type == DT_REG) {
+            item.kind = Kind::kGone;
+        }
+    }
+
+    Mutex lock_;
+    CondVar changed_;
+    std::vector<Listed*> next_ OKU_GUARDED_BY(lock_);
+    size_t pending_ OKU_GUARDED_BY(lock_);  // folders found and not read yet
+};
+
+constexpr size_t kReadThreads = 4;
+
+// Reads the whole tree below `root` with the calling thread and a few helpers.
+void readTree(Listed& root) {
+    TreeReader reader(root);
+    const size_t threads = std::min<size_t>(kReadThreads, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<Executor>> helpers;
+    for (size_t i = 1; i < threads; ++i) {
+        helpers.push_back(std::make_unique<Executor>("disc-tree"));
+        helpers.back()->Start();
+        helpers.back()->Post([&reader] { reader.run(); });
+    }
+    reader.run();
+    // Each helper's run ends once nothing is left; one that had not begun yet is dropped.
+    for (auto& h : helpers) h->Shutdown();
+}
+
+// Adds a read folder's entries in order, with the messages and counts of addFolderTree.
+bool addListed(IsoImage& s, IsoFolderEntry& folder, const Listed& listed, TreeCounts& counts) {
+    using Kind = Listed::Item::Kind;
+    if (listed.error != 0) {
+        std::fprintf(stderr, "oku-disc: %s: %s\n", listed.path.c_str(), std::strerror(listed.error));
+        return false;
+    }
+    std::string path = listed.path;
+    if (path.empty() || path.back() != '/') path += '/';
+    const size_t base = path.size();
+    for (const Listed::Item& item : listed.items) {
+        path.resize(base);
+        path += item.name;
+        const auto name = utf8ToUtf16(item.name);
+        if (item.kind == Kind::kFolder) {
             const fs::path p(path);
             if (folder.depth >= kIsoMaxDepth) {
                 std::fprintf(stderr,
@@ -98,11 +204,11 @@ private:
                              p.c_str(), kIsoMaxDepth);
                 return false;
             }
-            if (IsoFileEntry* e = findEntry(folder, name16, true); e && !e->isFolder()) {
-                leaveOut(counts_, p, "a file of that name is on the disc");
-                return true;
+            if (IsoFileEntry* e = findEntry(folder, name, true); e && !e->isFolder()) {
+                leaveOut(counts, p, "a file of that name is on the disc");
+                continue;
             }
-            IsoFolderEntry* sub = addFolder(s_, folder, name16);
+            IsoFolderEntry* sub = addFolder(s, folder, name);
             if (!sub) {
                 std::fprintf(stderr, "oku-disc: %s: cannot be added as a folder (too many folders)\n",
                              p.c_str());
@@ -110,67 +216,52 @@ private:
             }
             // A folder of an earlier session takes the new content; one this tree made for another
             // folder of the disk does not.
-            auto [it, made] = counts_.made.emplace(sub, p);
+            auto [it, made] = counts.made.emplace(sub, p);
             if (!made && it->second != p) {
-                leaveOut(counts_, p, "its name equals ", it->second);
-                return true;
+                leaveOut(counts, p, "its name equals ", it->second);
+                continue;
             }
-            if (made) ++counts_.folders;
-            const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
-                std::fprintf(stderr, "oku-disc: %s: %s\n", p.c_str(), std::strerror(errno));
-                return false;
+            if (made) ++counts.folders;
+            if (!addListed(s, *sub, *item.folder, counts)) return false;
+        } else if (item.kind == Kind::kFile || item.kind == Kind::kGone) {
+            if (IsoFileEntry* e = findEntry(folder, name, false); e && e->isFolder()) {
+                leaveOut(counts, path, "a folder of that name is on the disc");
+                continue;
             }
-            const bool ok = add(*sub, fd, path);
-            ::close(fd);
-            return ok;
-        }
-        if (type == DT_REG || isFile) {
-            if (IsoFileEntry* e = findEntry(folder, name16, false); e && e->isFolder()) {
-                leaveOut(counts_, path, "a folder of that name is on the disc");
-                return true;
-            }
-            // A file gone or changed into something else since it was listed cannot be added.
             IsoFileEntry* e =
-                isFile ? addDiskFile(s_, folder, path, static_cast<uint64_t>(st.st_size), st.st_mtime) : nullptr;
+                item.kind == Kind::kFile ? addDiskFile(s, folder, path, item.size, item.modified) : nullptr;
             if (!e) {
                 std::fprintf(stderr,
                              "oku-disc: %s: cannot be added (4 GiB or more, gone, or too many files)\n",
                              path.c_str());
                 return false;
             }
-            if (e->diskPath.native() != path) {
+            if (e->diskPath != path) {
                 if (e->imported)
                     std::fprintf(stderr, "oku-disc: %s: not written, an earlier session holds that name\n",
                                  path.c_str());
                 else
-                    leaveOut(counts_, path, "its name equals ", e->diskPath);
-                return true;
+                    leaveOut(counts, path, "its name equals ", e->diskPath);
+                continue;
             }
-            ++counts_.files;
-            return true;
+            ++counts.files;
+        } else {
+            leaveOut(counts, path, "not a regular file or folder");
         }
-        leaveOut(counts_, path, "not a regular file or folder");
-        return true;
     }
-
-    IsoImage& s_;
-    TreeCounts& counts_;
-    std::vector<char> buf_;
-};
+    return true;
+}
 
 }  // namespace
 
 bool addFolderTree(IsoImage& s, IsoFolderEntry& folder, const fs::path& dir, TreeCounts& counts) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "oku-disc: %s: %s\n", dir.c_str(), std::strerror(errno));
-        return false;
-    }
-    TreeScan scan(s, counts);
-    const bool ok = scan.add(folder, fd, dir.native());
-    ::close(fd);
-    return ok;
+    // The disk is read first, by a few threads; the image's tables are then filled by this one.
+    Listed root;
+    root.path = dir.native();
+    root.depth = folder.depth;
+    root.top = true;
+    readTree(root);
+    return addListed(s, folder, root, counts);
 }
 
 int leftOutStatus(const TreeCounts& counts) {
