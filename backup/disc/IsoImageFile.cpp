@@ -80,10 +80,12 @@ public:
         for (uint64_t at = from; at < to;) {
             IsoSectorSource::DiskRun run;
             const auto pos = sessionStart_ + static_cast<int64_t>(at * kIsoSectorSize);
-            if (direct_ && source_.diskRun(at, kDirectBytes, run) && run.sectors <= to - at) {
+            if (direct_ && source_.diskRun(at, kDirectBytes, run)) {
                 // A disk file's bytes go across in the kernel; the zeros after its end are the new
                 // file's hole. A file that shrank since it was added leaves more hole, as the reading
                 // path would.
+                run.sectors = std::min(run.sectors, to - at);
+                run.bytes = std::min(run.bytes, run.sectors * kIsoSectorSize);
                 int64_t copied = 0;
                 if (!copyRange(run.fd, run.offset, out_.fd(), pos, run.bytes, copied)) {
                     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
@@ -122,9 +124,10 @@ private:
     std::string error_;
 };
 
-// The session cut into runs of whole files of about kRunBytes each (a larger file is a run of its
-// own); the metadata is the first run.
+// The session cut into runs of about kRunBytes: small files together, a larger file in pieces of that
+// size; the metadata is the first run.
 std::vector<std::pair<uint64_t, uint64_t>> sessionRuns(const IsoImage& s) {
+    constexpr uint64_t kRunSectors = kRunBytes / kIsoSectorSize;
     std::vector<std::pair<uint64_t, uint64_t>> runs;
     const uint64_t metadata = s.layout.metadataSectors;
     runs.emplace_back(0, metadata);
@@ -132,10 +135,7 @@ std::vector<std::pair<uint64_t, uint64_t>> sessionRuns(const IsoImage& s) {
     for (const auto& e : s.files) {
         if (e->isFolder() || e->imported || e->size == 0) continue;
         at += (e->size + kIsoSectorSize - 1) / kIsoSectorSize;
-        if ((at - from) * kIsoSectorSize >= kRunBytes) {
-            runs.emplace_back(from, at);
-            from = at;
-        }
+        for (; at - from >= kRunSectors; from += kRunSectors) runs.emplace_back(from, from + kRunSectors);
     }
     if (at > from) runs.emplace_back(from, at);
     return runs;

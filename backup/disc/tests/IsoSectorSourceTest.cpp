@@ -252,9 +252,9 @@ TEST(IsoSectorSource, ImageFileTakesEachFileFromItsOwnFolder) {
 
 namespace {
 
-// Disk files enough for several runs, copied side by side by several threads: each lands at its own
-// place (one that shrank leaves zeros), and a file gone from a late run fails the whole write with its
-// name while the older image stays.
+// Disk files enough for several runs, copied side by side by several threads, large ones in pieces:
+// each lands at its own place (a large one that shrank leaves zeros in all its pieces), and a file
+// gone from a late run fails the whole write with its name while the older image stays.
 TEST(IsoSectorSource, ImageFileCopiedInSeveralRunsHoldsEachFileInPlace) {
     oku::testing::TempRoot root;
     IsoSession s;
@@ -268,13 +268,13 @@ TEST(IsoSectorSource, ImageFileCopiedInSeveralRunsHoldsEachFileInPlace) {
         ASSERT_NE(added.back(), nullptr);
     }
     ASSERT_EQ(IsoBuildImage(s), 1);
-    writeFile(added[17]->diskPath, "short");
+    writeFile(added[13]->diskPath, "short");  // a large file, now shorter than its first piece
     std::string error;
     const auto out = root.path() / "disc.iso";
     ASSERT_TRUE(writeImageFile(s, 0, out, &error)) << error;
     std::string want(s.metadata.begin(), s.metadata.end());
     for (uint32_t i = 0; i < added.size(); ++i) {
-        std::string bytes = i == 17 ? std::string("short") : pattern(added[i]->size, 100 + i);
+        std::string bytes = i == 13 ? std::string("short") : pattern(added[i]->size, 100 + i);
         bytes.resize((added[i]->size + 2047) / 2048 * 2048, '\0');
         want += bytes;
     }
