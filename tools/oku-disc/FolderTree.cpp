@@ -45,8 +45,11 @@ struct Listed {
     std::string path;
     uint32_t depth = 0;
     bool top = false;  // the tree's own folder, which may be reached through a link
-    int error = 0;  // errno when the folder could not be read
+    int error = 0;     // errno when the folder could not be read
     std::vector<Item> items;
+    // Under the reader's lock: a thread reads it (or has), and the reading is done.
+    bool taken = false;
+    bool done = false;
 };
 
 // Reads folders side by side, each through its own descriptor: names with getdents64, each entry
@@ -55,30 +58,60 @@ class TreeReader {
 public:
     explicit TreeReader(Listed& root) : next_{&root}, pending_(1) {}
 
-    // Called on each thread that reads; returns once every folder is read.
+    // A helper's loop: reads folders not taken yet, first found first, until none is left or stop.
     void run() {
         std::vector<char> buf(64 * 1024);
-        std::vector<Listed*> found;
         for (;;) {
-            Listed* folder;
+            Listed* folder = nullptr;
             {
                 MutexLock l(lock_);
-                while (next_.empty() && pending_ > 0) changed_.wait(lock_);
-                if (next_.empty()) return;
+                for (;;) {
+                    while (!next_.empty() && next_.back()->taken) next_.pop_back();
+                    if (stopped_ || (next_.empty() && pending_ == 0)) return;
+                    if (!next_.empty()) break;
+                    changed_.wait(lock_);
+                }
                 folder = next_.back();
                 next_.pop_back();
+                folder->taken = true;
             }
-            found.clear();
-            read(*folder, buf, found);
-            MutexLock l(lock_);
-            next_.insert(next_.end(), found.begin(), found.end());
-            pending_ += found.size();
-            --pending_;
-            if (pending_ == 0 || !found.empty()) changed_.notify_all();
+            readTaken(*folder, buf);
         }
     }
 
+    // Returns once `folder` is read; reads it on this thread when no helper has taken it yet.
+    void need(Listed& folder) {
+        {
+            MutexLock l(lock_);
+            if (folder.taken) {
+                while (!folder.done) changed_.wait(lock_);
+                return;
+            }
+            folder.taken = true;  // left in next_, where the helpers pass over it
+        }
+        readTaken(folder, buf_);
+    }
+
+    // Helpers end at their next folder.
+    void stop() {
+        MutexLock l(lock_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
 private:
+    void readTaken(Listed& folder, std::vector<char>& buf) {
+        std::vector<Listed*> found;
+        read(folder, buf, found);
+        MutexLock l(lock_);
+        // The first subfolder on top, so that folders are read about in the order they are added.
+        next_.insert(next_.end(), found.rbegin(), found.rend());
+        pending_ += found.size();
+        --pending_;
+        folder.done = true;
+        changed_.notify_all();
+    }
+
     using Kind = Listed::Item::Kind;
 
     static void read(Listed& folder, std::vector<char>& buf, std::vector<Listed*>& found) {
@@ -160,30 +193,18 @@ private:
 
     Mutex lock_;
     CondVar changed_;
-    std::vector<Listed*> next_ OKU_GUARDED_BY(lock_);
-    size_t pending_ OKU_GUARDED_BY(lock_);  // folders found and not read yet
+    std::vector<Listed*> next_ OKU_GUARDED_BY(lock_);  // found, the next to read on top
+    size_t pending_ OKU_GUARDED_BY(lock_);              // folders found and not read yet
+    bool stopped_ OKU_GUARDED_BY(lock_) = false;
+    std::vector<char> buf_ = std::vector<char>(64 * 1024);  // need's, on the adding thread
 };
 
 constexpr size_t kReadThreads = 4;
 
-// Reads the whole tree below `root` with the calling thread and a few helpers.
-void readTree(Listed& root) {
-    TreeReader reader(root);
-    const size_t threads = std::min<size_t>(kReadThreads, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::unique_ptr<Executor>> helpers;
-    for (size_t i = 1; i < threads; ++i) {
-        helpers.push_back(std::make_unique<Executor>("disc-tree"));
-        helpers.back()->Start();
-        helpers.back()->Post([&reader] { reader.run(); });
-    }
-    reader.run();
-    // Each helper's run ends once nothing is left; one that had not begun yet is dropped.
-    for (auto& h : helpers) h->Shutdown();
-}
-
-// Adds a read folder's entries in order, with the messages and counts of addFolderTree.
-bool addListed(IsoImage& s, IsoFolderEntry& folder, const Listed& listed, TreeCounts& counts) {
+// Adds a folder's entries in order, with the messages and counts of addFolderTree, once it is read.
+bool addListed(IsoImage& s, IsoFolderEntry& folder, Listed& listed, TreeReader& reader, TreeCounts& counts) {
     using Kind = Listed::Item::Kind;
+    reader.need(listed);
     if (listed.error != 0) {
         std::fprintf(stderr, "oku-disc: %s: %s\n", listed.path.c_str(), std::strerror(listed.error));
         return false;
@@ -191,7 +212,7 @@ bool addListed(IsoImage& s, IsoFolderEntry& folder, const Listed& listed, TreeCo
     std::string path = listed.path;
     if (path.empty() || path.back() != '/') path += '/';
     const size_t base = path.size();
-    for (const Listed::Item& item : listed.items) {
+    for (Listed::Item& item : listed.items) {
         path.resize(base);
         path += item.name;
         const auto name = utf8ToUtf16(item.name);
@@ -222,7 +243,7 @@ bool addListed(IsoImage& s, IsoFolderEntry& folder, const Listed& listed, TreeCo
                 continue;
             }
             if (made) ++counts.folders;
-            if (!addListed(s, *sub, *item.folder, counts)) return false;
+            if (!addListed(s, *sub, *item.folder, reader, counts)) return false;
         } else if (item.kind == Kind::kFile || item.kind == Kind::kGone) {
             if (IsoFileEntry* e = findEntry(folder, name, false); e && e->isFolder()) {
                 leaveOut(counts, path, "a folder of that name is on the disc");
@@ -255,13 +276,25 @@ bool addListed(IsoImage& s, IsoFolderEntry& folder, const Listed& listed, TreeCo
 }  // namespace
 
 bool addFolderTree(IsoImage& s, IsoFolderEntry& folder, const fs::path& dir, TreeCounts& counts) {
-    // The disk is read first, by a few threads; the image's tables are then filled by this one.
+    // Helpers read folders ahead while this thread fills the image's tables in order, reading a
+    // folder itself when no helper has taken it yet.
     Listed root;
     root.path = dir.native();
     root.depth = folder.depth;
     root.top = true;
-    readTree(root);
-    return addListed(s, folder, root, counts);
+    TreeReader reader(root);
+    const size_t threads = std::min<size_t>(kReadThreads, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<Executor>> helpers;
+    for (size_t i = 1; i < threads; ++i) {
+        helpers.push_back(std::make_unique<Executor>("disc-tree"));
+        helpers.back()->Start();
+        helpers.back()->Post([&reader] { reader.run(); });
+    }
+    const bool ok = addListed(s, folder, root, reader, counts);
+    // Folders left out, or after a failure, need not be read.
+    reader.stop();
+    for (auto& h : helpers) h->Shutdown();
+    return ok;
 }
 
 int leftOutStatus(const TreeCounts& counts) {
