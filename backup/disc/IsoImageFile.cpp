@@ -107,10 +107,12 @@ public:
         return true;
     }
 
+    bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
 
 private:
     bool failWith(std::string text) {
+        failed_ = true;
         error_ = std::move(text);
         return false;
     }
@@ -121,6 +123,7 @@ private:
     const fs::path& path_;
     std::vector<uint8_t> buf_;
     bool direct_ = true;  // until the file systems refuse copy_file_range
+    bool failed_ = false;
     std::string error_;
 };
 
@@ -175,7 +178,7 @@ bool copySession(IsoImage& s, const oku::File& out, int64_t sessionStart, const 
     // A helper's loop ends once the runs are taken; one that had not begun yet is dropped.
     for (auto& t : threads) t->Shutdown();
     for (const auto& c : copiers) {
-        if (!c->error().empty()) {
+        if (c->failed()) {
             error = c->error();
             return false;
         }
