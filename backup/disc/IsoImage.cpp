@@ -1,5 +1,9 @@
 #include "backup/disc/IsoImage.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include "backup/disc/IsoNames.h"
 #include "platform/File.h"
 #include "platform/LocalTime.h"
@@ -7,6 +11,35 @@
 using namespace oku::disc;
 
 namespace oku::disc {
+namespace {
+constexpr size_t kLargeBytes = 1 << 20;
+constexpr size_t kHugePage = 2 << 20;
+
+size_t hugePages(size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+}  // namespace
+
+void* allocateLarge(size_t bytes) {
+    if (bytes < kLargeBytes) return ::operator new(bytes);
+    // A 2 MiB aligned span cut out of a larger mapping.
+    const size_t span = hugePages(bytes);
+    void* raw = ::mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto* begin = static_cast<char*>(raw);
+    auto* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1));
+    if (p > begin) ::munmap(begin, static_cast<size_t>(p - begin));
+    if (begin + kHugePage > p) ::munmap(p + span, static_cast<size_t>(begin + kHugePage - p));
+    ::madvise(p, span, MADV_HUGEPAGE);
+    return p;
+}
+
+void freeLarge(void* p, size_t bytes) {
+    if (bytes < kLargeBytes)
+        ::operator delete(p);
+    else
+        ::munmap(p, hugePages(bytes));
+}
 
 EntryTime entryTime(std::time_t t) {
     // Each time carries the offset in force at that time (summer or standard time), not today's.
@@ -166,13 +199,19 @@ IsoFolderEntry* addFolder(IsoImage& s, IsoFolderEntry& parent, std::u16string_vi
 IsoFileEntry* addDiskFile(IsoImage& s, IsoFolderEntry& folder, const std::filesystem::path& diskPath) {
     const auto st = oku::fileStatus(diskPath);
     if (!st || !st->regular()) return nullptr;
+    return addDiskFile(s, folder, diskPath.native(), static_cast<uint64_t>(st->size), st->modified);
+}
+
+IsoFileEntry* addDiskFile(IsoImage& s, IsoFolderEntry& folder, std::string diskPath, uint64_t size,
+                          std::time_t modified) {
     FindData find;
-    find.name = utf8ToUtf16(diskPath.filename().string());
-    find.size = static_cast<uint64_t>(st->size);
-    find.lastWriteTime = st->modified;
+    const size_t slash = diskPath.rfind('/');
+    find.name = utf8ToUtf16(std::string_view(diskPath).substr(slash == std::string::npos ? 0 : slash + 1));
+    find.size = size;
+    find.lastWriteTime = modified;
     size_t before = s.files.size();
-    IsoFileEntry* e = makeFileEntry(s, folder, find, entryTime(st->modified));
-    if (e && s.files.size() > before) e->diskPath = diskPath;
+    IsoFileEntry* e = makeFileEntry(s, folder, find, entryTime(modified));
+    if (e && s.files.size() > before) e->diskPath = std::move(diskPath);
     return e;
 }
 

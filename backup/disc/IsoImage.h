@@ -69,12 +69,31 @@ struct Layout {
     uint32_t totalSectors = 0;
 };
 
+// Memory for large buffers that are filled whole at once (an image's metadata): blocks of 1 MiB and
+// more are mapped on 2 MiB pages where the system has them, a few faults instead of one per 4 KiB.
+void* allocateLarge(size_t bytes);
+void freeLarge(void* p, size_t bytes);
+
+template <typename T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <typename U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { freeLarge(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const LargeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 }  // namespace oku::disc
 
 struct IsoFileEntry {
     std::string isoName;  // code page 949, upper-cased; files end in ";1"
     std::u16string jolietName;
-    std::filesystem::path diskPath;  // empty: not a disk file
+    std::string diskPath;  // empty: not a disk file
     oku::disc::EntryTime time;
     uint64_t size = 0;
     // New files: sector offset within the file area (set by the layout). Imported files: the absolute
@@ -125,7 +144,8 @@ struct IsoImage {
     bool imageBuilt = false;
     oku::disc::Layout layout;
     uint32_t startSector = 0;       // S: where the session starts on the medium
-    std::vector<uint8_t> metadata;  // the metadata sectors, made for S (IsoLayout.h)
+    // The metadata sectors, made for S (IsoLayout.h).
+    std::vector<uint8_t, oku::disc::LargeAllocator<uint8_t>> metadata;
 };
 
 // At most 31 characters are kept; the descriptors use the first 16.
@@ -157,6 +177,10 @@ void resetImage(IsoImage& image);
 IsoFolderEntry* addFolder(IsoImage& image, IsoFolderEntry& parent, std::u16string_view name,
                           std::time_t now = std::time(nullptr));
 IsoFileEntry* addDiskFile(IsoImage& image, IsoFolderEntry& folder, const std::filesystem::path& diskPath);
+// The same with the size and modification time the caller has just read from the disk (a tree scan
+// that stats each file relative to its open folder).
+IsoFileEntry* addDiskFile(IsoImage& image, IsoFolderEntry& folder, std::string diskPath,
+                          uint64_t size, std::time_t modified);
 IsoFileEntry* addCallbackFile(IsoImage& image, IsoFolderEntry& folder, const FindData& find,
                               IsoReadCallback callback, void* context);
 // A file that an earlier session wrote at the absolute sector `extent`; it keeps its extent, size and

@@ -69,7 +69,7 @@ bool IsoSectorSource::openFile(IsoFileEntry* e) {
     if (openEntry_ == e) return true;
     openEntry_ = nullptr;
     file_.reset();
-    const std::string& path = e->diskPath.native();
+    const std::string& path = e->diskPath;
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash + 1 < path.size()) {
         const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
@@ -82,7 +82,7 @@ bool IsoSectorSource::openFile(IsoFileEntry* e) {
     // Without its folder (or a bare name) the whole path is tried, so that the error is the file's.
     if (!file_ && (slash == std::string::npos || !folder_))
         file_ = oku::File::openRegular(e->diskPath, O_NONBLOCK);
-    if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + oku::fileErrorText(errno));
+    if (!file_) return fail(ISO_ERROR_DISK_FILE, e->diskPath + ": " + oku::fileErrorText(errno));
     openEntry_ = e;
     return true;
 }
@@ -150,7 +150,7 @@ bool IsoSectorSource::readFile(const Span& span, uint64_t within, uint32_t count
         size_t fileBytes = static_cast<size_t>(std::min<uint64_t>(want, e->size - offset));
         // A file shorter than when it was added reads short: the layout is fixed, zeros follow.
         ssize_t r = file_.readSomeAt(static_cast<int64_t>(offset), dest, fileBytes);
-        if (r < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath.string() + ": " + std::strerror(errno));
+        if (r < 0) return fail(ISO_ERROR_DISK_FILE, e->diskPath + ": " + std::strerror(errno));
         have = static_cast<size_t>(r);
     }
     std::memset(dest + have, 0, want - have);

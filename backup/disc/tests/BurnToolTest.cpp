@@ -4,6 +4,7 @@
 // good one, and entries left out of a tree.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <sstream>
@@ -408,6 +409,27 @@ TEST(BurnTool, EntriesLeftOutOfATreeMakeTheToolExitNonZero) {
     EXPECT_EQ(burn("fake:" + medium.string(), root.path() / "src", &out), 3);
     EXPECT_NE(out.find("2 entries left out"), std::string::npos) << out;
     EXPECT_TRUE(sameFiles(extract(medium, 0, root.path() / "disc"), kept));
+}
+
+// The tree is read through its folders: a link to a file carries the file's bytes under the link's
+// name; a link to a folder, a dangling link and a FIFO are left out and named; nested folders keep
+// their files.
+TEST(BurnTool, LinksAndSpecialFilesOfATree) {
+    REQUIRE_XORRISO();
+    oku::testing::TempRoot root;
+    const fs::path src = root.path() / "src";
+    writeTree(src, {{"a.txt", "alpha"}, {"sub/deeper/b.bin", pattern(5000, 3)}});
+    fs::create_symlink("a.txt", src / "to-file");
+    fs::create_symlink("sub", src / "to-folder");
+    fs::create_symlink("nowhere", src / "dangling");
+    ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0644), 0);
+    std::string out;
+    const fs::path image = root.path() / "tree.iso";
+    EXPECT_EQ(runProgram({tool(), "image", src.string(), image.string()}, &out), 3);
+    for (const char* name : {"to-folder: left out", "dangling: left out", "pipe: left out", "3 entries left out"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
+    const Files want = {{"a.txt", "alpha"}, {"sub/deeper/b.bin", pattern(5000, 3)}, {"to-file", "alpha"}};
+    EXPECT_TRUE(sameFiles(extract(image, 0, root.path() / "image"), want));
 }
 
 }  // namespace

@@ -249,3 +249,45 @@ TEST(IsoSectorSource, ImageFileTakesEachFileFromItsOwnFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Disk files enough for several runs, copied side by side by several threads, large ones in pieces:
+// each lands at its own place (a large one that shrank leaves zeros in all its pieces), and a file
+// gone from a late run fails the whole write with its name while the older image stays.
+TEST(IsoSectorSource, ImageFileCopiedInSeveralRunsHoldsEachFileInPlace) {
+    oku::testing::TempRoot root;
+    IsoSession s;
+    std::vector<IsoFileEntry*> added;
+    for (uint32_t i = 0; i < 24; ++i) {
+        // Mostly small files, with a large one now and then that is a run of its own.
+        const size_t size = i % 9 == 4 ? (5u << 20) + 3 : 150000 + i * 1111;
+        const auto path = root.path() / ("f" + std::to_string(i) + ".dat");
+        writeFile(path, pattern(size, 100 + i));
+        added.push_back(IsoAddDiskFile(s, u"\\", path));
+        ASSERT_NE(added.back(), nullptr);
+    }
+    ASSERT_EQ(IsoBuildImage(s), 1);
+    writeFile(added[13]->diskPath, "short");  // a large file, now shorter than its first piece
+    std::string error;
+    const auto out = root.path() / "disc.iso";
+    ASSERT_TRUE(writeImageFile(s, 0, out, &error)) << error;
+    std::string want(s.metadata.begin(), s.metadata.end());
+    for (uint32_t i = 0; i < added.size(); ++i) {
+        std::string bytes = i == 13 ? std::string("short") : pattern(added[i]->size, 100 + i);
+        bytes.resize((added[i]->size + 2047) / 2048 * 2048, '\0');
+        want += bytes;
+    }
+    const std::string got = readFile(out);
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "differs from sector " << (diff.first - got.begin()) / 2048;
+
+    fs::remove(added[22]->diskPath);
+    EXPECT_FALSE(writeImageFile(s, 0, out, &error));
+    EXPECT_NE(error.find("f22.dat"), std::string::npos) << error;
+    EXPECT_TRUE(readFile(out) == want);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 24);
+}
+
+}  // namespace

@@ -62,7 +62,7 @@ TEST(SessionImport, TreeComesBackWithNamesTimesAndExtents) {
     first.startSector = S;
     ASSERT_EQ(IsoWriteMetadata(first), 1);
     Medium m;
-    m.place(S, first.metadata);
+    m.place(S, {first.metadata.begin(), first.metadata.end()});
 
     ImportTree tree;
     std::string error;
