@@ -1,6 +1,6 @@
 // The client main window's state without its widgets: the eight recorder slots, the link table, the
 // timers, the pane rectangle tables and the start-up and shut-down steps that need no window. The main
-// window (CClientMainDlg) is this model plus its widgets; tests drive the model alone.
+// window (CClientMainDlg) owns one and adds its widgets and view state; tests drive the model alone.
 //
 // The state of each slot's link, the keep-alive counts, the control lock answers, the alarm notice,
 // the call and sound state, the set-up sheet flag and the timers are private: the link events change

@@ -79,7 +79,7 @@ public:
 
     ReceiveDispatcher(MainWindowModel& window, DispatchOwner& owner, LivePipeline& pipeline);
 
-    // The dispatcher of Part of CClientMainDlg: `slot` is the link's tag (0-7; the two-way audio links'
+    // The main window's dispatcher: `slot` is the link's tag (0-7; the two-way audio links'
     // 5 + slot is outside the slot arrays and only carries sound), `tag` the connection's pane or -1.
     // 1 keeps the connection, 0 has it closed (a refused login, a refused sound connection).
     int DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, const uint8_t* data,
