@@ -397,7 +397,7 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     uint32_t model = 0;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);  // a login reply sets them on its link's thread
-        shown = m_Model.m_CameraShown[slot];
+        shown = m_Model.ShownCameras(slot);
         model = m_Model.ModelCode(slot);
     }
     const ButtonRules rules = LiveButtonRules(enable != 0, shown, model);
@@ -462,7 +462,7 @@ void CClientMainDlg::OnDisplayReopenTimer() {
     if (oku::Endpoint::find(kSearchWindowTitle)) return;
     // The timer goes on until the display is ours again: a program still ending may hold it a moment.
     if (m_pOverlay && !m_pOverlay->DDrawOpen()) return;
-    if (m_pOverlay) m_pOverlay->Split(m_Model.m_SplitMode[m_Model.CurrentSlot()]);
+    if (m_pOverlay) m_pOverlay->Split(m_Model.SplitMode(m_Model.CurrentSlot()));
     m_Model.StopReopenTimer(*this);
 }
 

@@ -358,8 +358,8 @@ public:
     void ReportSoundState(uint8_t state);
     CAudioLink* AudioLink() const { return m_pAudio.get(); }
     // The sound connections are up (two-way audio) and the devices run (live sound).
-    bool TwoWayAudio() const { return m_Model.m_bTwoWayAudio != 0; }
-    bool LiveSound() const { return m_Model.m_bLiveSound != 0; }
+    bool TwoWayAudio() const { return m_Model.TwoWayAudio(); }
+    bool LiveSound() const { return m_Model.LiveSound(); }
 
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;

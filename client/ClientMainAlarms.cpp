@@ -128,7 +128,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
         {
             oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
             serverPort = m_Model.m_Data.configs[i].systemConfig().u16(oku::dvr_system::kServerPort);
-            m_Model.m_SingleCamera[i] = AlarmCamera(wParam, serverPort, m_Model.AlarmNumber());
+            m_Model.SingleCameraChosen(i, AlarmCamera(wParam, serverPort, m_Model.AlarmNumber()));
         }
         if (s != m_Model.CurrentSlot()) {
             m_Model.m_bConnecting = 0;
@@ -137,11 +137,11 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
         }
         if (s == m_Model.CurrentSlot()) {
             SetSplitCamera(0, -1);
-            SelectCamera(m_Model.m_SingleCamera[i]);
+            SelectCamera(m_Model.SingleCamera(i));
             {
                 oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-                m_Model.m_AlarmViewSlot = uint8_t(s);
-                m_Model.m_AlarmDataSlot = uint8_t(s);
+                m_Model.AlarmViewShown(int(s));
+                m_Model.AlarmDataShown(int(s));
                 if (m_pOverlay) m_pOverlay->ServerChg(s);
                 ShowAlarmData(s, m_Model.AlarmSensor());
             }
@@ -153,14 +153,14 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
         }
         {
             oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            m_Model.m_RecordFlag[i] = 1;
+            m_Model.RecordFlagSet(i, 1);
         }
         m_Model.m_bConnecting = 0;
         return;
     }
 
     // No slot holds the recorder: one is chosen and connected to it.
-    const int s = ChooseAlarmSlot(m_Model.m_SingleCamera, m_AlarmTime);
+    const int s = ChooseAlarmSlot(m_Model.SingleCameras(), m_AlarmTime);
     const auto i = size_t(s);
     if (m_Model.Connected(i) || m_Model.SlotKind(i) != kLinkFree) Disconnect(s);
     if (s != m_Model.CurrentSlot()) {
@@ -178,7 +178,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         m_AlarmTime[i] = -1;
-        m_Model.m_SingleCamera[i] = m_Model.AlarmNumber() < kCameras ? m_Model.AlarmNumber() : 0;
+        m_Model.SingleCameraChosen(i, m_Model.AlarmNumber() < kCameras ? m_Model.AlarmNumber() : 0);
         m_Model.ConnectTargetChosen(int(i), kLinkTcp, row);
         m_Model.ConnectAddressChosen(int(i), AddressText(peer));
     }
@@ -231,7 +231,7 @@ void CClientMainDlg::AlarmConnectDone(int slot, bool connected) {
     SetFaces(IDC_RECORD, {3135, 3134});
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_RecordFlag[size_t(slot)] = 1;
+        m_Model.RecordFlagSet(slot, 1);
     }
     ShowServerButton(slot);
     // Once more, now that a slot holds the recorder: the alarm camera is shown alone.
@@ -252,20 +252,20 @@ void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
     PlayAlarmSound();
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SingleCamera[s] = camera;
+        m_Model.SingleCameraChosen(s, camera);
     }
-    if (camera == m_Model.m_SelectedCamera[s]) return;
+    if (camera == m_Model.SelectedCamera(s)) return;
     if (m_Model.Connected(s) && m_Model.SlotKind(s) == kLinkModem) {
         if (m_pOverlay) m_pOverlay->ServerChg(slot);
         {
             oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            m_Model.m_AlarmDataSlot = uint8_t(slot);
+            m_Model.AlarmDataShown(slot);
         }
         RequestShownCameras(slot);
     }
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_AlarmViewSlot = uint8_t(slot);
+        m_Model.AlarmViewShown(slot);
     }
     SetSplitCamera(0, -1);
     SelectCamera(m_Model.AlarmNumber());
@@ -280,7 +280,6 @@ void CClientMainDlg::LayoutRelayButtons() {
     std::array<int, kCameras> rects;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_RelayCount = uint8_t(RelayCount(m_Model.ModelCode(slot)));
         rects = RelayRects(m_Model.ModelCode(slot), m_Model.m_Data.configs[size_t(slot)]);
     }
     const bool linked = m_Model.SlotKind(slot) != kLinkFree;
@@ -303,7 +302,7 @@ void CClientMainDlg::RefreshRelayButtons() {
     oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
     for (int n = 0; n < kCameras; ++n) {
         if (!(m_Model.m_Data.configs[s].sensor(n).u8(oku::sensor_record::kOutputUse) & 1)) continue;
-        const bool on = RelayOn(m_Model.m_Data.configs[s], m_Model.m_RelayState[s], m_Model.m_RelayReported[s], n);
+        const bool on = RelayOn(m_Model.m_Data.configs[s], m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
         SetFaces(IDC_RELAY_FIRST + n, RelayFaces(n, on));
         if (auto* b = qobject_cast<oku::SkinButton*>(Control(IDC_RELAY_FIRST + n))) b->update();
     }
@@ -316,7 +315,7 @@ void CClientMainDlg::OnRelayButton(int id) {
     bool on = false;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        on = RelayOn(m_Model.m_Data.configs[s], m_Model.m_RelayState[s], m_Model.m_RelayReported[s], n);
+        on = RelayOn(m_Model.m_Data.configs[s], m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
     }
     // The button changes when the recorder reports the output's new state.
     SendForCurrentSlot(RelayRequest(uint8_t(n), on ? 0 : 1));
@@ -338,7 +337,7 @@ void CClientMainDlg::StopAudioStarter() {
 void CClientMainDlg::OnTwoWayAudio(int start) {
     if (m_StopState == 2 && start) return;
     if (start) {
-        if (m_Model.m_bTwoWayAudio || m_AudioStarter.joinable()) return;
+        if (m_Model.TwoWayAudio() || m_AudioStarter.joinable()) return;
         if (!oku::sound::HasInputDevice(oku::sound::DeviceName())) {
             m_Model.SetSoundState(1);
             m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
@@ -354,7 +353,7 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
         const int port = oku::SiteValue(m_Model.m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number;
         {
             oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            m_Model.m_bTwoWayAudio = 1;
+            m_Model.TwoWayAudioSet(true);
         }
         m_AudioSlot = slot;
         if (!link) {
@@ -383,7 +382,7 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
 
 void CClientMainDlg::StopAudio() {
     std::unique_ptr<CAudioLink> audio;
-    if (m_Model.m_bTwoWayAudio) {
+    if (m_Model.TwoWayAudio()) {
         if (m_pAudio) {
             m_pAudio->StopCapture();
             m_pAudio->DisablePlayback();
@@ -392,10 +391,10 @@ void CClientMainDlg::StopAudio() {
         if (m_AudioSlot >= 0 && m_AudioSlot < kSlots)
             if (CLiveClient* link = m_Model.m_Links.audio[size_t(m_AudioSlot)]) link->Stop();
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_bTwoWayAudio = 0;
+        m_Model.TwoWayAudioSet(false);
     }
     StopAudioStarter();
-    if (m_Model.m_bLiveSound && m_pAudio) {
+    if (m_Model.LiveSound() && m_pAudio) {
         if (!m_pAudio->StopDevices()) m_Model.SetSoundState(5);
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         audio = std::move(m_pAudio);
@@ -407,7 +406,7 @@ void CClientMainDlg::StopAudio() {
 
 void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
     StopAudioStarter();
-    if (!m_Model.m_bTwoWayAudio || slot != m_AudioSlot || m_StopState == 2) return;
+    if (!m_Model.TwoWayAudio() || slot != m_AudioSlot || m_StopState == 2) return;
     if (!connected) {
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
         return;
@@ -422,7 +421,7 @@ void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         m_pAudio = std::move(audio);
-        m_Model.m_bLiveSound = 1;
+        m_Model.LiveSoundSet(true);
     }
     m_LiveSoundPlayback = [this](bool play) {
         if (!m_pAudio) return;
@@ -438,8 +437,8 @@ void CClientMainDlg::ReportSoundState(uint8_t state) {
     const SoundStateReport report = SoundStateText(state, m_SoundError);
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_bTwoWayAudio = 0;
-        m_Model.m_bLiveSound = 0;
+        m_Model.TwoWayAudioSet(false);
+        m_Model.LiveSoundSet(false);
     }
     if (!report.shown) return;
     if (report.stringId) {

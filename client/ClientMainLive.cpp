@@ -79,12 +79,12 @@ void CClientMainDlg::SoundBlock(std::span<const uint8_t> block) {
 void CClientMainDlg::ApplyViewState(int slot) {
     if (!m_pOverlay) return;
     const auto s = size_t(slot);
-    for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, m_Model.m_CameraLoss[size_t(n)]);
-    m_pOverlay->SetCamUse(m_Model.m_CameraShown[s].data());
+    for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, m_Model.LossMarks(m_Model.CurrentSlot())[size_t(n)]);
+    m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
     char titles[kCameras][COverlay::kTitleSize] = {};
     for (int n = 0; n < kCameras; ++n) {
         if (m_Model.SlotKind(s) == kLinkMulti) {
-            std::memcpy(titles[n], m_Model.m_PaneTitle[n], COverlay::kTitleSize);
+            std::memcpy(titles[n], m_Model.PaneTitle(n), COverlay::kTitleSize);
         } else {
             const auto t =
                 m_Model.m_Data.configs[s].camera(n).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize);
@@ -153,17 +153,17 @@ void CClientMainDlg::OnSlotLoggedIn(int slot) {
         m_pOverlay->SetDefaultRes(kMultiFrameSize.width, kMultiFrameSize.height);
     else
         ApplyDisplayResolution();
-    if (m_Model.m_SingleCamera[s] < 0) {
+    if (m_Model.SingleCamera(s) < 0) {
         SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? 0 : m_Model.m_Blocks.system.displayMode, 0);
         uint8_t all[kCameras];
         std::fill(std::begin(all), std::end(all), uint8_t{1});
         m_pOverlay->SetCamUse(all);
-        SelectCamera(m_Model.m_SelectedCamera[s]);
+        SelectCamera(m_Model.SelectedCamera(s));
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_pOverlay->SetCamUse(m_Model.m_CameraShown[s].data());
+        m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
         m_pOverlay->ReDraw();
     } else {
-        SetSplitCamera(0, m_Model.m_SingleCamera[s]);
+        SetSplitCamera(0, m_Model.SingleCamera(s));
     }
     EnableButtons(1, slot);
     ShowSpeedDlg(true);
@@ -176,16 +176,16 @@ void CClientMainDlg::OnConfigRefreshed(int slot) {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         ApplyViewState(slot);
         // The alarm view of the slot shows the new site and sensor texts.
-        if (m_Model.SlotKind(s) != kLinkMulti && m_Model.m_SingleCamera[s] >= 0) ShowAlarmData(slot, m_Model.AlarmSensor());
+        if (m_Model.SlotKind(s) != kLinkMulti && m_Model.SingleCamera(s) >= 0) ShowAlarmData(slot, m_Model.AlarmSensor());
     }
-    SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? m_Model.m_SplitMode[s] : m_Model.m_Blocks.system.displayMode, -1);
+    SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? m_Model.SplitMode(s) : m_Model.m_Blocks.system.displayMode, -1);
     uint8_t all[kCameras];
     std::fill(std::begin(all), std::end(all), uint8_t{1});
     m_pOverlay->SetCamUse(all);
     SelectCamera(0);
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_pOverlay->SetCamUse(m_Model.m_CameraShown[s].data());
+        m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
     }
     RequestShownCameras(slot);
     m_pOverlay->ReDraw();
@@ -219,7 +219,7 @@ void CClientMainDlg::OnCallbackRequest(int slot, uint8_t camera) {
     }
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SingleCamera[s] = camera < kCameras ? camera : -1;
+        m_Model.SingleCameraChosen(s, camera < kCameras ? camera : -1);
         m_Model.ConnectTargetChosen(slot, kLinkModem, 0);
         m_Model.ConnectUp(slot);
     }
@@ -241,11 +241,11 @@ void CClientMainDlg::SetSplitCamera(int mode, int camera) {
     const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
     if (mode < 0 || mode >= oku::display::kSplitModes) return;
-    SetSplitButtonState(m_Model.m_SplitMode[s], false);
+    SetSplitButtonState(m_Model.SplitMode(s), false);
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SplitMode[s] = uint8_t(mode);
-        if (camera >= 0 && camera < kCameras) m_Model.m_SelectedCamera[s] = uint8_t(camera);
+        m_Model.SplitChosen(s, uint8_t(mode));
+        if (camera >= 0 && camera < kCameras) m_Model.CameraSelected(s, uint8_t(camera));
     }
     SetSplitButtonState(mode, true);
     if (m_pOverlay) {
@@ -260,7 +260,7 @@ void CClientMainDlg::SelectCamera(int camera) {
     const int slot = m_Model.CurrentSlot();
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SelectedCamera[size_t(slot)] = uint8_t(camera);
+        m_Model.CameraSelected(slot, uint8_t(camera));
     }
     if (m_pOverlay) m_pOverlay->CamSel(camera, 0);
     RefreshCameraButtons(1, slot);
@@ -273,7 +273,7 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
     std::array<uint8_t, kCameras> shown;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        shown = m_Model.m_CameraShown[size_t(slot)];
+        shown = m_Model.ShownCameras(slot);
     }
     for (int n = 0; n < kCameras; ++n) {
         CStripButton* b = m_CameraButtons[size_t(n)];
@@ -308,7 +308,7 @@ void CClientMainDlg::RequestShownCameras(int slot) {
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         for (int n = 0; n < kCameras; ++n)
-            cameras[n] = m_Model.m_CameraShown[size_t(slot)][size_t(n)] && status[n] ? 1 : 0;
+            cameras[n] = m_Model.ShownCameras(slot)[size_t(n)] && status[n] ? 1 : 0;
     }
     RequestCameras(slot, cameras);
 }
@@ -339,7 +339,7 @@ void CClientMainDlg::ApplyDisplayResolution() {
     if (const auto size = DisplayResolution(model, pal, speed))
         m_pOverlay->SetDefaultRes(size->width, size->height);
     m_pOverlay->ReDraw();
-    m_pOverlay->Split(m_Model.m_SplitMode[s]);
+    m_pOverlay->Split(m_Model.SplitMode(s));
 }
 
 void CClientMainDlg::SwitchDisplay() {
@@ -370,8 +370,8 @@ void CClientMainDlg::SwitchDisplay() {
             m_pOverlay->SetDefaultRes(size->width, size->height);
         ApplyDisplayResolution();
     }
-    SetSplitCamera(m_Model.m_SplitMode[s], -1);
-    SelectCamera(m_Model.m_SelectedCamera[s]);
+    SetSplitCamera(m_Model.SplitMode(s), -1);
+    SelectCamera(m_Model.SelectedCamera(s));
     if (connected) RequestShownCameras(slot);
     SetFaces(IDC_AUTO, m_AutoSequence[s] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
     ShowConnectButton();

@@ -55,7 +55,7 @@ void CClientMainDlg::RequestMotionCamera(int camera) {
 bool CClientMainDlg::MotionCameraLost(int camera) {
     if (camera < 0 || camera >= kCameras) return false;
     oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-    return m_Model.m_CameraLoss[size_t(camera)] != 0;
+    return m_Model.LossMarks(m_Model.CurrentSlot())[size_t(camera)] != 0;
 }
 
 void CClientMainDlg::OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height,

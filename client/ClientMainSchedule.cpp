@@ -42,7 +42,7 @@ void CClientMainDlg::OnScheduleEvent(int entry, int end) {
         if (m_Model.Connected(slot)) Disconnect(slot);
         {
             oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            m_Model.m_RecordFlag[size_t(slot)] = 0;
+            m_Model.RecordFlagSet(slot, 0);
         }
         if (slot == m_Model.CurrentSlot()) SetFaces(IDC_RECORD, {3134, 3134});
         return;
@@ -124,14 +124,14 @@ bool CClientMainDlg::ScheduledConnectDone(int slot, bool connected) {
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         m_Model.ConnectUp(slot);
-        if (record) m_Model.m_RecordFlag[s] = 1;
+        if (record) m_Model.RecordFlagSet(s, 1);
     }
     m_ScheduleSlot[size_t(entry)] = slot;
     const bool current = slot == m_Model.CurrentSlot();
     if (current && record) SetFaces(IDC_RECORD, {3135, 3134});
     ShowServerButton(slot);
     if (current) {
-        if (m_Model.m_Blocks.system.soundUse && m_Model.SlotKind(s) == kLinkTcp && !m_Model.m_bTwoWayAudio)
+        if (m_Model.m_Blocks.system.soundUse && m_Model.SlotKind(s) == kLinkTcp && !m_Model.TwoWayAudio())
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
         LayoutModelButtons();
     }

@@ -224,16 +224,19 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
             }
         }
         // A camera change decides anew which cameras the slot shows.
-        if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage])
-            ReceiveDispatcher::CameraFlags(config, SlotUserIndex(slot), 0, nullptr, &m_Model.m_CameraShown[s]);
+        if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
+            std::array<uint8_t, kCameras> flags{};
+            ReceiveDispatcher::CameraFlags(config, SlotUserIndex(slot), 0, nullptr, &flags);
+            m_Model.CamerasShown(slot, flags);
+        }
         // Link threads write the flags: the overlay gets a copy taken here.
-        shown = m_Model.m_CameraShown[s];
+        shown = m_Model.ShownCameras(slot);
     }
     if (!request.empty()) SendToSlot(slot, request);
     if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
         if (m_pOverlay) m_pOverlay->SetCamUse(shown.data());
         if (slot == m_Model.CurrentSlot()) {
-            SetSplitCamera(m_Model.m_SplitMode[s], -1);
+            SetSplitCamera(m_Model.SplitMode(s), -1);
             EnableButtons(m_Model.Connected(s), slot);
         }
     }
@@ -246,7 +249,7 @@ void CClientMainDlg::ApplySetup(int slot) {
     if (m_Model.Connected(s) && slot == m_Model.CurrentSlot()) {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         ApplyViewState(slot);
-        if (m_Model.SlotKind(s) != kLinkMulti && m_Model.m_SingleCamera[s] != -1 && m_Model.AlarmSensor() < kCameras)
+        if (m_Model.SlotKind(s) != kLinkMulti && m_Model.SingleCamera(s) != -1 && m_Model.AlarmSensor() < kCameras)
             ShowAlarmData(slot, m_Model.AlarmSensor());
     }
     if (m_Model.m_Blocks.system.alarmServerUse) {
@@ -258,9 +261,9 @@ void CClientMainDlg::ApplySetup(int slot) {
     // Sound: switched on, two-way audio starts with a connected recorder; switched off, it stops and
     // the setting is kept off (state 4).
     if (m_Model.m_Blocks.system.soundUse) {
-        if (m_Model.Connected(s) == 1 && m_Model.SlotKind(s) == kLinkTcp && !m_Model.m_bTwoWayAudio)
+        if (m_Model.Connected(s) == 1 && m_Model.SlotKind(s) == kLinkTcp && !m_Model.TwoWayAudio())
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
-    } else if (m_Model.m_bTwoWayAudio || m_Model.m_bLiveSound) {
+    } else if (m_Model.TwoWayAudio() || m_Model.LiveSound()) {
         m_Model.SetSoundState(4);
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
     }
@@ -270,7 +273,7 @@ void CClientMainDlg::CloseSetupSheet(int slot) {
     // The motion preview ends with the sheet, and the slot's split view comes back.
     if (m_pMotionPage) {
         m_pMotionPage->OnDestroy();
-        SetSplitCamera(m_Model.m_SplitMode[size_t(slot)], -1);
+        SetSplitCamera(m_Model.SplitMode(slot), -1);
     }
     m_Model.m_MotionPreview.Stop();
     m_pMotionPage = nullptr;

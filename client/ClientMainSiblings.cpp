@@ -43,7 +43,7 @@ void CClientMainDlg::ConnectSiblingButtons() {
 void CClientMainDlg::OnSearch() {
     m_Model.m_bSearchStarting = 1;  // alarm notices wait meanwhile
     // The search program plays its own sound; WM_SEARCH_CLOSED brings the live sound back.
-    if (m_Model.m_bLiveSound && m_LiveSoundPlayback) m_LiveSoundPlayback(false);
+    if (m_Model.LiveSound() && m_LiveSoundPlayback) m_LiveSoundPlayback(false);
     const int s = m_Model.CurrentSlot();
     const oku::client::MainWindowModel::SlotLink shown = m_Model.Link(s);
     SlotForSearch slot;
@@ -100,10 +100,10 @@ void CClientMainDlg::OnOverlaySwitch() {
 void CClientMainDlg::OnDisplayReturned() {
     if (m_pOverlay && m_StopState != 2) {
         m_pOverlay->DDrawOpen();
-        m_pOverlay->Split(m_Model.m_SplitMode[m_Model.CurrentSlot()]);
+        m_pOverlay->Split(m_Model.SplitMode(m_Model.CurrentSlot()));
     }
     m_Model.StopReopenTimer(*this);
-    if (m_Model.m_bLiveSound && m_Model.m_bTwoWayAudio && m_LiveSoundPlayback) RefreshCameraButtons(1, m_Model.CurrentSlot());
+    if (m_Model.LiveSound() && m_Model.TwoWayAudio() && m_LiveSoundPlayback) RefreshCameraButtons(1, m_Model.CurrentSlot());
 }
 
 void CClientMainDlg::OnDisplayWanted() {
@@ -113,5 +113,5 @@ void CClientMainDlg::OnDisplayWanted() {
 }
 
 void CClientMainDlg::OnSearchClosed() {
-    if (m_Model.m_bLiveSound && m_LiveSoundPlayback) m_LiveSoundPlayback(true);
+    if (m_Model.LiveSound() && m_LiveSoundPlayback) m_LiveSoundPlayback(true);
 }

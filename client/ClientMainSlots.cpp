@@ -84,7 +84,7 @@ void CClientMainDlg::LayoutModelButtons() {
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         model = m_Model.ModelCode(m_Model.CurrentSlot());
-        shown = m_Model.m_CameraShown[m_Model.CurrentSlot()];
+        shown = m_Model.ShownCameras(m_Model.CurrentSlot());
     }
     const ButtonRules rules = LiveButtonRules(true, shown, model);
     const struct {
@@ -103,7 +103,7 @@ void CClientMainDlg::LayoutModelButtons() {
     }
     // Placing gave every button its released face: the slot's split and auto state show again.
     const auto current = size_t(m_Model.CurrentSlot());
-    for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_Model.m_SplitMode[current]);
+    for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_Model.SplitMode(current));
     SetFaces(IDC_AUTO, m_AutoSequence[current] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
 }
 
@@ -280,7 +280,7 @@ void CClientMainDlg::OnConnectDone() {
             {
                 oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
                 if (job->Kind() == kLinkMulti) {
-                    m_Model.m_PaneLink = r.paneLink;
+                    m_Model.PanesLinked(r.paneLink);
                     m_MultiState[size_t(slot)] = 4;
                 } else if (job->Kind() == kLinkDynamic) {
                     // Connected at the address the lookup found: from now on a TCP recorder.
@@ -315,13 +315,13 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         m_Model.ConnectUp(slot);
-        m_Model.m_AlarmDataSlot = static_cast<uint8_t>(slot);
+        m_Model.AlarmDataShown(slot);
     }
     if (m_pOverlay) m_pOverlay->ServerChg(slot);
     ShowConnectButton();
     ShowServerButton(slot);
     // Two-way audio starts with the slot when sound is on.
-    if (m_Model.m_Blocks.system.soundUse && m_Model.SlotKind(slot) == kLinkTcp && !m_Model.m_bTwoWayAudio)
+    if (m_Model.m_Blocks.system.soundUse && m_Model.SlotKind(slot) == kLinkTcp && !m_Model.TwoWayAudio())
         m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
     LayoutModelButtons();
     m_Model.m_bConnecting = 0;
@@ -405,7 +405,7 @@ void CClientMainDlg::Disconnect(int slot) {
                     if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
             {
                 oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-                m_Model.m_PaneLink.fill(-1);
+                m_Model.PanesUnlinked();
             }
             break;
         default:
@@ -430,16 +430,16 @@ void CClientMainDlg::DropSlot(int slot) {
                 if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
     }
     oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-    if (kind == kLinkMulti) m_Model.m_PaneLink.fill(-1);
+    if (kind == kLinkMulti) m_Model.PanesUnlinked();
     const bool current = slot == m_Model.CurrentSlot();
     if (current) {
         ExitFullScreen();
         ShowSpeedDlg(false);
-        SetSplitButtonState(m_Model.m_SplitMode[s], false);
+        SetSplitButtonState(m_Model.SplitMode(s), false);
         RefreshCameraButtons(0, slot);
         // Nothing decoded for the slot is shown any more.
         m_Pipeline.Clear();
-        m_Model.m_CameraLoss = {};
+        m_Model.CamerasLost(slot, {});
         if (m_pOverlay) {
             const uint8_t none[kCameras] = {};
             m_pOverlay->SetCamUse(none);
@@ -447,7 +447,7 @@ void CClientMainDlg::DropSlot(int slot) {
             for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, 0);
             m_pOverlay->Show_Logo_Init();
         }
-        m_Model.m_CameraShown[s] = {};
+        m_Model.CamerasShown(slot, {});
     }
     if (m_AutoSequence[s]) {
         SetFaces(IDC_AUTO, {3018, 3017});
@@ -490,7 +490,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
     if (m_Model.Connected(s)) NoteLostSlot(slot);
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SingleCamera[s] = -1;
+        m_Model.SingleCameraChosen(s, -1);
     }
     if (reason == 1) {
         if (m_Model.SlotKind(s) == kLinkTcp) {
@@ -503,7 +503,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
     if (slot == m_Model.CurrentSlot() && m_AlarmConnected[s]) {
         m_AlarmConnected[s] = 0;
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_RecordFlag[s] = 0;
+        m_Model.RecordFlagSet(s, 0);
     }
     DropSlot(slot);
     ShowServerButton(slot);
@@ -543,7 +543,7 @@ void CClientMainDlg::OnServerButton(int id) {
         SendControlState(kToolColor, 0);
     }
     SyncToolWindows();
-    SetSplitButtonState(m_Model.m_SplitMode[size_t(old)], false);
+    SetSplitButtonState(m_Model.SplitMode(old), false);
     {
         // No frame is drawn for a half-switched slot.
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);

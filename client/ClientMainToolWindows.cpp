@@ -18,7 +18,7 @@ void CClientMainDlg::CreateToolWindows() {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
         fn(m_Model.m_Data.configs[size_t(m_Model.CurrentSlot())].camera(camera));
     };
-    host.selectedCamera = [this] { return int(m_Model.m_SelectedCamera[size_t(m_Model.CurrentSlot())]); };
+    host.selectedCamera = [this] { return int(m_Model.SelectedCamera(m_Model.CurrentSlot())); };
     host.model = [this] {
         const auto s = size_t(m_Model.CurrentSlot());
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
@@ -115,7 +115,7 @@ void CClientMainDlg::OnPtz() {
     if (!right) return;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        if (!m_Model.m_Data.configs[s].camera(m_Model.m_SelectedCamera[s]).u8(oku::camera_record::kPtz)) return;
+        if (!m_Model.m_Data.configs[s].camera(m_Model.SelectedCamera(s)).u8(oku::camera_record::kPtz)) return;
     }
     // Without an answer the lock counts as refused; the refusal's box is the lock's own.
     AskControlLock(LockCaller::PtzPanel, [this, slot](LockOutcome outcome) {
@@ -125,7 +125,7 @@ void CClientMainDlg::OnPtz() {
         const bool open = !m_PtzOpen[s];
         if (open) {
             SetFaces(IDC_PTZ, {3050, 3077});
-            m_pPtzPanel->SetCamera(m_Model.m_SelectedCamera[s]);
+            m_pPtzPanel->SetCamera(m_Model.SelectedCamera(s));
             m_pPtzPanel->OnInitDialog();
             m_pPtzPanel->show();
             m_PtzOpen[s] = 1;
@@ -137,7 +137,7 @@ void CClientMainDlg::OnPtz() {
         }
         if (QWidget* b = Control(IDC_PTZ)) b->update();
         SendForCurrentSlot(
-            PtzFunctionRequest(2, m_Model.m_SelectedCamera[s], open ? kPtzPanelOpened : kPtzPanelClosed));
+            PtzFunctionRequest(2, m_Model.SelectedCamera(s), open ? kPtzPanelOpened : kPtzPanelClosed));
     });
 }
 

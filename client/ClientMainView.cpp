@@ -47,7 +47,7 @@ void CClientMainDlg::OnSplitButton(int id) {
     if (!SplitButtonActs(mode, m_AutoSequence[s] != 0, m_Model.SlotKind(s))) return;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SingleCamera[s] = -1;
+        m_Model.SingleCameraChosen(s, -1);
     }
     SetSplitCamera(mode, -1);
     RequestShownCameras(int(s));
@@ -77,7 +77,7 @@ void CClientMainDlg::OnCameraButton(int id) {
     const int slot = m_Model.CurrentSlot();
     // A camera selection never interleaves with a frame being drawn.
     oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-    m_Model.m_SingleCamera[size_t(slot)] = -1;
+    m_Model.SingleCameraChosen(slot, -1);
     SelectCamera(camera);
     RequestShownCameras(slot);
     CameraChangedForTools(camera);
@@ -85,10 +85,10 @@ void CClientMainDlg::OnCameraButton(int id) {
 
 void CClientMainDlg::OnOverlayCamera(int camera) {
     const int slot = m_Model.CurrentSlot();
-    if (camera < 0 || camera >= kCameras || camera == m_Model.m_SelectedCamera[size_t(slot)]) return;
+    if (camera < 0 || camera >= kCameras || camera == m_Model.SelectedCamera(slot)) return;
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SelectedCamera[size_t(slot)] = uint8_t(camera);
+        m_Model.CameraSelected(slot, uint8_t(camera));
     }
     RefreshCameraButtons(1, slot);
     CameraChangedForTools(camera);
@@ -98,11 +98,11 @@ void CClientMainDlg::OnOverlayCamera(int camera) {
 void CClientMainDlg::OnOverlaySplit(int mode) {
     const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    if (mode < 0 || mode >= oku::display::kSplitModes || mode == m_Model.m_SplitMode[s]) return;
-    SetSplitButtonState(m_Model.m_SplitMode[s], false);
+    if (mode < 0 || mode >= oku::display::kSplitModes || mode == m_Model.SplitMode(s)) return;
+    SetSplitButtonState(m_Model.SplitMode(s), false);
     {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_SplitMode[s] = uint8_t(mode);
+        m_Model.SplitChosen(s, uint8_t(mode));
     }
     SetSplitButtonState(mode, true);
     RefreshCameraButtons(1, slot);
@@ -111,7 +111,7 @@ void CClientMainDlg::OnOverlaySplit(int mode) {
 
 void CClientMainDlg::OnAuto() {
     const auto s = size_t(m_Model.CurrentSlot());
-    switch (AutoButtonPress(m_Model.m_SplitMode[s], m_AutoSequence[s] != 0)) {
+    switch (AutoButtonPress(m_Model.SplitMode(s), m_AutoSequence[s] != 0)) {
         case AutoPress::Ignored:
             return;
         case AutoPress::Start:
@@ -137,7 +137,7 @@ void CClientMainDlg::AutoStep() {
     if (m_AutoSequence[size_t(slot)]) {
         {
             oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            m_Model.m_SelectedCamera[size_t(slot)] = uint8_t(m_pOverlay->View().selected());
+            m_Model.CameraSelected(slot, uint8_t(m_pOverlay->View().selected()));
         }
         RefreshCameraButtons(1, slot);
         RequestShownCameras(slot);
@@ -189,10 +189,10 @@ bool CClientMainDlg::eventFilter(QObject* watched, QEvent* event) {
 void CClientMainDlg::OnRecord() {
     const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    switch (RecordButtonPress(slot, m_Model.m_RecordFlag)) {
+    switch (RecordButtonPress(slot, m_Model.RecordFlags())) {
         case RecordPress::TurnOff:
             SetFaces(IDC_RECORD, {3134, 3135});
-            m_Model.m_RecordFlag[s] = 0;
+            m_Model.RecordFlagSet(s, 0);
             break;
         case RecordPress::Refused:
             oku::qt::showMessageBox(this, kRecordUsedText, QMessageBox::Ok);
@@ -201,7 +201,7 @@ void CClientMainDlg::OnRecord() {
             SetFaces(IDC_RECORD, {3135, 3134});
             {
                 oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-                m_Model.m_RecordFlag[s] = 1;
+                m_Model.RecordFlagSet(s, 1);
             }
             RequestShownCameras(slot);
             break;
@@ -350,7 +350,7 @@ void CClientMainDlg::OnSpeedButton(int speed) {
         SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), m_Model.SlotKind(s));
     if (plan.restartKeyFrames) {
         oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        m_Model.m_KeyFrameRestart[s].fill(1);
+        m_Model.KeyFramesRestarted(slot);
     }
     StoreSiteSpeed(slot, plan.store);
     if (m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);

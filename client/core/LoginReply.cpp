@@ -40,7 +40,7 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     LoginOutcome out;
     if (!LoginAccepted(head.result)) {
         link.m_LoginResult.store(head.result);
-        w.m_LastLoginResult = head.result;
+        w.LoginResultHeard(head.result);
         w.m_bShowNotFound = 0;
         out.refusalText = LoginRefusalText(head.result);
         return out;
@@ -56,7 +56,7 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     }
     link.m_LoginResult.store(head.result);
     link.m_UserIndex.store(head.userIndex);
-    w.m_LastLoginResult = head.result;
+    w.LoginResultHeard(head.result);
     w.m_bShowNotFound = 0;
     out.accepted = true;
 
@@ -74,10 +74,10 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
                      message.size());
     }
     const uint8_t relay = config.user(static_cast<int>(head.userIndex)).u8(user_record::kManualOutput);
-    w.m_ManualRelayRight[size_t(slot)] = relay <= 1 ? relay : 2;
+    w.RelayRightRead(slot, relay);
 
     if (modem) {
-        const int32_t single = w.m_SingleCamera[size_t(slot)];
+        const int32_t single = w.SingleCamera(slot);
         const uint8_t size =
             answerCall
                 ? 1

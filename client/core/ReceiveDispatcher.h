@@ -127,7 +127,8 @@ private:
     // Sets the loss marks of the delivering slot from a camera mask (the view's when it is the current
     // slot, else the ones it gets back when it is switched to).
     void UpdateLossMarks(const From& f, uint32_t mask) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    std::array<uint8_t, kCameras>& LossMarks(int slot) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+    // The slot's loss marks and shown cameras from its configuration, the user and the camera mask.
+    void ReadCameraFlags(int slot, uint32_t userIndex, uint32_t mask) OKU_REQUIRES(m_W.m_Data.dispatchSection);
     void RecomputeRelayRight(const From& f) OKU_REQUIRES(m_W.m_Data.dispatchSection);
     void Send(const From& f, const std::vector<uint8_t>& request);
     void Changed(uint32_t what, uint16_t fastImagePanes = 0);

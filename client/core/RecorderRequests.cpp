@@ -44,7 +44,7 @@ MainDataFields MainDataConnectFields(MainWindowModel& w, int slot) {
     }
     const auto speed =
         static_cast<uint8_t>(SiteValue(w.m_Blocks.sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
-    const int32_t single = w.m_SingleCamera[slot];
+    const int32_t single = w.SingleCamera(slot);
     const uint32_t mask =
         single >= 0 && single < kCameras ? 1u << single : SplitCameraMask(w.m_Blocks.system.displayMode);
     return {kMainDataModeSingle, speed, mask};

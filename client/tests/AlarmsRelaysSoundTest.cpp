@@ -93,8 +93,8 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
     ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) && w.m_AlarmConnected[0]; }, 60000));
     EXPECT_EQ(w.AlarmSoundsPlayed(), 1u);
-    EXPECT_EQ(w.Model().m_SingleCamera[0], 2);
-    EXPECT_EQ(w.Model().m_RecordFlag[0], 1);
+    EXPECT_EQ(w.Model().SingleCamera(0), 2);
+    EXPECT_EQ(w.Model().RecordFlag(0), 1);
     EXPECT_EQ(w.Model().SiteRow(0), row);
     EXPECT_EQ(oku::SiteValue(w.Model().m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number, 1);
     std::vector<std::string> sessions;
@@ -143,7 +143,7 @@ TEST_F(AlarmsRelaysSound, RelayButtonShowsItsNewStateOnlyOnceTheRecorderConfirms
     w.Messages().post(WM_ALARM_DISPLAY, 1, 3);
     QTest::qWait(300);
     EXPECT_EQ(w.AlarmSoundsPlayed(), 0u);
-    EXPECT_EQ(w.Model().m_SingleCamera[3], -1);
+    EXPECT_EQ(w.Model().SingleCamera(3), -1);
 
     // The recorder holds its answer back: the request is out, the face still off.
     ASSERT_TRUE(sim.Command("log clear"));

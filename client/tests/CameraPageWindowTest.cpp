@@ -207,8 +207,8 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_EQ(dlg->Model().m_Data.configs[0].camera(1).text(oku::camera_record::kTitle, 16), "Gate");
     // Camera 2's screen is hidden now: the live view leaves it out.
     oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
-    EXPECT_EQ(dlg->Model().m_CameraShown[0][1], 0);
-    EXPECT_EQ(dlg->Model().m_CameraShown[0][0], 1);
+    EXPECT_EQ(dlg->Model().ShownCameras(0)[1], 0);
+    EXPECT_EQ(dlg->Model().ShownCameras(0)[0], 1);
 }
 
 TEST_F(CameraPageWindow, DialogsOpenedFromThePageReachTheRecorder) {

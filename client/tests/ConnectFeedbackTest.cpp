@@ -108,7 +108,7 @@ TEST_F(ConnectFeedback, SelectedSplitButtonShowsTheSlotsSplitAfterConnect) {
         SCOPED_TRACE(c.mode);
         w.Model().m_Blocks.system.displayMode = uint8_t(c.mode);
         Connect();
-        ASSERT_TRUE(pumpUntil([&] { return w.Model().m_SplitMode[0] == c.mode; }));
+        ASSERT_TRUE(pumpUntil([&] { return w.Model().SplitMode(0) == c.mode; }));
         EXPECT_TRUE(pumpUntil([&] { return ShowsFace(kSplit + c.mode, c.selectedFace); }, 5000));
         // Every other split button shows its released face.
         for (const auto& other : cases) {

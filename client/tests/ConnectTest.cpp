@@ -378,10 +378,10 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     EXPECT_EQ(w.Model().SlotKind(0), kLinkMulti);
     EXPECT_EQ(w.Model().SiteRow(0), 3);
     EXPECT_EQ(w.m_MultiState[0], 4);
-    EXPECT_EQ(w.Model().m_PaneLink[0], 10);
-    EXPECT_EQ(w.Model().m_PaneLink[1], 10);
-    EXPECT_EQ(w.Model().m_PaneLink[2], 13);
-    EXPECT_EQ(w.Model().m_PaneLink[3], -1);
+    EXPECT_EQ(w.Model().PaneLink(0), 10);
+    EXPECT_EQ(w.Model().PaneLink(1), 10);
+    EXPECT_EQ(w.Model().PaneLink(2), 13);
+    EXPECT_EQ(w.Model().PaneLink(3), -1);
 
     const auto east = Received(sim);
     ASSERT_EQ(east.size(), 4u) << ::testing::PrintToString(east);
@@ -402,7 +402,7 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     Click(w.Control(kConnectButton));
     EXPECT_EQ(w.Model().Connected(0), 0);
     EXPECT_EQ(w.m_MultiState[0], 255);
-    for (int p = 0; p < kCameras; ++p) EXPECT_EQ(w.Model().m_PaneLink[size_t(p)], -1);
+    for (int p = 0; p < kCameras; ++p) EXPECT_EQ(w.Model().PaneLink(p), -1);
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     EXPECT_TRUE(sim2.WaitForLog("logout 127.0.0.1/17 id=admin"));
 }

@@ -75,7 +75,7 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
         ASSERT_TRUE(sim.Command("log clear"));
         Click(w.Control(kSplit + s.mode));
         EXPECT_TRUE(Asked(s.mask)) << "mode " << s.mode;
-        EXPECT_EQ(w.Model().m_SplitMode[0], s.mode);
+        EXPECT_EQ(w.Model().SplitMode(0), s.mode);
         EXPECT_EQ(w.Overlay()->View().mode(), s.mode);
         if (s.shot) {
             ASSERT_TRUE(PanesDrawn(oku::display::splitPanes(s.mode)));
@@ -97,12 +97,12 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     // selects its camera; both end in the camera request of the new view.
     ASSERT_TRUE(sim.Command("log clear"));
     QTest::mouseDClick(w.Overlay(), Qt::LeftButton, {}, w.Overlay()->PaneRect(0).center());
-    ASSERT_TRUE(pumpUntil([&] { return w.Model().m_SplitMode[0] == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().SplitMode(0) == 1; }));
     EXPECT_EQ(w.Faces(kSplit + 1), (ButtonFaces{3008, 3009}));
     EXPECT_TRUE(Asked(0x00F0));
     ASSERT_TRUE(sim.Command("log clear"));
     QTest::mouseClick(w.Overlay(), Qt::LeftButton, {}, w.Overlay()->PaneRect(3).center());
-    ASSERT_TRUE(pumpUntil([&] { return w.Model().m_SelectedCamera[0] == 7; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().SelectedCamera(0) == 7; }));
     EXPECT_TRUE(Asked(0x00F0));
     Click(w.Control(kSplit));
 
@@ -119,7 +119,7 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     EXPECT_TRUE(Asked(0xF000));
     EXPECT_TRUE(Asked(0x000F));
     Click(w.Control(kSplit + 7));
-    EXPECT_EQ(w.Model().m_SplitMode[0], 1);
+    EXPECT_EQ(w.Model().SplitMode(0), 1);
     Click(w.Control(CClientMainDlg::IDC_AUTO));
     EXPECT_EQ(w.m_AutoSequence[0], 0);
     EXPECT_EQ(w.Model().AutoTimer(), -1);
@@ -142,18 +142,18 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     EXPECT_EQ(w.m_FullScreen[0], 0);
     Click(w.Control(CClientMainDlg::IDC_FULL));
     ASSERT_TRUE(w.Overlay()->FullView());
-    const int selected = w.Model().m_SelectedCamera[0];
+    const int selected = w.Model().SelectedCamera(0);
     Click(w.Overlay());
     EXPECT_FALSE(w.Overlay()->FullView());
-    EXPECT_EQ(w.Model().m_SelectedCamera[0], selected);
+    EXPECT_EQ(w.Model().SelectedCamera(0), selected);
 
     // The record flag: one slot at a time.
     ASSERT_TRUE(sim.Command("log clear"));
     w.OnRecord();
-    EXPECT_EQ(w.Model().m_RecordFlag[0], 1);
+    EXPECT_EQ(w.Model().RecordFlag(0), 1);
     EXPECT_TRUE(Asked(0xFFFF));
     w.OnRecord();
-    EXPECT_EQ(w.Model().m_RecordFlag[0], 0);
+    EXPECT_EQ(w.Model().RecordFlag(0), 0);
 
     EXPECT_TRUE(watch.keepsTicking());
     EXPECT_EQ(watch.deepestLoop(), 0);

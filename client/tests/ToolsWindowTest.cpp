@@ -84,7 +84,7 @@ TEST_F(ClientTools, AScheduleConnectsTheCurrentSlotAtItsStartAndDisconnectsItAtI
     ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 1; }, 30000));
     EXPECT_EQ(w.ScheduledSlotOf(0), 0);
     EXPECT_EQ(w.Model().SlotKind(0), kLinkTcp);
-    EXPECT_EQ(w.Model().m_RecordFlag[0], 1);
+    EXPECT_EQ(w.Model().RecordFlag(0), 1);
     EXPECT_EQ(w.Faces(CClientMainDlg::IDC_RECORD), (ButtonFaces{3135, 3134}));
     EXPECT_EQ(w.Faces(clienttest::kConnectButton), (ButtonFaces{3028, 3029}));
     EXPECT_EQ(w.Model().SiteAddress(0), "127.0.0.1");
@@ -95,7 +95,7 @@ TEST_F(ClientTools, AScheduleConnectsTheCurrentSlotAtItsStartAndDisconnectsItAtI
     ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }, 30000));
     EXPECT_EQ(w.ScheduledSlotOf(0), -1);
     EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
-    EXPECT_EQ(w.Model().m_RecordFlag[0], 0);
+    EXPECT_EQ(w.Model().RecordFlag(0), 0);
     EXPECT_EQ(w.Faces(CClientMainDlg::IDC_RECORD), (ButtonFaces{3134, 3134}));
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     // The end stops nothing else: the watcher runs on for the other entries and the next day.

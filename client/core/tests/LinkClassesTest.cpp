@@ -40,7 +40,7 @@ TEST(LinkClasses, MainDataFieldsFollowTheSlotTheSplitSettingAndTheMultiConnectio
                           {5, -1, 0x03FF}, {7, -1, 0xFFFF}, {1, 5, 0x0020},  {7, 0, 0x0001}};
     for (const Case& c : cases) {
         w.m_Blocks.system.displayMode = c.split;
-        w.m_SingleCamera[2] = c.single;
+        w.SingleCameraChosen(2, c.single);
         EXPECT_EQ(oku::client::MainDataConnectFields(w, 2), (MainDataFields{1, 3, c.mask}))
             << "split " << int(c.split) << " single " << c.single;
     }

@@ -15,7 +15,7 @@ dispatchtest::Rig& TheRig() {
     rig.owner->keep = false;
     {
         oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
-        for (int s = 0; s < 3; ++s) rig.model->m_CameraShown[size_t(s)].fill(1);
+        for (int s = 0; s < 3; ++s) rig.model->CamerasShown(s, dispatchtest::kAllPanes);
     }
     return rig;
 }

@@ -54,11 +54,11 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     for (int slot = 0; slot < kSlots; ++slot) {
         EXPECT_EQ(m.Connected(slot), 0);
         EXPECT_EQ(m.SlotKind(slot), kLinkFree);
-        EXPECT_EQ(m.m_SingleCamera[slot], -1);
+        EXPECT_EQ(m.SingleCamera(slot), -1);
         EXPECT_EQ(m.KeepAliveMisses(slot), -1);
         EXPECT_EQ(m.ModelCode(slot), 0u);
     }
-    for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.m_PaneLink[pane], -1);
+    for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.PaneLink(pane), -1);
     EXPECT_TRUE(m.m_Links.empty());
     EXPECT_EQ(m.m_pAlarmClient, nullptr);
     EXPECT_EQ(m.m_bShowNotFound, 1);
@@ -282,18 +282,23 @@ TEST(MainWindowModel, SwitchingSlotsKeepsEachSlotsLossMarks) {
     Started s;
     MainWindowModel& m = s.model;
     oku::RecursiveLock g(m.m_Data.dispatchSection);
-    m.m_CameraLoss[2] = 1;
+    const auto marked = [](int pane) {
+        std::array<uint8_t, kCameras> marks{};
+        marks[size_t(pane)] = 1;
+        return marks;
+    };
+    m.CamerasLost(0, marked(2));
     m.SwitchSlot(4);
     EXPECT_EQ(m.CurrentSlot(), 4);
-    EXPECT_EQ(m.m_AlarmDataSlot, 4);
-    EXPECT_EQ(m.m_CameraLoss, (std::array<uint8_t, kCameras>{}));
-    m.m_CameraLoss[9] = 1;
+    EXPECT_EQ(m.AlarmDataSlot(), 4);
+    EXPECT_EQ(m.LossMarks(4), (std::array<uint8_t, kCameras>{}));
+    m.CamerasLost(4, marked(9));
     m.SwitchSlot(0);
-    EXPECT_EQ(m.m_CameraLoss[2], 1);
-    EXPECT_EQ(m.m_CameraLoss[9], 0);
+    EXPECT_EQ(m.LossMarks(0)[2], 1);
+    EXPECT_EQ(m.LossMarks(0)[9], 0);
     m.SwitchSlot(4);
-    EXPECT_EQ(m.m_CameraLoss[2], 0);
-    EXPECT_EQ(m.m_CameraLoss[9], 1);
+    EXPECT_EQ(m.LossMarks(4)[2], 0);
+    EXPECT_EQ(m.LossMarks(4)[9], 1);
 }
 
 // The control lock answers by tool: asked means waiting; a login reply's bytes or a 155 answer set them.
