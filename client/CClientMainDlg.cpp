@@ -342,8 +342,8 @@ void CClientMainDlg::CreateClock() {
     m_pClock = clock;
     m_pClock->SetTextStyle(RGB(uint8_t(colour[0]), uint8_t(colour[1]), uint8_t(colour[2])), nullptr);
     m_pClock->SetBitmap(3131);
-    m_pClock->SetHourMode(m_Model.m_Blocks.display.hourFormat);
-    m_pClock->SetDateFormat(m_Model.m_Blocks.display.dateOrder);
+    m_pClock->SetHourMode(m_Model.Blocks().display.hourFormat);
+    m_pClock->SetDateFormat(m_Model.Blocks().display.dateOrder);
     connect(m_pClock, &CClockCtrl::clicked, this, &CClientMainDlg::OnClockClicked);
 }
 
@@ -352,18 +352,18 @@ void CClientMainDlg::OnClockClicked() {
         m_pDateFormatDlg->raise();
         return;
     }
-    auto* dlg = new CDateFormatDlg(m_Model.m_Blocks.display.dateOrder, m_Model.m_Blocks.display.hourFormat, m_pSkin, this);
+    auto* dlg = new CDateFormatDlg(m_Model.Blocks().display.dateOrder, m_Model.Blocks().display.hourFormat, m_pSkin, this);
     m_pDateFormatDlg = dlg;
     dlg->Open([this, dlg](int result) {
         dlg->deleteLater();
         if (result != CDateFormatDlg::kIdOk) return;
-        m_Model.m_Blocks.display.dateOrder = dlg->m_DateOrder;
-        m_Model.m_Blocks.display.hourFormat = dlg->m_HourMode;
+        m_Model.Blocks().display.dateOrder = dlg->m_DateOrder;
+        m_Model.Blocks().display.hourFormat = dlg->m_HourMode;
         if (m_pClock) {
             m_pClock->SetHourMode(dlg->m_HourMode);
             m_pClock->SetDateFormat(dlg->m_DateOrder);
         }
-        m_Model.m_Registry.SaveRegistrySection(oku::kSectionDisplay);
+        m_Model.Registry().SaveRegistrySection(oku::kSectionDisplay);
     });
 }
 
@@ -396,7 +396,7 @@ void CClientMainDlg::EnableButtons(int enable, int slot) {
     std::array<uint8_t, kCameras> shown;
     uint32_t model = 0;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);  // a login reply sets them on its link's thread
+        oku::RecursiveLock g(m_Model.DispatchSection());  // a login reply sets them on its link's thread
         shown = m_Model.ShownCameras(slot);
         model = m_Model.ModelCode(slot);
     }
@@ -451,7 +451,7 @@ void CClientMainDlg::SendKeepAlive() {
                 link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
         } else if (m_Model.SlotKind(slot) == kLinkMulti) {
             for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-                if (m_Model.m_Blocks.multiConnect.entries[e].type == oku::kSiteLan)
+                if (m_Model.Blocks().multiConnect.entries[e].type == oku::kSiteLan)
                     if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))])
                         link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
         }
@@ -511,7 +511,7 @@ void CClientMainDlg::closeEvent(QCloseEvent* e) {
 void CClientMainDlg::reject() {}
 
 void CClientMainDlg::OnCloseButton() {
-    if (!m_Model.m_pAlarmClient || !m_Model.m_Blocks.system.alarmServerUse) {
+    if (!m_Model.m_pAlarmClient || !m_Model.Blocks().system.alarmServerUse) {
         OnOK();
         return;
     }

@@ -430,7 +430,7 @@ private:
     void OnSpeedFollowed(int slot, uint8_t speed);
     // The overlay brought in line with the current slot's marks, shown cameras and titles.
     void SyncLiveView();
-    void ApplyViewState(int slot) OKU_REQUIRES(m_Model.m_Data.dispatchSection);
+    void ApplyViewState(int slot) OKU_REQUIRES(m_Model.DispatchSection());
     // DispatchOwner: from link threads, posted on.
     void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override { m_Messages.post(msg, wParam, lParam); }
     void WarnLater(int stringId) override;
@@ -585,7 +585,7 @@ private:
     // Sound connections and devices stopped without a word to the operator (slot dropped, exit).
     void StopAudio();
     std::string m_SoundError;  // the sound library's text of the last failed device start
-    void ShowAlarmData(int slot, int sensor) OKU_REQUIRES(m_Model.m_Data.dispatchSection);
+    void ShowAlarmData(int slot, int sensor) OKU_REQUIRES(m_Model.DispatchSection());
     // The motion preview: pictures from the decoding workers, deliveries shown on this thread.
     void OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height, bool uyvy);
     void ShowMotionDelivery();

@@ -54,10 +54,10 @@ void CClientMainDlg::OnTransferSetupArea() {
         return;
     std::optional<TransferSetupModel> model;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         if (!m_Model.CapabilityA(s)) return;
-        model.emplace(m_Model.ModelCode(s), m_Model.m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard),
-                      m_Model.m_Data.configs[s]);
+        model.emplace(m_Model.ModelCode(s), m_Model.Config(s).systemConfig().u8(oku::dvr_system::kVideoStandard),
+                      m_Model.Config(s));
     }
     m_pTransferDlg = new CTransferSetupDlg(m_pSkin, this, std::move(*model));
     m_pTransferDlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -66,8 +66,8 @@ void CClientMainDlg::OnTransferSetupArea() {
         if (result != 1 || !dialog || slot != m_Model.CurrentSlot()) return;
         std::optional<std::vector<uint8_t>> request;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            request = dialog->Model().Commit(m_Model.m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            request = dialog->Model().Commit(m_Model.Config(slot));
         }
         if (request) SendForCurrentSlot(*request);
     });
@@ -104,8 +104,8 @@ void CClientMainDlg::OpenAdvancedDialog() {
     AdvancedSettings settings;
     uint32_t model = 0;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        settings = AdvancedSettingsOf(m_Model.m_Data.configs[s]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        settings = AdvancedSettingsOf(m_Model.Config(s));
         model = m_Model.ModelCode(s);
     }
     CDvrAdvancedDlg::FileActions actions;
@@ -128,9 +128,9 @@ void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
     AdvancedChange change;
     std::vector<uint8_t> request;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        change = StoreAdvancedSettings(settings, m_Model.m_Data.configs[s]);
-        if (change.any) request = AdvancedChangeRequest(m_Model.m_Data.configs[s], settings.reboot != 0);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        change = StoreAdvancedSettings(settings, m_Model.Config(s));
+        if (change.any) request = AdvancedChangeRequest(m_Model.Config(s), settings.reboot != 0);
     }
     if (change.compressionChanged) {
         SendTransferSpeed(1);
@@ -166,16 +166,16 @@ void CClientMainDlg::SaveConfigurationFile() {
     if (!m_pAdvancedDlg) return;
     const auto s = size_t(m_Model.CurrentSlot());
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        StoreAdvancedForSave(m_pAdvancedDlg->Settings(), m_Model.m_Data.configs[s]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        StoreAdvancedForSave(m_pAdvancedDlg->Settings(), m_Model.Config(s));
     }
     OpenConfigFileDialog(false, [this, s](const std::string& chosen) {
         const std::string target = CnpTargetPath(chosen);
         if (target.empty() || !m_pAdvancedDlg) return;
         oku::RecorderConfig copy;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            copy = m_Model.m_Data.configs[s];
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            copy = m_Model.Config(s);
         }
         if (!SaveConfigFile(target, copy)) {
             OKU_LOG_WARN("client", "configuration file not written: %s", target.c_str());
@@ -210,8 +210,8 @@ void CClientMainDlg::RestoreConfigurationFile() {
                 if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_Model.CurrentSlot()) return;
                 std::vector<uint8_t> request;
                 {
-                    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-                    m_Model.m_Data.configs[size_t(slot)] = *loaded;
+                    oku::RecursiveLock g(m_Model.DispatchSection());
+                    m_Model.Config(slot) = *loaded;
                     request = ConfigRestoreRequest(*loaded);
                 }
                 SendForCurrentSlot(request);

@@ -55,7 +55,7 @@ std::string AddressText(uint32_t peer) {
 
 void CClientMainDlg::OnAlarmMessage(int64_t wParam, int64_t lParam) {
     const auto peer = uint32_t(lParam);
-    if (!ListedSiteRow(m_Model.m_Blocks.sites, peer)) {
+    if (!ListedSiteRow(m_Model.Blocks().sites, peer)) {
         OKU_LOG_WARN("client", "alarm report from %s ignored: no site of the table",
                      AddressText(peer).c_str());
         return;
@@ -83,7 +83,7 @@ void CClientMainDlg::PlayAlarmSound() {
 
 void CClientMainDlg::ShowAlarmData(int slot, int sensor) {
     if (!m_pOverlay || m_Model.AlarmKind() == 2 || sensor < 0 || sensor >= kCameras) return;
-    const auto& config = m_Model.m_Data.configs[size_t(slot)];
+    const auto& config = m_Model.Config(slot);
     _OSD_SITELOCATION_TAG site{};
     const auto texts =
         config.systemConfig().field(oku::dvr_system::kSiteTexts, oku::dvr_system::kSiteTextsSize);
@@ -126,8 +126,8 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
             continue;
         uint16_t serverPort = 0;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            serverPort = m_Model.m_Data.configs[i].systemConfig().u16(oku::dvr_system::kServerPort);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            serverPort = m_Model.Config(i).systemConfig().u16(oku::dvr_system::kServerPort);
             m_Model.SingleCameraChosen(i, AlarmCamera(wParam, serverPort, m_Model.AlarmNumber()));
         }
         if (s != m_Model.CurrentSlot()) {
@@ -139,7 +139,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
             SetSplitCamera(0, -1);
             SelectCamera(m_Model.SingleCamera(i));
             {
-                oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+                oku::RecursiveLock g(m_Model.DispatchSection());
                 m_Model.AlarmViewShown(int(s));
                 m_Model.AlarmDataShown(int(s));
                 if (m_pOverlay) m_pOverlay->ServerChg(s);
@@ -152,7 +152,7 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
             for (int o = 0; o < kSlots; ++o) ShowServerButton(o);
         }
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.RecordFlagSet(i, 1);
         }
         m_Model.m_bConnecting = 0;
@@ -173,10 +173,10 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
         m_Model.m_bConnecting = 0;
         return;
     }
-    const int row = ListedSiteRow(m_Model.m_Blocks.sites, peer).value_or(0);
+    const int row = ListedSiteRow(m_Model.Blocks().sites, peer).value_or(0);
     const int port = int(wParam);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_AlarmTime[i] = -1;
         m_Model.SingleCameraChosen(i, m_Model.AlarmNumber() < kCameras ? m_Model.AlarmNumber() : 0);
         m_Model.ConnectTargetChosen(int(i), kLinkTcp, row);
@@ -207,8 +207,8 @@ void CClientMainDlg::LoginRefused(int slot, int stringId) {
     PostToSelf([this, stringId, alarm, peer] {
         if (!alarm) return ShowWarning(stringId);
         std::string name;
-        if (const auto row = ListedSiteRow(m_Model.m_Blocks.sites, peer))
-            name = oku::SiteValue(m_Model.m_Blocks.sites, *row, 0, oku::kSiteColumnName).text;
+        if (const auto row = ListedSiteRow(m_Model.Blocks().sites, peer))
+            name = oku::SiteValue(m_Model.Blocks().sites, *row, 0, oku::kSiteColumnName).text;
         const std::string address = AddressText(peer);
         OKU_LOG_WARN("client", "the alarm connection's login was refused by %s (%s)", address.c_str(),
                      name.c_str());
@@ -230,7 +230,7 @@ void CClientMainDlg::AlarmConnectDone(int slot, bool connected) {
     if (!connected) return;
     SetFaces(IDC_RECORD, {3135, 3134});
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.RecordFlagSet(slot, 1);
     }
     ShowServerButton(slot);
@@ -251,25 +251,25 @@ void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
     RemoveTrayIcon();
     PlayAlarmSound();
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SingleCameraChosen(s, camera);
     }
     if (camera == m_Model.SelectedCamera(s)) return;
     if (m_Model.Connected(s) && m_Model.SlotKind(s) == kLinkModem) {
         if (m_pOverlay) m_pOverlay->ServerChg(slot);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.AlarmDataShown(slot);
         }
         RequestShownCameras(slot);
     }
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.AlarmViewShown(slot);
     }
     SetSplitCamera(0, -1);
     SelectCamera(m_Model.AlarmNumber());
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     ShowAlarmData(slot, m_Model.AlarmSensor());
 }
 
@@ -279,8 +279,8 @@ void CClientMainDlg::LayoutRelayButtons() {
     const int slot = m_Model.CurrentSlot();
     std::array<int, kCameras> rects;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        rects = RelayRects(m_Model.ModelCode(slot), m_Model.m_Data.configs[size_t(slot)]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        rects = RelayRects(m_Model.ModelCode(slot), m_Model.Config(slot));
     }
     const bool linked = m_Model.SlotKind(slot) != kLinkFree;
     for (int n = 0; n < kCameras; ++n) {
@@ -299,10 +299,10 @@ void CClientMainDlg::LayoutRelayButtons() {
 
 void CClientMainDlg::RefreshRelayButtons() {
     const auto s = size_t(m_Model.CurrentSlot());
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     for (int n = 0; n < kCameras; ++n) {
-        if (!(m_Model.m_Data.configs[s].sensor(n).u8(oku::sensor_record::kOutputUse) & 1)) continue;
-        const bool on = RelayOn(m_Model.m_Data.configs[s], m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
+        if (!(m_Model.Config(s).sensor(n).u8(oku::sensor_record::kOutputUse) & 1)) continue;
+        const bool on = RelayOn(m_Model.Config(s), m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
         SetFaces(IDC_RELAY_FIRST + n, RelayFaces(n, on));
         if (auto* b = qobject_cast<oku::SkinButton*>(Control(IDC_RELAY_FIRST + n))) b->update();
     }
@@ -314,8 +314,8 @@ void CClientMainDlg::OnRelayButton(int id) {
     if (n < 0 || n >= kCameras || m_Model.SlotKind(s) == kLinkFree) return;
     bool on = false;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        on = RelayOn(m_Model.m_Data.configs[s], m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        on = RelayOn(m_Model.Config(s), m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
     }
     // The button changes when the recorder reports the output's new state.
     SendForCurrentSlot(RelayRequest(uint8_t(n), on ? 0 : 1));
@@ -349,10 +349,10 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
         const oku::client::MainWindowModel::SlotLink shown = m_Model.Link(slot);
         std::string address = shown.address;
         if (address.empty())
-            address = oku::SiteValue(m_Model.m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnAddress).text;
-        const int port = oku::SiteValue(m_Model.m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number;
+            address = oku::SiteValue(m_Model.Blocks().sites, shown.siteRow, 0, oku::kSiteColumnAddress).text;
+        const int port = oku::SiteValue(m_Model.Blocks().sites, shown.siteRow, 0, oku::kSiteColumnPort).number;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.TwoWayAudioSet(true);
         }
         m_AudioSlot = slot;
@@ -374,8 +374,8 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
     // A stop the recorder or the machine caused keeps the operator's sound setting; only the set-up
     // sheet's switch (state 4) changes it.
     if (m_Model.SoundState() == 4) {
-        m_Model.m_Blocks.system.soundUse = 0;
-        m_Model.m_Registry.SaveRegistrySection(oku::kSectionSystem);
+        m_Model.Blocks().system.soundUse = 0;
+        m_Model.Registry().SaveRegistrySection(oku::kSectionSystem);
     }
     ReportSoundState(m_Model.SoundState());
 }
@@ -390,13 +390,13 @@ void CClientMainDlg::StopAudio() {
         // Stopping the link also cuts short a start under way on the worker.
         if (m_AudioSlot >= 0 && m_AudioSlot < kSlots)
             if (CLiveClient* link = m_Model.m_Links.audio[size_t(m_AudioSlot)]) link->Stop();
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.TwoWayAudioSet(false);
     }
     StopAudioStarter();
     if (m_Model.LiveSound() && m_pAudio) {
         if (!m_pAudio->StopDevices()) m_Model.SetSoundState(5);
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         audio = std::move(m_pAudio);
     }
     m_LiveSoundPlayback = nullptr;
@@ -419,7 +419,7 @@ void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
         return;
     }
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_pAudio = std::move(audio);
         m_Model.LiveSoundSet(true);
     }
@@ -436,7 +436,7 @@ void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
 void CClientMainDlg::ReportSoundState(uint8_t state) {
     const SoundStateReport report = SoundStateText(state, m_SoundError);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.TwoWayAudioSet(false);
         m_Model.LiveSoundSet(false);
     }

@@ -87,11 +87,11 @@ void CClientMainDlg::ApplyViewState(int slot) {
             std::memcpy(titles[n], m_Model.PaneTitle(n), COverlay::kTitleSize);
         } else {
             const auto t =
-                m_Model.m_Data.configs[s].camera(n).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize);
+                m_Model.Config(s).camera(n).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize);
             std::memcpy(titles[n], t.data(), std::min(t.size(), size_t(COverlay::kTitleSize - 1)));
         }
     }
-    m_pOverlay->SetCamNInfo(titles, __OSD_INFO__TAG{{m_Model.m_Blocks.system.displayCameraName, 1, 0, 0, 0}, 0});
+    m_pOverlay->SetCamNInfo(titles, __OSD_INFO__TAG{{m_Model.Blocks().system.displayCameraName, 1, 0, 0, 0}, 0});
     m_pOverlay->ReDraw();
 }
 
@@ -99,7 +99,7 @@ void CClientMainDlg::SyncLiveView() {
     const auto changes = m_Dispatcher.TakeViewChanges();
     if (!m_pOverlay || m_StopState == 2) return;
     if (changes.what & ReceiveDispatcher::kViewMarks) {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(m_Model.CurrentSlot());
     }
     for (int pane = 0; pane < kCameras; ++pane)
@@ -145,7 +145,7 @@ void CClientMainDlg::OnSlotLoggedIn(int slot) {
     if (slot < 0 || slot >= kSlots || slot != m_Model.CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
     const auto s = size_t(slot);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
     }
     m_pOverlay->Set_ConnectStatus(1, 1);
@@ -154,12 +154,12 @@ void CClientMainDlg::OnSlotLoggedIn(int slot) {
     else
         ApplyDisplayResolution();
     if (m_Model.SingleCamera(s) < 0) {
-        SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? 0 : m_Model.m_Blocks.system.displayMode, 0);
+        SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? 0 : m_Model.Blocks().system.displayMode, 0);
         uint8_t all[kCameras];
         std::fill(std::begin(all), std::end(all), uint8_t{1});
         m_pOverlay->SetCamUse(all);
         SelectCamera(m_Model.SelectedCamera(s));
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
         m_pOverlay->ReDraw();
     } else {
@@ -173,18 +173,18 @@ void CClientMainDlg::OnConfigRefreshed(int slot) {
     if (slot < 0 || slot >= kSlots || slot != m_Model.CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
     const auto s = size_t(slot);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
         // The alarm view of the slot shows the new site and sensor texts.
         if (m_Model.SlotKind(s) != kLinkMulti && m_Model.SingleCamera(s) >= 0) ShowAlarmData(slot, m_Model.AlarmSensor());
     }
-    SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? m_Model.SplitMode(s) : m_Model.m_Blocks.system.displayMode, -1);
+    SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? m_Model.SplitMode(s) : m_Model.Blocks().system.displayMode, -1);
     uint8_t all[kCameras];
     std::fill(std::begin(all), std::end(all), uint8_t{1});
     m_pOverlay->SetCamUse(all);
     SelectCamera(0);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
     }
     RequestShownCameras(slot);
@@ -218,7 +218,7 @@ void CClientMainDlg::OnCallbackRequest(int slot, uint8_t camera) {
         }
     }
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SingleCameraChosen(s, camera < kCameras ? camera : -1);
         m_Model.ConnectTargetChosen(slot, kLinkModem, 0);
         m_Model.ConnectUp(slot);
@@ -243,7 +243,7 @@ void CClientMainDlg::SetSplitCamera(int mode, int camera) {
     if (mode < 0 || mode >= oku::display::kSplitModes) return;
     SetSplitButtonState(m_Model.SplitMode(s), false);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SplitChosen(s, uint8_t(mode));
         if (camera >= 0 && camera < kCameras) m_Model.CameraSelected(s, uint8_t(camera));
     }
@@ -259,7 +259,7 @@ void CClientMainDlg::SelectCamera(int camera) {
     if (camera < 0 || camera >= kCameras) return;
     const int slot = m_Model.CurrentSlot();
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.CameraSelected(slot, uint8_t(camera));
     }
     if (m_pOverlay) m_pOverlay->CamSel(camera, 0);
@@ -272,7 +272,7 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
     if (m_pOverlay) m_pOverlay->Get_CamStatus(status);
     std::array<uint8_t, kCameras> shown;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         shown = m_Model.ShownCameras(slot);
     }
     for (int n = 0; n < kCameras; ++n) {
@@ -290,8 +290,8 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
         const int camera = m_Model.SoundCamera();
         bool sound = false;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            sound = m_Model.m_Data.configs[size_t(slot)].systemConfig().u8(oku::dvr_system::kSoundUse) != 0;
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            sound = m_Model.Config(slot).systemConfig().u8(oku::dvr_system::kSoundUse) != 0;
         }
         if (lit && camera < kCameras && shown[size_t(camera)] && status[camera] && sound)
             m_pAudio->EnablePlayback();
@@ -306,7 +306,7 @@ void CClientMainDlg::RequestShownCameras(int slot) {
     if (m_pOverlay) m_pOverlay->Get_CamStatus(status);
     char cameras[kCameras] = {};
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         for (int n = 0; n < kCameras; ++n)
             cameras[n] = m_Model.ShownCameras(slot)[size_t(n)] && status[n] ? 1 : 0;
     }
@@ -331,11 +331,11 @@ void CClientMainDlg::ApplyDisplayResolution() {
     uint32_t model = 0;
     bool pal = false;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         model = m_Model.ModelCode(s);
-        pal = m_Model.m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0;
+        pal = m_Model.Config(s).systemConfig().u8(oku::dvr_system::kVideoStandard) != 0;
     }
-    const int speed = oku::SiteValue(m_Model.m_Blocks.sites, m_Model.SiteRow(s), 0, oku::kSiteColumnSpeed).number;
+    const int speed = oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(s), 0, oku::kSiteColumnSpeed).number;
     if (const auto size = DisplayResolution(model, pal, speed))
         m_pOverlay->SetDefaultRes(size->width, size->height);
     m_pOverlay->ReDraw();
@@ -352,7 +352,7 @@ void CClientMainDlg::SwitchDisplay() {
     m_pOverlay->SetLogoNotice(connected ? QString() : m_LostNotice[s]);
     m_pOverlay->Set_ConnectStatus(connected ? 1 : 0, 1);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
     }
     EnableButtons(connected ? 1 : 0, slot);
@@ -361,10 +361,10 @@ void CClientMainDlg::SwitchDisplay() {
     } else {
         uint32_t model = 0;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             model = m_Model.ModelCode(s);
         }
-        int speed = oku::SiteValue(m_Model.m_Blocks.sites, m_Model.SiteRow(s), 0, oku::kSiteColumnSpeed).number;
+        int speed = oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(s), 0, oku::kSiteColumnSpeed).number;
         if (speed != 1 && speed != 2) speed = 3;
         if (const auto size = DisplayResolution(model, false, speed))
             m_pOverlay->SetDefaultRes(size->width, size->height);

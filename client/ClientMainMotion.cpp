@@ -12,10 +12,10 @@ using namespace oku::client;
 void CClientMainDlg::SetMotionPage(uint8_t camera, CDvrMotionPage* page) {
     if (camera >= kCameras) return;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         const auto s = size_t(m_Model.CurrentSlot());
         m_MotionModel = m_Model.ModelCode(s);
-        m_MotionResolution = m_Model.m_Data.configs[s].camera(camera).u8(oku::camera_record::kRecording);
+        m_MotionResolution = m_Model.Config(s).camera(camera).u8(oku::camera_record::kRecording);
     }
     m_pMotionPage = page;
     m_Model.m_MotionPreview.SetCamera(camera);
@@ -54,7 +54,7 @@ void CClientMainDlg::RequestMotionCamera(int camera) {
 
 bool CClientMainDlg::MotionCameraLost(int camera) {
     if (camera < 0 || camera >= kCameras) return false;
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     return m_Model.LossMarks(m_Model.CurrentSlot())[size_t(camera)] != 0;
 }
 

@@ -14,11 +14,11 @@ using namespace oku::client;
 
 void CClientMainDlg::StartSchedule() {
     m_ScheduleWatcher.Stop();
-    m_Model.m_bScheduleRun = m_Model.m_Blocks.schedule.use ? 1 : 0;
+    m_Model.m_bScheduleRun = m_Model.Blocks().schedule.use ? 1 : 0;
     if (!m_Model.m_bScheduleRun) return;
     // The watcher works on its own copy of the times; the set-up sheet starts it anew after a change.
     m_ScheduleWatcher.Start(
-        TakeScheduleTimes(m_Model.m_Blocks.schedule),
+        TakeScheduleTimes(m_Model.Blocks().schedule),
         [this](ScheduleEvent e) { m_Messages.post(WM_SCHEDULE_EVENT, e.entry, e.end ? 1 : 0); },
         m_ScheduleClock);
 }
@@ -30,7 +30,7 @@ void CClientMainDlg::StopSchedule() {
 
 void CClientMainDlg::OnScheduleEvent(int entry, int end) {
     if (entry < 0 || entry >= oku::kScheduleEntries || m_StopState == 2) return;
-    const oku::ScheduleEntry& e = m_Model.m_Blocks.schedule.entries[entry];
+    const oku::ScheduleEntry& e = m_Model.Blocks().schedule.entries[entry];
     if (end) {
         if (entry == m_ScheduledEntry) {
             m_ScheduledEndPending = true;  // disconnected as soon as it is connected
@@ -41,7 +41,7 @@ void CClientMainDlg::OnScheduleEvent(int entry, int end) {
         OKU_LOG_INFO("client", "schedule %d ends: slot %d disconnected", entry, slot);
         if (m_Model.Connected(slot)) Disconnect(slot);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.RecordFlagSet(slot, 0);
         }
         if (slot == m_Model.CurrentSlot()) SetFaces(IDC_RECORD, {3134, 3134});
@@ -63,7 +63,7 @@ void CClientMainDlg::OnScheduleEvent(int entry, int end) {
 }
 
 void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
-    const oku::ScheduleEntry& e = m_Model.m_Blocks.schedule.entries[entry];
+    const oku::ScheduleEntry& e = m_Model.Blocks().schedule.entries[entry];
     if (e.kind == oku::kSiteDial) {
         if (const int refused = TakeDialUp()) {
             ShowWarning(refused);
@@ -75,7 +75,7 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
             dial->SetAccount(oku::fieldText(e.dialId, sizeof e.dialId),
                              oku::fieldText(e.dialPassword, sizeof e.dialPassword));
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.ConnectTargetChosen(slot, kLinkModem, m_Model.SiteRow(slot));
             m_Model.ForgetSlotConfig(slot);
         }
@@ -98,7 +98,7 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
                      oku::fieldText(e.lanPassword, sizeof e.lanPassword));
     {
         // The address goes with the slot, so the remote library gets the recorder actually connected.
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.ConnectTargetChosen(slot, kLinkTcp, m_Model.SiteRow(slot));
         m_Model.ConnectAddressChosen(slot, address);
     }
@@ -106,7 +106,7 @@ void CClientMainDlg::StartScheduledConnect(int entry, int slot) {
     m_ConnectingSlot = slot;
     m_ScheduledEntry = entry;
     ShowConnectButton();
-    const int port = ScheduledPort(m_Model.m_Blocks.sites, address);
+    const int port = ScheduledPort(m_Model.Blocks().sites, address);
     OKU_LOG_INFO("client", "schedule %d starts: slot %d to port %d", entry, slot, port);
     StartTcpConnect(slot, link, address, port);
 }
@@ -120,9 +120,9 @@ bool CClientMainDlg::ScheduledConnectDone(int slot, bool connected) {
         m_Model.ConnectGaveUp(slot);
         return true;
     }
-    const bool record = m_Model.m_Blocks.schedule.entries[entry].record != 0;
+    const bool record = m_Model.Blocks().schedule.entries[entry].record != 0;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.ConnectUp(slot);
         if (record) m_Model.RecordFlagSet(s, 1);
     }
@@ -131,7 +131,7 @@ bool CClientMainDlg::ScheduledConnectDone(int slot, bool connected) {
     if (current && record) SetFaces(IDC_RECORD, {3135, 3134});
     ShowServerButton(slot);
     if (current) {
-        if (m_Model.m_Blocks.system.soundUse && m_Model.SlotKind(s) == kLinkTcp && !m_Model.TwoWayAudio())
+        if (m_Model.Blocks().system.soundUse && m_Model.SlotKind(s) == kLinkTcp && !m_Model.TwoWayAudio())
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
         LayoutModelButtons();
     }

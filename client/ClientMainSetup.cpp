@@ -64,12 +64,12 @@ bool CClientMainDlg::SetupLoggedIn(int slot) const {
 }
 
 bool CClientMainDlg::SlotConfigWhole(int slot) const {
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     return m_Model.ConfigWhole(slot) != 0;
 }
 
 uint32_t CClientMainDlg::SlotConfigEpoch(int slot) const {
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     return m_Model.ConfigEpoch(slot);
 }
 
@@ -78,22 +78,22 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     m_pSetupSheet = sheet;
     uint32_t model = 0;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         model = m_Model.ModelCode(slot);
     }
-    auto* client = new CSystemPage(m_pSkin, m_Model.m_Blocks.sites, model);
-    client->m_Settings = m_Model.m_Blocks.system;
+    auto* client = new CSystemPage(m_pSkin, m_Model.Blocks().sites, model);
+    client->m_Settings = m_Model.Blocks().system;
     sheet->AddPage(client);
     auto* multi = new CMultiConnectPage(m_pSkin);
-    multi->m_Entries = m_Model.m_Blocks.multiConnect;
+    multi->m_Entries = m_Model.Blocks().multiConnect;
     sheet->AddPage(multi);
     CDvrSystemPage* system = nullptr;
     if (recorder) {
         system = new CDvrSystemPage(m_pSkin);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             system->m_Core.SetRecorder(model, m_Model.CapabilityB(slot));
-            system->m_Core.CopyIn(m_Model.m_Data.configs[size_t(slot)]);
+            system->m_Core.CopyIn(m_Model.Config(slot));
         }
         sheet->AddPage(system);
     }
@@ -101,13 +101,13 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     if (recorder) {
         camera = new CDvrCameraPage(m_pSkin);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             const size_t s = size_t(slot);
-            camera->m_Core.CopyIn(m_Model.m_Data.configs[s]);
+            camera->m_Core.CopyIn(m_Model.Config(s));
             camera->m_Core.Configure({m_Model.ModelCode(s), m_Model.CapabilityA(s), m_Model.CapabilityB(s)},
                                      [this](int id) { return m_pSkin->string(id).toStdString(); });
         }
-        camera->m_DateOrder = m_Model.m_Blocks.display.dateOrder;
+        camera->m_DateOrder = m_Model.Blocks().display.dateOrder;
         camera->m_CameraUseOf = [system] {
             std::array<uint8_t, oku::kCameraCount> use{};
             for (int i = 0; i < int(use.size()); ++i) use[size_t(i)] = system->m_Core.CameraUse(i) ? 1 : 0;
@@ -118,11 +118,11 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     CDvrMotionPage* motion = nullptr;
     if (recorder) {
         const int speed =
-            oku::SiteValue(m_Model.m_Blocks.sites, m_Model.SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
+            oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
         motion = new CDvrMotionPage(m_pSkin, this, model, speed, &system->m_Core);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            motion->m_Core.CopyIn(m_Model.m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            motion->m_Core.CopyIn(m_Model.Config(slot));
         }
         sheet->AddPage(motion);
     }
@@ -132,9 +132,9 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         sensor = new CDvrSensorPage(m_pSkin);
         output = new CDvrSensorDOPage(m_pSkin, model);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            sensor->m_Core.CopyIn(m_Model.m_Data.configs[size_t(slot)]);
-            output->m_Core.CopyIn(m_Model.m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            sensor->m_Core.CopyIn(m_Model.Config(slot));
+            output->m_Core.CopyIn(m_Model.Config(slot));
         }
         sheet->AddPage(sensor);
         sheet->AddPage(output);
@@ -143,8 +143,8 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     if (recorder) {
         user = new CDvrUserPage(m_pSkin, model);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            user->m_Core.CopyIn(m_Model.m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            user->m_Core.CopyIn(m_Model.Config(slot));
         }
         user->m_pSystemPage = &system->m_Core;
         sheet->AddPage(user);
@@ -153,8 +153,8 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     if (recorder) {
         alarm = new CDvrAlarmPage(m_pSkin);
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            alarm->m_Core.CopyIn(m_Model.m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            alarm->m_Core.CopyIn(m_Model.Config(slot));
         }
         // Camera use from the System page, the record schedule from the Camera page.
         alarm->m_Core.SetSources(&system->m_Core, &camera->m_Core, model);
@@ -188,16 +188,16 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
 }
 
 void CClientMainDlg::SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi) {
-    m_Model.m_Blocks.system = client.m_Settings;
+    m_Model.Blocks().system = client.m_Settings;
     // An entry still being edited keeps the stored block as it was.
-    if (!multi.Editing()) m_Model.m_Blocks.multiConnect = multi.m_Entries;
+    if (!multi.Editing()) m_Model.Blocks().multiConnect = multi.m_Entries;
     bool saved = true;
     for (int s : {oku::kSectionSystem, oku::kSectionMultiConnect, oku::kSectionSchedule})
-        saved &= m_Model.m_Registry.SaveRegistrySection(s) != 0;
-    if (m_Model.m_Blocks.system.speedUse == 0)
-        oku::SiteValue(m_Model.m_Blocks.sites, m_Model.SiteRow(slot), 1, oku::kSiteColumnSpeed, "1");
+        saved &= m_Model.Registry().SaveRegistrySection(s) != 0;
+    if (m_Model.Blocks().system.speedUse == 0)
+        oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(slot), 1, oku::kSiteColumnSpeed, "1");
     for (int s = oku::kSectionNetworkList; s < oku::kSectionNetworkList + oku::SiteTable::kLists; ++s)
-        saved &= m_Model.m_Registry.SaveRegistrySection(s) != 0;
+        saved &= m_Model.Registry().SaveRegistrySection(s) != 0;
     if (!saved) {
         OKU_LOG_WARN("client", "set-up: some settings could not be saved");
         oku::ShowNotice(this, QStringLiteral("Some settings could not be saved; they stay in use until the "
@@ -211,9 +211,9 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
     std::vector<uint8_t> request;
     std::array<uint8_t, kCameras> shown{};
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        const oku::RecorderConfig& config = m_Model.m_Data.configs[s];
-        w = setup::WriteBackPages(pages, m_Model.m_Data.configs[s]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        const oku::RecorderConfig& config = m_Model.Config(s);
+        w = setup::WriteBackPages(pages, m_Model.Config(s));
         if (w.Any()) request = oku::BuildConfigChangeRequest(config, w.sections, w.flags);
         // Point-of-sale marks start over once a camera sends receipts.
         for (int n = 0; n < kCameras && m_pOverlay; ++n) {
@@ -244,15 +244,15 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
 
 void CClientMainDlg::ApplySetup(int slot) {
     const auto s = size_t(slot);
-    ShowSpeedDlg(m_Model.m_Blocks.system.speedUse != 0);
+    ShowSpeedDlg(m_Model.Blocks().system.speedUse != 0);
     // Titles, camera use and the name display as the settings now say.
     if (m_Model.Connected(s) && slot == m_Model.CurrentSlot()) {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
         if (m_Model.SlotKind(s) != kLinkMulti && m_Model.SingleCamera(s) != -1 && m_Model.AlarmSensor() < kCameras)
             ShowAlarmData(slot, m_Model.AlarmSensor());
     }
-    if (m_Model.m_Blocks.system.alarmServerUse) {
+    if (m_Model.Blocks().system.alarmServerUse) {
         StartAlarmServer();
     } else {
         if (m_Model.m_pAnswerLink) m_Model.ModemCallAnswered(false);
@@ -260,7 +260,7 @@ void CClientMainDlg::ApplySetup(int slot) {
     }
     // Sound: switched on, two-way audio starts with a connected recorder; switched off, it stops and
     // the setting is kept off (state 4).
-    if (m_Model.m_Blocks.system.soundUse) {
+    if (m_Model.Blocks().system.soundUse) {
         if (m_Model.Connected(s) == 1 && m_Model.SlotKind(s) == kLinkTcp && !m_Model.TwoWayAudio())
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
     } else if (m_Model.TwoWayAudio() || m_Model.LiveSound()) {
@@ -278,7 +278,7 @@ void CClientMainDlg::CloseSetupSheet(int slot) {
     m_Model.m_MotionPreview.Stop();
     m_pMotionPage = nullptr;
     RequestShownCameras(slot);
-    if (!m_Model.m_Blocks.schedule.use)
+    if (!m_Model.Blocks().schedule.use)
         StopSchedule();
     else if (!ScheduleRunning())
         StartSchedule();

@@ -49,7 +49,7 @@ void CClientMainDlg::OnSearch() {
     SlotForSearch slot;
     slot.connected = shown.connected != 0;
     slot.linkKind = shown.kind;
-    slot.port = uint16_t(oku::SiteValue(m_Model.m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number);
+    slot.port = uint16_t(oku::SiteValue(m_Model.Blocks().sites, shown.siteRow, 0, oku::kSiteColumnPort).number);
     // Where the slot is connected: a Dynamic site's row holds the name that was looked up, not the address.
     slot.address = shown.address;
     slot.link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(s))];

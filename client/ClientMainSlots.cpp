@@ -56,7 +56,7 @@ void CClientMainDlg::ShowWarning(int stringId) {
 }
 
 void CClientMainDlg::ShowPasswordNotice() {
-    if (!m_Model.m_Registry.TakePasswordNotice()) return;
+    if (!m_Model.Registry().TakePasswordNotice()) return;
     oku::qt::showMessageBoxText(this,
                                 QStringLiteral("Stored passwords could not be read.\nPlease enter them again "
                                                "in the set-up."),
@@ -82,7 +82,7 @@ void CClientMainDlg::LayoutModelButtons() {
     uint32_t model = 0;
     std::array<uint8_t, kCameras> shown;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         model = m_Model.ModelCode(m_Model.CurrentSlot());
         shown = m_Model.ShownCameras(m_Model.CurrentSlot());
     }
@@ -121,7 +121,7 @@ void CClientMainDlg::OnConnect() {
         return;
     }
     ShowConnectButton();
-    auto* dlg = new CSiteConnectDlg(m_pSkin, m_Model.m_Blocks, m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this);
+    auto* dlg = new CSiteConnectDlg(m_pSkin, m_Model.Blocks(), m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this);
     m_pSiteDlg = dlg;
     dlg->Open([this, dlg, slot](int result) {
         dlg->deleteLater();
@@ -145,12 +145,12 @@ int CClientMainDlg::TakeDialUp() {
             OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
         return 1127;
     }
-    m_Model.m_Blocks.other.dialUpInUse = 1;
+    m_Model.Blocks().other.dialUpInUse = 1;
     return 0;
 }
 
 bool CClientMainDlg::ReleaseDialUp() {
-    m_Model.m_Blocks.other.dialUpInUse = 0;
+    m_Model.Blocks().other.dialUpInUse = 0;
     return m_DialUp.release();
 }
 
@@ -189,12 +189,12 @@ void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
         return;
     }
     const int row = m_Model.SiteRow(slot);
-    const int port = oku::SiteValue(m_Model.m_Blocks.sites, row, 0, oku::kSiteColumnPort).number;
-    const std::string address = oku::SiteValue(m_Model.m_Blocks.sites, row, 0, oku::kSiteColumnAddress).text;
+    const int port = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnPort).number;
+    const std::string address = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnAddress).text;
     m_Model.ConnectAddressChosen(slot, address);
     if (kind == kLinkModem) {
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.ForgetSlotConfig(slot);
         }
         CDialLink* dial = m_Model.m_Links.dial;
@@ -230,9 +230,9 @@ void CClientMainDlg::StartMultiConnect(int slot) {
     ConnectPlan plan;
     plan.slot = slot;
     plan.kind = kLinkMulti;
-    plan.panes = NumberMultiPanes(m_Model.m_Blocks.multiConnect);
+    plan.panes = NumberMultiPanes(m_Model.Blocks().multiConnect);
     for (int e = 0; e < oku::kMultiConnectEntries; ++e) {
-        const oku::MultiConnectEntry& entry = m_Model.m_Blocks.multiConnect.entries[e];
+        const oku::MultiConnectEntry& entry = m_Model.Blocks().multiConnect.entries[e];
         CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))];
         if (entry.type == 0 || !link) continue;
         link->SetAccount(oku::fieldText(entry.loginId, sizeof entry.loginId),
@@ -257,7 +257,7 @@ void CClientMainDlg::StartTcpConnect(int slot, CLiveClient* link, std::string ho
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
     m_Model.m_bShowNotFound = 1;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.ForgetSlotConfig(plan.slot);
     }
     m_AlarmLoginSlot = plan.slot == m_AlarmConnectSlot.load() ? plan.slot : -1;
@@ -278,7 +278,7 @@ void CClientMainDlg::OnConnectDone() {
     switch (r.failure) {
         case ConnectFailure::None: {
             {
-                oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+                oku::RecursiveLock g(m_Model.DispatchSection());
                 if (job->Kind() == kLinkMulti) {
                     m_Model.PanesLinked(r.paneLink);
                     m_MultiState[size_t(slot)] = 4;
@@ -313,7 +313,7 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     m_LostNotice[size_t(slot)].clear();
     if (slot == m_Model.CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice({});
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.ConnectUp(slot);
         m_Model.AlarmDataShown(slot);
     }
@@ -321,7 +321,7 @@ void CClientMainDlg::ConnectSucceeded(int slot) {
     ShowConnectButton();
     ShowServerButton(slot);
     // Two-way audio starts with the slot when sound is on.
-    if (m_Model.m_Blocks.system.soundUse && m_Model.SlotKind(slot) == kLinkTcp && !m_Model.TwoWayAudio())
+    if (m_Model.Blocks().system.soundUse && m_Model.SlotKind(slot) == kLinkTcp && !m_Model.TwoWayAudio())
         m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
     LayoutModelButtons();
     m_Model.m_bConnecting = 0;
@@ -401,10 +401,10 @@ void CClientMainDlg::Disconnect(int slot) {
             m_StopState = 1;
             m_MultiState[size_t(slot)] = 255;
             for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-                if (m_Model.m_Blocks.multiConnect.entries[e].type != 0)
+                if (m_Model.Blocks().multiConnect.entries[e].type != 0)
                     if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
             {
-                oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+                oku::RecursiveLock g(m_Model.DispatchSection());
                 m_Model.PanesUnlinked();
             }
             break;
@@ -426,10 +426,10 @@ void CClientMainDlg::DropSlot(int slot) {
     if (slot == m_SiteMapSlot) CloseSiteMap();
     if (kind == kLinkMulti && m_StopState == 0) {
         for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-            if (m_Model.m_Blocks.multiConnect.entries[e].type != 0)
+            if (m_Model.Blocks().multiConnect.entries[e].type != 0)
                 if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
     }
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     if (kind == kLinkMulti) m_Model.PanesUnlinked();
     const bool current = slot == m_Model.CurrentSlot();
     if (current) {
@@ -489,7 +489,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
     const auto s = size_t(slot);
     if (m_Model.Connected(s)) NoteLostSlot(slot);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SingleCameraChosen(s, -1);
     }
     if (reason == 1) {
@@ -502,7 +502,7 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
     if (m_Model.SlotKind(s) == kLinkModem) CloseModemSpeedPopup();  // the call ended
     if (slot == m_Model.CurrentSlot() && m_AlarmConnected[s]) {
         m_AlarmConnected[s] = 0;
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.RecordFlagSet(s, 0);
     }
     DropSlot(slot);
@@ -514,7 +514,7 @@ void CClientMainDlg::NoteLostSlot(int slot) {
     const auto s = size_t(slot);
     std::string where;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         where = m_Model.SlotKind(s) == kLinkMulti ? std::string("the multi-connection recorders")
                                             : m_Model.SiteAddress(s);
     }
@@ -546,7 +546,7 @@ void CClientMainDlg::OnServerButton(int id) {
     SetSplitButtonState(m_Model.SplitMode(old), false);
     {
         // No frame is drawn for a half-switched slot.
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SwitchSlot(next);
         // Frames of the old slot still being decoded give no picture.
         m_Pipeline.Clear();
@@ -572,7 +572,7 @@ void CClientMainDlg::OnServerButton(int id) {
 
 int CClientMainDlg::CreateLinks() {
     if (!m_Model.m_Links.empty()) return 1;
-    if (m_Model.m_Blocks.system.alarmServerUse) StartAlarmServer();
+    if (m_Model.Blocks().system.alarmServerUse) StartAlarmServer();
     m_Model.m_Links.dial = new CDialLink(m_LinkHost, m_Model.m_ModemSettings);
     for (auto& link : m_Model.m_Links.live) link = new CLiveClient(m_LinkHost, m_Model.m_LinkSettings);
     for (auto& link : m_Model.m_Links.audio) link = new CLiveClient(m_LinkHost, m_Model.m_LinkSettings);
@@ -620,7 +620,7 @@ void CClientMainDlg::StartAlarmServer() {
     }
     if (!m_Model.m_pAlarmClient) {
         m_Model.m_pAlarmClient = new CAlarmClient(m_LinkHost, m_Model.m_LinkSettings);
-        m_Model.m_pAlarmClient->AlarmStart(m_Model.m_Blocks.system.alarmPort);
+        m_Model.m_pAlarmClient->AlarmStart(m_Model.Blocks().system.alarmPort);
     }
 }
 

@@ -15,15 +15,15 @@ void CClientMainDlg::CreateToolWindows() {
     ToolHost host;
     host.withCamera = [this](int camera, const std::function<void(oku::RecordRef)>& fn) {
         if (camera < 0 || camera >= kCameras) return;
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        fn(m_Model.m_Data.configs[size_t(m_Model.CurrentSlot())].camera(camera));
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        fn(m_Model.Config(m_Model.CurrentSlot()).camera(camera));
     };
     host.selectedCamera = [this] { return int(m_Model.SelectedCamera(m_Model.CurrentSlot())); };
     host.model = [this] {
         const auto s = size_t(m_Model.CurrentSlot());
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         return std::pair<uint32_t, bool>(
-            m_Model.ModelCode(s), m_Model.m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
+            m_Model.ModelCode(s), m_Model.Config(s).systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
     };
     host.send = [this](std::span<const uint8_t> m) { SendForCurrentSlot(m); };
     m_pPtzPanel = new CPtzPanelDlg(m_pSkin, this, host);
@@ -86,8 +86,8 @@ void CClientMainDlg::ToolsFollowCamera(int camera) {
     m_pPtzPanel->CloseSubDialogs();
     bool steerable = false;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        steerable = m_Model.m_Data.configs[s].camera(camera).u8(oku::camera_record::kPtz) != 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        steerable = m_Model.Config(s).camera(camera).u8(oku::camera_record::kPtz) != 0;
     }
     if (steerable) m_pPtzPanel->SetCamera(camera);
 }
@@ -108,14 +108,14 @@ void CClientMainDlg::OnPtz() {
         } else if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) {
             user = link->m_UserIndex;
         }
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         right =
-            user < oku::kUserCount && m_Model.m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemotePtz) != 0;
+            user < oku::kUserCount && m_Model.Config(s).user(int(user)).u8(oku::user_record::kRemotePtz) != 0;
     }
     if (!right) return;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        if (!m_Model.m_Data.configs[s].camera(m_Model.SelectedCamera(s)).u8(oku::camera_record::kPtz)) return;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        if (!m_Model.Config(s).camera(m_Model.SelectedCamera(s)).u8(oku::camera_record::kPtz)) return;
     }
     // Without an answer the lock counts as refused; the refusal's box is the lock's own.
     AskControlLock(LockCaller::PtzPanel, [this, slot](LockOutcome outcome) {

@@ -55,8 +55,8 @@ void CClientMainDlg::OnPos() {
         if (m_pPosDlg) ClosePosWindow(m_pPosDlg->Slot());
         oku::RecorderConfig config;
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-            config = m_Model.m_Data.configs[s];
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            config = m_Model.Config(s);
         }
         auto* dlg = new CPosDlg(m_pSkin, slot, config, this);
         connect(dlg, &CPosDlg::viewerClicked, this, &CClientMainDlg::OnPosViewer);

@@ -46,7 +46,7 @@ void CClientMainDlg::OnSplitButton(int id) {
     const int mode = id - IDC_SPLIT_FIRST;
     if (!SplitButtonActs(mode, m_AutoSequence[s] != 0, m_Model.SlotKind(s))) return;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SingleCameraChosen(s, -1);
     }
     SetSplitCamera(mode, -1);
@@ -59,8 +59,8 @@ void CClientMainDlg::CameraChangedForTools(int camera) {
     if (!m_PtzOpen[s]) return;
     bool steerable = false;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        steerable = m_Model.m_Data.configs[s].camera(camera).u8(oku::camera_record::kPtz) != 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        steerable = m_Model.Config(s).camera(camera).u8(oku::camera_record::kPtz) != 0;
     }
     // The pan/tilt tool closes for a camera it cannot steer; the recorder hears of it.
     if (!steerable) {
@@ -76,7 +76,7 @@ void CClientMainDlg::OnCameraButton(int id) {
     if (camera < 0 || camera >= kCameras) return;
     const int slot = m_Model.CurrentSlot();
     // A camera selection never interleaves with a frame being drawn.
-    oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+    oku::RecursiveLock g(m_Model.DispatchSection());
     m_Model.SingleCameraChosen(slot, -1);
     SelectCamera(camera);
     RequestShownCameras(slot);
@@ -87,7 +87,7 @@ void CClientMainDlg::OnOverlayCamera(int camera) {
     const int slot = m_Model.CurrentSlot();
     if (camera < 0 || camera >= kCameras || camera == m_Model.SelectedCamera(slot)) return;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.CameraSelected(slot, uint8_t(camera));
     }
     RefreshCameraButtons(1, slot);
@@ -101,7 +101,7 @@ void CClientMainDlg::OnOverlaySplit(int mode) {
     if (mode < 0 || mode >= oku::display::kSplitModes || mode == m_Model.SplitMode(s)) return;
     SetSplitButtonState(m_Model.SplitMode(s), false);
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.SplitChosen(s, uint8_t(mode));
     }
     SetSplitButtonState(mode, true);
@@ -136,7 +136,7 @@ void CClientMainDlg::AutoStep() {
     const int slot = m_Model.CurrentSlot();
     if (m_AutoSequence[size_t(slot)]) {
         {
-            oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             m_Model.CameraSelected(slot, uint8_t(m_pOverlay->View().selected()));
         }
         RefreshCameraButtons(1, slot);
@@ -200,7 +200,7 @@ void CClientMainDlg::OnRecord() {
         case RecordPress::TurnOn:
             SetFaces(IDC_RECORD, {3135, 3134});
             {
-                oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+                oku::RecursiveLock g(m_Model.DispatchSection());
                 m_Model.RecordFlagSet(s, 1);
             }
             RequestShownCameras(slot);
@@ -224,9 +224,9 @@ void CClientMainDlg::OnSiteMapButton() {
     }
     bool right = false;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         right = user < oku::kUserCount &&
-                m_Model.m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
+                m_Model.Config(s).user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
     }
     if (!SiteMapAllowed(kind, m_Model.AnswerCall() != 0, answerLogin, right)) return;
     SendForCurrentSlot(SiteMapRequest());
@@ -294,10 +294,10 @@ void CClientMainDlg::StoreSiteSpeed(int slot, int v) {
     const int row = m_Model.SiteRow(slot);
     char text[4];
     std::snprintf(text, sizeof text, "%d", v);
-    oku::SiteValue(m_Model.m_Blocks.sites, row, 1, oku::kSiteColumnSpeed, text);
+    oku::SiteValue(m_Model.Blocks().sites, row, 1, oku::kSiteColumnSpeed, text);
     // The speed lives in the site table: the list section that holds the row is the one saved.
     const int section = oku::SiteTable::sectionOfRow(row);
-    if (section >= 0) m_Model.m_Registry.SaveRegistrySection(section);
+    if (section >= 0) m_Model.Registry().SaveRegistrySection(section);
 }
 
 void CClientMainDlg::ShowSpeedDlg(bool show) {
@@ -310,13 +310,13 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
     if (!show || m_StopState == 2 || m_FullScreen[s]) return;
     uint8_t compression = 0;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        compression = m_Model.m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        compression = m_Model.Config(s).systemConfig().u8(oku::dvr_system::kCompression);
     }
-    if (!SpeedPopupApplies(m_Model.m_Blocks.system.speedUse, m_Model.Connected(s) != 0, compression)) return;
+    if (!SpeedPopupApplies(m_Model.Blocks().system.speedUse, m_Model.Connected(s) != 0, compression)) return;
     const int row = m_Model.SiteRow(s);
-    const int siteType = oku::SiteValue(m_Model.m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
-    const int speed = oku::SiteValue(m_Model.m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
+    const int siteType = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnType).number;
+    const int speed = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnSpeed).number;
     const SpeedButtons shown = SpeedButtonsShown(m_Model.SlotKind(s), compression, uint8_t(siteType));
     m_pSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
     m_pSpeedPopup->OnInitDialog(shown.normal, shown.fast, shown.veryFast, speed);
@@ -326,7 +326,7 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
 void CClientMainDlg::OpenModemSpeedPopup(int slot) {
     if (m_pModemSpeedPopup) return;
     const int speed =
-        oku::SiteValue(m_Model.m_Blocks.sites, m_Model.SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
+        oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
     m_pModemSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
     // A modem call offers all three speeds.
     m_pModemSpeedPopup->OnInitDialog(true, true, true, speed);
@@ -344,12 +344,12 @@ void CClientMainDlg::OnSpeedButton(int speed) {
     const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
     const int row = m_Model.SiteRow(s);
-    const int stored = oku::SiteValue(m_Model.m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
-    const int siteType = oku::SiteValue(m_Model.m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
+    const int stored = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnSpeed).number;
+    const int siteType = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnType).number;
     const SpeedPressPlan plan =
         SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), m_Model.SlotKind(s));
     if (plan.restartKeyFrames) {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_Model.KeyFramesRestarted(slot);
     }
     StoreSiteSpeed(slot, plan.store);
@@ -366,8 +366,8 @@ void CClientMainDlg::SendTransferSpeed(int speed) {
     const auto s = size_t(slot);
     uint8_t compression = 0;
     {
-        oku::RecursiveLock g(m_Model.m_Data.dispatchSection);
-        compression = m_Model.m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        compression = m_Model.Config(s).systemConfig().u8(oku::dvr_system::kCompression);
     }
     const TransferSpeedPlan plan =
         TransferSpeedFor(uint8_t(speed), compression, m_Model.SlotKind(s), m_pSpeedPopup != nullptr);

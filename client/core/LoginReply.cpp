@@ -60,7 +60,7 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     w.m_bShowNotFound = 0;
     out.accepted = true;
 
-    RecorderConfig& config = w.m_Data.configs[size_t(slot)];
+    RecorderConfig& config = w.Config(slot);
     // A reply too short for the sections leaves the slot with no configuration at all: whatever it
     // held belonged to another recorder, or was never sent.
     const bool whole = config.LoadFromLoginReply(message) != 0;
@@ -82,7 +82,7 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
             answerCall
                 ? 1
                 : static_cast<uint8_t>(
-                      SiteValue(w.m_Blocks.sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
+                      SiteValue(w.Blocks().sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
         const uint32_t mask = answerCall && single >= 0 && single < kCameras ? 1u << single : 1u;
         out.modemRequest = ModemMainDataRequest(size, mask);
     }

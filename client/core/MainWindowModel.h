@@ -12,8 +12,9 @@
 // - what the recorders' messages show (shown cameras, loss marks, relay states, pane titles, key-frame
 //   restarts, followed speed, relay right, login result): dispatches change them, the window thread
 //   reads them; guarded by the dispatch section.
-// The program data, the link objects and their settings, and the connect and search flags stay
-// public fields:
+// The program data (the dispatch section, the settings blocks, the configurations, the groups) is
+// reached through accessors. The link objects and their settings and the connect and search flags
+// stay public fields:
 // - GUI-thread state: read and written on the window thread only, no lock;
 // - flags one side writes and the other reads without a lock: atomic.
 #pragma once
@@ -188,7 +189,23 @@ public:
     void ForgetSlotConfig(int slot) OKU_REQUIRES(m_Data.dispatchSection);
 
     bool AnySlotConnected() const;
-    CClientRegistry& Registry() { return m_Registry; }
+
+    // ---- program-wide data --------------------------------------------------------------------------
+    // The lock every dispatch runs in (re-entrant); the window thread takes it to read or change what
+    // dispatches write.
+    RecursiveMutex& DispatchSection() const OKU_RETURN_CAPABILITY(m_Data.dispatchSection) {
+        return m_Data.dispatchSection;
+    }
+    // The settings blocks: window thread; the schedule thread reads the schedule block.
+    ClientRegistryBlocks& Blocks() { return m_Blocks; }
+    const ClientRegistryBlocks& Blocks() const { return m_Blocks; }
+    CClientRegistry& Registry() { return m_Registry; }  // window thread
+    // A slot's recorder configuration: dispatches change it, the window thread reads or sends it
+    // holding the dispatch section. `slot` is 0-7.
+    RecorderConfig& Config(int slot) { return m_Data.configs[size_t(slot)]; }
+    const RecorderConfig& Config(int slot) const { return m_Data.configs[size_t(slot)]; }
+    // The saved multi-connection groups: window thread.
+    std::vector<MultiConnectGroup>& Groups() { return m_Data.groups; }
 
     // ---- link events: each slot's connection ------------------------------------------------------
     // These take the dispatch section themselves (it is re-entrant) unless marked otherwise.
@@ -378,11 +395,6 @@ public:
         return Valid(slot) ? m_RelayReported[size_t(slot)] : 0;
     }
 
-    // ---- program-wide data --------------------------------------------------------------------------
-    ClientProgramData& m_Data;
-    ClientRegistryBlocks& m_Blocks;  // window thread; the schedule thread reads the schedule block
-    CClientRegistry m_Registry;      // window thread
-
     // ==== GUI-thread state ===========================================================================
 
     // ---- links: made, started and stopped by the window thread -------------------------------------
@@ -412,6 +424,10 @@ public:
 
 private:
     static bool Valid(int slot) { return slot >= 0 && slot < kSlots; }
+
+    ClientProgramData& m_Data;
+    ClientRegistryBlocks& m_Blocks;
+    CClientRegistry m_Registry;
 
     // ==== The window's view choices: the window thread writes them, dispatches read them ==============
     std::array<std::atomic<int32_t>, kSlots> m_SingleCamera;

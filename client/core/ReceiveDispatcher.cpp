@@ -50,7 +50,7 @@ ReceiveDispatcher::ReceiveDispatcher(MainWindowModel& window, DispatchOwner& own
 
 int ReceiveDispatcher::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
                                       const uint8_t* data, size_t length, int slot, short tag) {
-    RecursiveLock g(m_W.m_Data.dispatchSection);
+    RecursiveLock g(m_W.DispatchSection());
     if (answer)
         m_W.ModemCallAnswered(true);
     else if (dial)
@@ -144,7 +144,7 @@ void ReceiveDispatcher::CameraFlags(const RecorderConfig& config, uint32_t userI
 void ReceiveDispatcher::UpdateLossMarks(const From& f, uint32_t mask) {
     const std::array<uint8_t, kCameras> before = m_W.LossMarks(f.slot);
     std::array<uint8_t, kCameras> marks = before;
-    CameraFlags(m_W.m_Data.configs[size_t(f.slot)], f.state->m_UserIndex.load(), mask, &marks, nullptr);
+    CameraFlags(m_W.Config(f.slot), f.state->m_UserIndex.load(), mask, &marks, nullptr);
     m_W.CamerasLost(f.slot, marks);
     if (marks != before && f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
 }
@@ -152,7 +152,7 @@ void ReceiveDispatcher::UpdateLossMarks(const From& f, uint32_t mask) {
 void ReceiveDispatcher::ReadCameraFlags(int slot, uint32_t userIndex, uint32_t mask) {
     std::array<uint8_t, kCameras> marks = m_W.LossMarks(slot);
     std::array<uint8_t, kCameras> shown{};
-    CameraFlags(m_W.m_Data.configs[size_t(slot)], userIndex, mask, &marks, &shown);
+    CameraFlags(m_W.Config(slot), userIndex, mask, &marks, &shown);
     m_W.CamerasLost(slot, marks);
     m_W.CamerasShown(slot, shown);
 }
@@ -191,8 +191,8 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
 void ReceiveDispatcher::SetMultiPanes(int slot, uint32_t userIndex) {
     const int entry = m_W.m_MultiEntryStarting.load();
     if (entry < 0 || entry >= kMultiConnectEntries) return;
-    const MultiPanes panes = NumberMultiPanes(m_W.m_Blocks.multiConnect);
-    const RecorderConfig& config = m_W.m_Data.configs[size_t(slot)];
+    const MultiPanes panes = NumberMultiPanes(m_W.Blocks().multiConnect);
+    const RecorderConfig& config = m_W.Config(slot);
     std::array<uint8_t, kCameras> shown{};
     CameraFlags(config, userIndex, 0, nullptr, &shown);
     const auto site = config.systemConfig().text(dvr_system::kSiteLocation, dvr_system::kSiteLocationSize);
@@ -221,11 +221,11 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
     const bool multi = m_W.SlotKind(s) == kLinkMulti;
 
     // The recorder's frames tell which transfer speed it now sends at.
-    if (m_W.m_Data.configs[s].systemConfig().u8(dvr_system::kCompression) != 0 &&
-        m_W.m_Blocks.system.speedUse) {
+    if (m_W.Config(s).systemConfig().u8(dvr_system::kCompression) != 0 &&
+        m_W.Blocks().system.speedUse) {
         const uint8_t followed = m_W.FollowedSpeed(f.slot);
         const int speed =
-            followed ? followed : SiteValue(m_W.m_Blocks.sites, m_W.SiteRow(s), 0, kSiteColumnSpeed).number;
+            followed ? followed : SiteValue(m_W.Blocks().sites, m_W.SiteRow(s), 0, kSiteColumnSpeed).number;
         if (h.sizeClass != 0 && h.sizeClass != speed) {
             f.state->ClearKeyFrames();
             m_W.SpeedFollowedTo(f.slot, h.sizeClass);
@@ -285,7 +285,7 @@ void ReceiveDispatcher::CameraStatus(const From& f, uint32_t mask) {
 void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t> m) {
     if (m.size() < kColourBlocksAt) return;
     const uint8_t result = m[3], which = m[5];
-    RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
+    RecorderConfig& config = m_W.Config(f.slot);
     switch (which) {
         case 0:
             m_W.LockAnswered(kToolSetup, result);
@@ -315,7 +315,7 @@ void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t>
 }
 
 void ReceiveDispatcher::RecomputeRelayRight(const From& f) {
-    const RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
+    const RecorderConfig& config = m_W.Config(f.slot);
     const uint8_t right =
         config.user(static_cast<int>(f.state->m_UserIndex.load())).u8(user_record::kManualOutput);
     m_W.RelayRightRead(f.slot, right);
@@ -326,7 +326,7 @@ void ReceiveDispatcher::IoState(const From& f, std::span<const uint8_t> m) {
     const uint8_t output = m[3], state = m[4], kind = m[5];
     if (output >= kCameras) return;
     const auto s = size_t(f.slot);
-    if (kind == 0) m_W.m_Data.configs[s].sensor(output).setU8(sensor_record::kOutputState, state);
+    if (kind == 0) m_W.Config(s).sensor(output).setU8(sensor_record::kOutputState, state);
     if (kind == 0 || kind == 1) {
         // The recorder's word on the output holds until its configuration is read again.
         m_W.RelayReported(f.slot, output, state);
@@ -339,7 +339,7 @@ void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m)
     if (m.size() < kConfigRefreshSize) return;
     const auto s = size_t(f.slot);
     const bool multi = m_W.SlotKind(s) == kLinkMulti;
-    RecorderConfig& config = m_W.m_Data.configs[s];
+    RecorderConfig& config = m_W.Config(s);
     if (!config.LoadFromRefresh(m)) return;
     m_W.WholeConfigArrived(f.slot);
     const uint32_t user = f.state->m_UserIndex.load();

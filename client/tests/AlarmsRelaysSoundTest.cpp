@@ -49,7 +49,7 @@ protected:
     }
     CClientMainDlg& Connect(int displayMode = 1) {
         CClientMainDlg& w =
-            Open([&](CClientMainDlg& d) { d.Model().m_Blocks.system.displayMode = uint8_t(displayMode); });
+            Open([&](CClientMainDlg& d) { d.Model().Blocks().system.displayMode = uint8_t(displayMode); });
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
@@ -64,7 +64,7 @@ protected:
     }
     int SiteRowOf(CClientMainDlg& w, const char* name) {
         for (int r = 0; r < oku::SiteTable::kRows; ++r)
-            if (oku::SiteValue(w.Model().m_Blocks.sites, r, 0, oku::kSiteColumnName).text == name) return r;
+            if (oku::SiteValue(w.Model().Blocks().sites, r, 0, oku::kSiteColumnName).text == name) return r;
         return -1;
     }
 };
@@ -79,7 +79,7 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     ASSERT_GE(row, 0);
 
     // Not listed (the row names another address): logged and ignored, nothing connects or sounds.
-    oku::SiteValue(w.Model().m_Blocks.sites, row, 1, oku::kSiteColumnAddress, "10.9.9.9");
+    oku::SiteValue(w.Model().Blocks().sites, row, 1, oku::kSiteColumnAddress, "10.9.9.9");
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
     ASSERT_TRUE(sim.WaitForLog("alarm camera=2"));
     QTest::qWait(1500);
@@ -88,7 +88,7 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     EXPECT_TRUE(clienttest::Received(sim).empty());
 
     // Listed: slot 0 connects with the call-back account (18 connections) and shows camera 3 alone.
-    oku::SiteValue(w.Model().m_Blocks.sites, row, 1, oku::kSiteColumnAddress, "127.0.0.1");
+    oku::SiteValue(w.Model().Blocks().sites, row, 1, oku::kSiteColumnAddress, "127.0.0.1");
     oku::testing::LoopWatch watch;
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
     ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) && w.m_AlarmConnected[0]; }, 60000));
@@ -96,7 +96,7 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     EXPECT_EQ(w.Model().SingleCamera(0), 2);
     EXPECT_EQ(w.Model().RecordFlag(0), 1);
     EXPECT_EQ(w.Model().SiteRow(0), row);
-    EXPECT_EQ(oku::SiteValue(w.Model().m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number, 1);
+    EXPECT_EQ(oku::SiteValue(w.Model().Blocks().sites, row, 0, oku::kSiteColumnSpeed).number, 1);
     std::vector<std::string> sessions;
     ASSERT_TRUE(sim.Command("sessions", &sessions));
     ASSERT_EQ(sessions.size(), 1u);
@@ -162,8 +162,8 @@ TEST_F(AlarmsRelaysSound, RelayButtonShowsItsNewStateOnlyOnceTheRecorderConfirms
 
 TEST_F(AlarmsRelaysSound, TwoWayAudioCarriesTheToneAndPlaysTheRecordersSound) {
     StartRecorder();
-    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().m_Blocks.system.displayMode = 1; });
-    w.Model().m_Blocks.system.soundUse = 1;
+    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().Blocks().system.displayMode = 1; });
+    w.Model().Blocks().system.soundUse = 1;
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
@@ -204,7 +204,7 @@ TEST_F(AlarmsRelaysSound, TwoWayAudioCarriesTheToneAndPlaysTheRecordersSound) {
     ASSERT_TRUE(pumpUntil([&] { return !w.LiveSound() && !w.TwoWayAudio() && !w.AudioLink(); }, 30000));
     ASSERT_TRUE(pumpUntil(
         [&] { return BoxShown("Can't execute Client'sound!   First of all, Excute Main'Sound!"); }));
-    EXPECT_EQ(w.Model().m_Blocks.system.soundUse, 1);
+    EXPECT_EQ(w.Model().Blocks().system.soundUse, 1);
 
     // Without a capture device audio ends at once with its text.
     ClearBoxes();
@@ -241,10 +241,10 @@ TEST_F(AlarmsRelaysSound, SoundSwitchedInTheSetUpSheetStartsAndStopsAudio) {
     };
     // On: two-way audio starts with the connected recorder.
     ASSERT_NO_FATAL_FAILURE(switchSound());
-    EXPECT_EQ(w.Model().m_Blocks.system.soundUse, 1);
+    EXPECT_EQ(w.Model().Blocks().system.soundUse, 1);
     ASSERT_TRUE(pumpUntil([&] { return w.LiveSound() && w.TwoWayAudio(); }, 30000));
     // Off: audio stops and the setting stays off.
     ASSERT_NO_FATAL_FAILURE(switchSound());
     ASSERT_TRUE(pumpUntil([&] { return !w.LiveSound() && !w.TwoWayAudio() && !w.AudioLink(); }, 30000));
-    EXPECT_EQ(w.Model().m_Blocks.system.soundUse, 0);
+    EXPECT_EQ(w.Model().Blocks().system.soundUse, 0);
 }

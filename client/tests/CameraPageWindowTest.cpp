@@ -100,8 +100,8 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     ASSERT_TRUE(sim.Command("poke 2 " + std::to_string(preAt) + " 0 0"));
     ASSERT_TRUE(sim.Command("refresh"));
     ASSERT_TRUE(pumpUntil([&] {
-        oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
-        return dlg->Model().m_Data.configs[0].section(oku::kTagCameras)[preAt] == 0;
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        return dlg->Model().Config(0).section(oku::kTagCameras)[preAt] == 0;
     }));
     ASSERT_TRUE(sim.Command("lock rights"));
 
@@ -204,9 +204,9 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_EQ(sim.LogLines("config flags=").size(), std::size(cases));  // nothing for the looks alone
     EXPECT_EQ(sim.LogLines("rx 17 170 23502").size(),
               sim.LogLines("config flags=").size());  // section 2 alone
-    EXPECT_EQ(dlg->Model().m_Data.configs[0].camera(1).text(oku::camera_record::kTitle, 16), "Gate");
+    EXPECT_EQ(dlg->Model().Config(0).camera(1).text(oku::camera_record::kTitle, 16), "Gate");
     // Camera 2's screen is hidden now: the live view leaves it out.
-    oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
+    oku::RecursiveLock g(dlg->Model().DispatchSection());
     EXPECT_EQ(dlg->Model().ShownCameras(0)[1], 0);
     EXPECT_EQ(dlg->Model().ShownCameras(0)[0], 1);
 }
@@ -251,8 +251,8 @@ TEST_F(CameraPageWindow, DialogsOpenedFromThePageReachTheRecorder) {
     // Camera 2: the pan/tilt use byte and the baud rate (block byte 2).
     EXPECT_TRUE(diffs[1].ends_with("section=2 bytes=" + Bytes(458) + "," + Bytes(461))) << diffs[1];
     EXPECT_TRUE(pumpUntil([&] {
-        oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
-        return dlg->Model().m_Data.configs[0].system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->Model().SetupOpen();
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        return dlg->Model().Config(0).system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->Model().SetupOpen();
     }));
 }
 

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(s.Start(args, &error)) << error;
     }
     void SetRow(int row, uint8_t type, const char* name, const std::string& address, int port) {
-        oku::SiteRecord* r = dlg->Model().m_Blocks.sites.row(row);
+        oku::SiteRecord* r = dlg->Model().Blocks().sites.row(row);
         *r = oku::SiteRecord{};
         r->type = type;
         oku::copyToField(r->name, sizeof r->name, name);

@@ -38,7 +38,7 @@ protected:
         args.insert(args.end(), {"--site", "oku-recsim"});
         StartSim(sim, args);
         CClientMainDlg& w = Open();
-        w.Model().m_Blocks.system.displayMode = uint8_t(display);  // the stored settings are read at start
+        w.Model().Blocks().system.displayMode = uint8_t(display);  // the stored settings are read at start
         return w;
     }
     void Connect() {
@@ -81,7 +81,7 @@ protected:
     // A wavelet recorder with the speed popup in use: the popup applies once the slot is connected.
     CClientMainDlg& SpeedPopupCase() {
         CClientMainDlg& w = Start({"--cameras", "4"}, 1);
-        w.Model().m_Blocks.system.speedUse = 1;
+        w.Model().Blocks().system.speedUse = 1;
         EXPECT_TRUE(sim.Command("poke 1 " + std::to_string(oku::dvr_system::kCompression) + " 1"));
         return w;
     }
@@ -106,7 +106,7 @@ TEST_F(ConnectFeedback, SelectedSplitButtonShowsTheSlotsSplitAfterConnect) {
     CClientMainDlg& w = Start({"--cameras", "16", "--fps", "5"}, cases[0].mode);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        w.Model().m_Blocks.system.displayMode = uint8_t(c.mode);
+        w.Model().Blocks().system.displayMode = uint8_t(c.mode);
         Connect();
         ASSERT_TRUE(pumpUntil([&] { return w.Model().SplitMode(0) == c.mode; }));
         EXPECT_TRUE(pumpUntil([&] { return ShowsFace(kSplit + c.mode, c.selectedFace); }, 5000));
@@ -164,7 +164,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
     // Connected again, the notice goes.
     StartSim(sim, {"--cameras", "4"});
     for (int r = 0; r < oku::SiteTable::kRows; ++r)
-        if (oku::SiteValue(w.Model().m_Blocks.sites, r, 0, oku::kSiteColumnName).text == "oku-recsim")
+        if (oku::SiteValue(w.Model().Blocks().sites, r, 0, oku::kSiteColumnName).text == "oku-recsim")
             SetRow(r, oku::kSiteLan, "oku-recsim", "127.0.0.1", sim.Port());
     Connect();
     EXPECT_TRUE(w.Overlay()->LogoNotice().isEmpty());

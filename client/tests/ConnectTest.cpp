@@ -359,7 +359,7 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     StartSim(sim2, {"--cameras", "2"});
     CClientMainDlg& w = Open();
     auto entry = [&](int e, const char* name, int port, std::initializer_list<int> cameras) {
-        oku::MultiConnectEntry& m = w.Model().m_Blocks.multiConnect.entries[e];
+        oku::MultiConnectEntry& m = w.Model().Blocks().multiConnect.entries[e];
         m = oku::MultiConnectEntry{};
         m.type = oku::kSiteLan;
         for (int c : cameras) m.cameras[c] = 1;

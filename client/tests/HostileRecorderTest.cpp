@@ -65,8 +65,8 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     ASSERT_TRUE(Settled());
     ASSERT_EQ(dlg->Model().Connected(0), 1);
     {
-        oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
-        EXPECT_TRUE(dlg->Model().m_Data.configs[0] == oku::RecorderConfig{});
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        EXPECT_TRUE(dlg->Model().Config(0) == oku::RecorderConfig{});
     }
 
     // The set-up button shows the client's pages alone and says why; OK sends bravo nothing.

@@ -31,7 +31,7 @@ protected:
     CClientMainDlg& Connected(std::vector<std::string> simArgs = {}) {
         simArgs.insert(simArgs.end(), {"--fps", "5", "--site", "oku-recsim"});
         StartSim(sim, simArgs);
-        CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().m_Blocks.system.displayMode = 0; });
+        CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().Blocks().system.displayMode = 0; });
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
@@ -228,8 +228,8 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
     // With the pan/tilt tool open, choosing a camera it cannot steer closes it and tells the recorder.
     w.m_PtzOpen[0] = 1;
     {
-        oku::RecursiveLock g(w.Model().m_Data.dispatchSection);
-        w.Model().m_Data.configs[0].camera(1).setU8(oku::camera_record::kPtz, 0);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().Config(0).camera(1).setU8(oku::camera_record::kPtz, 0);
     }
     Click(w.Control(kCamera + 1));
     EXPECT_EQ(w.m_PtzOpen[0], 0);
@@ -241,10 +241,10 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
 
 TEST_F(LiveButtons, SpeedPopupSendsAndKeepsTheSpeedInTheSiteList) {
     CClientMainDlg& w = Connected({"--cameras", "4"});
-    w.Model().m_Blocks.system.speedUse = 1;
+    w.Model().Blocks().system.speedUse = 1;
     {
-        oku::RecursiveLock g(w.Model().m_Data.dispatchSection);
-        w.Model().m_Data.configs[0].systemConfig().setU8(oku::dvr_system::kCompression, 1);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().Config(0).systemConfig().setU8(oku::dvr_system::kCompression, 1);
     }
     w.ShowSpeedDlg(true);
     CSpeedDlg* popup = w.SpeedPopup();
@@ -262,9 +262,9 @@ TEST_F(LiveButtons, SpeedPopupSendsAndKeepsTheSpeedInTheSiteList) {
     EXPECT_EQ(popup->SpeedShown(), 3);
     const int row = w.Model().SiteRow(0);
     // The speed is in the stored site list: read back over a changed copy in memory.
-    oku::SiteValue(w.Model().m_Blocks.sites, row, 1, oku::kSiteColumnSpeed, "1");
+    oku::SiteValue(w.Model().Blocks().sites, row, 1, oku::kSiteColumnSpeed, "1");
     ASSERT_EQ(w.Model().Registry().ReadRegistrySection(oku::SiteTable::sectionOfRow(row)), 1);
-    EXPECT_EQ(oku::SiteValue(w.Model().m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number, 3);
+    EXPECT_EQ(oku::SiteValue(w.Model().Blocks().sites, row, 0, oku::kSiteColumnSpeed).number, 3);
 
     // A speed chosen elsewhere goes out in the recorder's own code while the popup is open.
     ASSERT_TRUE(sim.Command("log clear"));

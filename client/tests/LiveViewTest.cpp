@@ -99,8 +99,8 @@ TEST_F(ClientLive, SixteenCamerasShowLiveInFourThenSixteenPanes) {
     StartSim(sim, {"--cameras", "16", "--fps", "5", "--site", "oku-recsim"});
     CClientMainDlg& w = Open();
     // The four-pane split at log-in, with the cameras' titles.
-    w.Model().m_Blocks.system.displayMode = 1;
-    w.Model().m_Blocks.system.displayCameraName = 1;
+    w.Model().Blocks().system.displayMode = 1;
+    w.Model().Blocks().system.displayCameraName = 1;
     oku::testing::LoopWatch watch;
     ChooseSite("oku-recsim");
     Login("admin", "admin");

@@ -69,7 +69,7 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_EQ(dlg.Messages().timerPeriod(110), 300);
     EXPECT_EQ(dlg.Messages().timerPeriod(120), 20000);
     EXPECT_FALSE(dlg.Messages().hasTimer(210));
-    EXPECT_EQ(dlg.Model().m_Blocks.system.alarmPort, 5824);
+    EXPECT_EQ(dlg.Model().Blocks().system.alarmPort, 5824);
 
     // control id, layout rectangle, shown, enabled
     const struct {
@@ -121,13 +121,13 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_EQ(dlg.StatusShown(0), 2);
     EXPECT_EQ(dlg.StatusShown(1), 0);
     {
-        oku::RecursiveLock g(dlg.Model().m_Data.dispatchSection);
+        oku::RecursiveLock g(dlg.Model().DispatchSection());
         dlg.Model().WholeConfigArrived(0);
     }
     dlg.OnTimer(110);
     EXPECT_EQ(dlg.StatusShown(0), 3);
     {
-        oku::RecursiveLock g(dlg.Model().m_Data.dispatchSection);
+        oku::RecursiveLock g(dlg.Model().DispatchSection());
         dlg.Model().ResetSlot(0);
     }
     dlg.OnTimer(110);
@@ -177,12 +177,12 @@ TEST(ClientMainWindow, TheClockClickChangesTheDisplayFormatOnlyOnOk) {
     };
     answer(false);
     EXPECT_EQ(stored(), std::make_pair(0, 0));
-    EXPECT_EQ(dlg.Model().m_Blocks.display.dateOrder, 0);
+    EXPECT_EQ(dlg.Model().Blocks().display.dateOrder, 0);
 
     answer(true);
     EXPECT_EQ(stored(), std::make_pair(2, 1));
-    EXPECT_EQ(dlg.Model().m_Blocks.display.dateOrder, 2);
-    EXPECT_EQ(dlg.Model().m_Blocks.display.hourFormat, 1);
+    EXPECT_EQ(dlg.Model().Blocks().display.dateOrder, 2);
+    EXPECT_EQ(dlg.Model().Blocks().display.hourFormat, 1);
     EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
 }
 
@@ -192,7 +192,7 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
         CClientMainDlg& dlg = *w.dlg;
         CAlarmClient listener(dlg.LinkHost());
         dlg.Model().m_pAlarmClient = &listener;
-        dlg.Model().m_Blocks.system.alarmServerUse = 1;
+        dlg.Model().Blocks().system.alarmServerUse = 1;
         dlg.m_bTrayAvailable = true;
         oku::testing::LoopWatch watch;
         auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
@@ -220,7 +220,7 @@ TEST(ClientMainWindow, WithoutATrayYesMinimisesTheWindowAndTheCloseButtonStillEn
     CClientMainDlg& dlg = *w.dlg;
     CAlarmClient listener(dlg.LinkHost());
     dlg.Model().m_pAlarmClient = &listener;
-    dlg.Model().m_Blocks.system.alarmServerUse = 1;
+    dlg.Model().Blocks().system.alarmServerUse = 1;
     dlg.m_bTrayAvailable = false;
     auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
     QTest::mouseClick(close, Qt::LeftButton);
@@ -243,7 +243,7 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
     CAlarmClient listener(dlg.LinkHost());
     dlg.Model().m_pAlarmClient = &listener;
-    dlg.Model().m_Blocks.system.alarmServerUse = 1;
+    dlg.Model().Blocks().system.alarmServerUse = 1;
     dlg.m_bTrayAvailable = true;
     // Yes hides the window, and its loop goes on until the program is told to end.
     bool hiddenAndRunning = false;

@@ -290,8 +290,8 @@ TEST_F(SensorPages, EachControlGroupSendsOnlyItsBytes) {
 
     // With UVV use the Sensor page also shows the sensor's alarm kind, read-only.
     {
-        oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
-        dlg->Model().m_Data.configs[0].systemConfig().setU8(oku::dvr_system::kUvvUse, 1);
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        dlg->Model().Config(0).systemConfig().setU8(oku::dvr_system::kUvvUse, 1);
     }
     sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);

@@ -206,7 +206,7 @@ TEST_F(ClientSiblings, TheSearchProgramComesUpForTheRecorderAndHandsTheDisplayBa
     StartSim(sim, {"--cameras", "4", "--fps", "5", "--site", "oku-recsim", "--users",
                    (root.path() / "users").string()});
     CClientMainDlg& w = Open();
-    w.Model().m_Blocks.system.displayMode = 1;  // four panes
+    w.Model().Blocks().system.displayMode = 1;  // four panes
     w.Siblings().SetFolder(BuildBin());
     ChooseSite("oku-recsim");
     Login("admin", kPassword);

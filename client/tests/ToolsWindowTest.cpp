@@ -44,7 +44,7 @@ protected:
     // Entry `e`: a Lan recorder at 127.0.0.1 with the test recorder's account, starting `start` and
     // ending `end` seconds from the test's clock.
     void Schedule(int e, int start, int end) {
-        oku::ScheduleEntry& entry = dlg->Model().m_Blocks.schedule.entries[e];
+        oku::ScheduleEntry& entry = dlg->Model().Blocks().schedule.entries[e];
         entry = oku::ScheduleEntry{};
         entry.kind = oku::kSiteLan;
         entry.record = 1;
@@ -54,7 +54,7 @@ protected:
         const int64_t now = wallClock.load();
         SetTime(entry.startTime, now + start);
         SetTime(entry.endTime, now + end);
-        dlg->Model().m_Blocks.schedule.use = 1;
+        dlg->Model().Blocks().schedule.use = 1;
     }
     std::vector<std::pair<uint32_t, std::string>> opened;
     void ObserveRemote() {
@@ -132,12 +132,12 @@ TEST_F(ClientTools, AScheduledStartLeavesTheOperatorsSessionAndTakesAFreeSlot) {
     w.OnScheduleEvent(3, 0);
     EXPECT_FALSE(w.Connecting());
     for (int s = 0; s < kSlots; ++s) {
-        oku::RecursiveLock g(w.Model().m_Data.dispatchSection);
+        oku::RecursiveLock g(w.Model().DispatchSection());
         w.Model().ResetSlot(s);
     }
 
     // A recorder that cannot be reached shows the connect button's message and leaves the slot free.
-    std::strcpy(w.Model().m_Blocks.schedule.entries[3].address, "127.0.0.2");
+    std::strcpy(w.Model().Blocks().schedule.entries[3].address, "127.0.0.2");
     w.OnScheduleEvent(3, 0);
     ASSERT_TRUE(pumpUntil([&] { return !w.Connecting(); }, 60000));
     EXPECT_EQ(w.Model().Connected(0), 0);

@@ -86,8 +86,8 @@ protected:
     // The recorder's user record `n` as the client holds it after the recorder's refresh.
     bool RecorderHasUser(int n, const std::string& id) {
         return pumpUntil([&] {
-            oku::RecursiveLock g(dlg->Model().m_Data.dispatchSection);
-            const auto r = dlg->Model().m_Data.configs[0].user(n);
+            oku::RecursiveLock g(dlg->Model().DispatchSection());
+            const auto r = dlg->Model().Config(0).user(n);
             return id.empty() ? r.u8(usr::kInUse) == 0 : r.text(usr::kId, usr::kIdSize) == id;
         });
     }

@@ -197,7 +197,7 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     Rig rig;
     oku::RecorderConfig config;
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         config = rig.data->configs[0];
     }
     config.camera(4).setU8(oku::camera_record::kHidden, 1);  // covert
@@ -206,7 +206,7 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     EXPECT_EQ(rig.model->KeepAliveMisses(0), 0);
     EXPECT_EQ(rig.live->m_LoginResult.load(), 2);
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         for (int n = 0; n < 16; ++n) {
             EXPECT_EQ(rig.model->LossMarks(0)[size_t(n)], n == 0 || n == 2 ? 0 : 1) << n;
             EXPECT_EQ(rig.model->ShownCameras(0)[size_t(n)], n == 4 ? 0 : 1) << n;
@@ -224,7 +224,7 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     user.setU8(oku::user_record::kHiddenCamera + 4, 1);
     ASSERT_EQ(rig.Dispatch(0, LoginReplyMessage(3, 0xFFFF, config, 3)), 1);
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.model->ShownCameras(0)[1], 0);
         EXPECT_EQ(rig.model->ShownCameras(0)[4], 0);
         EXPECT_EQ(rig.model->LossMarks(0)[1], 1);  // as before
@@ -235,7 +235,7 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     ASSERT_EQ(rig.Dispatch(1, LoginReplyMessage(2, 0, config), -1, 1), 1);
     EXPECT_EQ(rig.dial->QueuedRequests(), 1u);  // the modem slot's main data request
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.model->LossMarks(0)[3], 0);
         EXPECT_EQ(rig.model->LossMarks(1)[3], 1);
     }
@@ -258,7 +258,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     Rig rig;
     oku::RecorderConfig config;
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         config = rig.data->configs[0];
     }
     rig.Dispatch(1, LoginReplyMessage(2, 0x0005, config), -1, 1);
@@ -279,7 +279,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, Message(1, 157, Bytes({16, 1, 1})));
     rig.Dispatch(0, Message(1, 157, Bytes({5, 1, 0})));
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.model->RelayStates(0)[3], 1);
         EXPECT_EQ(rig.model->RelayStates(0)[5], 1);
         EXPECT_EQ(rig.model->RelaysReported(0), (1u << 3) | (1u << 5));
@@ -296,7 +296,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, Message(1, 155, colour));
     EXPECT_EQ(rig.model->LockReply(kToolColor), 0);
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.data->configs[0].camera(7).u8(oku::camera_record::kColourBlock + 10), 17);
     }
     rig.model->LockAsked(kToolPtz);
@@ -319,7 +319,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, refresh);
     EXPECT_TRUE(rig.owner->Has({Event::kRefresh, 0}));
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.data->configs[0].camera(2).text(oku::camera_record::kTitle, 128), "Yard");
     }
     refresh.pop_back();
@@ -358,7 +358,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(9, Message(1, 350, block));
     EXPECT_EQ(rig.owner->Count(Event::kSound), 0u);
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         rig.model->TwoWayAudioSet(true);
         rig.model->LiveSoundSet(true);
     }
@@ -376,7 +376,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
 TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     Rig rig;
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         for (int s = 0; s < 3; ++s) rig.model->CamerasShown(s, kAllPanes);
         std::array<uint8_t, kCameras> marks{};
         marks[5] = 1;
@@ -388,7 +388,7 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     EXPECT_EQ(rig.model->KeepAliveMisses(0), 0);
     EXPECT_EQ(rig.owner->Count(Event::kView), 1u);
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.model->LossMarks(0)[5], 0);
     }
     rig.Dispatch(1, FrameMessage(kCodecMjpeg, 6, 1, 352, 240, jpeg), -1, 1);  // not the current slot
@@ -443,7 +443,7 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     rig.Dispatch(0, FrameMessage(kCodecWavelet, 2, 1, 352, 240, delta));
     EXPECT_EQ(rig.pipeline->GetStats().submitted, before + 2);
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         rig.model->KeyFramesRestarted(0);
     }
     rig.Dispatch(0, FrameMessage(kCodecWavelet, 2, 1, 352, 240, delta));
@@ -458,12 +458,12 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
 TEST(ReceiveDispatcher, FramesOfAnotherSpeedAreFollowed) {
     Rig rig;
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         rig.data->configs[0].systemConfig().setU8(oku::dvr_system::kCompression, 1);
     }
-    rig.model->m_Blocks.system.speedUse = 1;
+    rig.model->Blocks().system.speedUse = 1;
     rig.model->ConnectTargetChosen(0, rig.model->SlotKind(0), 4);
-    oku::SiteRecord* row = rig.model->m_Blocks.sites.row(4);
+    oku::SiteRecord* row = rig.model->Blocks().sites.row(4);
     row->speed = 1;
     rig.live->m_KeyFrameSeen[3] = 1;
     const auto jpeg = MjpegPayload(352, 240);
@@ -481,7 +481,7 @@ TEST(ReceiveDispatcher, FramesOfAnotherSpeedAreFollowed) {
 TEST(ReceiveDispatcher, WithTheSetupSheetOpenOnlyThePreviewsCameraIsDecoded) {
     Rig rig;
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         rig.model->CamerasShown(0, kAllPanes);
     }
     rig.model->SetupSheetOpened();

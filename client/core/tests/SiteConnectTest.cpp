@@ -178,7 +178,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     const std::pair<uint16_t, int> refusals[] = {{0, 1}, {1, 3}, {11, 1133}, {12, 1134}, {13, 1135}, {5, 31}};
     for (auto [result, text] : refusals) {
         Model m;
-        oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+        oku::RecursiveLock g(m.w.DispatchSection());
         const auto out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(result, 0, false, {}));
         ASSERT_TRUE(out.has_value());
         EXPECT_FALSE(out->accepted);
@@ -192,9 +192,9 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     oku::RecorderConfig config;
     config.user(3).setU8(oku::user_record::kManualOutput, 7);
     config.camera(0).setU8(oku::camera_record::kInUse, 1);
-    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.w.DispatchSection());
     m.w.ConnectTargetChosen(1, m.w.SlotKind(1), 4);
-    oku::SiteValue(m.w.m_Blocks.sites, 4, 1, oku::kSiteColumnSpeed, "2");
+    oku::SiteValue(m.w.Blocks().sites, 4, 1, oku::kSiteColumnSpeed, "2");
     auto out = ApplyLoginReply(m.w, m.link, 1, true, false, LoginReply(3, 3, true, config));
     ASSERT_TRUE(out.has_value());
     EXPECT_TRUE(out->accepted);
@@ -241,7 +241,7 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
     oku::RecorderConfig config;
     config.systemConfig().setU8(0, 0x5A);
     config.user(0).setU8(oku::user_record::kManualOutput, 1);
-    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.w.DispatchSection());
     ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
     EXPECT_EQ(m.data.configs[2], config);
     EXPECT_EQ(m.w.ConfigWhole(2), 1);
@@ -269,7 +269,7 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
 
 TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     Model m;
-    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.w.DispatchSection());
     m.w.ConnectTargetChosen(6, kLinkMulti, 9);
     m.w.ConnectUp(6);
     for (int pass = 0; pass < 3; ++pass) m.w.KeepAlivePass();  // -1, 0, 1, 2
