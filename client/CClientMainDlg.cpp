@@ -52,14 +52,14 @@ QPixmap installPicture(const char* name) {
 
 CClientMainDlg::CClientMainDlg(const oku::skin::Skin* skin, ClientProgramData& data, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
-      MainWindowModel(data, oku::KeyStore::machine()),
+      m_Model(data, oku::KeyStore::machine()),
       m_pSkin(skin),
       m_DialUp(oku::KeyStore::machine()),
       m_Pipeline({.motion = [this](int pane, const uint8_t* packed, size_t size, int width, int height,
                                    bool uyvy) { OnMotionFrame(pane, packed, size, width, height, uyvy); }},
                  [this] { PostToSelf([this] { ShowPictures(); }); }),
-      m_Dispatcher(*this, *this, m_Pipeline),
-      m_LinkHost(*this, m_Dispatcher,
+      m_Dispatcher(m_Model, *this, m_Pipeline),
+      m_LinkHost(m_Model, m_Dispatcher,
                  [this](uint32_t msg, int64_t wParam, int64_t lParam) { m_Messages.post(msg, wParam, lParam); }),
       m_BeepWave(oku::sound::ToneWave(oku::client::motion::kBeepHz, oku::client::motion::kBeepMs)) {
     setObjectName(QString::number(kTemplate));
@@ -114,14 +114,14 @@ void CClientMainDlg::InitState() {
     if (!m_Messages.open(QString::fromLatin1(kClientWindowTitle)))
         std::fprintf(stderr,
                      "OkuClient: window title already in use; messages from other programs are lost\n");
-    ResetState();
+    m_Model.ResetState();
     m_AlarmTime.fill(-1);
-    LoadSettings(DefaultGroupListPath());
-    StartTimers(*this);
+    m_Model.LoadSettings(DefaultGroupListPath());
+    m_Model.StartTimers(*this);
     m_Brand[0] = installPicture("BRANDL.bmp");
     m_Brand[1] = installPicture("BRANDR.bmp");
     m_Brand[2] = installPicture("BRANDD.bmp");
-    FillPaneRects();
+    m_Model.FillPaneRects();
     StartSchedule();
 }
 
@@ -208,7 +208,7 @@ void CClientMainDlg::LayoutMainWindow() {
     for (int slot = 0; slot < kSlots; ++slot) {
         Place(IDC_SERVER_FIRST + slot, s.layoutRect(338 + slot), {}, {});
         SetFaces(IDC_SERVER_FIRST + slot,
-                 ServerButtonFaces(slot, slot == CurrentSlot(), Connected(slot) != 0,
+                 ServerButtonFaces(slot, slot == m_Model.CurrentSlot(), m_Model.Connected(slot) != 0,
                                    m_AlarmConnected[slot] != 0));
     }
     Place(IDC_LOG, s.layoutRect(312), s.bitmap(3039), s.bitmap(3038))->hide();
@@ -270,7 +270,7 @@ void CClientMainDlg::LayoutMainWindow() {
         connect(server, &QAbstractButton::clicked, this,
                 [this, slot] { OnServerButton(IDC_SERVER_FIRST + slot); });
     }
-    EnableButtons(0, CurrentSlot());
+    EnableButtons(0, m_Model.CurrentSlot());
 }
 
 void CClientMainDlg::CreateOverlay() {
@@ -342,8 +342,8 @@ void CClientMainDlg::CreateClock() {
     m_pClock = clock;
     m_pClock->SetTextStyle(RGB(uint8_t(colour[0]), uint8_t(colour[1]), uint8_t(colour[2])), nullptr);
     m_pClock->SetBitmap(3131);
-    m_pClock->SetHourMode(m_Blocks.display.hourFormat);
-    m_pClock->SetDateFormat(m_Blocks.display.dateOrder);
+    m_pClock->SetHourMode(m_Model.Blocks().display.hourFormat);
+    m_pClock->SetDateFormat(m_Model.Blocks().display.dateOrder);
     connect(m_pClock, &CClockCtrl::clicked, this, &CClientMainDlg::OnClockClicked);
 }
 
@@ -352,18 +352,18 @@ void CClientMainDlg::OnClockClicked() {
         m_pDateFormatDlg->raise();
         return;
     }
-    auto* dlg = new CDateFormatDlg(m_Blocks.display.dateOrder, m_Blocks.display.hourFormat, m_pSkin, this);
+    auto* dlg = new CDateFormatDlg(m_Model.Blocks().display.dateOrder, m_Model.Blocks().display.hourFormat, m_pSkin, this);
     m_pDateFormatDlg = dlg;
     dlg->Open([this, dlg](int result) {
         dlg->deleteLater();
         if (result != CDateFormatDlg::kIdOk) return;
-        m_Blocks.display.dateOrder = dlg->m_DateOrder;
-        m_Blocks.display.hourFormat = dlg->m_HourMode;
+        m_Model.Blocks().display.dateOrder = dlg->m_DateOrder;
+        m_Model.Blocks().display.hourFormat = dlg->m_HourMode;
         if (m_pClock) {
             m_pClock->SetHourMode(dlg->m_HourMode);
             m_pClock->SetDateFormat(dlg->m_DateOrder);
         }
-        m_Registry.SaveRegistrySection(oku::kSectionDisplay);
+        m_Model.Registry().SaveRegistrySection(oku::kSectionDisplay);
     });
 }
 
@@ -376,12 +376,12 @@ void CClientMainDlg::LoadStatusBitmaps() {
 
 void CClientMainDlg::OnBlinkTimer() {
     // Panes whose pictures stopped are marked; LINK goes out while no shown camera brings pictures.
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     COverlay::PictureAges ages;
-    if (m_pOverlay && Connected(s))
-        ages = m_pOverlay->MarkStalePictures(StalePictureAfterMs(SlotKind(s) == kLinkModem));
+    if (m_pOverlay && m_Model.Connected(s))
+        ages = m_pOverlay->MarkStalePictures(StalePictureAfterMs(m_Model.SlotKind(s) == kLinkModem));
     m_StatusShown[1] = 0;
-    m_StatusShown[0] = ConfigReceived() && !(ages.stale > 0 && ages.fresh == 0) ? 3 : 2;
+    m_StatusShown[0] = m_Model.ConfigReceived() && !(ages.stale > 0 && ages.fresh == 0) ? 3 : 2;
     // Sibling programs that ended are collected here, not at the next start.
     m_Siblings.Reap();
     update(toQRect(m_pSkin->layoutRect(206)));
@@ -389,16 +389,16 @@ void CClientMainDlg::OnBlinkTimer() {
 }
 
 void CClientMainDlg::EnableButtons(int enable, int slot) {
-    if (slot != CurrentSlot()) return;
+    if (slot != m_Model.CurrentSlot()) return;
     auto set = [this](int id, bool on) {
         if (QWidget* w = Control(id)) w->setEnabled(on);
     };
     std::array<uint8_t, kCameras> shown;
     uint32_t model = 0;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);  // a login reply sets them on its link's thread
-        shown = m_CameraShown[slot];
-        model = ModelCode(slot);
+        oku::RecursiveLock g(m_Model.DispatchSection());  // a login reply sets them on its link's thread
+        shown = m_Model.ShownCameras(slot);
+        model = m_Model.ModelCode(slot);
     }
     const ButtonRules rules = LiveButtonRules(enable != 0, shown, model);
     for (int mode : {0, 1, 2, 4, 5, 7}) set(IDC_SPLIT_FIRST + mode, rules.splitEnabled[size_t(mode)]);
@@ -422,7 +422,7 @@ void CClientMainDlg::KillTimer(int id) {
 }
 
 void CClientMainDlg::OnTimer(int id) {
-    for (TimerAction action : TimerActions(id)) {
+    for (TimerAction action : m_Model.TimerActions(id)) {
         switch (action) {
             case TimerAction::StatusBlink:
                 OnBlinkTimer();
@@ -442,17 +442,17 @@ void CClientMainDlg::OnTimer(int id) {
 
 void CClientMainDlg::SendKeepAlive() {
     // A slot silent for too long is given up; every connected TCP recorder is asked again.
-    for (int slot : KeepAlivePass()) m_Messages.post(WM_LINK_LOST, slot, 1);
+    for (int slot : m_Model.KeepAlivePass()) m_Messages.post(WM_LINK_LOST, slot, 1);
     const auto request = oku::link::KeepAliveRequest();
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (!Connected(slot)) continue;
-        if (SlotKind(slot) == kLinkTcp) {
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+        if (!m_Model.Connected(slot)) continue;
+        if (m_Model.SlotKind(slot) == kLinkTcp) {
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))])
                 link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-        } else if (SlotKind(slot) == kLinkMulti) {
+        } else if (m_Model.SlotKind(slot) == kLinkMulti) {
             for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-                if (m_Blocks.multiConnect.entries[e].type == oku::kSiteLan)
-                    if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))])
+                if (m_Model.Blocks().multiConnect.entries[e].type == oku::kSiteLan)
+                    if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))])
                         link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
         }
     }
@@ -462,8 +462,8 @@ void CClientMainDlg::OnDisplayReopenTimer() {
     if (oku::Endpoint::find(kSearchWindowTitle)) return;
     // The timer goes on until the display is ours again: a program still ending may hold it a moment.
     if (m_pOverlay && !m_pOverlay->DDrawOpen()) return;
-    if (m_pOverlay) m_pOverlay->Split(m_SplitMode[CurrentSlot()]);
-    StopReopenTimer(*this);
+    if (m_pOverlay) m_pOverlay->Split(m_Model.SplitMode(m_Model.CurrentSlot()));
+    m_Model.StopReopenTimer(*this);
 }
 
 void CClientMainDlg::paintEvent(QPaintEvent*) {
@@ -511,7 +511,7 @@ void CClientMainDlg::closeEvent(QCloseEvent* e) {
 void CClientMainDlg::reject() {}
 
 void CClientMainDlg::OnCloseButton() {
-    if (!m_pAlarmClient || !m_Blocks.system.alarmServerUse) {
+    if (!m_Model.m_pAlarmClient || !m_Model.Blocks().system.alarmServerUse) {
         OnOK();
         return;
     }
@@ -584,7 +584,7 @@ bool CClientMainDlg::DestroyWindow() {
 }
 
 void CClientMainDlg::CleanUpOnExit() {
-    if (KillTimers(*this) && m_pOverlay) m_pOverlay->Auto(0);
+    if (m_Model.KillTimers(*this) && m_pOverlay) m_pOverlay->Auto(0);
     if (m_pClock) m_pClock->DestroyWindow();
     // The search program may take the display now; nothing waits for its handler.
     oku::Endpoint::postTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, m_Messages.handle());

@@ -1,7 +1,7 @@
 // OkuClient's main window: a 1024 x 768 skinned window with the live view, the recorder slots' server
-// buttons, the split, camera, function and relay buttons, the clock and the status lamps. Its state
-// lives in MainWindowModel; this class adds the widgets, the window's message queue and timers, and
-// the start-up and shut-down steps that touch them.
+// buttons, the split, camera, function and relay buttons, the clock and the status lamps. The slots'
+// state lives in the window's MainWindowModel; the window holds the widgets, the view state, its
+// message queue and timers, and the start-up and shut-down steps that touch them.
 #pragma once
 
 #include <QDialog>
@@ -71,11 +71,11 @@ namespace oku::client::setup {
 class RecorderPage;
 }
 
-class CClientMainDlg : public QDialog,
-                       public oku::client::MainWindowModel,
-                       private oku::client::DispatchOwner,
-                       private oku::client::TimerHost {
+class CClientMainDlg : public QDialog, private oku::client::DispatchOwner, private oku::client::TimerHost {
     Q_OBJECT
+    // First: the dispatcher, the links' host and the pipeline's callbacks are built over it.
+    oku::client::MainWindowModel m_Model;
+
 public:
     static constexpr int kTemplate = 2001;
     // Controls of the window, by id.
@@ -167,11 +167,14 @@ public:
     // The clock the lock deadlines are measured on (tests step an oku::ManualClock); empty: the steady clock.
     void SetLockClock(oku::Executor::NowFn now) { m_LockClock = std::move(now); }
     // A connect (or disconnect) is under way.
-    bool Connecting() const { return m_bConnecting.load() != 0; }
+    bool Connecting() const { return m_Model.m_bConnecting.load() != 0; }
     bool ConnectWorkRunning() const { return m_pConnectJob != nullptr; }
     CSiteConnectDlg* SiteDialog() const { return m_pSiteDlg; }
     CConnectLoginDlg* LoginDialog() const { return m_pLoginDlg; }
 
+    // The slots' state the window shows.
+    oku::client::MainWindowModel& Model() { return m_Model; }
+    const oku::client::MainWindowModel& Model() const { return m_Model; }
     // The recorder links' way in: messages from link threads to the dispatcher, posts from any thread.
     oku::client::LinkHost& LinkHost() { return m_LinkHost; }
 
@@ -355,8 +358,8 @@ public:
     void ReportSoundState(uint8_t state);
     CAudioLink* AudioLink() const { return m_pAudio.get(); }
     // The sound connections are up (two-way audio) and the devices run (live sound).
-    bool TwoWayAudio() const { return m_bTwoWayAudio != 0; }
-    bool LiveSound() const { return m_bLiveSound != 0; }
+    bool TwoWayAudio() const { return m_Model.TwoWayAudio(); }
+    bool LiveSound() const { return m_Model.LiveSound(); }
 
     // A control of the window by id; null for an id it does not have.
     QWidget* Control(int id) const;
@@ -427,7 +430,7 @@ private:
     void OnSpeedFollowed(int slot, uint8_t speed);
     // The overlay brought in line with the current slot's marks, shown cameras and titles.
     void SyncLiveView();
-    void ApplyViewState(int slot) OKU_REQUIRES(m_Data.dispatchSection);
+    void ApplyViewState(int slot) OKU_REQUIRES(m_Model.DispatchSection());
     // DispatchOwner: from link threads, posted on.
     void PostToWindow(uint32_t msg, int64_t wParam, int64_t lParam) override { m_Messages.post(msg, wParam, lParam); }
     void WarnLater(int stringId) override;
@@ -582,7 +585,7 @@ private:
     // Sound connections and devices stopped without a word to the operator (slot dropped, exit).
     void StopAudio();
     std::string m_SoundError;  // the sound library's text of the last failed device start
-    void ShowAlarmData(int slot, int sensor) OKU_REQUIRES(m_Data.dispatchSection);
+    void ShowAlarmData(int slot, int sensor) OKU_REQUIRES(m_Model.DispatchSection());
     // The motion preview: pictures from the decoding workers, deliveries shown on this thread.
     void OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height, bool uyvy);
     void ShowMotionDelivery();

@@ -22,7 +22,7 @@ using namespace oku::client;
 
 namespace {
 constexpr KeyFileDialogIds kClientKeyFileIds{1100, 3007, 3006};
-constexpr char kCnpFilter[] = "KORVO Registry files(*.cnp)|*.cnp|";
+constexpr char kCnpFilter[] = "KORVO m_Model.Registry files(*.cnp)|*.cnp|";
 constexpr int kConfirmRestoreText = 1291, kConfirmDefaultText = 1292, kNotConfigFileText = 1293,
               kNotWrittenText = 1294, kNotReadText = 1295, kGapNotZeroText = 1296;
 
@@ -47,27 +47,27 @@ CTransferSetupDlg* CClientMainDlg::TransferSetupDialog() const {
 }
 
 void CClientMainDlg::OnTransferSetupArea() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    if (m_pTransferDlg || !Connected(s) || SlotKind(s) == kLinkMulti || SlotLoginResult(slot) != 2 ||
+    if (m_pTransferDlg || !m_Model.Connected(s) || m_Model.SlotKind(s) == kLinkMulti || SlotLoginResult(slot) != 2 ||
         !SlotConfigWhole(slot))
         return;
     std::optional<TransferSetupModel> model;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        if (!CapabilityA(s)) return;
-        model.emplace(ModelCode(s), m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard),
-                      m_Data.configs[s]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        if (!m_Model.CapabilityA(s)) return;
+        model.emplace(m_Model.ModelCode(s), m_Model.Config(s).systemConfig().u8(oku::dvr_system::kVideoStandard),
+                      m_Model.Config(s));
     }
     m_pTransferDlg = new CTransferSetupDlg(m_pSkin, this, std::move(*model));
     m_pTransferDlg->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CTransferSetupDlg> dialog = m_pTransferDlg;
     oku::OpenDialog(*m_pTransferDlg, [this, dialog, slot](int result) {
-        if (result != 1 || !dialog || slot != CurrentSlot()) return;
+        if (result != 1 || !dialog || slot != m_Model.CurrentSlot()) return;
         std::optional<std::vector<uint8_t>> request;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            request = dialog->Model().Commit(m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            request = dialog->Model().Commit(m_Model.Config(slot));
         }
         if (request) SendForCurrentSlot(*request);
     });
@@ -82,16 +82,16 @@ QFileDialog* CClientMainDlg::ConfigFileDialog() const {
 }
 
 void CClientMainDlg::OnAdvancedArea() {
-    const int slot = CurrentSlot();
-    if (m_pAdvancedDlg || !Connected(slot) || !SlotConfigWhole(slot)) return;
-    if (!LockAskable(SlotKind(slot), SlotLoginResult(slot))) {
+    const int slot = m_Model.CurrentSlot();
+    if (m_pAdvancedDlg || !m_Model.Connected(slot) || !SlotConfigWhole(slot)) return;
+    if (!LockAskable(m_Model.SlotKind(slot), SlotLoginResult(slot))) {
         SendControlState(kToolSetup, 0);
         return;
     }
     // An unanswered set-up lock counts as granted; a refusal has shown its box.
     AskControlLock(LockCaller::AdvancedDialog, [this, slot](LockOutcome outcome) {
         if (outcome == LockOutcome::Refused) return;
-        if (outcome != LockOutcome::Open || slot != CurrentSlot()) {
+        if (outcome != LockOutcome::Open || slot != m_Model.CurrentSlot()) {
             SendControlState(kToolSetup, 0);
             return;
         }
@@ -100,13 +100,13 @@ void CClientMainDlg::OnAdvancedArea() {
 }
 
 void CClientMainDlg::OpenAdvancedDialog() {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     AdvancedSettings settings;
     uint32_t model = 0;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        settings = AdvancedSettingsOf(m_Data.configs[s]);
-        model = ModelCode(s);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        settings = AdvancedSettingsOf(m_Model.Config(s));
+        model = m_Model.ModelCode(s);
     }
     CDvrAdvancedDlg::FileActions actions;
     actions.save = [this] { SaveConfigurationFile(); };
@@ -117,20 +117,20 @@ void CClientMainDlg::OpenAdvancedDialog() {
     QPointer<CDvrAdvancedDlg> dialog = m_pAdvancedDlg;
     const int slot = int(s);
     oku::OpenDialog(*m_pAdvancedDlg, [this, dialog, slot](int result) {
-        if (result == 1 && dialog && slot == CurrentSlot()) ApplyAdvancedSettings(dialog->Settings());
+        if (result == 1 && dialog && slot == m_Model.CurrentSlot()) ApplyAdvancedSettings(dialog->Settings());
         SendControlState(kToolSetup, 0);
     });
 }
 
 void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
     AdvancedChange change;
     std::vector<uint8_t> request;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        change = StoreAdvancedSettings(settings, m_Data.configs[s]);
-        if (change.any) request = AdvancedChangeRequest(m_Data.configs[s], settings.reboot != 0);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        change = StoreAdvancedSettings(settings, m_Model.Config(s));
+        if (change.any) request = AdvancedChangeRequest(m_Model.Config(s), settings.reboot != 0);
     }
     if (change.compressionChanged) {
         SendTransferSpeed(1);
@@ -138,14 +138,14 @@ void CClientMainDlg::ApplyAdvancedSettings(const AdvancedSettings& settings) {
     }
     if (change.relayLayoutChanged) LayoutRelayButtons();
     if (!change.any) return;
-    const uint8_t kind = SlotKind(s);
+    const uint8_t kind = m_Model.SlotKind(s);
     if (kind == kLinkTcp || kind == kLinkModem) SendForCurrentSlot(request);
     // Every camera waits for its next key frame.
     if (kind == kLinkTcp || kind == kLinkDynamic) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->ClearKeyFrames();
+        if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->ClearKeyFrames();
     } else if (kind == kLinkModem) {
-        if (m_Links.dial) m_Links.dial->ClearKeyFrames();
-        if (m_pAnswerLink) m_pAnswerLink->ClearKeyFrames();
+        if (m_Model.m_Links.dial) m_Model.m_Links.dial->ClearKeyFrames();
+        if (m_Model.m_pAnswerLink) m_Model.m_pAnswerLink->ClearKeyFrames();
     }
 }
 
@@ -164,18 +164,18 @@ void CClientMainDlg::OpenConfigFileDialog(bool open, std::function<void(const st
 
 void CClientMainDlg::SaveConfigurationFile() {
     if (!m_pAdvancedDlg) return;
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        StoreAdvancedForSave(m_pAdvancedDlg->Settings(), m_Data.configs[s]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        StoreAdvancedForSave(m_pAdvancedDlg->Settings(), m_Model.Config(s));
     }
     OpenConfigFileDialog(false, [this, s](const std::string& chosen) {
         const std::string target = CnpTargetPath(chosen);
         if (target.empty() || !m_pAdvancedDlg) return;
         oku::RecorderConfig copy;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            copy = m_Data.configs[s];
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            copy = m_Model.Config(s);
         }
         if (!SaveConfigFile(target, copy)) {
             OKU_LOG_WARN("client", "configuration file not written: %s", target.c_str());
@@ -203,15 +203,15 @@ void CClientMainDlg::RestoreConfigurationFile() {
                                                                                     : kNotConfigFileText);
             return;
         }
-        const int slot = CurrentSlot();
+        const int slot = m_Model.CurrentSlot();
         oku::qt::showMessageBox(
             m_pAdvancedDlg, kConfirmRestoreText, QMessageBox::Yes | QMessageBox::No,
             [this, loaded, slot](int button) {
-                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != CurrentSlot()) return;
+                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_Model.CurrentSlot()) return;
                 std::vector<uint8_t> request;
                 {
-                    oku::RecursiveLock g(m_Data.dispatchSection);
-                    m_Data.configs[size_t(slot)] = *loaded;
+                    oku::RecursiveLock g(m_Model.DispatchSection());
+                    m_Model.Config(slot) = *loaded;
                     request = ConfigRestoreRequest(*loaded);
                 }
                 SendForCurrentSlot(request);
@@ -222,10 +222,10 @@ void CClientMainDlg::RestoreConfigurationFile() {
 
 void CClientMainDlg::RestoreDefaultConfiguration() {
     if (!m_pAdvancedDlg) return;
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     oku::qt::showMessageBox(m_pAdvancedDlg, kConfirmDefaultText, QMessageBox::Yes | QMessageBox::No,
                             [this, slot](int button) {
-                                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != CurrentSlot())
+                                if (button != QMessageBox::Yes || !m_pAdvancedDlg || slot != m_Model.CurrentSlot())
                                     return;
                                 SendForCurrentSlot(ConfigDefaultRequest());
                                 m_pAdvancedDlg->reject();

@@ -55,7 +55,7 @@ std::string AddressText(uint32_t peer) {
 
 void CClientMainDlg::OnAlarmMessage(int64_t wParam, int64_t lParam) {
     const auto peer = uint32_t(lParam);
-    if (!ListedSiteRow(m_Blocks.sites, peer)) {
+    if (!ListedSiteRow(m_Model.Blocks().sites, peer)) {
         OKU_LOG_WARN("client", "alarm report from %s ignored: no site of the table",
                      AddressText(peer).c_str());
         return;
@@ -65,10 +65,10 @@ void CClientMainDlg::OnAlarmMessage(int64_t wParam, int64_t lParam) {
                      AddressText(peer).c_str());
         return;
     }
-    if (SetupOpen() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
+    if (m_Model.SetupOpen() || Connecting() || m_Model.m_StoppingLinks.load() || m_StopState == 2) return;
     const AlarmReportParam report = AlarmReportParam::unpack(wParam);
-    AlarmNoticed(report.camera, report.kind, report.sensor);
-    if (m_pAlarmClient) m_pAlarmClient->m_AlarmCamera = report.camera;
+    m_Model.AlarmNoticed(report.camera, report.kind, report.sensor);
+    if (m_Model.m_pAlarmClient) m_Model.m_pAlarmClient->m_AlarmCamera = report.camera;
     OnAlarmReport(report.port, lParam);
 }
 
@@ -82,8 +82,8 @@ void CClientMainDlg::PlayAlarmSound() {
 }
 
 void CClientMainDlg::ShowAlarmData(int slot, int sensor) {
-    if (!m_pOverlay || AlarmKind() == 2 || sensor < 0 || sensor >= kCameras) return;
-    const auto& config = m_Data.configs[size_t(slot)];
+    if (!m_pOverlay || m_Model.AlarmKind() == 2 || sensor < 0 || sensor >= kCameras) return;
+    const auto& config = m_Model.Config(slot);
     _OSD_SITELOCATION_TAG site{};
     const auto texts =
         config.systemConfig().field(oku::dvr_system::kSiteTexts, oku::dvr_system::kSiteTextsSize);
@@ -92,12 +92,12 @@ void CClientMainDlg::ShowAlarmData(int slot, int sensor) {
     _OSD_SENSORALARM_TAG data{uint8_t(sensor), record.u8(oku::sensor_record::kContactType), {}};
     const auto location = record.field(oku::sensor_record::kLocation, oku::sensor_record::kLocationSize);
     std::memcpy(data.location, location.data(), std::min(location.size(), sizeof data.location));
-    m_pOverlay->SetAlarmData(slot, AlarmNumber(), AlarmKind(), site, data);
+    m_pOverlay->SetAlarmData(slot, m_Model.AlarmNumber(), m_Model.AlarmKind(), site, data);
 }
 
 void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
-    if (SetupOpen() || Connecting() || m_StoppingLinks.load() || m_StopState == 2) return;
-    m_bConnecting = 1;
+    if (m_Model.SetupOpen() || Connecting() || m_Model.m_StoppingLinks.load() || m_StopState == 2) return;
+    m_Model.m_bConnecting = 1;
     const auto peer = uint32_t(lParam);
 
     // To the front, with the alarm sound.
@@ -110,10 +110,10 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
 
     // A multi-connection showing the recorder gives way.
     for (int s = 0; s < kSlots; ++s) {
-        if (SlotKind(s) != kLinkMulti || !Connected(s)) continue;
+        if (m_Model.SlotKind(s) != kLinkMulti || !m_Model.Connected(s)) continue;
         bool shows = false;
         for (int e = 0; e < oku::kMultiConnectEntries && !shows; ++e)
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))])
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))])
                 shows = uint32_t(link->GetConnectedIP()) == peer;
         if (shows) Disconnect(s);
     }
@@ -121,29 +121,29 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
     // A slot connected to the recorder shows the alarm camera.
     for (int s = 0; s < kSlots; ++s) {
         const auto i = size_t(s);
-        CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(s))];
-        if (SlotKind(i) != kLinkTcp || !Connected(i) || !link || uint32_t(link->GetConnectedIP()) != peer)
+        CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(s))];
+        if (m_Model.SlotKind(i) != kLinkTcp || !m_Model.Connected(i) || !link || uint32_t(link->GetConnectedIP()) != peer)
             continue;
         uint16_t serverPort = 0;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            serverPort = m_Data.configs[i].systemConfig().u16(oku::dvr_system::kServerPort);
-            m_SingleCamera[i] = AlarmCamera(wParam, serverPort, AlarmNumber());
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            serverPort = m_Model.Config(i).systemConfig().u16(oku::dvr_system::kServerPort);
+            m_Model.SingleCameraChosen(i, AlarmCamera(wParam, serverPort, m_Model.AlarmNumber()));
         }
-        if (s != CurrentSlot()) {
-            m_bConnecting = 0;
+        if (s != m_Model.CurrentSlot()) {
+            m_Model.m_bConnecting = 0;
             OnServerButton(IDC_SERVER_FIRST + s);
-            m_bConnecting = 1;
+            m_Model.m_bConnecting = 1;
         }
-        if (s == CurrentSlot()) {
+        if (s == m_Model.CurrentSlot()) {
             SetSplitCamera(0, -1);
-            SelectCamera(m_SingleCamera[i]);
+            SelectCamera(m_Model.SingleCamera(i));
             {
-                oku::RecursiveLock g(m_Data.dispatchSection);
-                m_AlarmViewSlot = uint8_t(s);
-                m_AlarmDataSlot = uint8_t(s);
+                oku::RecursiveLock g(m_Model.DispatchSection());
+                m_Model.AlarmViewShown(int(s));
+                m_Model.AlarmDataShown(int(s));
                 if (m_pOverlay) m_pOverlay->ServerChg(s);
-                ShowAlarmData(s, AlarmSensor());
+                ShowAlarmData(s, m_Model.AlarmSensor());
             }
             RequestShownCameras(s);
             SetFaces(IDC_RECORD, {3135, 3134});
@@ -152,39 +152,39 @@ void CClientMainDlg::OnAlarmReport(int64_t wParam, int64_t lParam) {
             for (int o = 0; o < kSlots; ++o) ShowServerButton(o);
         }
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            m_RecordFlag[i] = 1;
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            m_Model.RecordFlagSet(i, 1);
         }
-        m_bConnecting = 0;
+        m_Model.m_bConnecting = 0;
         return;
     }
 
     // No slot holds the recorder: one is chosen and connected to it.
-    const int s = ChooseAlarmSlot(m_SingleCamera, m_AlarmTime);
+    const int s = ChooseAlarmSlot(m_Model.SingleCameras(), m_AlarmTime);
     const auto i = size_t(s);
-    if (Connected(i) || SlotKind(i) != kLinkFree) Disconnect(s);
-    if (s != CurrentSlot()) {
-        m_bConnecting = 0;
+    if (m_Model.Connected(i) || m_Model.SlotKind(i) != kLinkFree) Disconnect(s);
+    if (s != m_Model.CurrentSlot()) {
+        m_Model.m_bConnecting = 0;
         OnServerButton(IDC_SERVER_FIRST + s);
-        m_bConnecting = 1;
+        m_Model.m_bConnecting = 1;
     }
-    if (s != CurrentSlot()) {
+    if (s != m_Model.CurrentSlot()) {
         // The window could not switch (an auto sequence runs): the alarm waits for the operator.
-        m_bConnecting = 0;
+        m_Model.m_bConnecting = 0;
         return;
     }
-    const int row = ListedSiteRow(m_Blocks.sites, peer).value_or(0);
+    const int row = ListedSiteRow(m_Model.Blocks().sites, peer).value_or(0);
     const int port = int(wParam);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_AlarmTime[i] = -1;
-        m_SingleCamera[i] = AlarmNumber() < kCameras ? AlarmNumber() : 0;
-        ConnectTargetChosen(int(i), kLinkTcp, row);
-        ConnectAddressChosen(int(i), AddressText(peer));
+        m_Model.SingleCameraChosen(i, m_Model.AlarmNumber() < kCameras ? m_Model.AlarmNumber() : 0);
+        m_Model.ConnectTargetChosen(int(i), kLinkTcp, row);
+        m_Model.ConnectAddressChosen(int(i), AddressText(peer));
     }
     // The reporting recorder's own site row is the one whose speed the alarm view uses.
     StoreSiteSpeed(s, 1);
-    CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(s))];
+    CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(s))];
     if (!link) {
         ConnectAbandoned(20);
         return;
@@ -207,8 +207,8 @@ void CClientMainDlg::LoginRefused(int slot, int stringId) {
     PostToSelf([this, stringId, alarm, peer] {
         if (!alarm) return ShowWarning(stringId);
         std::string name;
-        if (const auto row = ListedSiteRow(m_Blocks.sites, peer))
-            name = oku::SiteValue(m_Blocks.sites, *row, 0, oku::kSiteColumnName).text;
+        if (const auto row = ListedSiteRow(m_Model.Blocks().sites, peer))
+            name = oku::SiteValue(m_Model.Blocks().sites, *row, 0, oku::kSiteColumnName).text;
         const std::string address = AddressText(peer);
         OKU_LOG_WARN("client", "the alarm connection's login was refused by %s (%s)", address.c_str(),
                      name.c_str());
@@ -230,20 +230,20 @@ void CClientMainDlg::AlarmConnectDone(int slot, bool connected) {
     if (!connected) return;
     SetFaces(IDC_RECORD, {3135, 3134});
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_RecordFlag[size_t(slot)] = 1;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.RecordFlagSet(slot, 1);
     }
     ShowServerButton(slot);
     // Once more, now that a slot holds the recorder: the alarm camera is shown alone.
-    if (m_pAlarmClient) {
-        const int64_t camera = m_pAlarmClient->m_AlarmCamera.load();
+    if (m_Model.m_pAlarmClient) {
+        const int64_t camera = m_Model.m_pAlarmClient->m_AlarmCamera.load();
         const int64_t peer = m_AlarmConnectPeer;
         PostToSelf([this, camera, peer] { OnAlarmReport(camera < kCameras ? camera : 0, peer); });
     }
 }
 
 void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
-    if (slot != CurrentSlot() || camera < 0 || camera >= kCameras || m_StopState == 2) return;
+    if (slot != m_Model.CurrentSlot() || camera < 0 || camera >= kCameras || m_StopState == 2) return;
     const auto s = size_t(slot);
     showNormal();
     raise();
@@ -251,39 +251,38 @@ void CClientMainDlg::OnAlarmDisplay(int camera, int slot) {
     RemoveTrayIcon();
     PlayAlarmSound();
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SingleCamera[s] = camera;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SingleCameraChosen(s, camera);
     }
-    if (camera == m_SelectedCamera[s]) return;
-    if (Connected(s) && SlotKind(s) == kLinkModem) {
+    if (camera == m_Model.SelectedCamera(s)) return;
+    if (m_Model.Connected(s) && m_Model.SlotKind(s) == kLinkModem) {
         if (m_pOverlay) m_pOverlay->ServerChg(slot);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            m_AlarmDataSlot = uint8_t(slot);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            m_Model.AlarmDataShown(slot);
         }
         RequestShownCameras(slot);
     }
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_AlarmViewSlot = uint8_t(slot);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.AlarmViewShown(slot);
     }
     SetSplitCamera(0, -1);
-    SelectCamera(AlarmNumber());
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    ShowAlarmData(slot, AlarmSensor());
+    SelectCamera(m_Model.AlarmNumber());
+    oku::RecursiveLock g(m_Model.DispatchSection());
+    ShowAlarmData(slot, m_Model.AlarmSensor());
 }
 
 // ---- relay outputs --------------------------------------------------------------------------------------
 
 void CClientMainDlg::LayoutRelayButtons() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     std::array<int, kCameras> rects;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_RelayCount = uint8_t(RelayCount(ModelCode(slot)));
-        rects = RelayRects(ModelCode(slot), m_Data.configs[size_t(slot)]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        rects = RelayRects(m_Model.ModelCode(slot), m_Model.Config(slot));
     }
-    const bool linked = SlotKind(slot) != kLinkFree;
+    const bool linked = m_Model.SlotKind(slot) != kLinkFree;
     for (int n = 0; n < kCameras; ++n) {
         QWidget* b = Control(IDC_RELAY_FIRST + n);
         if (!b || rects[size_t(n)] < 0) continue;
@@ -299,11 +298,11 @@ void CClientMainDlg::LayoutRelayButtons() {
 }
 
 void CClientMainDlg::RefreshRelayButtons() {
-    const auto s = size_t(CurrentSlot());
-    oku::RecursiveLock g(m_Data.dispatchSection);
+    const auto s = size_t(m_Model.CurrentSlot());
+    oku::RecursiveLock g(m_Model.DispatchSection());
     for (int n = 0; n < kCameras; ++n) {
-        if (!(m_Data.configs[s].sensor(n).u8(oku::sensor_record::kOutputUse) & 1)) continue;
-        const bool on = RelayOn(m_Data.configs[s], m_RelayState[s], m_RelayReported[s], n);
+        if (!(m_Model.Config(s).sensor(n).u8(oku::sensor_record::kOutputUse) & 1)) continue;
+        const bool on = RelayOn(m_Model.Config(s), m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
         SetFaces(IDC_RELAY_FIRST + n, RelayFaces(n, on));
         if (auto* b = qobject_cast<oku::SkinButton*>(Control(IDC_RELAY_FIRST + n))) b->update();
     }
@@ -311,12 +310,12 @@ void CClientMainDlg::RefreshRelayButtons() {
 
 void CClientMainDlg::OnRelayButton(int id) {
     const int n = id - IDC_RELAY_FIRST;
-    const auto s = size_t(CurrentSlot());
-    if (n < 0 || n >= kCameras || SlotKind(s) == kLinkFree) return;
+    const auto s = size_t(m_Model.CurrentSlot());
+    if (n < 0 || n >= kCameras || m_Model.SlotKind(s) == kLinkFree) return;
     bool on = false;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        on = RelayOn(m_Data.configs[s], m_RelayState[s], m_RelayReported[s], n);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        on = RelayOn(m_Model.Config(s), m_Model.RelayStates(int(s)), m_Model.RelaysReported(int(s)), n);
     }
     // The button changes when the recorder reports the output's new state.
     SendForCurrentSlot(RelayRequest(uint8_t(n), on ? 0 : 1));
@@ -324,7 +323,7 @@ void CClientMainDlg::OnRelayButton(int id) {
 
 void CClientMainDlg::RelaysChanged(int slot) {
     PostToSelf([this, slot] {
-        if (slot == CurrentSlot() && m_StopState != 2 && SlotKind(slot) != kLinkFree)
+        if (slot == m_Model.CurrentSlot() && m_StopState != 2 && m_Model.SlotKind(slot) != kLinkFree)
             LayoutRelayButtons();
     });
 }
@@ -338,23 +337,23 @@ void CClientMainDlg::StopAudioStarter() {
 void CClientMainDlg::OnTwoWayAudio(int start) {
     if (m_StopState == 2 && start) return;
     if (start) {
-        if (m_bTwoWayAudio || m_AudioStarter.joinable()) return;
+        if (m_Model.TwoWayAudio() || m_AudioStarter.joinable()) return;
         if (!oku::sound::HasInputDevice(oku::sound::DeviceName())) {
-            SetSoundState(1);
+            m_Model.SetSoundState(1);
             m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
             return;
         }
-        const int slot = CurrentSlot();
+        const int slot = m_Model.CurrentSlot();
         const auto s = size_t(slot);
-        CLiveClient* link = m_Links.audio[s];
-        const SlotLink shown = Link(slot);
+        CLiveClient* link = m_Model.m_Links.audio[s];
+        const oku::client::MainWindowModel::SlotLink shown = m_Model.Link(slot);
         std::string address = shown.address;
         if (address.empty())
-            address = oku::SiteValue(m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnAddress).text;
-        const int port = oku::SiteValue(m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number;
+            address = oku::SiteValue(m_Model.Blocks().sites, shown.siteRow, 0, oku::kSiteColumnAddress).text;
+        const int port = oku::SiteValue(m_Model.Blocks().sites, shown.siteRow, 0, oku::kSiteColumnPort).number;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            m_bTwoWayAudio = 1;
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            m_Model.TwoWayAudioSet(true);
         }
         m_AudioSlot = slot;
         if (!link) {
@@ -374,30 +373,30 @@ void CClientMainDlg::OnTwoWayAudio(int start) {
     StopAudio();
     // A stop the recorder or the machine caused keeps the operator's sound setting; only the set-up
     // sheet's switch (state 4) changes it.
-    if (SoundState() == 4) {
-        m_Blocks.system.soundUse = 0;
-        m_Registry.SaveRegistrySection(oku::kSectionSystem);
+    if (m_Model.SoundState() == 4) {
+        m_Model.Blocks().system.soundUse = 0;
+        m_Model.Registry().SaveRegistrySection(oku::kSectionSystem);
     }
-    ReportSoundState(SoundState());
+    ReportSoundState(m_Model.SoundState());
 }
 
 void CClientMainDlg::StopAudio() {
     std::unique_ptr<CAudioLink> audio;
-    if (m_bTwoWayAudio) {
+    if (m_Model.TwoWayAudio()) {
         if (m_pAudio) {
             m_pAudio->StopCapture();
             m_pAudio->DisablePlayback();
         }
         // Stopping the link also cuts short a start under way on the worker.
         if (m_AudioSlot >= 0 && m_AudioSlot < kSlots)
-            if (CLiveClient* link = m_Links.audio[size_t(m_AudioSlot)]) link->Stop();
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_bTwoWayAudio = 0;
+            if (CLiveClient* link = m_Model.m_Links.audio[size_t(m_AudioSlot)]) link->Stop();
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.TwoWayAudioSet(false);
     }
     StopAudioStarter();
-    if (m_bLiveSound && m_pAudio) {
-        if (!m_pAudio->StopDevices()) SetSoundState(5);
-        oku::RecursiveLock g(m_Data.dispatchSection);
+    if (m_Model.LiveSound() && m_pAudio) {
+        if (!m_pAudio->StopDevices()) m_Model.SetSoundState(5);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         audio = std::move(m_pAudio);
     }
     m_LiveSoundPlayback = nullptr;
@@ -407,22 +406,22 @@ void CClientMainDlg::StopAudio() {
 
 void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
     StopAudioStarter();
-    if (!m_bTwoWayAudio || slot != m_AudioSlot || m_StopState == 2) return;
+    if (!m_Model.TwoWayAudio() || slot != m_AudioSlot || m_StopState == 2) return;
     if (!connected) {
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
         return;
     }
-    auto audio = std::make_unique<CAudioLink>(m_Links.audio[size_t(slot)]);
+    auto audio = std::make_unique<CAudioLink>(m_Model.m_Links.audio[size_t(slot)]);
     if (!audio->StartDevices()) {
         m_SoundError = audio->GetErrorText();
-        SetSoundState(3);
+        m_Model.SetSoundState(3);
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
         return;
     }
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         m_pAudio = std::move(audio);
-        m_bLiveSound = 1;
+        m_Model.LiveSoundSet(true);
     }
     m_LiveSoundPlayback = [this](bool play) {
         if (!m_pAudio) return;
@@ -431,15 +430,15 @@ void CClientMainDlg::OnAudioConnected(int slot, bool connected) {
         else
             m_pAudio->PausePlayback();
     };
-    RefreshCameraButtons(1, CurrentSlot());
+    RefreshCameraButtons(1, m_Model.CurrentSlot());
 }
 
 void CClientMainDlg::ReportSoundState(uint8_t state) {
     const SoundStateReport report = SoundStateText(state, m_SoundError);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_bTwoWayAudio = 0;
-        m_bLiveSound = 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.TwoWayAudioSet(false);
+        m_Model.LiveSoundSet(false);
     }
     if (!report.shown) return;
     if (report.stringId) {

@@ -65,7 +65,7 @@ void CClientMainDlg::CallbackRequested(int slot, uint8_t camera) {
 }
 
 void CClientMainDlg::SoundCameraChanged() {
-    PostToSelf([this] { RefreshCameraButtons(1, CurrentSlot()); });
+    PostToSelf([this] { RefreshCameraButtons(1, m_Model.CurrentSlot()); });
 }
 
 void CClientMainDlg::SoundBlock(std::span<const uint8_t> block) {
@@ -79,19 +79,19 @@ void CClientMainDlg::SoundBlock(std::span<const uint8_t> block) {
 void CClientMainDlg::ApplyViewState(int slot) {
     if (!m_pOverlay) return;
     const auto s = size_t(slot);
-    for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, m_CameraLoss[size_t(n)]);
-    m_pOverlay->SetCamUse(m_CameraShown[s].data());
+    for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, m_Model.LossMarks(m_Model.CurrentSlot())[size_t(n)]);
+    m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
     char titles[kCameras][COverlay::kTitleSize] = {};
     for (int n = 0; n < kCameras; ++n) {
-        if (SlotKind(s) == kLinkMulti) {
-            std::memcpy(titles[n], m_PaneTitle[n], COverlay::kTitleSize);
+        if (m_Model.SlotKind(s) == kLinkMulti) {
+            std::memcpy(titles[n], m_Model.PaneTitle(n), COverlay::kTitleSize);
         } else {
             const auto t =
-                m_Data.configs[s].camera(n).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize);
+                m_Model.Config(s).camera(n).text(oku::camera_record::kTitle, oku::camera_record::kTitleSize);
             std::memcpy(titles[n], t.data(), std::min(t.size(), size_t(COverlay::kTitleSize - 1)));
         }
     }
-    m_pOverlay->SetCamNInfo(titles, __OSD_INFO__TAG{{m_Blocks.system.displayCameraName, 1, 0, 0, 0}, 0});
+    m_pOverlay->SetCamNInfo(titles, __OSD_INFO__TAG{{m_Model.Blocks().system.displayCameraName, 1, 0, 0, 0}, 0});
     m_pOverlay->ReDraw();
 }
 
@@ -99,8 +99,8 @@ void CClientMainDlg::SyncLiveView() {
     const auto changes = m_Dispatcher.TakeViewChanges();
     if (!m_pOverlay || m_StopState == 2) return;
     if (changes.what & ReceiveDispatcher::kViewMarks) {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        ApplyViewState(CurrentSlot());
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        ApplyViewState(m_Model.CurrentSlot());
     }
     for (int pane = 0; pane < kCameras; ++pane)
         if (changes.fastImagePanes >> pane & 1) DrawFastImageNotice(pane);
@@ -142,50 +142,50 @@ void CClientMainDlg::DrawFastImageNotice(int camera) {
 // ---- login, refresh, call-back ---------------------------------------------------------------------------
 
 void CClientMainDlg::OnSlotLoggedIn(int slot) {
-    if (slot < 0 || slot >= kSlots || slot != CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
+    if (slot < 0 || slot >= kSlots || slot != m_Model.CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
     const auto s = size_t(slot);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
     }
     m_pOverlay->Set_ConnectStatus(1, 1);
-    if (SlotKind(s) == kLinkMulti)
+    if (m_Model.SlotKind(s) == kLinkMulti)
         m_pOverlay->SetDefaultRes(kMultiFrameSize.width, kMultiFrameSize.height);
     else
         ApplyDisplayResolution();
-    if (m_SingleCamera[s] < 0) {
-        SetSplitCamera(SlotKind(s) == kLinkModem ? 0 : m_Blocks.system.displayMode, 0);
+    if (m_Model.SingleCamera(s) < 0) {
+        SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? 0 : m_Model.Blocks().system.displayMode, 0);
         uint8_t all[kCameras];
         std::fill(std::begin(all), std::end(all), uint8_t{1});
         m_pOverlay->SetCamUse(all);
-        SelectCamera(m_SelectedCamera[s]);
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_pOverlay->SetCamUse(m_CameraShown[s].data());
+        SelectCamera(m_Model.SelectedCamera(s));
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
         m_pOverlay->ReDraw();
     } else {
-        SetSplitCamera(0, m_SingleCamera[s]);
+        SetSplitCamera(0, m_Model.SingleCamera(s));
     }
     EnableButtons(1, slot);
     ShowSpeedDlg(true);
 }
 
 void CClientMainDlg::OnConfigRefreshed(int slot) {
-    if (slot < 0 || slot >= kSlots || slot != CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
+    if (slot < 0 || slot >= kSlots || slot != m_Model.CurrentSlot() || m_StopState == 2 || !m_pOverlay) return;
     const auto s = size_t(slot);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
         // The alarm view of the slot shows the new site and sensor texts.
-        if (SlotKind(s) != kLinkMulti && m_SingleCamera[s] >= 0) ShowAlarmData(slot, AlarmSensor());
+        if (m_Model.SlotKind(s) != kLinkMulti && m_Model.SingleCamera(s) >= 0) ShowAlarmData(slot, m_Model.AlarmSensor());
     }
-    SetSplitCamera(SlotKind(s) == kLinkModem ? m_SplitMode[s] : m_Blocks.system.displayMode, -1);
+    SetSplitCamera(m_Model.SlotKind(s) == kLinkModem ? m_Model.SplitMode(s) : m_Model.Blocks().system.displayMode, -1);
     uint8_t all[kCameras];
     std::fill(std::begin(all), std::end(all), uint8_t{1});
     m_pOverlay->SetCamUse(all);
     SelectCamera(0);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_pOverlay->SetCamUse(m_CameraShown[s].data());
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_pOverlay->SetCamUse(m_Model.ShownCameras(slot).data());
     }
     RequestShownCameras(slot);
     m_pOverlay->ReDraw();
@@ -195,36 +195,36 @@ void CClientMainDlg::OnConfigRefreshed(int slot) {
 void CClientMainDlg::OnSpeedFollowed(int slot, uint8_t speed) {
     if (slot < 0 || slot >= kSlots || m_StopState == 2) return;
     StoreSiteSpeed(slot, speed);
-    if (slot == CurrentSlot() && m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
+    if (slot == m_Model.CurrentSlot() && m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
 }
 
 void CClientMainDlg::OnCallbackRequest(int slot, uint8_t camera) {
     if (slot < 0 || slot >= kSlots || m_StopState == 2) return;
     const auto s = size_t(slot);
     RecorderModemLink* modem =
-        AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+        m_Model.AnswerCall() && m_Model.m_pAnswerLink ? static_cast<RecorderModemLink*>(m_Model.m_pAnswerLink) : m_Model.m_Links.dial;
     if (!modem) return;
     // The recorder asks again until it hears the login; the call's own slot needs it once.
-    if (Connected(s) && SlotKind(s) == kLinkModem) {
+    if (m_Model.Connected(s) && m_Model.SlotKind(s) == kLinkModem) {
         if (modem->m_LoginResult.load() != 0 || modem->QueuedRequests() != 0) return;
-    } else if (Connected(s)) {
+    } else if (m_Model.Connected(s)) {
         // What the slot held before gives way to the call.
-        if (SlotKind(s) == kLinkMulti) {
+        if (m_Model.SlotKind(s) == kLinkMulti) {
             Disconnect(slot);
         } else {
-            if (SlotKind(s) == kLinkTcp)
-                if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
+            if (m_Model.SlotKind(s) == kLinkTcp)
+                if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
             DropSlot(slot);
         }
     }
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SingleCamera[s] = camera < kCameras ? camera : -1;
-        ConnectTargetChosen(slot, kLinkModem, 0);
-        ConnectUp(slot);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SingleCameraChosen(s, camera < kCameras ? camera : -1);
+        m_Model.ConnectTargetChosen(slot, kLinkModem, 0);
+        m_Model.ConnectUp(slot);
     }
     ShowServerButton(slot);
-    if (slot == CurrentSlot()) ShowConnectButton();
+    if (slot == m_Model.CurrentSlot()) ShowConnectButton();
     const CallbackAccount account = LoadCallbackAccount(oku::KeyStore::machine());
     auto login = oku::link::LoginRequest(account.id, account.password, 0, 0);
     modem->QueueRequest(login.data(), login.size());
@@ -238,14 +238,14 @@ void CClientMainDlg::SetSplitButtonState(int mode, bool selected) {
 }
 
 void CClientMainDlg::SetSplitCamera(int mode, int camera) {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
     if (mode < 0 || mode >= oku::display::kSplitModes) return;
-    SetSplitButtonState(m_SplitMode[s], false);
+    SetSplitButtonState(m_Model.SplitMode(s), false);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SplitMode[s] = uint8_t(mode);
-        if (camera >= 0 && camera < kCameras) m_SelectedCamera[s] = uint8_t(camera);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SplitChosen(s, uint8_t(mode));
+        if (camera >= 0 && camera < kCameras) m_Model.CameraSelected(s, uint8_t(camera));
     }
     SetSplitButtonState(mode, true);
     if (m_pOverlay) {
@@ -257,23 +257,23 @@ void CClientMainDlg::SetSplitCamera(int mode, int camera) {
 
 void CClientMainDlg::SelectCamera(int camera) {
     if (camera < 0 || camera >= kCameras) return;
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SelectedCamera[size_t(slot)] = uint8_t(camera);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.CameraSelected(slot, uint8_t(camera));
     }
     if (m_pOverlay) m_pOverlay->CamSel(camera, 0);
     RefreshCameraButtons(1, slot);
 }
 
 void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
-    if (slot != CurrentSlot()) return;
+    if (slot != m_Model.CurrentSlot()) return;
     uint8_t status[kCameras] = {};
     if (m_pOverlay) m_pOverlay->Get_CamStatus(status);
     std::array<uint8_t, kCameras> shown;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        shown = m_CameraShown[size_t(slot)];
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        shown = m_Model.ShownCameras(slot);
     }
     for (int n = 0; n < kCameras; ++n) {
         CStripButton* b = m_CameraButtons[size_t(n)];
@@ -287,11 +287,11 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
     }
     // The recorder's sound plays while its camera's button is lit and the recorder has sound.
     if (m_pAudio) {
-        const int camera = SoundCamera();
+        const int camera = m_Model.SoundCamera();
         bool sound = false;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            sound = m_Data.configs[size_t(slot)].systemConfig().u8(oku::dvr_system::kSoundUse) != 0;
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            sound = m_Model.Config(slot).systemConfig().u8(oku::dvr_system::kSoundUse) != 0;
         }
         if (lit && camera < kCameras && shown[size_t(camera)] && status[camera] && sound)
             m_pAudio->EnablePlayback();
@@ -301,89 +301,89 @@ void CClientMainDlg::RefreshCameraButtons(int lit, int slot) {
 }
 
 void CClientMainDlg::RequestShownCameras(int slot) {
-    if (slot < 0 || slot >= kSlots || !Connected(slot)) return;
+    if (slot < 0 || slot >= kSlots || !m_Model.Connected(slot)) return;
     uint8_t status[kCameras] = {};
     if (m_pOverlay) m_pOverlay->Get_CamStatus(status);
     char cameras[kCameras] = {};
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         for (int n = 0; n < kCameras; ++n)
-            cameras[n] = m_CameraShown[size_t(slot)][size_t(n)] && status[n] ? 1 : 0;
+            cameras[n] = m_Model.ShownCameras(slot)[size_t(n)] && status[n] ? 1 : 0;
     }
     RequestCameras(slot, cameras);
 }
 
 void CClientMainDlg::RequestCameras(int slot, const char cameras[kCameras]) {
-    if (slot < 0 || slot >= kSlots || !Connected(slot)) return;
-    if (SlotKind(slot) == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+    if (slot < 0 || slot >= kSlots || !m_Model.Connected(slot)) return;
+    if (m_Model.SlotKind(slot) == kLinkTcp) {
+        if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->RequestCameras(cameras);
-    } else if (SlotKind(slot) == kLinkModem) {
+    } else if (m_Model.SlotKind(slot) == kLinkModem) {
         RecorderModemLink* modem =
-            AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+            m_Model.AnswerCall() && m_Model.m_pAnswerLink ? static_cast<RecorderModemLink*>(m_Model.m_pAnswerLink) : m_Model.m_Links.dial;
         if (modem) modem->RequestCameras(cameras);
     }
 }
 
 void CClientMainDlg::ApplyDisplayResolution() {
     if (!m_pOverlay) return;
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     uint32_t model = 0;
     bool pal = false;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        model = ModelCode(s);
-        pal = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        model = m_Model.ModelCode(s);
+        pal = m_Model.Config(s).systemConfig().u8(oku::dvr_system::kVideoStandard) != 0;
     }
-    const int speed = oku::SiteValue(m_Blocks.sites, SiteRow(s), 0, oku::kSiteColumnSpeed).number;
+    const int speed = oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(s), 0, oku::kSiteColumnSpeed).number;
     if (const auto size = DisplayResolution(model, pal, speed))
         m_pOverlay->SetDefaultRes(size->width, size->height);
     m_pOverlay->ReDraw();
-    m_pOverlay->Split(m_SplitMode[s]);
+    m_pOverlay->Split(m_Model.SplitMode(s));
 }
 
 void CClientMainDlg::SwitchDisplay() {
     if (!m_pOverlay) return;
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    const bool connected = Connected(s) != 0;
+    const bool connected = m_Model.Connected(s) != 0;
     // Nothing of the slot shown before stays on the screen.
     m_pOverlay->EraseAll();
     m_pOverlay->SetLogoNotice(connected ? QString() : m_LostNotice[s]);
     m_pOverlay->Set_ConnectStatus(connected ? 1 : 0, 1);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
     }
     EnableButtons(connected ? 1 : 0, slot);
-    if (SlotKind(s) == kLinkMulti) {
+    if (m_Model.SlotKind(s) == kLinkMulti) {
         m_pOverlay->SetDefaultRes(kMultiFrameSize.width, kMultiFrameSize.height);
     } else {
         uint32_t model = 0;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            model = ModelCode(s);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            model = m_Model.ModelCode(s);
         }
-        int speed = oku::SiteValue(m_Blocks.sites, SiteRow(s), 0, oku::kSiteColumnSpeed).number;
+        int speed = oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(s), 0, oku::kSiteColumnSpeed).number;
         if (speed != 1 && speed != 2) speed = 3;
         if (const auto size = DisplayResolution(model, false, speed))
             m_pOverlay->SetDefaultRes(size->width, size->height);
         ApplyDisplayResolution();
     }
-    SetSplitCamera(m_SplitMode[s], -1);
-    SelectCamera(m_SelectedCamera[s]);
+    SetSplitCamera(m_Model.SplitMode(s), -1);
+    SelectCamera(m_Model.SelectedCamera(s));
     if (connected) RequestShownCameras(slot);
     SetFaces(IDC_AUTO, m_AutoSequence[s] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
     ShowConnectButton();
     // Each camera of the slot waits for its next key frame.
-    if (SlotKind(s) == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->ClearKeyFrames();
-    } else if (SlotKind(s) == kLinkModem) {
-        if (m_Links.dial) m_Links.dial->ClearKeyFrames();
-        if (m_pAnswerLink) m_pAnswerLink->ClearKeyFrames();
-    } else if (SlotKind(s) == kLinkMulti) {
+    if (m_Model.SlotKind(s) == kLinkTcp) {
+        if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->ClearKeyFrames();
+    } else if (m_Model.SlotKind(s) == kLinkModem) {
+        if (m_Model.m_Links.dial) m_Model.m_Links.dial->ClearKeyFrames();
+        if (m_Model.m_pAnswerLink) m_Model.m_pAnswerLink->ClearKeyFrames();
+    } else if (m_Model.SlotKind(s) == kLinkMulti) {
         for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->ClearKeyFrames();
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->ClearKeyFrames();
     }
     if (!connected) DropSlot(slot);
     ShowSpeedDlg(connected);

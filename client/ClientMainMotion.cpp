@@ -12,57 +12,57 @@ using namespace oku::client;
 void CClientMainDlg::SetMotionPage(uint8_t camera, CDvrMotionPage* page) {
     if (camera >= kCameras) return;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        const auto s = size_t(CurrentSlot());
-        m_MotionModel = ModelCode(s);
-        m_MotionResolution = m_Data.configs[s].camera(camera).u8(oku::camera_record::kRecording);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        const auto s = size_t(m_Model.CurrentSlot());
+        m_MotionModel = m_Model.ModelCode(s);
+        m_MotionResolution = m_Model.Config(s).camera(camera).u8(oku::camera_record::kRecording);
     }
     m_pMotionPage = page;
-    m_MotionPreview.SetCamera(camera);
+    m_Model.m_MotionPreview.SetCamera(camera);
 }
 
 void CClientMainDlg::StartMotionView() {
-    m_MotionPreview.StartView();
+    m_Model.m_MotionPreview.StartView();
 }
 
 void CClientMainDlg::StartMotionTest() {
-    m_MotionPreview.StartTest();
+    m_Model.m_MotionPreview.StartTest();
 }
 
 void CClientMainDlg::StopMotionPreview() {
-    m_MotionPreview.Stop();
+    m_Model.m_MotionPreview.Stop();
 }
 
 void CClientMainDlg::SetMotionAreas(uint8_t count, const motion::AreaRect* areas) {
-    m_MotionPreview.SetAreas(count, areas);
+    m_Model.m_MotionPreview.SetAreas(count, areas);
 }
 
 void CClientMainDlg::SetMotionSensitivity(uint16_t value) {
-    m_MotionPreview.SetSensitivity(value);
+    m_Model.m_MotionPreview.SetSensitivity(value);
 }
 
 void CClientMainDlg::SetMotionRate(uint16_t value) {
-    m_MotionPreview.SetRate(value);
+    m_Model.m_MotionPreview.SetRate(value);
 }
 
 void CClientMainDlg::RequestMotionCamera(int camera) {
     if (camera < 0 || camera >= kCameras) return;
     char cameras[kCameras] = {};
     cameras[camera] = 1;
-    RequestCameras(CurrentSlot(), cameras);
+    RequestCameras(m_Model.CurrentSlot(), cameras);
 }
 
 bool CClientMainDlg::MotionCameraLost(int camera) {
     if (camera < 0 || camera >= kCameras) return false;
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    return m_CameraLoss[size_t(camera)] != 0;
+    oku::RecursiveLock g(m_Model.DispatchSection());
+    return m_Model.LossMarks(m_Model.CurrentSlot())[size_t(camera)] != 0;
 }
 
 void CClientMainDlg::OnMotionFrame(int camera, const uint8_t* packed, size_t size, int width, int height,
                                    bool uyvy) {
-    if (!SetupOpen()) return;
+    if (!m_Model.SetupOpen()) return;
     const auto r =
-        m_MotionPreview.OnMotionFrame(packed, size, width, height, camera, uyvy, m_MotionModel.load(),
+        m_Model.m_MotionPreview.OnMotionFrame(packed, size, width, height, camera, uyvy, m_MotionModel.load(),
                                       m_MotionResolution.load(), motion::MotionPreview::Clock::now());
     if (r.detected) m_MotionDetections.fetch_add(1);
     // A short tone on the sound device; the worker goes on at once.
@@ -71,9 +71,9 @@ void CClientMainDlg::OnMotionFrame(int camera, const uint8_t* packed, size_t siz
 }
 
 void CClientMainDlg::ShowMotionDelivery() {
-    if (!m_MotionPreview.TakeDelivery(m_MotionShown)) return;
+    if (!m_Model.m_MotionPreview.TakeDelivery(m_MotionShown)) return;
     // A page that is gone, or a sheet that closed meanwhile, gets nothing.
-    if (!SetupOpen() || !m_pMotionPage) return;
+    if (!m_Model.SetupOpen() || !m_pMotionPage) return;
     const motion::MotionDelivery& d = m_MotionShown;
     m_pMotionPage->DrawMotionImage(d.image.data(), uint16_t(d.width), uint16_t(d.height), d.detected,
                                    d.camera, d.withMask ? d.mask.data() : nullptr);

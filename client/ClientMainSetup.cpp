@@ -27,9 +27,9 @@
 using namespace oku::client;
 
 void CClientMainDlg::OnSetup() {
-    if (m_pSetupSheet || SetupOpen()) return;
-    const int slot = CurrentSlot();
-    SetupSheetOpened();
+    if (m_pSetupSheet || m_Model.SetupOpen()) return;
+    const int slot = m_Model.CurrentSlot();
+    m_Model.SetupSheetOpened();
     // Other modes of the slot close first.
     if (m_PosOpen[size_t(slot)]) OnPos();
     CloseToolModes(slot);
@@ -55,22 +55,22 @@ void CClientMainDlg::OnSetup() {
                        if (outcome == LockOutcome::Open) return OpenSetupSheet(slot, true);
                        if (outcome == LockOutcome::NotAsked) return OpenSetupSheet(slot, false);
                        // Refused (the operator was told) or given up: nothing taken, nothing to release.
-                       SetupSheetClosed();
+                       m_Model.SetupSheetClosed();
                    });
 }
 
 bool CClientMainDlg::SetupLoggedIn(int slot) const {
-    return SlotKind(slot) != kLinkMulti && Connected(slot) && SlotLoginResult(slot) == 2;
+    return m_Model.SlotKind(slot) != kLinkMulti && m_Model.Connected(slot) && SlotLoginResult(slot) == 2;
 }
 
 bool CClientMainDlg::SlotConfigWhole(int slot) const {
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    return ConfigWhole(slot) != 0;
+    oku::RecursiveLock g(m_Model.DispatchSection());
+    return m_Model.ConfigWhole(slot) != 0;
 }
 
 uint32_t CClientMainDlg::SlotConfigEpoch(int slot) const {
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    return ConfigEpoch(slot);
+    oku::RecursiveLock g(m_Model.DispatchSection());
+    return m_Model.ConfigEpoch(slot);
 }
 
 void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
@@ -78,22 +78,22 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     m_pSetupSheet = sheet;
     uint32_t model = 0;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        model = ModelCode(slot);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        model = m_Model.ModelCode(slot);
     }
-    auto* client = new CSystemPage(m_pSkin, m_Blocks.sites, model);
-    client->m_Settings = m_Blocks.system;
+    auto* client = new CSystemPage(m_pSkin, m_Model.Blocks().sites, model);
+    client->m_Settings = m_Model.Blocks().system;
     sheet->AddPage(client);
     auto* multi = new CMultiConnectPage(m_pSkin);
-    multi->m_Entries = m_Blocks.multiConnect;
+    multi->m_Entries = m_Model.Blocks().multiConnect;
     sheet->AddPage(multi);
     CDvrSystemPage* system = nullptr;
     if (recorder) {
         system = new CDvrSystemPage(m_pSkin);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            system->m_Core.SetRecorder(model, CapabilityB(slot));
-            system->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            system->m_Core.SetRecorder(model, m_Model.CapabilityB(slot));
+            system->m_Core.CopyIn(m_Model.Config(slot));
         }
         sheet->AddPage(system);
     }
@@ -101,13 +101,13 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     if (recorder) {
         camera = new CDvrCameraPage(m_pSkin);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
+            oku::RecursiveLock g(m_Model.DispatchSection());
             const size_t s = size_t(slot);
-            camera->m_Core.CopyIn(m_Data.configs[s]);
-            camera->m_Core.Configure({ModelCode(s), CapabilityA(s), CapabilityB(s)},
+            camera->m_Core.CopyIn(m_Model.Config(s));
+            camera->m_Core.Configure({m_Model.ModelCode(s), m_Model.CapabilityA(s), m_Model.CapabilityB(s)},
                                      [this](int id) { return m_pSkin->string(id).toStdString(); });
         }
-        camera->m_DateOrder = m_Blocks.display.dateOrder;
+        camera->m_DateOrder = m_Model.Blocks().display.dateOrder;
         camera->m_CameraUseOf = [system] {
             std::array<uint8_t, oku::kCameraCount> use{};
             for (int i = 0; i < int(use.size()); ++i) use[size_t(i)] = system->m_Core.CameraUse(i) ? 1 : 0;
@@ -118,11 +118,11 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     CDvrMotionPage* motion = nullptr;
     if (recorder) {
         const int speed =
-            oku::SiteValue(m_Blocks.sites, SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
+            oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
         motion = new CDvrMotionPage(m_pSkin, this, model, speed, &system->m_Core);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            motion->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            motion->m_Core.CopyIn(m_Model.Config(slot));
         }
         sheet->AddPage(motion);
     }
@@ -132,9 +132,9 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
         sensor = new CDvrSensorPage(m_pSkin);
         output = new CDvrSensorDOPage(m_pSkin, model);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            sensor->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
-            output->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            sensor->m_Core.CopyIn(m_Model.Config(slot));
+            output->m_Core.CopyIn(m_Model.Config(slot));
         }
         sheet->AddPage(sensor);
         sheet->AddPage(output);
@@ -143,8 +143,8 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     if (recorder) {
         user = new CDvrUserPage(m_pSkin, model);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            user->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            user->m_Core.CopyIn(m_Model.Config(slot));
         }
         user->m_pSystemPage = &system->m_Core;
         sheet->AddPage(user);
@@ -153,8 +153,8 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
     if (recorder) {
         alarm = new CDvrAlarmPage(m_pSkin);
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            alarm->m_Core.CopyIn(m_Data.configs[size_t(slot)]);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            alarm->m_Core.CopyIn(m_Model.Config(slot));
         }
         // Camera use from the System page, the record schedule from the Camera page.
         alarm->m_Core.SetSources(&system->m_Core, &camera->m_Core, model);
@@ -188,16 +188,16 @@ void CClientMainDlg::OpenSetupSheet(int slot, bool recorder) {
 }
 
 void CClientMainDlg::SaveClientSetup(int slot, const CSystemPage& client, const CMultiConnectPage& multi) {
-    m_Blocks.system = client.m_Settings;
+    m_Model.Blocks().system = client.m_Settings;
     // An entry still being edited keeps the stored block as it was.
-    if (!multi.Editing()) m_Blocks.multiConnect = multi.m_Entries;
+    if (!multi.Editing()) m_Model.Blocks().multiConnect = multi.m_Entries;
     bool saved = true;
     for (int s : {oku::kSectionSystem, oku::kSectionMultiConnect, oku::kSectionSchedule})
-        saved &= m_Registry.SaveRegistrySection(s) != 0;
-    if (m_Blocks.system.speedUse == 0)
-        oku::SiteValue(m_Blocks.sites, SiteRow(slot), 1, oku::kSiteColumnSpeed, "1");
+        saved &= m_Model.Registry().SaveRegistrySection(s) != 0;
+    if (m_Model.Blocks().system.speedUse == 0)
+        oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(slot), 1, oku::kSiteColumnSpeed, "1");
     for (int s = oku::kSectionNetworkList; s < oku::kSectionNetworkList + oku::SiteTable::kLists; ++s)
-        saved &= m_Registry.SaveRegistrySection(s) != 0;
+        saved &= m_Model.Registry().SaveRegistrySection(s) != 0;
     if (!saved) {
         OKU_LOG_WARN("client", "set-up: some settings could not be saved");
         oku::ShowNotice(this, QStringLiteral("Some settings could not be saved; they stay in use until the "
@@ -211,9 +211,9 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
     std::vector<uint8_t> request;
     std::array<uint8_t, kCameras> shown{};
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        const oku::RecorderConfig& config = m_Data.configs[s];
-        w = setup::WriteBackPages(pages, m_Data.configs[s]);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        const oku::RecorderConfig& config = m_Model.Config(s);
+        w = setup::WriteBackPages(pages, m_Model.Config(s));
         if (w.Any()) request = oku::BuildConfigChangeRequest(config, w.sections, w.flags);
         // Point-of-sale marks start over once a camera sends receipts.
         for (int n = 0; n < kCameras && m_pOverlay; ++n) {
@@ -224,44 +224,47 @@ void CClientMainDlg::SendRecorderSetup(int slot, std::span<setup::RecorderPage* 
             }
         }
         // A camera change decides anew which cameras the slot shows.
-        if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage])
-            ReceiveDispatcher::CameraFlags(config, SlotUserIndex(slot), 0, nullptr, &m_CameraShown[s]);
+        if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
+            std::array<uint8_t, kCameras> flags{};
+            ReceiveDispatcher::CameraFlags(config, SlotUserIndex(slot), 0, nullptr, &flags);
+            m_Model.CamerasShown(slot, flags);
+        }
         // Link threads write the flags: the overlay gets a copy taken here.
-        shown = m_CameraShown[s];
+        shown = m_Model.ShownCameras(slot);
     }
     if (!request.empty()) SendToSlot(slot, request);
     if (w.flags.bytes[oku::ConfigChangeFlags::kCameraPage]) {
         if (m_pOverlay) m_pOverlay->SetCamUse(shown.data());
-        if (slot == CurrentSlot()) {
-            SetSplitCamera(m_SplitMode[s], -1);
-            EnableButtons(Connected(s), slot);
+        if (slot == m_Model.CurrentSlot()) {
+            SetSplitCamera(m_Model.SplitMode(s), -1);
+            EnableButtons(m_Model.Connected(s), slot);
         }
     }
 }
 
 void CClientMainDlg::ApplySetup(int slot) {
     const auto s = size_t(slot);
-    ShowSpeedDlg(m_Blocks.system.speedUse != 0);
+    ShowSpeedDlg(m_Model.Blocks().system.speedUse != 0);
     // Titles, camera use and the name display as the settings now say.
-    if (Connected(s) && slot == CurrentSlot()) {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+    if (m_Model.Connected(s) && slot == m_Model.CurrentSlot()) {
+        oku::RecursiveLock g(m_Model.DispatchSection());
         ApplyViewState(slot);
-        if (SlotKind(s) != kLinkMulti && m_SingleCamera[s] != -1 && AlarmSensor() < kCameras)
-            ShowAlarmData(slot, AlarmSensor());
+        if (m_Model.SlotKind(s) != kLinkMulti && m_Model.SingleCamera(s) != -1 && m_Model.AlarmSensor() < kCameras)
+            ShowAlarmData(slot, m_Model.AlarmSensor());
     }
-    if (m_Blocks.system.alarmServerUse) {
+    if (m_Model.Blocks().system.alarmServerUse) {
         StartAlarmServer();
     } else {
-        if (m_pAnswerLink) ModemCallAnswered(false);
+        if (m_Model.m_pAnswerLink) m_Model.ModemCallAnswered(false);
         StopAlarmServer(true, true);
     }
     // Sound: switched on, two-way audio starts with a connected recorder; switched off, it stops and
     // the setting is kept off (state 4).
-    if (m_Blocks.system.soundUse) {
-        if (Connected(s) == 1 && SlotKind(s) == kLinkTcp && !m_bTwoWayAudio)
+    if (m_Model.Blocks().system.soundUse) {
+        if (m_Model.Connected(s) == 1 && m_Model.SlotKind(s) == kLinkTcp && !m_Model.TwoWayAudio())
             m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
-    } else if (m_bTwoWayAudio || m_bLiveSound) {
-        SetSoundState(4);
+    } else if (m_Model.TwoWayAudio() || m_Model.LiveSound()) {
+        m_Model.SetSoundState(4);
         m_Messages.post(WM_TWOWAY_AUDIO, 0, 0);
     }
 }
@@ -270,16 +273,16 @@ void CClientMainDlg::CloseSetupSheet(int slot) {
     // The motion preview ends with the sheet, and the slot's split view comes back.
     if (m_pMotionPage) {
         m_pMotionPage->OnDestroy();
-        SetSplitCamera(m_SplitMode[size_t(slot)], -1);
+        SetSplitCamera(m_Model.SplitMode(slot), -1);
     }
-    m_MotionPreview.Stop();
+    m_Model.m_MotionPreview.Stop();
     m_pMotionPage = nullptr;
     RequestShownCameras(slot);
-    if (!m_Blocks.schedule.use)
+    if (!m_Model.Blocks().schedule.use)
         StopSchedule();
     else if (!ScheduleRunning())
         StartSchedule();
-    SetupSheetClosed();
+    m_Model.SetupSheetClosed();
     SendControlState(kToolSetup, 0);
     m_pSetupSheet = nullptr;
 }

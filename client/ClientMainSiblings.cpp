@@ -41,22 +41,22 @@ void CClientMainDlg::ConnectSiblingButtons() {
 }
 
 void CClientMainDlg::OnSearch() {
-    m_bSearchStarting = 1;  // alarm notices wait meanwhile
+    m_Model.m_bSearchStarting = 1;  // alarm notices wait meanwhile
     // The search program plays its own sound; WM_SEARCH_CLOSED brings the live sound back.
-    if (m_bLiveSound && m_LiveSoundPlayback) m_LiveSoundPlayback(false);
-    const int s = CurrentSlot();
-    const SlotLink shown = Link(s);
+    if (m_Model.LiveSound() && m_LiveSoundPlayback) m_LiveSoundPlayback(false);
+    const int s = m_Model.CurrentSlot();
+    const oku::client::MainWindowModel::SlotLink shown = m_Model.Link(s);
     SlotForSearch slot;
     slot.connected = shown.connected != 0;
     slot.linkKind = shown.kind;
-    slot.port = uint16_t(oku::SiteValue(m_Blocks.sites, shown.siteRow, 0, oku::kSiteColumnPort).number);
+    slot.port = uint16_t(oku::SiteValue(m_Model.Blocks().sites, shown.siteRow, 0, oku::kSiteColumnPort).number);
     // Where the slot is connected: a Dynamic site's row holds the name that was looked up, not the address.
     slot.address = shown.address;
-    slot.link = m_Links.live[size_t(LinkTable::slotEntry(s))];
+    slot.link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(s))];
     SearchStart start;
     PlanSearchStart(m_Messages.handle(), slot, LoadCallbackAccount(oku::KeyStore::machine()), start);
     m_Siblings.Start(kSearchProgram, start.args, start.login);
-    m_bSearchStarting = 0;
+    m_Model.m_bSearchStarting = 0;
 }
 
 void CClientMainDlg::OnBackup() {
@@ -100,18 +100,18 @@ void CClientMainDlg::OnOverlaySwitch() {
 void CClientMainDlg::OnDisplayReturned() {
     if (m_pOverlay && m_StopState != 2) {
         m_pOverlay->DDrawOpen();
-        m_pOverlay->Split(m_SplitMode[CurrentSlot()]);
+        m_pOverlay->Split(m_Model.SplitMode(m_Model.CurrentSlot()));
     }
-    StopReopenTimer(*this);
-    if (m_bLiveSound && m_bTwoWayAudio && m_LiveSoundPlayback) RefreshCameraButtons(1, CurrentSlot());
+    m_Model.StopReopenTimer(*this);
+    if (m_Model.LiveSound() && m_Model.TwoWayAudio() && m_LiveSoundPlayback) RefreshCameraButtons(1, m_Model.CurrentSlot());
 }
 
 void CClientMainDlg::OnDisplayWanted() {
     if (m_pOverlay) m_pOverlay->DDrawClose();
     oku::Endpoint::postTo(kSearchWindowTitle, WM_DISPLAY_RELEASED, 0, 0, m_Messages.handle());
-    StartReopenTimer(*this);
+    m_Model.StartReopenTimer(*this);
 }
 
 void CClientMainDlg::OnSearchClosed() {
-    if (m_bLiveSound && m_LiveSoundPlayback) m_LiveSoundPlayback(true);
+    if (m_Model.LiveSound() && m_LiveSoundPlayback) m_LiveSoundPlayback(true);
 }

@@ -23,7 +23,7 @@ void CClientMainDlg::SiteMapAnswer(int slot, std::vector<uint8_t> message) {
 void CClientMainDlg::OnSiteMapAnswer(int slot, const std::vector<uint8_t>& message) {
     if (slot < 0 || slot >= kSlots || message.size() < 3 || m_StopState == 2) return;
     // Answers for a slot no longer shown, or no longer connected, are late: dropped.
-    if (slot != CurrentSlot() || !Connected(slot)) return;
+    if (slot != m_Model.CurrentSlot() || !m_Model.Connected(slot)) return;
     const uint16_t code = oku::bytes::loadLe16(message.data() + 1);
     if (code == sm::kSiteMapSetting) {
         const auto block = sm::ReadSiteMapSetting(message);
@@ -70,13 +70,13 @@ void CClientMainDlg::OnSiteMapMessage(uint32_t msg, int64_t wParam, int64_t lPar
     switch (msg) {
         case sm::WM_EMAP_REQUESTMAP: {
             if (wParam < 0 || wParam >= sm::kMaxMaps) return;
-            if (slot != CurrentSlot() || !Connected(slot)) return;
+            if (slot != m_Model.CurrentSlot() || !m_Model.Connected(slot)) return;
             const auto request = sm::BuildMapPictureRequest(static_cast<uint8_t>(wParam));
             SendForCurrentSlot(request);
             return;
         }
         case sm::WM_EMAP_SELECTCAMERA:
-            if (lParam < 0 || lParam >= kCameras || slot != CurrentSlot() || !Connected(slot))
+            if (lParam < 0 || lParam >= kCameras || slot != m_Model.CurrentSlot() || !m_Model.Connected(slot))
                 return;
             OnCameraButton(IDC_CAMERA_FIRST + int(lParam));
             return;

@@ -56,7 +56,7 @@ void CClientMainDlg::ShowWarning(int stringId) {
 }
 
 void CClientMainDlg::ShowPasswordNotice() {
-    if (!m_Registry.TakePasswordNotice()) return;
+    if (!m_Model.Registry().TakePasswordNotice()) return;
     oku::qt::showMessageBoxText(this,
                                 QStringLiteral("Stored passwords could not be read.\nPlease enter them again "
                                                "in the set-up."),
@@ -66,14 +66,14 @@ void CClientMainDlg::ShowPasswordNotice() {
 // ---- the buttons' faces -------------------------------------------------------------------------------
 
 void CClientMainDlg::ShowConnectButton() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     // The connections being opened can be given up with it; the site and login dialogs cannot.
-    SetFaces(IDC_CONNECT, ConnectButtonFaces(Connected(slot) != 0 || m_pConnectJob));
+    SetFaces(IDC_CONNECT, ConnectButtonFaces(m_Model.Connected(slot) != 0 || m_pConnectJob));
 }
 
 void CClientMainDlg::ShowServerButton(int slot) {
     SetFaces(IDC_SERVER_FIRST + slot,
-             ServerButtonFaces(slot, slot == CurrentSlot(), Connected(slot) != 0,
+             ServerButtonFaces(slot, slot == m_Model.CurrentSlot(), m_Model.Connected(slot) != 0,
                                m_AlarmConnected[size_t(slot)] != 0));
 }
 
@@ -82,9 +82,9 @@ void CClientMainDlg::LayoutModelButtons() {
     uint32_t model = 0;
     std::array<uint8_t, kCameras> shown;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        model = ModelCode(CurrentSlot());
-        shown = m_CameraShown[CurrentSlot()];
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        model = m_Model.ModelCode(m_Model.CurrentSlot());
+        shown = m_Model.ShownCameras(m_Model.CurrentSlot());
     }
     const ButtonRules rules = LiveButtonRules(true, shown, model);
     const struct {
@@ -102,8 +102,8 @@ void CClientMainDlg::LayoutModelButtons() {
         w->setVisible(b.offered);
     }
     // Placing gave every button its released face: the slot's split and auto state show again.
-    const auto current = size_t(CurrentSlot());
-    for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_SplitMode[current]);
+    const auto current = size_t(m_Model.CurrentSlot());
+    for (int mode : {0, 1, 2, 4, 5, 7}) SetSplitButtonState(mode, mode == m_Model.SplitMode(current));
     SetFaces(IDC_AUTO, m_AutoSequence[current] ? ButtonFaces{3017, 3018} : ButtonFaces{3018, 3017});
 }
 
@@ -111,17 +111,17 @@ void CClientMainDlg::LayoutModelButtons() {
 
 void CClientMainDlg::OnConnect() {
     if (Connecting() || m_StopState == 2) return;
-    m_bConnecting = 1;
-    const int slot = CurrentSlot();
+    m_Model.m_bConnecting = 1;
+    const int slot = m_Model.CurrentSlot();
     m_ConnectingSlot = slot;
-    if (Connected(slot)) {
+    if (m_Model.Connected(slot)) {
         Disconnect(slot);
-        m_bConnecting = 0;
+        m_Model.m_bConnecting = 0;
         ShowConnectButton();
         return;
     }
     ShowConnectButton();
-    auto* dlg = new CSiteConnectDlg(m_pSkin, m_Blocks, m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this);
+    auto* dlg = new CSiteConnectDlg(m_pSkin, m_Model.Blocks(), m_pOverlay ? static_cast<QWidget*>(m_pOverlay) : this);
     m_pSiteDlg = dlg;
     dlg->Open([this, dlg, slot](int result) {
         dlg->deleteLater();
@@ -130,14 +130,14 @@ void CClientMainDlg::OnConnect() {
 }
 
 void CClientMainDlg::ConnectAbandoned(int stringId) {
-    m_bConnecting = 0;
+    m_Model.m_bConnecting = 0;
     ShowConnectButton();
     if (stringId) ShowWarning(stringId);
 }
 
 int CClientMainDlg::TakeDialUp() {
     for (int s = 0; s < kSlots; ++s)
-        if (Connected(s) && SlotKind(s) == kLinkModem) return 19;
+        if (m_Model.Connected(s) && m_Model.SlotKind(s) == kLinkModem) return 19;
     // Whether another program holds the modem and taking it ourselves are one step.
     const auto taken = m_DialUp.acquire();
     if (taken != oku::DialUpLock::kAcquired) {
@@ -145,12 +145,12 @@ int CClientMainDlg::TakeDialUp() {
             OKU_LOG_WARN("client", "the dial-up flag could not be stored; not dialling");
         return 1127;
     }
-    m_Blocks.other.dialUpInUse = 1;
+    m_Model.Blocks().other.dialUpInUse = 1;
     return 0;
 }
 
 bool CClientMainDlg::ReleaseDialUp() {
-    m_Blocks.other.dialUpInUse = 0;
+    m_Model.Blocks().other.dialUpInUse = 0;
     return m_DialUp.release();
 }
 
@@ -166,7 +166,7 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
             ConnectAbandoned(refused);
             return;
         }
-    ConnectTargetChosen(slot, static_cast<uint8_t>(type), row);
+    m_Model.ConnectTargetChosen(slot, static_cast<uint8_t>(type), row);
     if (type == kChosenMulti) {
         StartMultiConnect(slot);
         return;
@@ -182,25 +182,25 @@ void CClientMainDlg::OnSiteChosen(int slot, int result, int row, int type) {
 void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
                                     const std::string& password) {
     if (m_StopState == 2) return;
-    const uint8_t kind = SlotKind(slot);
+    const uint8_t kind = m_Model.SlotKind(slot);
     if (result != CConnectLoginDlg::kIdOk) {
         if (kind == kLinkModem) ReleaseDialUp();
         ConnectAbandoned();
         return;
     }
-    const int row = SiteRow(slot);
-    const int port = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnPort).number;
-    const std::string address = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnAddress).text;
-    ConnectAddressChosen(slot, address);
+    const int row = m_Model.SiteRow(slot);
+    const int port = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnPort).number;
+    const std::string address = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnAddress).text;
+    m_Model.ConnectAddressChosen(slot, address);
     if (kind == kLinkModem) {
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            ForgetSlotConfig(slot);
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            m_Model.ForgetSlotConfig(slot);
         }
-        CDialLink* dial = m_Links.dial;
+        CDialLink* dial = m_Model.m_Links.dial;
         if (dial) dial->SetAccount(id, password);
         if (!dial || !dial->Dial(address.c_str(), static_cast<unsigned char>(slot))) {
-            m_bConnecting = 0;
+            m_Model.m_bConnecting = 0;
             ShowConnectButton();
             ShowWarning(23);
             ReleaseDialUp();
@@ -211,7 +211,7 @@ void CClientMainDlg::OnLoginEntered(int slot, int result, const std::string& id,
         ConnectSucceeded(slot);
         return;
     }
-    CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))];
+    CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))];
     if (!link) {
         ConnectAbandoned(21);
         return;
@@ -230,10 +230,10 @@ void CClientMainDlg::StartMultiConnect(int slot) {
     ConnectPlan plan;
     plan.slot = slot;
     plan.kind = kLinkMulti;
-    plan.panes = NumberMultiPanes(m_Blocks.multiConnect);
+    plan.panes = NumberMultiPanes(m_Model.Blocks().multiConnect);
     for (int e = 0; e < oku::kMultiConnectEntries; ++e) {
-        const oku::MultiConnectEntry& entry = m_Blocks.multiConnect.entries[e];
-        CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))];
+        const oku::MultiConnectEntry& entry = m_Model.Blocks().multiConnect.entries[e];
+        CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))];
         if (entry.type == 0 || !link) continue;
         link->SetAccount(oku::fieldText(entry.loginId, sizeof entry.loginId),
                          oku::fieldText(entry.password, sizeof entry.password));
@@ -255,13 +255,13 @@ void CClientMainDlg::StartTcpConnect(int slot, CLiveClient* link, std::string ho
 }
 
 void CClientMainDlg::StartConnectWork(ConnectPlan plan) {
-    m_bShowNotFound = 1;
+    m_Model.m_bShowNotFound = 1;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        ForgetSlotConfig(plan.slot);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.ForgetSlotConfig(plan.slot);
     }
     m_AlarmLoginSlot = plan.slot == m_AlarmConnectSlot.load() ? plan.slot : -1;
-    m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), *this,
+    m_pConnectJob = std::make_unique<ConnectJob>(std::move(plan), m_Model,
                                                  [this] { PostToSelf([this] { OnConnectDone(); }); });
     m_pConnectJob->Start();
     ShowConnectButton();
@@ -278,13 +278,13 @@ void CClientMainDlg::OnConnectDone() {
     switch (r.failure) {
         case ConnectFailure::None: {
             {
-                oku::RecursiveLock g(m_Data.dispatchSection);
+                oku::RecursiveLock g(m_Model.DispatchSection());
                 if (job->Kind() == kLinkMulti) {
-                    m_PaneLink = r.paneLink;
+                    m_Model.PanesLinked(r.paneLink);
                     m_MultiState[size_t(slot)] = 4;
                 } else if (job->Kind() == kLinkDynamic) {
                     // Connected at the address the lookup found: from now on a TCP recorder.
-                    ConnectReachedAt(slot, r.host);
+                    m_Model.ConnectReachedAt(slot, r.host);
                 }
             }
             if (!ScheduledConnectDone(slot, true)) ConnectSucceeded(slot);
@@ -293,8 +293,8 @@ void CClientMainDlg::OnConnectDone() {
         }
         case ConnectFailure::CommandConnection:
             // A refused login has shown its own message.
-            ConnectAbandoned(m_bShowNotFound ? 20 : 0);
-            m_bShowNotFound = 1;
+            ConnectAbandoned(m_Model.m_bShowNotFound ? 20 : 0);
+            m_Model.m_bShowNotFound = 1;
             break;
         case ConnectFailure::DataConnection:
         case ConnectFailure::NoCamera:
@@ -311,50 +311,50 @@ void CClientMainDlg::OnConnectDone() {
 
 void CClientMainDlg::ConnectSucceeded(int slot) {
     m_LostNotice[size_t(slot)].clear();
-    if (slot == CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice({});
+    if (slot == m_Model.CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice({});
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        ConnectUp(slot);
-        m_AlarmDataSlot = static_cast<uint8_t>(slot);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.ConnectUp(slot);
+        m_Model.AlarmDataShown(slot);
     }
     if (m_pOverlay) m_pOverlay->ServerChg(slot);
     ShowConnectButton();
     ShowServerButton(slot);
     // Two-way audio starts with the slot when sound is on.
-    if (m_Blocks.system.soundUse && SlotKind(slot) == kLinkTcp && !m_bTwoWayAudio)
+    if (m_Model.Blocks().system.soundUse && m_Model.SlotKind(slot) == kLinkTcp && !m_Model.TwoWayAudio())
         m_Messages.post(WM_TWOWAY_AUDIO, 1, 0);
     LayoutModelButtons();
-    m_bConnecting = 0;
+    m_Model.m_bConnecting = 0;
     ShowConnectButton();
     // The login reply may have come first, while the slot did not count as connected yet.
-    if (slot == CurrentSlot()) ShowSpeedDlg(true);
+    if (slot == m_Model.CurrentSlot()) ShowSpeedDlg(true);
 }
 
 // ---- disconnecting and dropping -----------------------------------------------------------------------
 
 int CClientMainDlg::SlotLoginResult(int slot) const {
-    switch (SlotKind(slot)) {
+    switch (m_Model.SlotKind(slot)) {
         case kLinkTcp:
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))])
                 return link->m_LoginResult;
             return 0;
         case kLinkModem:
-            if (AnswerCall() && m_pAnswerLink) return m_pAnswerLink->m_LoginResult;
-            return m_Links.dial ? m_Links.dial->m_LoginResult.load() : 0;
+            if (m_Model.AnswerCall() && m_Model.m_pAnswerLink) return m_Model.m_pAnswerLink->m_LoginResult;
+            return m_Model.m_Links.dial ? m_Model.m_Links.dial->m_LoginResult.load() : 0;
         default:
             return 0;
     }
 }
 
 uint32_t CClientMainDlg::SlotUserIndex(int slot) const {
-    switch (SlotKind(slot)) {
+    switch (m_Model.SlotKind(slot)) {
         case kLinkTcp:
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))])
                 return link->m_UserIndex;
             return oku::kUserCount;
         case kLinkModem:
-            if (AnswerCall() && m_pAnswerLink) return m_pAnswerLink->m_UserIndex;
-            return m_Links.dial ? m_Links.dial->m_UserIndex.load() : oku::kUserCount;
+            if (m_Model.AnswerCall() && m_Model.m_pAnswerLink) return m_Model.m_pAnswerLink->m_UserIndex;
+            return m_Model.m_Links.dial ? m_Model.m_Links.dial->m_UserIndex.load() : oku::kUserCount;
         default:
             return oku::kUserCount;
     }
@@ -365,10 +365,10 @@ void CClientMainDlg::SendControlState(uint8_t tool, uint8_t state) {
 }
 
 void CClientMainDlg::SendToSlot(int slot, std::span<const uint8_t> request) {
-    if (SlotKind(slot) == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))])
+    if (m_Model.SlotKind(slot) == kLinkTcp) {
+        if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))])
             link->Send(request.data(), request.size(), oku::link::kTypeMainCommand, nullptr);
-    } else if (SlotKind(slot) == kLinkModem) {
+    } else if (m_Model.SlotKind(slot) == kLinkModem) {
         if (RecorderModemLink* modem = ModemInUse()) modem->QueueRequest(request.data(), request.size());
     }
 }
@@ -376,23 +376,23 @@ void CClientMainDlg::SendToSlot(int slot, std::span<const uint8_t> request) {
 void CClientMainDlg::HangUpModem() {
     // The program ends the call itself: the call's end is no loss to report any more.
     RecorderModemLink* modem =
-        AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+        m_Model.AnswerCall() && m_Model.m_pAnswerLink ? static_cast<RecorderModemLink*>(m_Model.m_pAnswerLink) : m_Model.m_Links.dial;
     if (modem) {
         modem->m_Tag.store(-1);
         modem->HangUp();
     }
-    ModemCallAnswered(false);
+    m_Model.ModemCallAnswered(false);
     CloseModemSpeedPopup();
 }
 
 void CClientMainDlg::Disconnect(int slot) {
-    const uint8_t kind = SlotKind(slot);
+    const uint8_t kind = m_Model.SlotKind(slot);
     // The recorder's tools are released for an administrator's login.
     if (kind != kLinkMulti && SlotLoginResult(slot) == 2)
         for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
     switch (kind) {
         case kLinkTcp:
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
             break;
         case kLinkModem:
             HangUpModem();
@@ -401,11 +401,11 @@ void CClientMainDlg::Disconnect(int slot) {
             m_StopState = 1;
             m_MultiState[size_t(slot)] = 255;
             for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-                if (m_Blocks.multiConnect.entries[e].type != 0)
-                    if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
+                if (m_Model.Blocks().multiConnect.entries[e].type != 0)
+                    if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
             {
-                oku::RecursiveLock g(m_Data.dispatchSection);
-                m_PaneLink.fill(-1);
+                oku::RecursiveLock g(m_Model.DispatchSection());
+                m_Model.PanesUnlinked();
             }
             break;
         default:
@@ -418,7 +418,7 @@ void CClientMainDlg::Disconnect(int slot) {
 void CClientMainDlg::DropSlot(int slot) {
     if (slot < 0 || slot >= kSlots) return;
     const auto s = size_t(slot);
-    const uint8_t kind = SlotKind(s);
+    const uint8_t kind = m_Model.SlotKind(s);
     // The links are stopped before the dispatch section is taken: their receive threads take it.
     // The slot's sound goes with it.
     if (slot == m_AudioSlot) StopAudio();
@@ -426,20 +426,20 @@ void CClientMainDlg::DropSlot(int slot) {
     if (slot == m_SiteMapSlot) CloseSiteMap();
     if (kind == kLinkMulti && m_StopState == 0) {
         for (int e = 0; e < oku::kMultiConnectEntries; ++e)
-            if (m_Blocks.multiConnect.entries[e].type != 0)
-                if (CLiveClient* link = m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
+            if (m_Model.Blocks().multiConnect.entries[e].type != 0)
+                if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::multiEntry(e))]) link->Stop();
     }
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    if (kind == kLinkMulti) m_PaneLink.fill(-1);
-    const bool current = slot == CurrentSlot();
+    oku::RecursiveLock g(m_Model.DispatchSection());
+    if (kind == kLinkMulti) m_Model.PanesUnlinked();
+    const bool current = slot == m_Model.CurrentSlot();
     if (current) {
         ExitFullScreen();
         ShowSpeedDlg(false);
-        SetSplitButtonState(m_SplitMode[s], false);
+        SetSplitButtonState(m_Model.SplitMode(s), false);
         RefreshCameraButtons(0, slot);
         // Nothing decoded for the slot is shown any more.
         m_Pipeline.Clear();
-        m_CameraLoss = {};
+        m_Model.CamerasLost(slot, {});
         if (m_pOverlay) {
             const uint8_t none[kCameras] = {};
             m_pOverlay->SetCamUse(none);
@@ -447,15 +447,15 @@ void CClientMainDlg::DropSlot(int slot) {
             for (int n = 0; n < kCameras; ++n) m_pOverlay->Draw_CamLoss(n, 0);
             m_pOverlay->Show_Logo_Init();
         }
-        m_CameraShown[s] = {};
+        m_Model.CamerasShown(slot, {});
     }
     if (m_AutoSequence[s]) {
         SetFaces(IDC_AUTO, {3018, 3017});
-        StopAutoTimer(*this);
+        m_Model.StopAutoTimer(*this);
         if (m_pOverlay) m_pOverlay->Auto(0);
     }
     if (kind == kLinkModem && m_DialUp.held()) ReleaseDialUp();
-    ResetSlot(slot);
+    m_Model.ResetSlot(slot);
     m_AutoSequence[s] = 0;
     m_PtzOpen[s] = 0;
     m_ColorOpen[s] = 0;
@@ -487,49 +487,49 @@ void CClientMainDlg::OnLinkLost(int slot, int reason) {
         return;
     }
     const auto s = size_t(slot);
-    if (Connected(s)) NoteLostSlot(slot);
+    if (m_Model.Connected(s)) NoteLostSlot(slot);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SingleCamera[s] = -1;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SingleCameraChosen(s, -1);
     }
     if (reason == 1) {
-        if (SlotKind(s) == kLinkTcp) {
-            if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
-        } else if (SlotKind(s) == kLinkModem) {
+        if (m_Model.SlotKind(s) == kLinkTcp) {
+            if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) link->Stop();
+        } else if (m_Model.SlotKind(s) == kLinkModem) {
             HangUpModem();
         }
     }
-    if (SlotKind(s) == kLinkModem) CloseModemSpeedPopup();  // the call ended
-    if (slot == CurrentSlot() && m_AlarmConnected[s]) {
+    if (m_Model.SlotKind(s) == kLinkModem) CloseModemSpeedPopup();  // the call ended
+    if (slot == m_Model.CurrentSlot() && m_AlarmConnected[s]) {
         m_AlarmConnected[s] = 0;
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_RecordFlag[s] = 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.RecordFlagSet(s, 0);
     }
     DropSlot(slot);
     ShowServerButton(slot);
-    if (m_StoppingLinks) --m_StoppingLinks;
+    if (m_Model.m_StoppingLinks) --m_Model.m_StoppingLinks;
 }
 
 void CClientMainDlg::NoteLostSlot(int slot) {
     const auto s = size_t(slot);
     std::string where;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        where = SlotKind(s) == kLinkMulti ? std::string("the multi-connection recorders")
-                                            : SiteAddress(s);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        where = m_Model.SlotKind(s) == kLinkMulti ? std::string("the multi-connection recorders")
+                                            : m_Model.SiteAddress(s);
     }
-    if (where.empty()) where = SlotKind(s) == kLinkModem ? "the modem call" : "an unnamed recorder";
+    if (where.empty()) where = m_Model.SlotKind(s) == kLinkModem ? "the modem call" : "an unnamed recorder";
     OKU_LOG_WARN("client", "slot %d: connection to %s lost", slot + 1, where.c_str());
     m_LostNotice[s] = QStringLiteral("Connection lost ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
     // DropSlot brings the logo back for the current slot; the notice goes on it.
-    if (slot == CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice(m_LostNotice[s]);
+    if (slot == m_Model.CurrentSlot() && m_pOverlay) m_pOverlay->SetLogoNotice(m_LostNotice[s]);
 }
 
 // ---- switching the current slot -------------------------------------------------------------------------
 
 void CClientMainDlg::OnServerButton(int id) {
     const int next = id - IDC_SERVER_FIRST;
-    const int old = CurrentSlot();
+    const int old = m_Model.CurrentSlot();
     if (next < 0 || next >= kSlots || next == old || m_AutoSequence[size_t(old)] || Connecting()) return;
     // The old slot's tools close; the recorder hears of it.
     if (m_PtzOpen[size_t(old)]) {
@@ -543,11 +543,11 @@ void CClientMainDlg::OnServerButton(int id) {
         SendControlState(kToolColor, 0);
     }
     SyncToolWindows();
-    SetSplitButtonState(m_SplitMode[size_t(old)], false);
+    SetSplitButtonState(m_Model.SplitMode(old), false);
     {
         // No frame is drawn for a half-switched slot.
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        SwitchSlot(next);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SwitchSlot(next);
         // Frames of the old slot still being decoded give no picture.
         m_Pipeline.Clear();
     }
@@ -555,7 +555,7 @@ void CClientMainDlg::OnServerButton(int id) {
     ShowServerButton(next);
     SwitchDisplay();
     if (m_pOverlay) m_pOverlay->ServerChg(next);
-    const bool connected = Connected(next) != 0;
+    const bool connected = m_Model.Connected(next) != 0;
     if (connected) {
         LayoutModelButtons();
         LayoutRelayButtons();
@@ -571,11 +571,11 @@ void CClientMainDlg::OnServerButton(int id) {
 // ---- the link objects -----------------------------------------------------------------------------------
 
 int CClientMainDlg::CreateLinks() {
-    if (!m_Links.empty()) return 1;
-    if (m_Blocks.system.alarmServerUse) StartAlarmServer();
-    m_Links.dial = new CDialLink(m_LinkHost, m_ModemSettings);
-    for (auto& link : m_Links.live) link = new CLiveClient(m_LinkHost, m_LinkSettings);
-    for (auto& link : m_Links.audio) link = new CLiveClient(m_LinkHost, m_LinkSettings);
+    if (!m_Model.m_Links.empty()) return 1;
+    if (m_Model.Blocks().system.alarmServerUse) StartAlarmServer();
+    m_Model.m_Links.dial = new CDialLink(m_LinkHost, m_Model.m_ModemSettings);
+    for (auto& link : m_Model.m_Links.live) link = new CLiveClient(m_LinkHost, m_Model.m_LinkSettings);
+    for (auto& link : m_Model.m_Links.audio) link = new CLiveClient(m_LinkHost, m_Model.m_LinkSettings);
     return 1;
 }
 
@@ -585,25 +585,25 @@ void CClientMainDlg::StopAllLinks() {
         m_pConnectJob->Cancel();
         m_pConnectJob.reset();
     }
-    const int slot = CurrentSlot();
-    if (SlotKind(slot) != kLinkMulti && SlotLoginResult(slot) == 2)
+    const int slot = m_Model.CurrentSlot();
+    if (m_Model.SlotKind(slot) != kLinkMulti && SlotLoginResult(slot) == 2)
         for (uint8_t tool : {kToolSetup, kToolColor, kToolPtz}) SendControlState(tool, 0);
     StopAlarmServer(true, false);
-    if (m_Links.dial) {
-        m_Links.dial->HangUp();
-        delete m_Links.dial;
-        m_Links.dial = nullptr;
+    if (m_Model.m_Links.dial) {
+        m_Model.m_Links.dial->HangUp();
+        delete m_Model.m_Links.dial;
+        m_Model.m_Links.dial = nullptr;
     }
     CloseModemSpeedPopup();
     if (m_DialUp.held()) ReleaseDialUp();
     StopAudio();
-    for (auto& link : m_Links.audio) {
+    for (auto& link : m_Model.m_Links.audio) {
         if (!link) continue;
         link->Stop();
         delete link;
         link = nullptr;
     }
-    for (auto& link : m_Links.live) {
+    for (auto& link : m_Model.m_Links.live) {
         if (!link) continue;
         link->Stop();
         delete link;
@@ -614,27 +614,27 @@ void CClientMainDlg::StopAllLinks() {
 
 void CClientMainDlg::StartAlarmServer() {
     // What exists stays as it is: a changed port takes effect once the listener was removed.
-    if (!m_pAnswerLink) {
-        m_pAnswerLink = new CAnswerLink(m_LinkHost, m_ModemSettings);
-        if (!m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
+    if (!m_Model.m_pAnswerLink) {
+        m_Model.m_pAnswerLink = new CAnswerLink(m_LinkHost, m_Model.m_ModemSettings);
+        if (!m_Model.m_pAnswerLink->Answer()) OKU_LOG_INFO("client", "no modem to wait for recorder calls on");
     }
-    if (!m_pAlarmClient) {
-        m_pAlarmClient = new CAlarmClient(m_LinkHost, m_LinkSettings);
-        m_pAlarmClient->AlarmStart(m_Blocks.system.alarmPort);
+    if (!m_Model.m_pAlarmClient) {
+        m_Model.m_pAlarmClient = new CAlarmClient(m_LinkHost, m_Model.m_LinkSettings);
+        m_Model.m_pAlarmClient->AlarmStart(m_Model.Blocks().system.alarmPort);
     }
 }
 
 void CClientMainDlg::StopAlarmServer(bool answerLink, bool listener) {
-    if (answerLink && m_pAnswerLink) {
-        m_pAnswerLink->RS232c_Close();
-        m_pAnswerLink->HangUp();
-        delete m_pAnswerLink;
-        m_pAnswerLink = nullptr;
+    if (answerLink && m_Model.m_pAnswerLink) {
+        m_Model.m_pAnswerLink->RS232c_Close();
+        m_Model.m_pAnswerLink->HangUp();
+        delete m_Model.m_pAnswerLink;
+        m_Model.m_pAnswerLink = nullptr;
         CloseModemSpeedPopup();
     }
-    if (listener && m_pAlarmClient) {
-        m_pAlarmClient->AlarmStop();
-        delete m_pAlarmClient;
-        m_pAlarmClient = nullptr;
+    if (listener && m_Model.m_pAlarmClient) {
+        m_Model.m_pAlarmClient->AlarmStop();
+        delete m_Model.m_pAlarmClient;
+        m_Model.m_pAlarmClient = nullptr;
     }
 }

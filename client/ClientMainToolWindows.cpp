@@ -15,15 +15,15 @@ void CClientMainDlg::CreateToolWindows() {
     ToolHost host;
     host.withCamera = [this](int camera, const std::function<void(oku::RecordRef)>& fn) {
         if (camera < 0 || camera >= kCameras) return;
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        fn(m_Data.configs[size_t(CurrentSlot())].camera(camera));
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        fn(m_Model.Config(m_Model.CurrentSlot()).camera(camera));
     };
-    host.selectedCamera = [this] { return int(m_SelectedCamera[size_t(CurrentSlot())]); };
+    host.selectedCamera = [this] { return int(m_Model.SelectedCamera(m_Model.CurrentSlot())); };
     host.model = [this] {
-        const auto s = size_t(CurrentSlot());
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        const auto s = size_t(m_Model.CurrentSlot());
+        oku::RecursiveLock g(m_Model.DispatchSection());
         return std::pair<uint32_t, bool>(
-            ModelCode(s), m_Data.configs[s].systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
+            m_Model.ModelCode(s), m_Model.Config(s).systemConfig().u8(oku::dvr_system::kVideoStandard) != 0);
     };
     host.send = [this](std::span<const uint8_t> m) { SendForCurrentSlot(m); };
     m_pPtzPanel = new CPtzPanelDlg(m_pSkin, this, host);
@@ -52,7 +52,7 @@ CColorAdjustDlg* CClientMainDlg::ColorDialog() const {
 }
 
 void CClientMainDlg::SyncToolWindows() {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     if (m_pPtzPanel && !m_PtzOpen[s] && m_pPtzPanel->isVisible()) {
         m_pPtzPanel->CloseSubDialogs();
         m_pPtzPanel->hide();
@@ -80,52 +80,52 @@ void CClientMainDlg::CloseToolModes(int slot) {
 }
 
 void CClientMainDlg::ToolsFollowCamera(int camera) {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     if (m_pColorDlg && m_ColorOpen[s]) m_pColorDlg->ShowCameraColour(camera);
     if (!m_pPtzPanel || !m_PtzOpen[s]) return;
     m_pPtzPanel->CloseSubDialogs();
     bool steerable = false;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        steerable = m_Data.configs[s].camera(camera).u8(oku::camera_record::kPtz) != 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        steerable = m_Model.Config(s).camera(camera).u8(oku::camera_record::kPtz) != 0;
     }
     if (steerable) m_pPtzPanel->SetCamera(camera);
 }
 
 void CClientMainDlg::OnPtz() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    const uint8_t kind = SlotKind(s);
-    if (m_AutoSequence[s] || !Connected(s) || kind == kLinkMulti || !m_pPtzPanel) return;
+    const uint8_t kind = m_Model.SlotKind(s);
+    if (m_AutoSequence[s] || !m_Model.Connected(s) || kind == kLinkMulti || !m_pPtzPanel) return;
     // The user must hold the pan/tilt right, and the camera must have a head.
     bool right = false;
-    if (kind == kLinkModem && AnswerCall()) {
-        right = m_pAnswerLink && m_pAnswerLink->m_LoginResult == 2;
+    if (kind == kLinkModem && m_Model.AnswerCall()) {
+        right = m_Model.m_pAnswerLink && m_Model.m_pAnswerLink->m_LoginResult == 2;
     } else {
         uint32_t user = oku::kUserCount;
         if (kind == kLinkModem) {
-            if (m_Links.dial) user = m_Links.dial->m_UserIndex;
-        } else if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) {
+            if (m_Model.m_Links.dial) user = m_Model.m_Links.dial->m_UserIndex;
+        } else if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) {
             user = link->m_UserIndex;
         }
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         right =
-            user < oku::kUserCount && m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemotePtz) != 0;
+            user < oku::kUserCount && m_Model.Config(s).user(int(user)).u8(oku::user_record::kRemotePtz) != 0;
     }
     if (!right) return;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        if (!m_Data.configs[s].camera(m_SelectedCamera[s]).u8(oku::camera_record::kPtz)) return;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        if (!m_Model.Config(s).camera(m_Model.SelectedCamera(s)).u8(oku::camera_record::kPtz)) return;
     }
     // Without an answer the lock counts as refused; the refusal's box is the lock's own.
     AskControlLock(LockCaller::PtzPanel, [this, slot](LockOutcome outcome) {
-        if (outcome != LockOutcome::Open || slot != CurrentSlot() || !m_pPtzPanel) return;
+        if (outcome != LockOutcome::Open || slot != m_Model.CurrentSlot() || !m_pPtzPanel) return;
         const auto s = size_t(slot);
         m_pPtzPanel->CloseSubDialogs();
         const bool open = !m_PtzOpen[s];
         if (open) {
             SetFaces(IDC_PTZ, {3050, 3077});
-            m_pPtzPanel->SetCamera(m_SelectedCamera[s]);
+            m_pPtzPanel->SetCamera(m_Model.SelectedCamera(s));
             m_pPtzPanel->OnInitDialog();
             m_pPtzPanel->show();
             m_PtzOpen[s] = 1;
@@ -137,16 +137,16 @@ void CClientMainDlg::OnPtz() {
         }
         if (QWidget* b = Control(IDC_PTZ)) b->update();
         SendForCurrentSlot(
-            PtzFunctionRequest(2, m_SelectedCamera[s], open ? kPtzPanelOpened : kPtzPanelClosed));
+            PtzFunctionRequest(2, m_Model.SelectedCamera(s), open ? kPtzPanelOpened : kPtzPanelClosed));
     });
 }
 
 void CClientMainDlg::OnColor() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    if (m_AutoSequence[s] || !Connected(s) || SlotKind(s) == kLinkMulti || !m_pColorDlg) return;
+    if (m_AutoSequence[s] || !m_Model.Connected(s) || m_Model.SlotKind(s) == kLinkMulti || !m_pColorDlg) return;
     AskControlLock(LockCaller::ColorDialog, [this, slot](LockOutcome outcome) {
-        if (outcome != LockOutcome::Open || slot != CurrentSlot() || !m_pColorDlg) return;
+        if (outcome != LockOutcome::Open || slot != m_Model.CurrentSlot() || !m_pColorDlg) return;
         const auto s = size_t(slot);
         if (m_pPtzPanel) m_pPtzPanel->CloseSubDialogs();
         if (!m_ColorOpen[s]) {

@@ -45,9 +45,9 @@ void CClientMainDlg::OnVersion() {
 }
 
 void CClientMainDlg::OnPos() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    if (!Connected(s) || SlotKind(s) == kLinkMulti) return;
+    if (!m_Model.Connected(s) || m_Model.SlotKind(s) == kLinkMulti) return;
     if (m_PosOpen[s]) {
         ClosePosWindow(slot);
     } else {
@@ -55,8 +55,8 @@ void CClientMainDlg::OnPos() {
         if (m_pPosDlg) ClosePosWindow(m_pPosDlg->Slot());
         oku::RecorderConfig config;
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            config = m_Data.configs[s];
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            config = m_Model.Config(s);
         }
         auto* dlg = new CPosDlg(m_pSkin, slot, config, this);
         connect(dlg, &CPosDlg::viewerClicked, this, &CClientMainDlg::OnPosViewer);
@@ -91,10 +91,10 @@ void CClientMainDlg::OnPosViewer() {
 }
 
 void CClientMainDlg::OnRemoteOpen() {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     if (m_AlarmConnected[s]) return;
-    if (Connected(s)) {
-        KvROpen(m_Messages.handle(), SiteAddress(s).c_str());
+    if (m_Model.Connected(s)) {
+        KvROpen(m_Messages.handle(), m_Model.SiteAddress(s).c_str());
         return;
     }
     if (m_pServerAddressDlg) {

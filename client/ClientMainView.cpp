@@ -32,35 +32,35 @@ constexpr int kRecordUsedText = 149;  // "Other Server Record Used."
 }  // namespace
 
 RecorderModemLink* CClientMainDlg::ModemInUse() const {
-    return AnswerCall() && m_pAnswerLink ? static_cast<RecorderModemLink*>(m_pAnswerLink) : m_Links.dial;
+    return m_Model.AnswerCall() && m_Model.m_pAnswerLink ? static_cast<RecorderModemLink*>(m_Model.m_pAnswerLink) : m_Model.m_Links.dial;
 }
 
 void CClientMainDlg::SendForCurrentSlot(std::span<const uint8_t> request) {
-    SendToSlot(CurrentSlot(), request);
+    SendToSlot(m_Model.CurrentSlot(), request);
 }
 
 // ---- split and camera buttons, overlay clicks -------------------------------------------------------------
 
 void CClientMainDlg::OnSplitButton(int id) {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     const int mode = id - IDC_SPLIT_FIRST;
-    if (!SplitButtonActs(mode, m_AutoSequence[s] != 0, SlotKind(s))) return;
+    if (!SplitButtonActs(mode, m_AutoSequence[s] != 0, m_Model.SlotKind(s))) return;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SingleCamera[s] = -1;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SingleCameraChosen(s, -1);
     }
     SetSplitCamera(mode, -1);
     RequestShownCameras(int(s));
 }
 
 void CClientMainDlg::CameraChangedForTools(int camera) {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     ToolsFollowCamera(camera);
     if (!m_PtzOpen[s]) return;
     bool steerable = false;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        steerable = m_Data.configs[s].camera(camera).u8(oku::camera_record::kPtz) != 0;
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        steerable = m_Model.Config(s).camera(camera).u8(oku::camera_record::kPtz) != 0;
     }
     // The pan/tilt tool closes for a camera it cannot steer; the recorder hears of it.
     if (!steerable) {
@@ -74,21 +74,21 @@ void CClientMainDlg::CameraChangedForTools(int camera) {
 void CClientMainDlg::OnCameraButton(int id) {
     const int camera = id - IDC_CAMERA_FIRST;
     if (camera < 0 || camera >= kCameras) return;
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     // A camera selection never interleaves with a frame being drawn.
-    oku::RecursiveLock g(m_Data.dispatchSection);
-    m_SingleCamera[size_t(slot)] = -1;
+    oku::RecursiveLock g(m_Model.DispatchSection());
+    m_Model.SingleCameraChosen(slot, -1);
     SelectCamera(camera);
     RequestShownCameras(slot);
     CameraChangedForTools(camera);
 }
 
 void CClientMainDlg::OnOverlayCamera(int camera) {
-    const int slot = CurrentSlot();
-    if (camera < 0 || camera >= kCameras || camera == m_SelectedCamera[size_t(slot)]) return;
+    const int slot = m_Model.CurrentSlot();
+    if (camera < 0 || camera >= kCameras || camera == m_Model.SelectedCamera(slot)) return;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SelectedCamera[size_t(slot)] = uint8_t(camera);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.CameraSelected(slot, uint8_t(camera));
     }
     RefreshCameraButtons(1, slot);
     CameraChangedForTools(camera);
@@ -96,13 +96,13 @@ void CClientMainDlg::OnOverlayCamera(int camera) {
 }
 
 void CClientMainDlg::OnOverlaySplit(int mode) {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    if (mode < 0 || mode >= oku::display::kSplitModes || mode == m_SplitMode[s]) return;
-    SetSplitButtonState(m_SplitMode[s], false);
+    if (mode < 0 || mode >= oku::display::kSplitModes || mode == m_Model.SplitMode(s)) return;
+    SetSplitButtonState(m_Model.SplitMode(s), false);
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_SplitMode[s] = uint8_t(mode);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.SplitChosen(s, uint8_t(mode));
     }
     SetSplitButtonState(mode, true);
     RefreshCameraButtons(1, slot);
@@ -110,19 +110,19 @@ void CClientMainDlg::OnOverlaySplit(int mode) {
 }
 
 void CClientMainDlg::OnAuto() {
-    const auto s = size_t(CurrentSlot());
-    switch (AutoButtonPress(m_SplitMode[s], m_AutoSequence[s] != 0)) {
+    const auto s = size_t(m_Model.CurrentSlot());
+    switch (AutoButtonPress(m_Model.SplitMode(s), m_AutoSequence[s] != 0)) {
         case AutoPress::Ignored:
             return;
         case AutoPress::Start:
             SetFaces(IDC_AUTO, {3017, 3018});
             m_AutoSequence[s] = 1;
-            StartAutoTimer(*this);
+            m_Model.StartAutoTimer(*this);
             break;
         case AutoPress::Stop:
             SetFaces(IDC_AUTO, {3018, 3017});
             m_AutoSequence[s] = 0;
-            StopAutoTimer(*this);
+            m_Model.StopAutoTimer(*this);
             if (m_pOverlay) m_pOverlay->Auto(0);
             break;
     }
@@ -133,11 +133,11 @@ void CClientMainDlg::AutoStep() {
     if (!m_pOverlay) return;
     m_pOverlay->Auto(1);
     // The recorder sends the cameras of the new page.
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     if (m_AutoSequence[size_t(slot)]) {
         {
-            oku::RecursiveLock g(m_Data.dispatchSection);
-            m_SelectedCamera[size_t(slot)] = uint8_t(m_pOverlay->View().selected());
+            oku::RecursiveLock g(m_Model.DispatchSection());
+            m_Model.CameraSelected(slot, uint8_t(m_pOverlay->View().selected()));
         }
         RefreshCameraButtons(1, slot);
         RequestShownCameras(slot);
@@ -145,7 +145,7 @@ void CClientMainDlg::AutoStep() {
 }
 
 void CClientMainDlg::OnFull() {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     if (!m_pOverlay || m_FullScreen[s]) return;
     if (m_PtzOpen[s]) {
         SetFaces(IDC_PTZ, {3077, 3050});
@@ -166,7 +166,7 @@ void CClientMainDlg::OnFull() {
 }
 
 void CClientMainDlg::ExitFullScreen() {
-    const auto s = size_t(CurrentSlot());
+    const auto s = size_t(m_Model.CurrentSlot());
     if (!m_FullScreen[s]) return;
     m_FullScreen[s] = 0;
     if (m_pOverlay && m_pOverlay->FullView()) m_pOverlay->OverlayWindow_Resize();
@@ -179,7 +179,7 @@ void CClientMainDlg::ExitFullScreen() {
 
 bool CClientMainDlg::eventFilter(QObject* watched, QEvent* event) {
     // In the full-screen view a click anywhere in it ends the view and selects nothing.
-    if (watched == m_pOverlay && event->type() == QEvent::MouseButtonPress && m_FullScreen[CurrentSlot()]) {
+    if (watched == m_pOverlay && event->type() == QEvent::MouseButtonPress && m_FullScreen[m_Model.CurrentSlot()]) {
         ExitFullScreen();
         return true;
     }
@@ -187,12 +187,12 @@ bool CClientMainDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CClientMainDlg::OnRecord() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    switch (RecordButtonPress(slot, m_RecordFlag)) {
+    switch (RecordButtonPress(slot, m_Model.RecordFlags())) {
         case RecordPress::TurnOff:
             SetFaces(IDC_RECORD, {3134, 3135});
-            m_RecordFlag[s] = 0;
+            m_Model.RecordFlagSet(s, 0);
             break;
         case RecordPress::Refused:
             oku::qt::showMessageBox(this, kRecordUsedText, QMessageBox::Ok);
@@ -200,8 +200,8 @@ void CClientMainDlg::OnRecord() {
         case RecordPress::TurnOn:
             SetFaces(IDC_RECORD, {3135, 3134});
             {
-                oku::RecursiveLock g(m_Data.dispatchSection);
-                m_RecordFlag[s] = 1;
+                oku::RecursiveLock g(m_Model.DispatchSection());
+                m_Model.RecordFlagSet(s, 1);
             }
             RequestShownCameras(slot);
             break;
@@ -210,25 +210,25 @@ void CClientMainDlg::OnRecord() {
 }
 
 void CClientMainDlg::OnSiteMapButton() {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    const uint8_t kind = SlotKind(s);
-    if (!Connected(s) || (kind != kLinkTcp && kind != kLinkModem)) return;
+    const uint8_t kind = m_Model.SlotKind(s);
+    if (!m_Model.Connected(s) || (kind != kLinkTcp && kind != kLinkModem)) return;
     uint32_t user = 0;
     int answerLogin = 0;
     if (kind == kLinkTcp) {
-        if (CLiveClient* link = m_Links.live[size_t(LinkTable::slotEntry(slot))]) user = link->m_UserIndex;
+        if (CLiveClient* link = m_Model.m_Links.live[size_t(LinkTable::slotEntry(slot))]) user = link->m_UserIndex;
     } else {
-        if (m_Links.dial) user = m_Links.dial->m_UserIndex;
-        if (m_pAnswerLink) answerLogin = m_pAnswerLink->m_LoginResult;
+        if (m_Model.m_Links.dial) user = m_Model.m_Links.dial->m_UserIndex;
+        if (m_Model.m_pAnswerLink) answerLogin = m_Model.m_pAnswerLink->m_LoginResult;
     }
     bool right = false;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
+        oku::RecursiveLock g(m_Model.DispatchSection());
         right = user < oku::kUserCount &&
-                m_Data.configs[s].user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
+                m_Model.Config(s).user(int(user)).u8(oku::user_record::kRemoteEmap) != 0;
     }
-    if (!SiteMapAllowed(kind, AnswerCall() != 0, answerLogin, right)) return;
+    if (!SiteMapAllowed(kind, m_Model.AnswerCall() != 0, answerLogin, right)) return;
     SendForCurrentSlot(SiteMapRequest());
 }
 
@@ -244,15 +244,15 @@ void CClientMainDlg::RequestControlLock(uint8_t tool) {
 }
 
 void CClientMainDlg::AskControlLock(LockCaller caller, std::function<void(LockOutcome)> done) {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const uint8_t tool = ToolOf(caller);
     auto finish = [&done](LockOutcome outcome) {
         if (done) done(outcome);
     };
     if (m_PendingLocks[tool]) return finish(LockOutcome::Abandoned);
-    if (!Connected(slot) || !LockAskable(SlotKind(slot), SlotLoginResult(slot)))
+    if (!m_Model.Connected(slot) || !LockAskable(m_Model.SlotKind(slot), SlotLoginResult(slot)))
         return finish(LockOutcome::NotAsked);
-    LockAsked(tool);
+    m_Model.LockAsked(tool);
     m_PendingLocks[tool] = PendingLock{caller, slot, LockNowMs(), std::move(done)};
     RequestControlLock(tool);
     if (!m_pLockPoll) {
@@ -270,10 +270,10 @@ void CClientMainDlg::PollControlLocks() {
         auto& pending = m_PendingLocks[tool];
         if (!pending) continue;
         LockOutcome outcome;
-        if (pending->slot != CurrentSlot() || !Connected(pending->slot) || m_StopState == 2)
+        if (pending->slot != m_Model.CurrentSlot() || !m_Model.Connected(pending->slot) || m_StopState == 2)
             outcome = LockOutcome::Abandoned;
         else
-            outcome = LockDecision(pending->caller, LockReply(tool), LockNowMs() - pending->askedMs);
+            outcome = LockDecision(pending->caller, m_Model.LockReply(tool), LockNowMs() - pending->askedMs);
         if (outcome == LockOutcome::Pending) {
             waiting = true;
             continue;
@@ -291,13 +291,13 @@ void CClientMainDlg::PollControlLocks() {
 // ---- transfer speed --------------------------------------------------------------------------------------
 
 void CClientMainDlg::StoreSiteSpeed(int slot, int v) {
-    const int row = SiteRow(slot);
+    const int row = m_Model.SiteRow(slot);
     char text[4];
     std::snprintf(text, sizeof text, "%d", v);
-    oku::SiteValue(m_Blocks.sites, row, 1, oku::kSiteColumnSpeed, text);
+    oku::SiteValue(m_Model.Blocks().sites, row, 1, oku::kSiteColumnSpeed, text);
     // The speed lives in the site table: the list section that holds the row is the one saved.
     const int section = oku::SiteTable::sectionOfRow(row);
-    if (section >= 0) m_Registry.SaveRegistrySection(section);
+    if (section >= 0) m_Model.Registry().SaveRegistrySection(section);
 }
 
 void CClientMainDlg::ShowSpeedDlg(bool show) {
@@ -305,19 +305,19 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
         m_pSpeedPopup->hide();
         delete m_pSpeedPopup;
     }
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
     if (!show || m_StopState == 2 || m_FullScreen[s]) return;
     uint8_t compression = 0;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        compression = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        compression = m_Model.Config(s).systemConfig().u8(oku::dvr_system::kCompression);
     }
-    if (!SpeedPopupApplies(m_Blocks.system.speedUse, Connected(s) != 0, compression)) return;
-    const int row = SiteRow(s);
-    const int siteType = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
-    const int speed = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
-    const SpeedButtons shown = SpeedButtonsShown(SlotKind(s), compression, uint8_t(siteType));
+    if (!SpeedPopupApplies(m_Model.Blocks().system.speedUse, m_Model.Connected(s) != 0, compression)) return;
+    const int row = m_Model.SiteRow(s);
+    const int siteType = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnType).number;
+    const int speed = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnSpeed).number;
+    const SpeedButtons shown = SpeedButtonsShown(m_Model.SlotKind(s), compression, uint8_t(siteType));
     m_pSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
     m_pSpeedPopup->OnInitDialog(shown.normal, shown.fast, shown.veryFast, speed);
     m_pSpeedPopup->show();
@@ -326,7 +326,7 @@ void CClientMainDlg::ShowSpeedDlg(bool show) {
 void CClientMainDlg::OpenModemSpeedPopup(int slot) {
     if (m_pModemSpeedPopup) return;
     const int speed =
-        oku::SiteValue(m_Blocks.sites, SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
+        oku::SiteValue(m_Model.Blocks().sites, m_Model.SiteRow(slot), 0, oku::kSiteColumnSpeed).number;
     m_pModemSpeedPopup = new CSpeedDlg(m_pSkin, this, [this](int v) { OnSpeedButton(v); });
     // A modem call offers all three speeds.
     m_pModemSpeedPopup->OnInitDialog(true, true, true, speed);
@@ -340,17 +340,17 @@ void CClientMainDlg::CloseModemSpeedPopup() {
 }
 
 void CClientMainDlg::OnSpeedButton(int speed) {
-    if (SetupOpen() || speed < 1 || speed > 3) return;
-    const int slot = CurrentSlot();
+    if (m_Model.SetupOpen() || speed < 1 || speed > 3) return;
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
-    const int row = SiteRow(s);
-    const int stored = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number;
-    const int siteType = oku::SiteValue(m_Blocks.sites, row, 0, oku::kSiteColumnType).number;
+    const int row = m_Model.SiteRow(s);
+    const int stored = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnSpeed).number;
+    const int siteType = oku::SiteValue(m_Model.Blocks().sites, row, 0, oku::kSiteColumnType).number;
     const SpeedPressPlan plan =
-        SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), SlotKind(s));
+        SpeedButtonPlan(uint8_t(speed), uint8_t(stored), uint8_t(siteType), m_Model.SlotKind(s));
     if (plan.restartKeyFrames) {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        m_KeyFrameRestart[s].fill(1);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        m_Model.KeyFramesRestarted(slot);
     }
     StoreSiteSpeed(slot, plan.store);
     if (m_pSpeedPopup) m_pSpeedPopup->ShowSpeed(speed);
@@ -362,15 +362,15 @@ void CClientMainDlg::OnSpeedButton(int speed) {
 }
 
 void CClientMainDlg::SendTransferSpeed(int speed) {
-    const int slot = CurrentSlot();
+    const int slot = m_Model.CurrentSlot();
     const auto s = size_t(slot);
     uint8_t compression = 0;
     {
-        oku::RecursiveLock g(m_Data.dispatchSection);
-        compression = m_Data.configs[s].systemConfig().u8(oku::dvr_system::kCompression);
+        oku::RecursiveLock g(m_Model.DispatchSection());
+        compression = m_Model.Config(s).systemConfig().u8(oku::dvr_system::kCompression);
     }
     const TransferSpeedPlan plan =
-        TransferSpeedFor(uint8_t(speed), compression, SlotKind(s), m_pSpeedPopup != nullptr);
+        TransferSpeedFor(uint8_t(speed), compression, m_Model.SlotKind(s), m_pSpeedPopup != nullptr);
     StoreSiteSpeed(slot, plan.store);
     if (plan.send) {
         SendForCurrentSlot(SpeedRequest(plan.send->code, plan.send->speed));

@@ -221,7 +221,7 @@ void BM_LiveView16x25(benchmark::State& state) {
     WAVELET_DecoderInit();
     auto window = std::make_unique<BenchWindow>();
     window->pipeline.Start();
-    window->model.m_Blocks.system.displayMode = 7;  // the sixteen-pane split: every camera is asked for
+    window->model.Blocks().system.displayMode = 7;  // the sixteen-pane split: every camera is asked for
     CLiveClient link(*window);
     link.SetAccount("admin", "admin");
     ConnectPlan plan;

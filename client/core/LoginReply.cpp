@@ -40,7 +40,7 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     LoginOutcome out;
     if (!LoginAccepted(head.result)) {
         link.m_LoginResult.store(head.result);
-        w.m_LastLoginResult = head.result;
+        w.LoginResultHeard(head.result);
         w.m_bShowNotFound = 0;
         out.refusalText = LoginRefusalText(head.result);
         return out;
@@ -56,11 +56,11 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
     }
     link.m_LoginResult.store(head.result);
     link.m_UserIndex.store(head.userIndex);
-    w.m_LastLoginResult = head.result;
+    w.LoginResultHeard(head.result);
     w.m_bShowNotFound = 0;
     out.accepted = true;
 
-    RecorderConfig& config = w.m_Data.configs[size_t(slot)];
+    RecorderConfig& config = w.Config(slot);
     // A reply too short for the sections leaves the slot with no configuration at all: whatever it
     // held belonged to another recorder, or was never sent.
     const bool whole = config.LoadFromLoginReply(message) != 0;
@@ -74,15 +74,15 @@ std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkStat
                      message.size());
     }
     const uint8_t relay = config.user(static_cast<int>(head.userIndex)).u8(user_record::kManualOutput);
-    w.m_ManualRelayRight[size_t(slot)] = relay <= 1 ? relay : 2;
+    w.RelayRightRead(slot, relay);
 
     if (modem) {
-        const int32_t single = w.m_SingleCamera[size_t(slot)];
+        const int32_t single = w.SingleCamera(slot);
         const uint8_t size =
             answerCall
                 ? 1
                 : static_cast<uint8_t>(
-                      SiteValue(w.m_Blocks.sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
+                      SiteValue(w.Blocks().sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
         const uint32_t mask = answerCall && single >= 0 && single < kCameras ? 1u << single : 1u;
         out.modemRequest = ModemMainDataRequest(size, mask);
     }

@@ -40,7 +40,7 @@ constexpr uint16_t kUnusableLogin = 0xFFFF;
 // table is refused ("Access Denied"), and one without the whole configuration leaves the slot none.
 std::optional<LoginOutcome> ApplyLoginReply(MainWindowModel& w, RecorderLinkState& link, int slot, bool modem,
                                             bool answerCall, std::span<const uint8_t> message)
-    OKU_REQUIRES(w.m_Data.dispatchSection);
+    OKU_REQUIRES(w.DispatchSection());
 
 // The main data request a modem slot sends after its login: mode 2 with the size class and camera mask.
 std::vector<uint8_t> ModemMainDataRequest(uint8_t size, uint32_t cameraMask);

@@ -49,8 +49,8 @@ std::filesystem::path DefaultGroupListPath() {
 MainWindowModel::MainWindowModel(ClientProgramData& data, KeyStore& store)
     : m_Data(data), m_Blocks(data.blocks), m_Registry(data.blocks, store) {
     for (auto& m : m_KeepAliveMisses) m = -1;
-    m_PaneLink.fill(-1);
-    m_SingleCamera.fill(-1);
+    for (auto& l : m_PaneLink) l = -1;
+    for (auto& c : m_SingleCamera) c = -1;
     m_LinkSettings.messageLimit = ClientMessageLimit;
 }
 
@@ -65,22 +65,24 @@ void MainWindowModel::ResetState() {
     m_SiteRow = {};
     for (auto& s : m_strSiteAddress) s.clear();
     m_ModelCode = {};
-    m_SingleCamera.fill(-1);
-    m_SplitMode = {};
-    m_SelectedCamera = {};
+    for (int s = 0; s < kSlots; ++s) {
+        m_SingleCamera[size_t(s)] = -1;
+        m_SplitMode[size_t(s)] = 0;
+        m_SelectedCamera[size_t(s)] = 0;
+        m_RecordFlag[size_t(s)] = 0;
+    }
     m_CameraShown = {};
     m_CameraLossSaved = {};
     m_CapabilityA = {};
     m_CapabilityB = {};
     m_ManualRelayRight = {};
-    m_RecordFlag = {};
     for (auto& m : m_KeepAliveMisses) m = -1;
     m_KeyFrameRestart = {};
     m_PaneSizeClass = {};
 
     m_Links.clear();
     m_bAnswerCall = 0;
-    m_PaneLink.fill(-1);
+    for (auto& l : m_PaneLink) l = -1;
     m_MultiEntryStarting = 0;
     std::memset(m_PaneTitle, 0, sizeof m_PaneTitle);
     std::memset(m_PaneSiteName, 0, sizeof m_PaneSiteName);
@@ -311,6 +313,145 @@ MainWindowModel::SlotLink MainWindowModel::Link(int slot) const {
     link.configEpoch = m_ConfigEpoch[s];
     link.configArrivals = m_ConfigArrivals[s];
     return link;
+}
+
+void MainWindowModel::SplitChosen(int slot, uint8_t mode) {
+    if (Valid(slot)) m_SplitMode[size_t(slot)] = mode;
+}
+
+void MainWindowModel::SingleCameraChosen(int slot, int32_t camera) {
+    if (Valid(slot)) m_SingleCamera[size_t(slot)] = camera;
+}
+
+void MainWindowModel::CameraSelected(int slot, uint8_t camera) {
+    if (Valid(slot)) m_SelectedCamera[size_t(slot)] = camera;
+}
+
+void MainWindowModel::RecordFlagSet(int slot, uint8_t flag) {
+    if (Valid(slot)) m_RecordFlag[size_t(slot)] = flag;
+}
+
+std::array<uint8_t, kSlots> MainWindowModel::RecordFlags() const {
+    std::array<uint8_t, kSlots> flags{};
+    for (size_t s = 0; s < flags.size(); ++s) flags[s] = m_RecordFlag[s].load();
+    return flags;
+}
+
+std::array<int32_t, kSlots> MainWindowModel::SingleCameras() const {
+    std::array<int32_t, kSlots> cameras{};
+    for (size_t s = 0; s < cameras.size(); ++s) cameras[s] = m_SingleCamera[s].load();
+    return cameras;
+}
+
+void MainWindowModel::PanesLinked(const std::array<int32_t, kCameras>& links) {
+    for (size_t p = 0; p < links.size(); ++p) m_PaneLink[p] = links[p];
+}
+
+void MainWindowModel::PanesUnlinked() {
+    for (auto& l : m_PaneLink) l = -1;
+}
+
+void MainWindowModel::AlarmDataShown(int slot) {
+    if (Valid(slot)) m_AlarmDataSlot = static_cast<uint8_t>(slot);
+}
+
+void MainWindowModel::AlarmViewShown(int slot) {
+    if (Valid(slot)) m_AlarmViewSlot = static_cast<uint8_t>(slot);
+}
+
+void MainWindowModel::TwoWayAudioSet(bool on) {
+    m_bTwoWayAudio = on ? 1 : 0;
+}
+
+void MainWindowModel::LiveSoundSet(bool on) {
+    m_bLiveSound = on ? 1 : 0;
+}
+
+void MainWindowModel::RelayRightRead(int slot, uint8_t right) {
+    if (Valid(slot)) m_ManualRelayRight[size_t(slot)] = right <= 1 ? right : 2;
+}
+
+void MainWindowModel::CamerasShown(int slot, const std::array<uint8_t, kCameras>& shown) {
+    if (Valid(slot)) m_CameraShown[size_t(slot)] = shown;
+}
+
+void MainWindowModel::PaneShown(int slot, int pane, uint8_t shown) {
+    if (Valid(slot) && pane >= 0 && pane < kCameras) m_CameraShown[size_t(slot)][size_t(pane)] = shown;
+}
+
+const std::array<uint8_t, kCameras>& MainWindowModel::ShownCameras(int slot) const {
+    static const std::array<uint8_t, kCameras> none{};
+    return Valid(slot) ? m_CameraShown[size_t(slot)] : none;
+}
+
+void MainWindowModel::CamerasLost(int slot, const std::array<uint8_t, kCameras>& marks) {
+    if (!Valid(slot)) return;
+    (slot == CurrentSlot() ? m_CameraLoss : m_CameraLossSaved[size_t(slot)]) = marks;
+}
+
+const std::array<uint8_t, kCameras>& MainWindowModel::LossMarks(int slot) const {
+    static const std::array<uint8_t, kCameras> none{};
+    if (!Valid(slot)) return none;
+    return slot == CurrentSlot() ? m_CameraLoss : m_CameraLossSaved[size_t(slot)];
+}
+
+bool MainWindowModel::PaneSeen(int pane) {
+    if (pane < 0 || pane >= kCameras || !m_CameraLoss[size_t(pane)]) return false;
+    m_CameraLoss[size_t(pane)] = 0;
+    return true;
+}
+
+void MainWindowModel::PaneTitled(int pane, std::string_view title, std::string_view site) {
+    if (pane < 0 || pane >= kCameras) return;
+    const auto put = [](char* to, std::string_view text) {
+        std::memset(to, 0, kPaneTextSize);
+        std::memcpy(to, text.data(), std::min(text.size(), size_t(kPaneTextSize - 1)));
+    };
+    put(m_PaneTitle[pane], title);
+    put(m_PaneSiteName[pane], site);
+}
+
+const char* MainWindowModel::PaneTitle(int pane) const {
+    return pane >= 0 && pane < kCameras ? m_PaneTitle[pane] : "";
+}
+
+const char* MainWindowModel::PaneSiteName(int pane) const {
+    return pane >= 0 && pane < kCameras ? m_PaneSiteName[pane] : "";
+}
+
+void MainWindowModel::KeyFramesRestarted(int slot) {
+    if (Valid(slot)) m_KeyFrameRestart[size_t(slot)].fill(1);
+}
+
+void MainWindowModel::KeyFrameTaken(int slot, int pane) {
+    if (Valid(slot) && pane >= 0 && pane < kCameras) m_KeyFrameRestart[size_t(slot)][size_t(pane)] = 0;
+}
+
+bool MainWindowModel::KeyFrameAwaited(int slot, int pane) const {
+    return Valid(slot) && pane >= 0 && pane < kCameras && m_KeyFrameRestart[size_t(slot)][size_t(pane)] != 0;
+}
+
+uint8_t MainWindowModel::PaneSizeClass(int slot, int pane) const {
+    return Valid(slot) && pane >= 0 && pane < kCameras ? m_PaneSizeClass[size_t(slot)][size_t(pane)] : 0;
+}
+
+void MainWindowModel::SpeedFollowedTo(int slot, uint8_t speed) {
+    if (Valid(slot)) m_FollowedSpeed[size_t(slot)] = speed;
+}
+
+void MainWindowModel::RelayReported(int slot, int output, uint8_t state) {
+    if (!Valid(slot) || output < 0 || output >= kCameras) return;
+    m_RelayState[size_t(slot)][size_t(output)] = state;
+    m_RelayReported[size_t(slot)] |= uint16_t(1u << output);
+}
+
+void MainWindowModel::RelayReportsForgotten(int slot) {
+    if (Valid(slot)) m_RelayReported[size_t(slot)] = 0;
+}
+
+const std::array<uint8_t, kCameras>& MainWindowModel::RelayStates(int slot) const {
+    static const std::array<uint8_t, kCameras> none{};
+    return Valid(slot) ? m_RelayState[size_t(slot)] : none;
 }
 
 }  // namespace oku::client

@@ -1,20 +1,22 @@
 // The client main window's state without its widgets: the eight recorder slots, the link table, the
 // timers, the pane rectangle tables and the start-up and shut-down steps that need no window. The main
-// window (CClientMainDlg) is this model plus its widgets; tests drive the model alone.
+// window (CClientMainDlg) owns one and adds its widgets and view state; tests drive the model alone.
 //
-// The state of each slot's link, the keep-alive counts, the control lock answers, the alarm notice,
-// the call and sound state, the set-up sheet flag and the timers are private: the link events change
-// them (connect chosen / up / given up, slot switched, login accepted, configuration arrived, message
-// heard, lock answered, alarm noticed, slot dropped) and the readers or the locked snapshot (Link)
-// show them. The remaining fields keep the names the rest of the client uses:
-// - GUI-thread state: read and written on the window thread only, no lock.
-// - State shared with the link threads (TCP receive threads, the modem's serial thread, the alarm
-//   listener, the schedule thread):
-//   - flags and counts one side writes and the other reads without a lock: atomic;
-//   - slot state the window thread sets (before a slot's links start, or holding the dispatch section)
-//     and dispatches read: the window thread reads it without the lock;
-//   - login and view state that dispatches write: guarded by the dispatch section, which the window
-//     thread takes to read or change it.
+// Private, changed by events and read through accessors or a locked snapshot (Link):
+// - each slot's link, the keep-alive counts, the control lock answers, the alarm notice, the call and
+//   sound state, the set-up sheet flag and the timers: link events (connect chosen / up / given up,
+//   slot switched, login accepted, configuration arrived, message heard, lock answered, alarm
+//   noticed, slot dropped);
+// - the view the window chose (split, single and selected camera, record flag, pane links, alarm
+//   slots, sound flags): the window thread sets them, dispatches read them; atomic;
+// - what the recorders' messages show (shown cameras, loss marks, relay states, pane titles, key-frame
+//   restarts, followed speed, relay right, login result): dispatches change them, the window thread
+//   reads them; guarded by the dispatch section.
+// The program data (the dispatch section, the settings blocks, the configurations, the groups) is
+// reached through accessors. The link objects and their settings and the connect and search flags
+// stay public fields:
+// - GUI-thread state: read and written on the window thread only, no lock;
+// - flags one side writes and the other reads without a lock: atomic.
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/core/CClientRegistry.h"
@@ -186,7 +189,23 @@ public:
     void ForgetSlotConfig(int slot) OKU_REQUIRES(m_Data.dispatchSection);
 
     bool AnySlotConnected() const;
-    CClientRegistry& Registry() { return m_Registry; }
+
+    // ---- program-wide data --------------------------------------------------------------------------
+    // The lock every dispatch runs in (re-entrant); the window thread takes it to read or change what
+    // dispatches write.
+    RecursiveMutex& DispatchSection() const OKU_RETURN_CAPABILITY(m_Data.dispatchSection) {
+        return m_Data.dispatchSection;
+    }
+    // The settings blocks: window thread; the schedule thread reads the schedule block.
+    ClientRegistryBlocks& Blocks() { return m_Blocks; }
+    const ClientRegistryBlocks& Blocks() const { return m_Blocks; }
+    CClientRegistry& Registry() { return m_Registry; }  // window thread
+    // A slot's recorder configuration: dispatches change it, the window thread reads or sends it
+    // holding the dispatch section. `slot` is 0-7.
+    RecorderConfig& Config(int slot) { return m_Data.configs[size_t(slot)]; }
+    const RecorderConfig& Config(int slot) const { return m_Data.configs[size_t(slot)]; }
+    // The saved multi-connection groups: window thread.
+    std::vector<MultiConnectGroup>& Groups() { return m_Data.groups; }
 
     // ---- link events: each slot's connection ------------------------------------------------------
     // These take the dispatch section themselves (it is re-entrant) unless marked otherwise.
@@ -298,10 +317,83 @@ public:
     };
     SlotLink Link(int slot) const;
 
-    // ---- program-wide data --------------------------------------------------------------------------
-    ClientProgramData& m_Data;
-    ClientRegistryBlocks& m_Blocks;  // window thread; the schedule thread reads the schedule block
-    CClientRegistry m_Registry;      // window thread
+    // ---- the view the window chose: each slot's split, cameras and flags ---------------------------
+    // The window thread sets them (taking the dispatch section) and reads them without it; dispatches
+    // read them. A slot or pane out of range changes nothing and reads as its start value.
+    void SplitChosen(int slot, uint8_t mode);
+    // The camera the slot shows alone, -1 none.
+    void SingleCameraChosen(int slot, int32_t camera);
+    void CameraSelected(int slot, uint8_t camera);
+    // The recording label is drawn on the slot's single camera (an alarm's or a scheduled recording).
+    void RecordFlagSet(int slot, uint8_t flag);
+    // The multi-connection link entry (10-25, -1 none) shown in each pane.
+    void PanesLinked(const std::array<int32_t, kCameras>& links);
+    void PanesUnlinked();
+    // The slot whose alarm data is shown and the slot whose alarm view is up.
+    void AlarmDataShown(int slot);
+    void AlarmViewShown(int slot);
+    // The sound connections are up (two-way audio) and the sound devices run (live sound).
+    void TwoWayAudioSet(bool on);
+    void LiveSoundSet(bool on);
+    uint8_t SplitMode(int slot) const { return Valid(slot) ? m_SplitMode[size_t(slot)].load() : 0; }
+    int32_t SingleCamera(int slot) const { return Valid(slot) ? m_SingleCamera[size_t(slot)].load() : -1; }
+    uint8_t SelectedCamera(int slot) const { return Valid(slot) ? m_SelectedCamera[size_t(slot)].load() : 0; }
+    uint8_t RecordFlag(int slot) const { return Valid(slot) ? m_RecordFlag[size_t(slot)].load() : 0; }
+    std::array<uint8_t, kSlots> RecordFlags() const;
+    std::array<int32_t, kSlots> SingleCameras() const;
+    int32_t PaneLink(int pane) const { return pane >= 0 && pane < kCameras ? m_PaneLink[size_t(pane)].load() : -1; }
+    uint8_t AlarmDataSlot() const { return m_AlarmDataSlot.load(); }
+    uint8_t AlarmViewSlot() const { return m_AlarmViewSlot.load(); }
+    bool TwoWayAudio() const { return m_bTwoWayAudio.load() != 0; }
+    bool LiveSound() const { return m_bLiveSound.load() != 0; }
+
+    // ---- what the recorders' messages show: written by dispatches --------------------------------------
+    // Changed and read holding the dispatch section (dispatches hold it; the window thread takes it).
+    //
+    // The login reply's result code, whatever the slot.
+    void LoginResultHeard(uint16_t result) OKU_REQUIRES(m_Data.dispatchSection) { m_LastLoginResult = result; }
+    uint16_t LastLoginResult() const OKU_REQUIRES(m_Data.dispatchSection) { return m_LastLoginResult; }
+    // The logged-in user's manual relay right as the configuration gives it: 0, 1, or 2 for any other value.
+    void RelayRightRead(int slot, uint8_t right) OKU_REQUIRES(m_Data.dispatchSection);
+    uint8_t ManualRelayRight(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_ManualRelayRight[size_t(slot)] : 0;
+    }
+    // The cameras (by pane) the slot shows.
+    void CamerasShown(int slot, const std::array<uint8_t, kCameras>& shown) OKU_REQUIRES(m_Data.dispatchSection);
+    void PaneShown(int slot, int pane, uint8_t shown) OKU_REQUIRES(m_Data.dispatchSection);
+    const std::array<uint8_t, kCameras>& ShownCameras(int slot) const OKU_REQUIRES(m_Data.dispatchSection);
+    // The slot's camera loss marks (by pane): the current slot's are the view's, the others' are kept
+    // for their return.
+    void CamerasLost(int slot, const std::array<uint8_t, kCameras>& marks) OKU_REQUIRES(m_Data.dispatchSection);
+    const std::array<uint8_t, kCameras>& LossMarks(int slot) const OKU_REQUIRES(m_Data.dispatchSection);
+    // A picture of the current slot's pane came: its loss mark goes. True when it was marked.
+    bool PaneSeen(int pane) OKU_REQUIRES(m_Data.dispatchSection);
+    // A multi-connection pane's camera title and site name (cut to kPaneTextSize - 1 bytes).
+    void PaneTitled(int pane, std::string_view title, std::string_view site) OKU_REQUIRES(m_Data.dispatchSection);
+    // Empty for a pane out of range.
+    const char* PaneTitle(int pane) const OKU_REQUIRES(m_Data.dispatchSection);
+    const char* PaneSiteName(int pane) const OKU_REQUIRES(m_Data.dispatchSection);
+    // Each pane of the slot waits for its next key frame (the transfer speed changed).
+    void KeyFramesRestarted(int slot) OKU_REQUIRES(m_Data.dispatchSection);
+    // The pane's key frame came after a restart.
+    void KeyFrameTaken(int slot, int pane) OKU_REQUIRES(m_Data.dispatchSection);
+    bool KeyFrameAwaited(int slot, int pane) const OKU_REQUIRES(m_Data.dispatchSection);
+    // The size class the pane's frames must have (0: any).
+    uint8_t PaneSizeClass(int slot, int pane) const OKU_REQUIRES(m_Data.dispatchSection);
+    // The transfer speed the slot's frames were last seen at (speed follow-up), 0 before any.
+    void SpeedFollowedTo(int slot, uint8_t speed) OKU_REQUIRES(m_Data.dispatchSection);
+    uint8_t FollowedSpeed(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_FollowedSpeed[size_t(slot)] : 0;
+    }
+    // The recorder reported an output's relay state (code 157); its word holds until the slot's
+    // configuration is read again (RelayReportsForgotten).
+    void RelayReported(int slot, int output, uint8_t state) OKU_REQUIRES(m_Data.dispatchSection);
+    void RelayReportsForgotten(int slot) OKU_REQUIRES(m_Data.dispatchSection);
+    const std::array<uint8_t, kCameras>& RelayStates(int slot) const OKU_REQUIRES(m_Data.dispatchSection);
+    // Bit n: output n was reported since the configuration was read.
+    uint16_t RelaysReported(int slot) const OKU_REQUIRES(m_Data.dispatchSection) {
+        return Valid(slot) ? m_RelayReported[size_t(slot)] : 0;
+    }
 
     // ==== GUI-thread state ===========================================================================
 
@@ -330,20 +422,25 @@ public:
     // The motion page's preview: its own lock; the dispatches ask it which camera it wants.
     motion::MotionPreview m_MotionPreview;
 
-    // ---- set by the window thread (links not yet started, or holding the dispatch section), read by
-    // ---- dispatches ---------------------------------------------------------------------------------
-    std::array<int32_t, kSlots> m_SingleCamera{};
-    std::array<uint8_t, kSlots> m_SplitMode{};
-    std::array<uint8_t, kSlots> m_SelectedCamera{};
-    std::array<uint8_t, kSlots> m_RecordFlag{};
-    std::array<int32_t, kCameras> m_PaneLink{};  // link entry 10-25 shown in each pane, -1 none
-    uint8_t m_AlarmDataSlot = 0;
-    uint8_t m_AlarmViewSlot = 0;
-    uint8_t m_TransferSpeed = 0;
-    uint8_t m_bTwoWayAudio = 0;
-    uint8_t m_bLiveSound = 0;
+private:
+    static bool Valid(int slot) { return slot >= 0 && slot < kSlots; }
 
-    // ---- written by dispatches: guarded by the dispatch section -------------------------------------
+    ClientProgramData& m_Data;
+    ClientRegistryBlocks& m_Blocks;
+    CClientRegistry m_Registry;
+
+    // ==== The window's view choices: the window thread writes them, dispatches read them ==============
+    std::array<std::atomic<int32_t>, kSlots> m_SingleCamera;
+    std::array<std::atomic<uint8_t>, kSlots> m_SplitMode{};
+    std::array<std::atomic<uint8_t>, kSlots> m_SelectedCamera{};
+    std::array<std::atomic<uint8_t>, kSlots> m_RecordFlag{};
+    std::array<std::atomic<int32_t>, kCameras> m_PaneLink;  // -1 none
+    std::atomic<uint8_t> m_AlarmDataSlot{0};
+    std::atomic<uint8_t> m_AlarmViewSlot{0};
+    std::atomic<uint8_t> m_bTwoWayAudio{0};
+    std::atomic<uint8_t> m_bLiveSound{0};
+
+    // ==== Written by dispatches: guarded by the dispatch section =======================================
     std::array<uint8_t, kSlots> m_ManualRelayRight OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraShown OKU_GUARDED_BY(m_Data.dispatchSection){};
     uint16_t m_LastLoginResult OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
@@ -353,20 +450,13 @@ public:
         OKU_GUARDED_BY(m_Data.dispatchSection){};
     char m_PaneTitle[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
     char m_PaneSiteName[kCameras][kPaneTextSize] OKU_GUARDED_BY(m_Data.dispatchSection) = {};
+    // The current slot's loss marks, and each other slot's while another slot is shown.
     std::array<uint8_t, kCameras> m_CameraLoss OKU_GUARDED_BY(m_Data.dispatchSection){};
-    // The loss marks of each slot while another slot is shown.
     std::array<std::array<uint8_t, kCameras>, kSlots> m_CameraLossSaved
         OKU_GUARDED_BY(m_Data.dispatchSection){};
-    // The transfer speed a slot's frames were last seen at (speed follow-up), 0 before any.
     std::array<uint8_t, kSlots> m_FollowedSpeed OKU_GUARDED_BY(m_Data.dispatchSection){};
-    // Relay states each slot's recorder reported (code 157), and which outputs it reported since its
-    // configuration was read (bit n: output n).
     std::array<std::array<uint8_t, kCameras>, kSlots> m_RelayState OKU_GUARDED_BY(m_Data.dispatchSection){};
     std::array<uint16_t, kSlots> m_RelayReported OKU_GUARDED_BY(m_Data.dispatchSection){};
-    uint8_t m_RelayCount OKU_GUARDED_BY(m_Data.dispatchSection) = 0;
-
-private:
-    static bool Valid(int slot) { return slot >= 0 && slot < kSlots; }
 
     // ==== Window thread: timers ========================================================================
     // The running timer's identifier, -1 while off.

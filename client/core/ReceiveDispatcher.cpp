@@ -50,7 +50,7 @@ ReceiveDispatcher::ReceiveDispatcher(MainWindowModel& window, DispatchOwner& own
 
 int ReceiveDispatcher::DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer,
                                       const uint8_t* data, size_t length, int slot, short tag) {
-    RecursiveLock g(m_W.m_Data.dispatchSection);
+    RecursiveLock g(m_W.DispatchSection());
     if (answer)
         m_W.ModemCallAnswered(true);
     else if (dial)
@@ -141,15 +141,20 @@ void ReceiveDispatcher::CameraFlags(const RecorderConfig& config, uint32_t userI
     }
 }
 
-std::array<uint8_t, kCameras>& ReceiveDispatcher::LossMarks(int slot) {
-    return slot == m_W.CurrentSlot() ? m_W.m_CameraLoss : m_W.m_CameraLossSaved[size_t(slot)];
+void ReceiveDispatcher::UpdateLossMarks(const From& f, uint32_t mask) {
+    const std::array<uint8_t, kCameras> before = m_W.LossMarks(f.slot);
+    std::array<uint8_t, kCameras> marks = before;
+    CameraFlags(m_W.Config(f.slot), f.state->m_UserIndex.load(), mask, &marks, nullptr);
+    m_W.CamerasLost(f.slot, marks);
+    if (marks != before && f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
 }
 
-void ReceiveDispatcher::UpdateLossMarks(const From& f, uint32_t mask) {
-    std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
-    const std::array<uint8_t, kCameras> before = marks;
-    CameraFlags(m_W.m_Data.configs[size_t(f.slot)], f.state->m_UserIndex.load(), mask, &marks, nullptr);
-    if (marks != before && f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
+void ReceiveDispatcher::ReadCameraFlags(int slot, uint32_t userIndex, uint32_t mask) {
+    std::array<uint8_t, kCameras> marks = m_W.LossMarks(slot);
+    std::array<uint8_t, kCameras> shown{};
+    CameraFlags(m_W.Config(slot), userIndex, mask, &marks, &shown);
+    m_W.CamerasLost(slot, marks);
+    m_W.CamerasShown(slot, shown);
 }
 
 int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, bool& keepAlive) {
@@ -165,14 +170,13 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
         return 0;
     }
     const uint32_t user = f.state->m_UserIndex.load();
-    m_W.m_RelayReported[s] = 0;
+    m_W.RelayReportsForgotten(f.slot);
     if (m_W.SlotKind(s) == kLinkMulti) {
         SetMultiPanes(f.slot, user);
     } else {
         LoginReplyHead head{};
         std::memcpy(&head, m.data() + oku::link::kRequestHeadSize, sizeof head);
-        std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
-        CameraFlags(m_W.m_Data.configs[s], user, head.cameraMask, &marks, &m_W.m_CameraShown[s]);
+        ReadCameraFlags(f.slot, user, head.cameraMask);
     }
     if (f.slot == m_W.CurrentSlot()) Changed(kViewMarks);
     if (!outcome->modemRequest.empty()) {
@@ -185,27 +189,24 @@ int ReceiveDispatcher::LoginReply(const From& f, std::span<const uint8_t> m, boo
 }
 
 void ReceiveDispatcher::SetMultiPanes(int slot, uint32_t userIndex) {
-    const auto s = size_t(slot);
     const int entry = m_W.m_MultiEntryStarting.load();
     if (entry < 0 || entry >= kMultiConnectEntries) return;
-    const MultiPanes panes = NumberMultiPanes(m_W.m_Blocks.multiConnect);
-    const RecorderConfig& config = m_W.m_Data.configs[s];
+    const MultiPanes panes = NumberMultiPanes(m_W.Blocks().multiConnect);
+    const RecorderConfig& config = m_W.Config(slot);
     std::array<uint8_t, kCameras> shown{};
     CameraFlags(config, userIndex, 0, nullptr, &shown);
     const auto site = config.systemConfig().text(dvr_system::kSiteLocation, dvr_system::kSiteLocationSize);
     for (int j = 0; j < kCameras; ++j) {
         const int pane = panes[size_t(entry)][size_t(j)];
         if (pane < 0) continue;
-        m_W.m_CameraShown[s][size_t(pane)] = shown[size_t(j)];
+        m_W.PaneShown(slot, pane, shown[size_t(j)]);
         const auto title = config.camera(j).text(camera_record::kTitle, camera_record::kTitleSize);
-        std::memset(m_W.m_PaneTitle[pane], 0, kPaneTextSize);
-        std::memcpy(m_W.m_PaneTitle[pane], title.data(), std::min(title.size(), size_t(kPaneTextSize - 1)));
-        std::memset(m_W.m_PaneSiteName[pane], 0, kPaneTextSize);
-        std::memcpy(m_W.m_PaneSiteName[pane], site.data(), std::min(site.size(), size_t(kPaneTextSize - 1)));
+        m_W.PaneTitled(pane, std::string_view(title.data(), title.size()), std::string_view(site.data(), site.size()));
     }
     // Every pane with a camera waits marked until its first frame.
-    std::array<uint8_t, kCameras>& marks = LossMarks(slot);
-    for (int n = 0; n < kCameras; ++n) marks[size_t(n)] = m_W.m_CameraShown[s][size_t(n)] ? 1 : 0;
+    std::array<uint8_t, kCameras> marks{};
+    for (int n = 0; n < kCameras; ++n) marks[size_t(n)] = m_W.ShownCameras(slot)[size_t(n)] ? 1 : 0;
+    m_W.CamerasLost(slot, marks);
 }
 
 void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, bool& keepAlive) {
@@ -220,18 +221,18 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
     const bool multi = m_W.SlotKind(s) == kLinkMulti;
 
     // The recorder's frames tell which transfer speed it now sends at.
-    if (m_W.m_Data.configs[s].systemConfig().u8(dvr_system::kCompression) != 0 &&
-        m_W.m_Blocks.system.speedUse) {
-        uint8_t& followed = m_W.m_FollowedSpeed[s];
+    if (m_W.Config(s).systemConfig().u8(dvr_system::kCompression) != 0 &&
+        m_W.Blocks().system.speedUse) {
+        const uint8_t followed = m_W.FollowedSpeed(f.slot);
         const int speed =
-            followed ? followed : SiteValue(m_W.m_Blocks.sites, m_W.SiteRow(s), 0, kSiteColumnSpeed).number;
+            followed ? followed : SiteValue(m_W.Blocks().sites, m_W.SiteRow(s), 0, kSiteColumnSpeed).number;
         if (h.sizeClass != 0 && h.sizeClass != speed) {
             f.state->ClearKeyFrames();
-            followed = h.sizeClass;
+            m_W.SpeedFollowedTo(f.slot, h.sizeClass);
             m_Owner.SpeedFollowed(f.slot, h.sizeClass);
         }
     }
-    const uint8_t sizeClass = f.tag >= 0 ? m_W.m_PaneSizeClass[s][size_t(f.tag)] : h.sizeClass;
+    const uint8_t sizeClass = f.tag >= 0 ? m_W.PaneSizeClass(f.slot, f.tag) : h.sizeClass;
     if (SizeClassDrops(sizeClass, h.width, h.height)) {
         keepAlive = false;
         return;
@@ -247,22 +248,18 @@ void ReceiveDispatcher::LiveFrame(const From& f, std::span<const uint8_t> m, boo
         Changed(kViewFastImage, uint16_t(1u << pane));
         return;
     }
-    if (m_W.m_CameraLoss[size_t(pane)]) {
-        m_W.m_CameraLoss[size_t(pane)] = 0;
-        Changed(kViewMarks);
-    }
-    const bool label = m_W.m_RecordFlag[s] && !f.answer && m_W.m_SingleCamera[s] == pane &&
-                       m_W.m_AlarmViewSlot == m_W.m_AlarmDataSlot && m_W.AlarmKind() != 2;
-    const bool shown = m_W.m_CameraShown[s][size_t(pane)] != 0 && !m_W.SetupOpen();
+    if (m_W.PaneSeen(pane)) Changed(kViewMarks);
+    const bool label = m_W.RecordFlag(f.slot) && !f.answer && m_W.SingleCamera(f.slot) == pane &&
+                       m_W.AlarmViewSlot() == m_W.AlarmDataSlot() && m_W.AlarmKind() != 2;
+    const bool shown = m_W.ShownCameras(f.slot)[size_t(pane)] != 0 && !m_W.SetupOpen();
     // While the set-up sheet is open the motion preview may want the camera's pictures.
     const bool motion = m_W.SetupOpen() && !multi && m_W.m_MotionPreview.Wants(pane);
     if (h.codec == kCodecWavelet) {
         auto& seen = f.state->m_KeyFrameSeen[size_t(pane)];
-        uint8_t& restart = m_W.m_KeyFrameRestart[s][size_t(pane)];
-        if (restart) seen = 0;
+        if (m_W.KeyFrameAwaited(f.slot, pane)) seen = 0;
         if (frame->data.size() > 3 && frame->data[3] == kWaveletKeyFrame) seen = 1;
         if (!seen) return;
-        restart = 0;
+        m_W.KeyFrameTaken(f.slot, pane);
     } else if (h.codec != kCodecMjpeg || !(shown || motion)) {
         // An MJPEG picture no pane shows needs no decoding; other codecs are not drawn.
         return;
@@ -288,7 +285,7 @@ void ReceiveDispatcher::CameraStatus(const From& f, uint32_t mask) {
 void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t> m) {
     if (m.size() < kColourBlocksAt) return;
     const uint8_t result = m[3], which = m[5];
-    RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
+    RecorderConfig& config = m_W.Config(f.slot);
     switch (which) {
         case 0:
             m_W.LockAnswered(kToolSetup, result);
@@ -318,10 +315,10 @@ void ReceiveDispatcher::ControlLockReply(const From& f, std::span<const uint8_t>
 }
 
 void ReceiveDispatcher::RecomputeRelayRight(const From& f) {
-    const RecorderConfig& config = m_W.m_Data.configs[size_t(f.slot)];
+    const RecorderConfig& config = m_W.Config(f.slot);
     const uint8_t right =
         config.user(static_cast<int>(f.state->m_UserIndex.load())).u8(user_record::kManualOutput);
-    m_W.m_ManualRelayRight[size_t(f.slot)] = right <= 1 ? right : 2;
+    m_W.RelayRightRead(f.slot, right);
 }
 
 void ReceiveDispatcher::IoState(const From& f, std::span<const uint8_t> m) {
@@ -329,11 +326,10 @@ void ReceiveDispatcher::IoState(const From& f, std::span<const uint8_t> m) {
     const uint8_t output = m[3], state = m[4], kind = m[5];
     if (output >= kCameras) return;
     const auto s = size_t(f.slot);
-    if (kind == 0) m_W.m_Data.configs[s].sensor(output).setU8(sensor_record::kOutputState, state);
+    if (kind == 0) m_W.Config(s).sensor(output).setU8(sensor_record::kOutputState, state);
     if (kind == 0 || kind == 1) {
         // The recorder's word on the output holds until its configuration is read again.
-        m_W.m_RelayState[s][output] = state;
-        m_W.m_RelayReported[s] |= uint16_t(1u << output);
+        m_W.RelayReported(f.slot, output, state);
     }
     RecomputeRelayRight(f);
     m_Owner.RelaysChanged(f.slot);
@@ -343,18 +339,17 @@ void ReceiveDispatcher::ConfigRefresh(const From& f, std::span<const uint8_t> m)
     if (m.size() < kConfigRefreshSize) return;
     const auto s = size_t(f.slot);
     const bool multi = m_W.SlotKind(s) == kLinkMulti;
-    RecorderConfig& config = m_W.m_Data.configs[s];
+    RecorderConfig& config = m_W.Config(s);
     if (!config.LoadFromRefresh(m)) return;
     m_W.WholeConfigArrived(f.slot);
     const uint32_t user = f.state->m_UserIndex.load();
     if (multi) {
-        const auto shown = m_W.m_CameraShown[s];  // the panes keep their flags
+        const auto shown = m_W.ShownCameras(f.slot);  // the panes keep their flags
         SetMultiPanes(f.slot, user);
-        m_W.m_CameraShown[s] = shown;
+        m_W.CamerasShown(f.slot, shown);
     } else {
-        std::array<uint8_t, kCameras>& marks = LossMarks(f.slot);
-        CameraFlags(config, user, oku::bytes::loadLe32(m.data() + 3), &marks, &m_W.m_CameraShown[s]);
-        m_W.m_RelayReported[s] = 0;
+        ReadCameraFlags(f.slot, user, oku::bytes::loadLe32(m.data() + 3));
+        m_W.RelayReportsForgotten(f.slot);
         RecomputeRelayRight(f);
         m_Owner.RelaysChanged(f.slot);
     }
@@ -390,7 +385,7 @@ int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t
             if (sub == 1 || sub == 2) {
                 m_W.SetSoundState(sub == 1 ? 2 : 6);
                 // The connection closes; audio ends with the refusal's text.
-                if (m_W.m_bTwoWayAudio || m_W.m_bLiveSound) m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
+                if (m_W.TwoWayAudio() || m_W.LiveSound()) m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
                 keepAlive = false;
                 return 0;
             }
@@ -398,12 +393,12 @@ int ReceiveDispatcher::Sound(const From&, uint16_t code, std::span<const uint8_t
             return 1;
         }
         case kCodeAudioBlock:
-            if (m.size() < 4 + kSoundBlockSize || !m_W.m_bTwoWayAudio || !m_W.m_bLiveSound) return 1;
+            if (m.size() < 4 + kSoundBlockSize || !m_W.TwoWayAudio() || !m_W.LiveSound()) return 1;
             if (m_W.SoundCameraHeard(m[3])) m_Owner.SoundCameraChanged();
             m_Owner.SoundBlock(m.subspan(4, kSoundBlockSize));
             return 1;
         case kCodeAudioStop:
-            if (m_W.m_bTwoWayAudio || m_W.m_bLiveSound) {
+            if (m_W.TwoWayAudio() || m_W.LiveSound()) {
                 m_W.SetSoundState(2);
                 m_Owner.PostToWindow(WM_TWOWAY_AUDIO, 0, 0);
             }

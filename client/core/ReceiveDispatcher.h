@@ -79,20 +79,20 @@ public:
 
     ReceiveDispatcher(MainWindowModel& window, DispatchOwner& owner, LivePipeline& pipeline);
 
-    // The dispatcher of Part of CClientMainDlg: `slot` is the link's tag (0-7; the two-way audio links'
+    // The main window's dispatcher: `slot` is the link's tag (0-7; the two-way audio links'
     // 5 + slot is outside the slot arrays and only carries sound), `tag` the connection's pane or -1.
     // 1 keeps the connection, 0 has it closed (a refused login, a refused sound connection).
     int DispatchPacket(CLiveClient* link, CDialLink* dial, CAnswerLink* answer, const uint8_t* data,
                        size_t length, int slot, short tag);
 
     // The window thread, holding the dispatch section: a dropped slot's pieces go.
-    void DropSlot(int slot) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+    void DropSlot(int slot) OKU_REQUIRES(m_W.DispatchSection());
     // The dispatch section under the name the checks above give it (the window's own, recursive).
-    RecursiveMutex& Section() OKU_RETURN_CAPABILITY(m_W.m_Data.dispatchSection) { return m_W.m_Data.dispatchSection; }
+    RecursiveMutex& Section() OKU_RETURN_CAPABILITY(m_W.DispatchSection()) { return m_W.DispatchSection(); }
     // The window thread: what changed since the last call.
     ViewChanges TakeViewChanges();
     Stats GetStats() const;
-    MessageAssembler& Assembler() OKU_REQUIRES(m_W.m_Data.dispatchSection) { return m_Assembler; }
+    MessageAssembler& Assembler() OKU_REQUIRES(m_W.DispatchSection()) { return m_Assembler; }
 
     // The camera-loss marks and shown flags a slot's recorder gives its cameras: loss for a camera in
     // use the user may see whose bit of `mask` is clear. Shown: in use and, without a per-camera
@@ -111,31 +111,32 @@ private:
     };
     // The message's verdict; `keepAlive` cleared when it must not count as heard from the recorder.
     int Handle(const From& f, std::span<const uint8_t> m, bool& keepAlive)
-        OKU_REQUIRES(m_W.m_Data.dispatchSection);
+        OKU_REQUIRES(m_W.DispatchSection());
     int LoginReply(const From& f, std::span<const uint8_t> m, bool& keepAlive)
-        OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void SetMultiPanes(int slot, uint32_t userIndex) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+        OKU_REQUIRES(m_W.DispatchSection());
+    void SetMultiPanes(int slot, uint32_t userIndex) OKU_REQUIRES(m_W.DispatchSection());
     void LiveFrame(const From& f, std::span<const uint8_t> m, bool& keepAlive)
-        OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void CameraStatus(const From& f, uint32_t mask) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void ControlLockReply(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void IoState(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void ConfigRefresh(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void AlarmNotice(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+        OKU_REQUIRES(m_W.DispatchSection());
+    void CameraStatus(const From& f, uint32_t mask) OKU_REQUIRES(m_W.DispatchSection());
+    void ControlLockReply(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.DispatchSection());
+    void IoState(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.DispatchSection());
+    void ConfigRefresh(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.DispatchSection());
+    void AlarmNotice(const From& f, std::span<const uint8_t> m) OKU_REQUIRES(m_W.DispatchSection());
     int Sound(const From& f, uint16_t code, std::span<const uint8_t> m, bool& keepAlive)
-        OKU_REQUIRES(m_W.m_Data.dispatchSection);
+        OKU_REQUIRES(m_W.DispatchSection());
     // Sets the loss marks of the delivering slot from a camera mask (the view's when it is the current
     // slot, else the ones it gets back when it is switched to).
-    void UpdateLossMarks(const From& f, uint32_t mask) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    std::array<uint8_t, kCameras>& LossMarks(int slot) OKU_REQUIRES(m_W.m_Data.dispatchSection);
-    void RecomputeRelayRight(const From& f) OKU_REQUIRES(m_W.m_Data.dispatchSection);
+    void UpdateLossMarks(const From& f, uint32_t mask) OKU_REQUIRES(m_W.DispatchSection());
+    // The slot's loss marks and shown cameras from its configuration, the user and the camera mask.
+    void ReadCameraFlags(int slot, uint32_t userIndex, uint32_t mask) OKU_REQUIRES(m_W.DispatchSection());
+    void RecomputeRelayRight(const From& f) OKU_REQUIRES(m_W.DispatchSection());
     void Send(const From& f, const std::vector<uint8_t>& request);
     void Changed(uint32_t what, uint16_t fastImagePanes = 0);
 
     MainWindowModel& m_W;
     DispatchOwner& m_Owner;
     LivePipeline& m_Pipeline;
-    MessageAssembler m_Assembler OKU_GUARDED_BY(m_W.m_Data.dispatchSection);
+    MessageAssembler m_Assembler OKU_GUARDED_BY(m_W.DispatchSection());
     std::atomic<uint32_t> m_ViewChanges{0};
     std::atomic<uint16_t> m_FastImagePanes{0};
     std::atomic<uint64_t> m_Messages{0}, m_Frames{0}, m_FramesShown{0}, m_BadFrames{0};

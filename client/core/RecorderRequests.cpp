@@ -36,17 +36,17 @@ MainDataFields MainDataConnectFields(MainWindowModel& w, int slot) {
         uint32_t mask = 0;
         const int entry = w.m_MultiEntryStarting;
         if (entry >= 0 && entry < kMultiConnectEntries) {
-            const auto& e = w.m_Blocks.multiConnect.entries[entry];
+            const auto& e = w.Blocks().multiConnect.entries[entry];
             for (int j = 0; j < kCameras; ++j)
                 if (e.cameras[j]) mask |= 1u << j;
         }
         return {kMainDataModeMulti, 1, mask};
     }
     const auto speed =
-        static_cast<uint8_t>(SiteValue(w.m_Blocks.sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
-    const int32_t single = w.m_SingleCamera[slot];
+        static_cast<uint8_t>(SiteValue(w.Blocks().sites, w.SiteRow(slot), 0, kSiteColumnSpeed).number);
+    const int32_t single = w.SingleCamera(slot);
     const uint32_t mask =
-        single >= 0 && single < kCameras ? 1u << single : SplitCameraMask(w.m_Blocks.system.displayMode);
+        single >= 0 && single < kCameras ? 1u << single : SplitCameraMask(w.Blocks().system.displayMode);
     return {kMainDataModeSingle, speed, mask};
 }
 

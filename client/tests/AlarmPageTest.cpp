@@ -50,8 +50,8 @@ protected:
         Poke(1, alarm_notify::kEntries + alarm_notify::kPort, {0xC0, 0x16});  // 5824
         ASSERT_TRUE(sim.Command("refresh"));
         ASSERT_TRUE(pumpUntil([&] {
-            oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-            return dlg->m_Data.configs[0].systemConfig().u8(alarm_notify::kUse) == 1;
+            oku::RecursiveLock g(dlg->Model().DispatchSection());
+            return dlg->Model().Config(0).systemConfig().u8(alarm_notify::kUse) == 1;
         }));
     }
     CDvrAlarmPage* OpenAlarmPage() {
@@ -73,7 +73,7 @@ protected:
     Received170 Ok() {
         const size_t before = sim.LogLines("config flags=").size();
         Click(sheet->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > before; }, 15000));
         Received170 r;
         for (const std::string& l : sim.LogLines("config diff")) {
@@ -258,8 +258,8 @@ TEST_F(AlarmPageEndToEnd, TargetsAreEditedInTheNotifyDialog) {
     // Entry 0 takes the LAN target's kind, text and port; entry 1's are cleared.
     EXPECT_EQ(r.section1, "148-157,277-278,648-657,777-778");
     EXPECT_EQ(r.section2, "none");
-    oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-    const auto system = dlg->m_Data.configs[0].systemConfig();
+    oku::RecursiveLock g(dlg->Model().DispatchSection());
+    const auto system = dlg->Model().Config(0).systemConfig();
     EXPECT_EQ(system.text(alarm_notify::kEntries + alarm_notify::kText, 128), "10.0.0.66");
     EXPECT_EQ(system.u16(alarm_notify::kEntries + alarm_notify::kPort), 6000);
     EXPECT_EQ(system.u8(alarm_notify::kEntries + alarm_notify::kEntrySize), 0);

@@ -52,22 +52,22 @@ protected:
     }
     CClientMainDlg& Connect(int displayMode = 1) {
         CClientMainDlg& w =
-            Open([&](CClientMainDlg& d) { d.m_Blocks.system.displayMode = uint8_t(displayMode); });
+            Open([&](CClientMainDlg& d) { d.Model().Blocks().system.displayMode = uint8_t(displayMode); });
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
-        EXPECT_EQ(w.Connected(0), 1);
+        EXPECT_EQ(w.Model().Connected(0), 1);
         return w;
     }
     // The window's alarm listener on a free port, the recorder pushing to it.
     void ListenForAlarms(CClientMainDlg& w) {
-        w.m_pAlarmClient = new CAlarmClient(w.LinkHost(), oku::link::LinkSettings{.answerTimeoutMs = 15000});
-        ASSERT_EQ(w.m_pAlarmClient->AlarmStart(0), 1);
-        ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.m_pAlarmClient->AlarmPort())));
+        w.Model().m_pAlarmClient = new CAlarmClient(w.LinkHost(), oku::link::LinkSettings{.answerTimeoutMs = 15000});
+        ASSERT_EQ(w.Model().m_pAlarmClient->AlarmStart(0), 1);
+        ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.Model().m_pAlarmClient->AlarmPort())));
     }
     int SiteRowOf(CClientMainDlg& w, const char* name) {
         for (int r = 0; r < oku::SiteTable::kRows; ++r)
-            if (oku::SiteValue(w.m_Blocks.sites, r, 0, oku::kSiteColumnName).text == name) return r;
+            if (oku::SiteValue(w.Model().Blocks().sites, r, 0, oku::kSiteColumnName).text == name) return r;
         return -1;
     }
 };
@@ -89,26 +89,26 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
             if (message.find("alarm report from 127.0.0.1 ignored") != std::string_view::npos)
                 *ignored = true;
         });
-    oku::SiteValue(w.m_Blocks.sites, row, 1, oku::kSiteColumnAddress, "10.9.9.9");
+    oku::SiteValue(w.Model().Blocks().sites, row, 1, oku::kSiteColumnAddress, "10.9.9.9");
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
     ASSERT_TRUE(sim.WaitForLog("alarm camera=2"));
     const bool decided = pumpUntil([&] { return ignored->load(); }, 60000);
     oku::log::setSink(previousSink);
     ASSERT_TRUE(decided);
-    EXPECT_EQ(w.ConnectedSlots(), (std::array<uint8_t, kSlots>{}));
+    EXPECT_EQ(w.Model().ConnectedSlots(), (std::array<uint8_t, kSlots>{}));
     EXPECT_EQ(w.AlarmSoundsPlayed(), 0u);
     EXPECT_TRUE(clienttest::Received(sim).empty());
 
     // Listed: slot 0 connects with the call-back account (18 connections) and shows camera 3 alone.
-    oku::SiteValue(w.m_Blocks.sites, row, 1, oku::kSiteColumnAddress, "127.0.0.1");
+    oku::SiteValue(w.Model().Blocks().sites, row, 1, oku::kSiteColumnAddress, "127.0.0.1");
     oku::testing::LoopWatch watch;
     ASSERT_TRUE(sim.Command("alarm 2 1 1"));
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) && w.m_AlarmConnected[0]; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) && w.m_AlarmConnected[0]; }, 60000));
     EXPECT_EQ(w.AlarmSoundsPlayed(), 1u);
-    EXPECT_EQ(w.m_SingleCamera[0], 2);
-    EXPECT_EQ(w.m_RecordFlag[0], 1);
-    EXPECT_EQ(w.SiteRow(0), row);
-    EXPECT_EQ(oku::SiteValue(w.m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number, 1);
+    EXPECT_EQ(w.Model().SingleCamera(0), 2);
+    EXPECT_EQ(w.Model().RecordFlag(0), 1);
+    EXPECT_EQ(w.Model().SiteRow(0), row);
+    EXPECT_EQ(oku::SiteValue(w.Model().Blocks().sites, row, 0, oku::kSiteColumnSpeed).number, 1);
     std::vector<std::string> sessions;
     ASSERT_TRUE(sim.Command("sessions", &sessions));
     ASSERT_EQ(sessions.size(), 1u);
@@ -131,8 +131,8 @@ TEST_F(AlarmsRelaysSound, PushedAlarmFromAListedRecorderConnectsAndShowsItsCamer
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(sim.Command("alarm 1 1 0"));
     QTest::qWait(2000);
     EXPECT_LE(w.AlarmSoundsPlayed(), 2u);
-    EXPECT_EQ(w.Connected(0), 1);
-    for (int s = 1; s < kSlots; ++s) EXPECT_EQ(w.Connected(s), 0) << s;
+    EXPECT_EQ(w.Model().Connected(0), 1);
+    for (int s = 1; s < kSlots; ++s) EXPECT_EQ(w.Model().Connected(s), 0) << s;
     EXPECT_EQ(sim.LogLines("rx 17 10").size(), 1u);  // one login only
 }
 
@@ -155,7 +155,7 @@ TEST_F(AlarmsRelaysSound, RelayButtonShowsItsNewStateOnlyOnceTheRecorderConfirms
     w.Messages().post(WM_ALARM_DISPLAY, 1, 3);
     QTest::qWait(300);
     EXPECT_EQ(w.AlarmSoundsPlayed(), 0u);
-    EXPECT_EQ(w.m_SingleCamera[3], -1);
+    EXPECT_EQ(w.Model().SingleCamera(3), -1);
 
     // The recorder holds its answer back: the request is out, the face still off.
     ASSERT_TRUE(sim.Command("log clear"));
@@ -174,8 +174,8 @@ TEST_F(AlarmsRelaysSound, RelayButtonShowsItsNewStateOnlyOnceTheRecorderConfirms
 
 TEST_F(AlarmsRelaysSound, TwoWayAudioCarriesTheToneAndPlaysTheRecordersSound) {
     StartRecorder();
-    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.m_Blocks.system.displayMode = 1; });
-    w.m_Blocks.system.soundUse = 1;
+    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().Blocks().system.displayMode = 1; });
+    w.Model().Blocks().system.soundUse = 1;
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
@@ -216,7 +216,7 @@ TEST_F(AlarmsRelaysSound, TwoWayAudioCarriesTheToneAndPlaysTheRecordersSound) {
     ASSERT_TRUE(pumpUntil([&] { return !w.LiveSound() && !w.TwoWayAudio() && !w.AudioLink(); }, 30000));
     ASSERT_TRUE(pumpUntil(
         [&] { return BoxShown("Can't execute Client'sound!   First of all, Excute Main'Sound!"); }));
-    EXPECT_EQ(w.m_Blocks.system.soundUse, 1);
+    EXPECT_EQ(w.Model().Blocks().system.soundUse, 1);
 
     // Without a capture device audio ends at once with its text.
     ClearBoxes();
@@ -249,14 +249,14 @@ TEST_F(AlarmsRelaysSound, SoundSwitchedInTheSetUpSheetStartsAndStopsAudio) {
         ASSERT_TRUE(pumpUntil([&] { return (sheet = w.SetupSheet()) && sheet->isVisible(); }));
         Click(sheet->Page(0)->findChild<QWidget*>(QString::number(setup::kIdcSoundUse)));
         Click(sheet->OkButton());
-        ASSERT_TRUE(pumpUntil([&] { return w.SetupSheet() == nullptr && !w.SetupOpen(); }));
+        ASSERT_TRUE(pumpUntil([&] { return w.SetupSheet() == nullptr && !w.Model().SetupOpen(); }));
     };
     // On: two-way audio starts with the connected recorder.
     ASSERT_NO_FATAL_FAILURE(switchSound());
-    EXPECT_EQ(w.m_Blocks.system.soundUse, 1);
+    EXPECT_EQ(w.Model().Blocks().system.soundUse, 1);
     ASSERT_TRUE(pumpUntil([&] { return w.LiveSound() && w.TwoWayAudio(); }, 30000));
     // Off: audio stops and the setting stays off.
     ASSERT_NO_FATAL_FAILURE(switchSound());
     ASSERT_TRUE(pumpUntil([&] { return !w.LiveSound() && !w.TwoWayAudio() && !w.AudioLink(); }, 30000));
-    EXPECT_EQ(w.m_Blocks.system.soundUse, 0);
+    EXPECT_EQ(w.Model().Blocks().system.soundUse, 0);
 }

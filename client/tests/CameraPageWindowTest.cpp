@@ -48,7 +48,7 @@ protected:
     std::string SendAndDiff() {
         const size_t sent = sim.LogLines("config flags=").size();
         Click(dlg->SetupSheet()->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > sent; }, 15000));
         const auto flags = sim.LogLines("config flags=");
         if (flags.size() <= sent) return "nothing sent";
@@ -100,8 +100,8 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     ASSERT_TRUE(sim.Command("poke 2 " + std::to_string(preAt) + " 0 0"));
     ASSERT_TRUE(sim.Command("refresh"));
     ASSERT_TRUE(pumpUntil([&] {
-        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-        return dlg->m_Data.configs[0].section(oku::kTagCameras)[preAt] == 0;
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        return dlg->Model().Config(0).section(oku::kTagCameras)[preAt] == 0;
     }));
     ASSERT_TRUE(sim.Command("lock rights"));
 
@@ -129,10 +129,10 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_FALSE(page->Control(Core::kIdcSpeed)->property("outOfRange").toBool());
     // Looking at a camera changes nothing: Cancel and OK alike send nothing.
     Click(dlg->SetupSheet()->CancelButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     ASSERT_NE(OpenPage(), nullptr);
     Click(dlg->SetupSheet()->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
 
     struct Case {
         const char* what;
@@ -204,11 +204,11 @@ TEST_F(CameraPageWindow, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_EQ(sim.LogLines("config flags=").size(), std::size(cases));  // nothing for the looks alone
     EXPECT_EQ(sim.LogLines("rx 17 170 23502").size(),
               sim.LogLines("config flags=").size());  // section 2 alone
-    EXPECT_EQ(dlg->m_Data.configs[0].camera(1).text(oku::camera_record::kTitle, 16), "Gate");
+    EXPECT_EQ(dlg->Model().Config(0).camera(1).text(oku::camera_record::kTitle, 16), "Gate");
     // Camera 2's screen is hidden now: the live view leaves it out.
-    oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-    EXPECT_EQ(dlg->m_CameraShown[0][1], 0);
-    EXPECT_EQ(dlg->m_CameraShown[0][0], 1);
+    oku::RecursiveLock g(dlg->Model().DispatchSection());
+    EXPECT_EQ(dlg->Model().ShownCameras(0)[1], 0);
+    EXPECT_EQ(dlg->Model().ShownCameras(0)[0], 1);
 }
 
 TEST_F(CameraPageWindow, DialogsOpenedFromThePageReachTheRecorder) {
@@ -251,8 +251,8 @@ TEST_F(CameraPageWindow, DialogsOpenedFromThePageReachTheRecorder) {
     // Camera 2: the pan/tilt use byte and the baud rate (block byte 2).
     EXPECT_TRUE(diffs[1].ends_with("section=2 bytes=" + Bytes(458) + "," + Bytes(461))) << diffs[1];
     EXPECT_TRUE(pumpUntil([&] {
-        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-        return dlg->m_Data.configs[0].system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->SetupOpen();
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        return dlg->Model().Config(0).system[oku::dvr_system::kHolidays] == 0xE9 && !dlg->Model().SetupOpen();
     }));
 }
 

@@ -56,7 +56,7 @@ protected:
     CClientMainDlg& Open(const std::function<void(CClientMainDlg&)>& before = {}) {
         data = std::make_unique<ClientProgramData>();
         dlg = std::make_unique<CClientMainDlg>(&clientSkin(), *data);
-        dlg->m_LinkSettings.answerTimeoutMs = 15000;  // a loaded recorder still answers in time
+        dlg->Model().m_LinkSettings.answerTimeoutMs = 15000;  // a loaded recorder still answers in time
         if (before) before(*dlg);
         dlg->OnInitDialog();
         return *dlg;
@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(s.Start(args, &error)) << error;
     }
     void SetRow(int row, uint8_t type, const char* name, const std::string& address, int port) {
-        oku::SiteRecord* r = dlg->m_Blocks.sites.row(row);
+        oku::SiteRecord* r = dlg->Model().Blocks().sites.row(row);
         *r = oku::SiteRecord{};
         r->type = type;
         oku::copyToField(r->name, sizeof r->name, name);
@@ -135,7 +135,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->Connected(0), 1);
+        ASSERT_EQ(dlg->Model().Connected(0), 1);
     }
     // The set-up button, then the sheet once it shows.
     CSetupSheet* OpenSheet() {

@@ -38,16 +38,16 @@ protected:
         args.insert(args.end(), {"--site", "oku-recsim"});
         StartSim(sim, args);
         CClientMainDlg& w = Open();
-        w.m_Blocks.system.displayMode = uint8_t(display);  // the stored settings are read at start
+        w.Model().Blocks().system.displayMode = uint8_t(display);  // the stored settings are read at start
         return w;
     }
     void Connect() {
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->Connected(0), 1);
+        ASSERT_EQ(dlg->Model().Connected(0), 1);
     }
-    int LoginResult() { return dlg->m_Links.live[size_t(LinkTable::slotEntry(0))]->m_LoginResult; }
+    int LoginResult() { return dlg->Model().m_Links.live[size_t(LinkTable::slotEntry(0))]->m_LoginResult; }
     // The button draws the skin picture `face` at its top left.
     bool ShowsFace(int id, int face) {
         QWidget* b = dlg->Control(id);
@@ -67,9 +67,9 @@ protected:
     }
     // The window's alarm listener on a free port, the recorder pushing to it.
     void ListenForAlarms(CClientMainDlg& w) {
-        w.m_pAlarmClient = new CAlarmClient(w.LinkHost(), oku::link::LinkSettings{.answerTimeoutMs = 15000});
-        ASSERT_EQ(w.m_pAlarmClient->AlarmStart(0), 1);
-        ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.m_pAlarmClient->AlarmPort())));
+        w.Model().m_pAlarmClient = new CAlarmClient(w.LinkHost(), oku::link::LinkSettings{.answerTimeoutMs = 15000});
+        ASSERT_EQ(w.Model().m_pAlarmClient->AlarmStart(0), 1);
+        ASSERT_TRUE(sim.Command("alarm-to 127.0.0.1:" + std::to_string(w.Model().m_pAlarmClient->AlarmPort())));
     }
     // The overlay's clock when a test gives it one (it outlives the window).
     oku::ManualClock pictureClock;
@@ -81,7 +81,7 @@ protected:
     // A wavelet recorder with the speed popup in use: the popup applies once the slot is connected.
     CClientMainDlg& SpeedPopupCase() {
         CClientMainDlg& w = Start({"--cameras", "4"}, 1);
-        w.m_Blocks.system.speedUse = 1;
+        w.Model().Blocks().system.speedUse = 1;
         EXPECT_TRUE(sim.Command("poke 1 " + std::to_string(oku::dvr_system::kCompression) + " 1"));
         return w;
     }
@@ -106,9 +106,9 @@ TEST_F(ConnectFeedback, SelectedSplitButtonShowsTheSlotsSplitAfterConnect) {
     CClientMainDlg& w = Start({"--cameras", "16", "--fps", "5"}, cases[0].mode);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        w.m_Blocks.system.displayMode = uint8_t(c.mode);
+        w.Model().Blocks().system.displayMode = uint8_t(c.mode);
         Connect();
-        ASSERT_TRUE(pumpUntil([&] { return w.m_SplitMode[0] == c.mode; }));
+        ASSERT_TRUE(pumpUntil([&] { return w.Model().SplitMode(0) == c.mode; }));
         EXPECT_TRUE(pumpUntil([&] { return ShowsFace(kSplit + c.mode, c.selectedFace); }, 5000));
         // Every other split button shows its released face.
         for (const auto& other : cases) {
@@ -121,7 +121,7 @@ TEST_F(ConnectFeedback, SelectedSplitButtonShowsTheSlotsSplitAfterConnect) {
             saveShot(w, "OkuClient-split-lit-after-connect.png");
         }
         Click(w.Control(clienttest::kConnectButton));
-        ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }));
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
     // The operator's own disconnect is no loss.
     Connect();
     Click(w.Control(clienttest::kConnectButton));
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }));
     EXPECT_TRUE(w.Overlay()->LogoShown());
     EXPECT_TRUE(w.Overlay()->LogoNotice().isEmpty());
     EXPECT_FALSE(warned("lost"));
@@ -152,7 +152,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
     ASSERT_TRUE(PanesDrawn(4));
     EXPECT_TRUE(w.Overlay()->LogoNotice().isEmpty());
     ASSERT_EQ(sim.Stop(), 0);
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }, 10000));
     EXPECT_TRUE(w.Overlay()->LogoShown());
     const QRegularExpression notice(QStringLiteral("^Connection lost \\d\\d:\\d\\d:\\d\\d$"));
     EXPECT_TRUE(notice.match(w.Overlay()->LogoNotice()).hasMatch()) << w.Overlay()->LogoNotice().toStdString();
@@ -164,7 +164,7 @@ TEST_F(ConnectFeedback, LostRecorderLeavesANoticeOnTheLogoAndAWarningWithItsAddr
     // Connected again, the notice goes.
     StartSim(sim, {"--cameras", "4"});
     for (int r = 0; r < oku::SiteTable::kRows; ++r)
-        if (oku::SiteValue(w.m_Blocks.sites, r, 0, oku::kSiteColumnName).text == "oku-recsim")
+        if (oku::SiteValue(w.Model().Blocks().sites, r, 0, oku::kSiteColumnName).text == "oku-recsim")
             SetRow(r, oku::kSiteLan, "oku-recsim", "127.0.0.1", sim.Port());
     Connect();
     EXPECT_TRUE(w.Overlay()->LogoNotice().isEmpty());
@@ -192,7 +192,7 @@ TEST_F(ConnectFeedback, PanesAndLinkLampShowThatPicturesStopped) {
         },
         15000));
     EXPECT_TRUE(pumpUntil([&] { return w.StatusShown(kLinkLamp) == kLampOff; }, 2000));
-    EXPECT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.Model().Connected(0), 1);
     saveShot(w, "OkuClient-no-picture-since.png");
 
     // Pictures again: the marks go and LINK is lit.
@@ -206,7 +206,7 @@ TEST_F(ConnectFeedback, AlarmStartedLoginUsesTheCallbackAccountOfAFreshRecorder)
     CClientMainDlg& w = Start({"--cameras", "4", "--fps", "5"}, 1);
     ListenForAlarms(w);
     ASSERT_TRUE(sim.Command("alarm 1 1 0"));
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) && w.m_AlarmConnected[0]; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) && w.m_AlarmConnected[0]; }, 60000));
     EXPECT_TRUE(sim.WaitForLog("login 17 id=korvo result=2"));
     EXPECT_TRUE(Boxes().empty());
 }
@@ -223,7 +223,7 @@ TEST_F(ConnectFeedback, AlarmStartedLoginRefusedNamesTheRecorderAndWhy) {
               "Alarm connection refused\tThe recorder oku-recsim (127.0.0.1) refused the login of the alarm "
               "connection:\\nPassword is wrong");
     EXPECT_TRUE(pumpUntil([&] { return !w.Connecting(); }, 30000));
-    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.Model().Connected(0), 0);
 }
 
 namespace {

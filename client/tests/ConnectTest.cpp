@@ -78,11 +78,11 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
     ChooseSite("oku-recsim", false, "OkuClient-site-connect.png");
     Login("admin", "admin", "OkuClient-login.png");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.Connected(0), 1);
-    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
-    EXPECT_EQ(w.SiteAddress(0), "127.0.0.1");
+    ASSERT_EQ(w.Model().Connected(0), 1);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkTcp);
+    EXPECT_EQ(w.Model().SiteAddress(0), "127.0.0.1");
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3028, 3029}));
-    EXPECT_EQ(w.m_Links.live[0]->m_LoginResult.load(), 2);
+    EXPECT_EQ(w.Model().m_Links.live[0]->m_LoginResult.load(), 2);
     EXPECT_TRUE(pumpUntil([&] { return w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled(); }));
     EXPECT_TRUE(Boxes().empty());
 
@@ -104,31 +104,31 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
 
     // The server buttons switch the current slot; the old slot stays connected.
     ClickServer(1);
-    EXPECT_EQ(w.CurrentSlot(), 1);
+    EXPECT_EQ(w.Model().CurrentSlot(), 1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_EQ(w.Faces(kServerButton + 0), (ButtonFaces{3100, 3099}));
     EXPECT_EQ(w.Faces(kServerButton + 1), (ButtonFaces{3102, 3103}));
     EXPECT_FALSE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
     ClickServer(1);  // the current slot's own button does nothing
-    EXPECT_EQ(w.CurrentSlot(), 1);
+    EXPECT_EQ(w.Model().CurrentSlot(), 1);
     ClickServer(0);
-    EXPECT_EQ(w.CurrentSlot(), 0);
+    EXPECT_EQ(w.Model().CurrentSlot(), 0);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3028, 3029}));
     EXPECT_TRUE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
-    EXPECT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.Model().Connected(0), 1);
 
     // Losses that name no slot change nothing.
     w.Messages().post(WM_LINK_LOST, -1, 0);
     w.Messages().post(WM_LINK_LOST, 42, 1);
     EXPECT_TRUE(watch.keepsTicking());
-    EXPECT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.Model().Connected(0), 1);
 
     // The connect button disconnects: the tools are released and nothing stays open.
     ASSERT_TRUE(sim.Command("log clear"));
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.Connected(0), 0);
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
-    EXPECT_EQ(w.KeepAliveMisses(0), -1);
+    EXPECT_EQ(w.Model().Connected(0), 0);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.Model().KeepAliveMisses(0), -1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_FALSE(w.Control(CClientMainDlg::IDC_SPLIT_FIRST)->isEnabled());
     EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("rx 17 156 5").size() >= 3; }));
@@ -141,10 +141,10 @@ TEST_F(ClientConnect, TheChosenSiteIsConnectedInTheRecordersOrderWhileTheWindowR
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.Connected(0), 1);
+    ASSERT_EQ(w.Model().Connected(0), 1);
     ASSERT_TRUE(sim.Command("close 16"));
-    EXPECT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }));
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
+    EXPECT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }));
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
     EXPECT_EQ(w.Faces(kServerButton + 0), (ButtonFaces{3099, 3100}));
 }
 
@@ -158,43 +158,43 @@ TEST_F(ClientConnect, AWrongPasswordShowsItsTextAndLeavesNoConnectionAtTheRecord
     EXPECT_FALSE(BoxShown("Not Found Address"));
     EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0], "Warning\tPassword is wrong");
-    EXPECT_EQ(w.Connected(0), 0);
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.Model().Connected(0), 0);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_TRUE(sim.WaitForLog("login 17 id=admin result=1"));
     std::vector<std::string> sessions;
     ASSERT_TRUE(sim.Command("sessions", &sessions));
     EXPECT_TRUE(sessions.empty());
     EXPECT_EQ(sim.LogLines("rx 0 30").size(), 0u);  // no data connection was opened
-    EXPECT_EQ(w.m_Links.live[0]->GetConnectedIP(), 0);
-    EXPECT_EQ(w.m_bShowNotFound.load(), 1);
+    EXPECT_EQ(w.Model().m_Links.live[0]->GetConnectedIP(), 0);
+    EXPECT_EQ(w.Model().m_bShowNotFound.load(), 1);
 }
 
 // The keep-alive period is shortened. A recorder that stops sending anything is given up on the
 // fourth pass after its last message, with the window's loop running throughout.
 TEST_F(ClientConnect, ASilentRecorderIsDroppedOnTheFourthSilentPass) {
     StartSim(sim, {"--cameras", "2", "--site", "oku-recsim"});
-    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.SetKeepAlivePeriod(400); });
+    CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().SetKeepAlivePeriod(400); });
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.Connected(0), 1);
+    ASSERT_EQ(w.Model().Connected(0), 1);
     // What each pass leaves in the count (the window's own handler runs first).
     std::vector<int> counts;
     QObject::connect(&w.Messages(), &oku::qt::MessageWindow::timerFired, &w, [&](int id) {
-        if (id == kKeepAliveTimer && w.Connected(0)) counts.push_back(w.KeepAliveMisses(0));
+        if (id == kKeepAliveTimer && w.Model().Connected(0)) counts.push_back(w.Model().KeepAliveMisses(0));
     });
     ASSERT_TRUE(pumpUntil([&] { return counts.size() >= 3; }));
     oku::testing::LoopWatch watch;
     ASSERT_TRUE(sim.Command("silent on"));
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }, 60000));
     EXPECT_GT(watch.ticks(), 20);
     EXPECT_EQ(watch.deepestLoop(), 0);
     ASSERT_GE(counts.size(), 4u);
     const std::vector<int> last(counts.end() - 4, counts.end());
     EXPECT_EQ(last, (std::vector<int>{1, 2, 3, 4})) << ::testing::PrintToString(counts);
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
-    EXPECT_EQ(w.KeepAliveMisses(0), -1);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.Model().KeepAliveMisses(0), -1);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
     EXPECT_GE(sim.LogLines("rx 17 70 3").size(), 4u);
     EXPECT_TRUE(Boxes().empty());
@@ -209,8 +209,8 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
     const int closedPort = oku::link::testing::ClosedPort();
     ASSERT_NE(closedPort, 0);
     CClientMainDlg& w = Open([](CClientMainDlg& d) {
-        d.m_LinkSettings.connectTimeoutMs = 2000;
-        d.m_LinkSettings.answerTimeoutMs = 2000;
+        d.Model().m_LinkSettings.connectTimeoutMs = 2000;
+        d.Model().m_LinkSettings.answerTimeoutMs = 2000;
     });
     SetRow(0, oku::kSiteLan, "mute", "127.0.0.1", mute.Port());
     SetRow(1, oku::kSiteLan, "closed", "127.0.0.1", closedPort);
@@ -235,7 +235,7 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
             Click(w.Control(kConnectButton));
             ClickServer(3);
             EXPECT_TRUE(!w.SiteDialog() || !w.SiteDialog()->isVisible());
-            EXPECT_EQ(w.CurrentSlot(), 0);
+            EXPECT_EQ(w.Model().CurrentSlot(), 0);
         }
         ASSERT_TRUE(Settled()) << site;
         const auto took = std::chrono::steady_clock::now() - began;
@@ -246,9 +246,9 @@ TEST_F(ClientConnect, AnAddressThatNeverAnswersFailsWithinTheDeadline) {
             EXPECT_GE(took, std::chrono::milliseconds(1900));
             EXPECT_LT(longestGap, 1500);
         }
-        EXPECT_EQ(w.Connected(0), 0) << site;
+        EXPECT_EQ(w.Model().Connected(0), 0) << site;
         EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028})) << site;
-        EXPECT_EQ(w.m_Links.live[0]->GetConnectedIP(), 0) << site;
+        EXPECT_EQ(w.Model().m_Links.live[0]->GetConnectedIP(), 0) << site;
     }
 }
 
@@ -288,9 +288,9 @@ TEST_F(ClientConnect, FindAPlaceTakesTheSiteAndTheLoginIsCutTo15Characters) {
     QTest::keyClicks(login->PasswordEdit(), "0123456789ABCDEFGHIJ");
     Click(login->findChild<QPushButton*>("1"));
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(w.m_Links.live[0]->Id(), "abcdefghijklmno");
-    EXPECT_EQ(w.SiteRow(0), 4);
-    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
+    EXPECT_EQ(w.Model().m_Links.live[0]->Id(), "abcdefghijklmno");
+    EXPECT_EQ(w.Model().SiteRow(0), 4);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkTcp);
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Not Found Address. Connect Fail"); }));
 }
 
@@ -300,7 +300,7 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     StartSim(sim, {"--cameras", "2", "--modem"});
     ASSERT_TRUE(oku::link::SaveModemConfig({sim.ModemDevice(), "ATE0V1"}));
     CClientMainDlg& w =
-        Open([](CClientMainDlg& d) { d.m_ModemSettings = oku::link::testing::QuickModemSettings(); });
+        Open([](CClientMainDlg& d) { d.Model().m_ModemSettings = oku::link::testing::QuickModemSettings(); });
     SetRow(1, oku::kSiteDial, "dial-up", "5551234", 0);
     auto flag = [] {
         auto v = oku::KeyStore::machine().read("Software\\ZUR_Iduviv\\Other");
@@ -319,11 +319,11 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     ChooseSite("dial-up");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(w.Connected(0), 1);
-    EXPECT_EQ(w.SlotKind(0), kLinkModem);
+    EXPECT_EQ(w.Model().Connected(0), 1);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkModem);
     EXPECT_TRUE(sim.WaitForLog("rx modem 10 41 id=admin", 30000)) << ::testing::PrintToString(sim.Log());
     EXPECT_TRUE(sim.WaitForLog("rx modem 50 12 mode=2 speed=1 mask=0x00000001", 30000));
-    EXPECT_TRUE(pumpUntil([&] { return w.m_Links.dial->m_LoginResult.load() == 2; }));
+    EXPECT_TRUE(pumpUntil([&] { return w.Model().m_Links.dial->m_LoginResult.load() == 2; }));
     EXPECT_TRUE(oku::DialUpLock::inUse());
     EXPECT_EQ(flag(), 1);
     // The call's own speed popup offers all three speeds until the call ends.
@@ -336,12 +336,12 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(BoxShown("Modem Used"));
     EXPECT_TRUE(!w.LoginDialog() || !w.LoginDialog()->isVisible());
-    EXPECT_EQ(w.Connected(1), 0);
+    EXPECT_EQ(w.Model().Connected(1), 0);
 
     // Disconnecting hangs up and gives the modem back.
     ClickServer(0);
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.Model().Connected(0), 0);
     EXPECT_FALSE(oku::DialUpLock::inUse());
     EXPECT_EQ(flag(), 0);
     EXPECT_TRUE(sim.WaitForLog("modem call ended", 30000));
@@ -349,7 +349,7 @@ TEST_F(ClientConnect, ADialSiteCallsTheRecordersModem) {
     // The call's end is no news to the window any more.
     oku::testing::LoopWatch watch;
     EXPECT_TRUE(watch.keepsTicking(20));
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
 }
 
 // A multi-connection set of two recorders: each entry logs in with its own account and asks for its
@@ -359,7 +359,7 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     StartSim(sim2, {"--cameras", "2"});
     CClientMainDlg& w = Open();
     auto entry = [&](int e, const char* name, int port, std::initializer_list<int> cameras) {
-        oku::MultiConnectEntry& m = w.m_Blocks.multiConnect.entries[e];
+        oku::MultiConnectEntry& m = w.Model().Blocks().multiConnect.entries[e];
         m = oku::MultiConnectEntry{};
         m.type = oku::kSiteLan;
         for (int c : cameras) m.cameras[c] = 1;
@@ -374,14 +374,14 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     ChooseSite("west", true, "OkuClient-site-connect-multi.png");
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(!w.LoginDialog() || !w.LoginDialog()->isVisible());
-    ASSERT_EQ(w.Connected(0), 1);
-    EXPECT_EQ(w.SlotKind(0), kLinkMulti);
-    EXPECT_EQ(w.SiteRow(0), 3);
+    ASSERT_EQ(w.Model().Connected(0), 1);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkMulti);
+    EXPECT_EQ(w.Model().SiteRow(0), 3);
     EXPECT_EQ(w.m_MultiState[0], 4);
-    EXPECT_EQ(w.m_PaneLink[0], 10);
-    EXPECT_EQ(w.m_PaneLink[1], 10);
-    EXPECT_EQ(w.m_PaneLink[2], 13);
-    EXPECT_EQ(w.m_PaneLink[3], -1);
+    EXPECT_EQ(w.Model().PaneLink(0), 10);
+    EXPECT_EQ(w.Model().PaneLink(1), 10);
+    EXPECT_EQ(w.Model().PaneLink(2), 13);
+    EXPECT_EQ(w.Model().PaneLink(3), -1);
 
     const auto east = Received(sim);
     ASSERT_EQ(east.size(), 4u) << ::testing::PrintToString(east);
@@ -400,9 +400,9 @@ TEST_F(ClientConnect, AMultiConnectionOpensEveryEntryAcrossTwoRecorders) {
     EXPECT_TRUE(sim.WaitForLog("rx 17 70 3"));
     EXPECT_TRUE(sim2.WaitForLog("rx 17 70 3"));
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.Model().Connected(0), 0);
     EXPECT_EQ(w.m_MultiState[0], 255);
-    for (int p = 0; p < kCameras; ++p) EXPECT_EQ(w.m_PaneLink[size_t(p)], -1);
+    for (int p = 0; p < kCameras; ++p) EXPECT_EQ(w.Model().PaneLink(p), -1);
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     EXPECT_TRUE(sim2.WaitForLog("logout 127.0.0.1/17 id=admin"));
 }
@@ -428,19 +428,19 @@ TEST_F(ClientConnect, ADynamicSiteConnectsThroughTheLookup) {
     ChooseSite("dynamic");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(w.Connected(0), 1);
-    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
-    EXPECT_EQ(w.SiteAddress(0), "127.0.0.1");
+    EXPECT_EQ(w.Model().Connected(0), 1);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkTcp);
+    EXPECT_EQ(w.Model().SiteAddress(0), "127.0.0.1");
     EXPECT_TRUE(sim.WaitForLog("rx 16 50 12 mode=1"));
     EXPECT_TRUE(Boxes().empty());
     Click(w.Control(kConnectButton));
-    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.Model().Connected(0), 0);
 
     ChooseSite("unknown");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Not Found Address. Connect Fail"); }));
-    EXPECT_EQ(w.Connected(0), 0);
+    EXPECT_EQ(w.Model().Connected(0), 0);
     EXPECT_EQ(w.Faces(kConnectButton), (ButtonFaces{3029, 3028}));
 
     ::kill(lookupd, SIGTERM);

@@ -45,8 +45,8 @@ TEST_F(SystemPageSetup, EachGroupSendsOnlyItsBytes) {
     ASSERT_TRUE(sim.Command("poke 1 1660 0"));
     ASSERT_TRUE(sim.Command("refresh"));
     ASSERT_TRUE(pumpUntil([&] {
-        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-        return dlg->m_Data.configs[0].systemConfig().u8(1660) == 0;
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        return dlg->Model().Config(0).systemConfig().u8(1660) == 0;
     }));
     struct Case {
         const char* group;
@@ -149,8 +149,8 @@ TEST_F(SystemPageSetup, EachGroupSendsOnlyItsBytes) {
         EXPECT_TRUE(sim.LogLines("config flags=").back().ends_with(c.flags))
             << sim.LogLines("config flags=").back();
     }
-    EXPECT_EQ(dlg->m_Data.configs[0].camera(1).u8(oku::camera_record::kInUse), 0);
-    EXPECT_EQ(dlg->m_Data.configs[0].camera(0).u8(oku::camera_record::kSpotMonitor), 1);
+    EXPECT_EQ(dlg->Model().Config(0).camera(1).u8(oku::camera_record::kInUse), 0);
+    EXPECT_EQ(dlg->Model().Config(0).camera(0).u8(oku::camera_record::kSpotMonitor), 1);
 
     // The completed page: four cameras, so buttons 5-16 are off.
     CDvrSystemPage* page = OpenPage();

@@ -44,7 +44,7 @@ protected:
         return sheet;
     }
     bool Disconnected(int slot) {
-        return pumpUntil([&] { return !dlg->Connecting() && dlg->Connected(slot) == 0; });
+        return pumpUntil([&] { return !dlg->Connecting() && dlg->Model().Connected(slot) == 0; });
     }
 };
 
@@ -57,16 +57,16 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     ChooseSite("alpha");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(dlg->Connected(0), 1);
+    ASSERT_EQ(dlg->Model().Connected(0), 1);
     Click(dlg->Control(clienttest::kConnectButton));
     ASSERT_TRUE(Disconnected(0));
     ChooseSite("bravo");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(dlg->Connected(0), 1);
+    ASSERT_EQ(dlg->Model().Connected(0), 1);
     {
-        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-        EXPECT_TRUE(dlg->m_Data.configs[0] == oku::RecorderConfig{});
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        EXPECT_TRUE(dlg->Model().Config(0) == oku::RecorderConfig{});
     }
 
     // The set-up button shows the client's pages alone and says why; OK sends bravo nothing.
@@ -77,7 +77,7 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("has not sent its configuration"); }));
     saveShot(*sheet, "OkuClient-setup-no-configuration.png");
     Click(sheet->OkButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     ASSERT_NO_FATAL_FAILURE(Flush(sim2));
     EXPECT_EQ(sim2.LogLines("rx 17 170").size(), 0u);
     EXPECT_EQ(sim.LogLines("rx 17 170").size(), 0u);
@@ -89,12 +89,12 @@ TEST_F(HostileRecorder, ARecorderThatSendsNoConfigurationNeverGetsAnothersBack) 
     ChooseSite("bravo");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(dlg->Connected(1), 1);
+    ASSERT_EQ(dlg->Model().Connected(1), 1);
     sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->PageCount(), 2);
     Click(sheet->OkButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     ASSERT_NO_FATAL_FAILURE(Flush(sim2));
     EXPECT_EQ(sim2.LogLines("rx 17 170").size(), 0u);
 }
@@ -114,11 +114,11 @@ TEST_F(HostileRecorder, AnAcceptedLoginForNoUserIsRefused) {
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
         if (valid) {
-            EXPECT_EQ(dlg->Connected(0), 1);
+            EXPECT_EQ(dlg->Model().Connected(0), 1);
             EXPECT_TRUE(sim.WaitForLog("rx 16 50"));
             break;
         }
-        EXPECT_EQ(dlg->Connected(0), 0);
+        EXPECT_EQ(dlg->Model().Connected(0), 0);
         EXPECT_TRUE(pumpUntil([&] { return BoxShown("Access Denied"); })) << ::testing::PrintToString(Boxes());
         EXPECT_EQ(sim.LogLines("rx 16 50").size(), 0u);  // no data connection
         EXPECT_EQ(sim.LogLines("rx 0 30").size(), 0u);
@@ -131,8 +131,8 @@ TEST_F(HostileRecorder, ACallBackRequestOnATcpLinkIsIgnored) {
     ASSERT_TRUE(sim.Command("callback 2"));
     ASSERT_NO_FATAL_FAILURE(Flush(sim));
     // Still the TCP slot it was, its connections open.
-    EXPECT_EQ(dlg->Connected(0), 1);
-    EXPECT_EQ(dlg->SlotKind(0), kLinkTcp);
+    EXPECT_EQ(dlg->Model().Connected(0), 1);
+    EXPECT_EQ(dlg->Model().SlotKind(0), kLinkTcp);
     EXPECT_EQ(sim.LogLines("logout").size(), 0u);
     std::vector<std::string> sessions;
     ASSERT_TRUE(sim.Command("sessions", &sessions));
@@ -176,15 +176,15 @@ TEST_F(HostileRecorder, DamagedConfigurationsOpenEveryPageAndSendNothingUnasked)
             if (shot++ == 8) saveShot(*sheet, "OkuClient-setup-damaged.png");
             Click(ok ? sheet->OkButton() : sheet->CancelButton());
             // A page that cannot take a damaged value keeps the sheet and says so; that is Cancel then.
-            if (!pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }, 3000)) {
+            if (!pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }, 3000)) {
                 ASSERT_NE(dlg->SetupSheet(), nullptr);
                 Click(dlg->SetupSheet()->CancelButton());
-                ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+                ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
             }
             ASSERT_NO_FATAL_FAILURE(Flush(sim));
             EXPECT_EQ(sim.LogLines("rx 17 170").size(), 0u) << (ok ? "OK" : "Cancel");
         }
-        EXPECT_EQ(dlg->Connected(0), 1);
+        EXPECT_EQ(dlg->Model().Connected(0), 1);
     }
 }
 

@@ -31,11 +31,11 @@ protected:
     CClientMainDlg& Connected(std::vector<std::string> simArgs = {}) {
         simArgs.insert(simArgs.end(), {"--fps", "5", "--site", "oku-recsim"});
         StartSim(sim, simArgs);
-        CClientMainDlg& w = Open([](CClientMainDlg& d) { d.m_Blocks.system.displayMode = 0; });
+        CClientMainDlg& w = Open([](CClientMainDlg& d) { d.Model().Blocks().system.displayMode = 0; });
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
-        EXPECT_EQ(w.Connected(0), 1);
+        EXPECT_EQ(w.Model().Connected(0), 1);
         return w;
     }
     // The camera request the recorder received; the window runs on meanwhile (its timers ask too).
@@ -75,7 +75,7 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
         ASSERT_TRUE(sim.Command("log clear"));
         Click(w.Control(kSplit + s.mode));
         EXPECT_TRUE(Asked(s.mask)) << "mode " << s.mode;
-        EXPECT_EQ(w.m_SplitMode[0], s.mode);
+        EXPECT_EQ(w.Model().SplitMode(0), s.mode);
         EXPECT_EQ(w.Overlay()->View().mode(), s.mode);
         if (s.shot) {
             ASSERT_TRUE(PanesDrawn(oku::display::splitPanes(s.mode)));
@@ -97,12 +97,12 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     // selects its camera; both end in the camera request of the new view.
     ASSERT_TRUE(sim.Command("log clear"));
     QTest::mouseDClick(w.Overlay(), Qt::LeftButton, {}, w.Overlay()->PaneRect(0).center());
-    ASSERT_TRUE(pumpUntil([&] { return w.m_SplitMode[0] == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().SplitMode(0) == 1; }));
     EXPECT_EQ(w.Faces(kSplit + 1), (ButtonFaces{3008, 3009}));
     EXPECT_TRUE(Asked(0x00F0));
     ASSERT_TRUE(sim.Command("log clear"));
     QTest::mouseClick(w.Overlay(), Qt::LeftButton, {}, w.Overlay()->PaneRect(3).center());
-    ASSERT_TRUE(pumpUntil([&] { return w.m_SelectedCamera[0] == 7; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().SelectedCamera(0) == 7; }));
     EXPECT_TRUE(Asked(0x00F0));
     Click(w.Control(kSplit));
 
@@ -110,7 +110,7 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     // each page's cameras; split buttons do nothing meanwhile.
     Click(w.Control(kSplit + 1));
     EXPECT_TRUE(Asked(0x00F0));  // the page of the selected camera
-    w.SetAutoPeriod(300);
+    w.Model().SetAutoPeriod(300);
     ASSERT_TRUE(sim.Command("log clear"));
     Click(w.Control(CClientMainDlg::IDC_AUTO));
     EXPECT_EQ(w.m_AutoSequence[0], 1);
@@ -119,10 +119,10 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     EXPECT_TRUE(Asked(0xF000));
     EXPECT_TRUE(Asked(0x000F));
     Click(w.Control(kSplit + 7));
-    EXPECT_EQ(w.m_SplitMode[0], 1);
+    EXPECT_EQ(w.Model().SplitMode(0), 1);
     Click(w.Control(CClientMainDlg::IDC_AUTO));
     EXPECT_EQ(w.m_AutoSequence[0], 0);
-    EXPECT_EQ(w.AutoTimer(), -1);
+    EXPECT_EQ(w.Model().AutoTimer(), -1);
     // No auto sequence in sixteen panes.
     Click(w.Control(kSplit + 7));
     Click(w.Control(CClientMainDlg::IDC_AUTO));
@@ -142,18 +142,18 @@ TEST_F(LiveButtons, SplitsCamerasAutoSequenceAndFullScreen) {
     EXPECT_EQ(w.m_FullScreen[0], 0);
     Click(w.Control(CClientMainDlg::IDC_FULL));
     ASSERT_TRUE(w.Overlay()->FullView());
-    const int selected = w.m_SelectedCamera[0];
+    const int selected = w.Model().SelectedCamera(0);
     Click(w.Overlay());
     EXPECT_FALSE(w.Overlay()->FullView());
-    EXPECT_EQ(w.m_SelectedCamera[0], selected);
+    EXPECT_EQ(w.Model().SelectedCamera(0), selected);
 
     // The record flag: one slot at a time.
     ASSERT_TRUE(sim.Command("log clear"));
     w.OnRecord();
-    EXPECT_EQ(w.m_RecordFlag[0], 1);
+    EXPECT_EQ(w.Model().RecordFlag(0), 1);
     EXPECT_TRUE(Asked(0xFFFF));
     w.OnRecord();
-    EXPECT_EQ(w.m_RecordFlag[0], 0);
+    EXPECT_EQ(w.Model().RecordFlag(0), 0);
 
     EXPECT_TRUE(watch.keepsTicking());
     EXPECT_EQ(watch.deepestLoop(), 0);
@@ -222,14 +222,14 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
     EXPECT_TRUE(BoxShown("On Setting by Admin(Main)"));
     EXPECT_TRUE(sim.WaitForLog("lock tool=1 unanswered"));
     EXPECT_TRUE(sim.WaitForLog("rx 17 156 5 tool=0 state=1"));
-    EXPECT_EQ(w.LockReply(kToolColor), kLockWaiting);  // until the next answer
+    EXPECT_EQ(w.Model().LockReply(kToolColor), kLockWaiting);  // until the next answer
     EXPECT_EQ(watch.deepestLoop(), 0);
 
     // With the pan/tilt tool open, choosing a camera it cannot steer closes it and tells the recorder.
     w.m_PtzOpen[0] = 1;
     {
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
-        w.m_Data.configs[0].camera(1).setU8(oku::camera_record::kPtz, 0);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().Config(0).camera(1).setU8(oku::camera_record::kPtz, 0);
     }
     Click(w.Control(kCamera + 1));
     EXPECT_EQ(w.m_PtzOpen[0], 0);
@@ -241,10 +241,10 @@ TEST_F(LiveButtons, ControlLockGrantedRefusedAndUnansweredWithoutStoppingTheWind
 
 TEST_F(LiveButtons, SpeedPopupSendsAndKeepsTheSpeedInTheSiteList) {
     CClientMainDlg& w = Connected({"--cameras", "4"});
-    w.m_Blocks.system.speedUse = 1;
+    w.Model().Blocks().system.speedUse = 1;
     {
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
-        w.m_Data.configs[0].systemConfig().setU8(oku::dvr_system::kCompression, 1);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().Config(0).systemConfig().setU8(oku::dvr_system::kCompression, 1);
     }
     w.ShowSpeedDlg(true);
     CSpeedDlg* popup = w.SpeedPopup();
@@ -260,11 +260,11 @@ TEST_F(LiveButtons, SpeedPopupSendsAndKeepsTheSpeedInTheSiteList) {
     Click(popup->Button(3));
     EXPECT_TRUE(sim.WaitForLog("rx 17 160 4 speed=3"));
     EXPECT_EQ(popup->SpeedShown(), 3);
-    const int row = w.SiteRow(0);
+    const int row = w.Model().SiteRow(0);
     // The speed is in the stored site list: read back over a changed copy in memory.
-    oku::SiteValue(w.m_Blocks.sites, row, 1, oku::kSiteColumnSpeed, "1");
-    ASSERT_EQ(w.Registry().ReadRegistrySection(oku::SiteTable::sectionOfRow(row)), 1);
-    EXPECT_EQ(oku::SiteValue(w.m_Blocks.sites, row, 0, oku::kSiteColumnSpeed).number, 3);
+    oku::SiteValue(w.Model().Blocks().sites, row, 1, oku::kSiteColumnSpeed, "1");
+    ASSERT_EQ(w.Model().Registry().ReadRegistrySection(oku::SiteTable::sectionOfRow(row)), 1);
+    EXPECT_EQ(oku::SiteValue(w.Model().Blocks().sites, row, 0, oku::kSiteColumnSpeed).number, 3);
 
     // A speed chosen elsewhere goes out in the recorder's own code while the popup is open.
     ASSERT_TRUE(sim.Command("log clear"));

@@ -99,13 +99,13 @@ TEST_F(ClientLive, SixteenCamerasShowLiveInFourThenSixteenPanes) {
     StartSim(sim, {"--cameras", "16", "--fps", "5", "--site", "oku-recsim"});
     CClientMainDlg& w = Open();
     // The four-pane split at log-in, with the cameras' titles.
-    w.m_Blocks.system.displayMode = 1;
-    w.m_Blocks.system.displayCameraName = 1;
+    w.Model().Blocks().system.displayMode = 1;
+    w.Model().Blocks().system.displayCameraName = 1;
     oku::testing::LoopWatch watch;
     ChooseSite("oku-recsim");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.Connected(0), 1);
+    ASSERT_EQ(w.Model().Connected(0), 1);
     const auto rx = Received(sim);
     ASSERT_GE(rx.size(), 18u);
     EXPECT_EQ(rx[17], "rx 16 50 12 mode=1 speed=1 mask=0x0000000f");

@@ -69,7 +69,7 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_EQ(dlg.Messages().timerPeriod(110), 300);
     EXPECT_EQ(dlg.Messages().timerPeriod(120), 20000);
     EXPECT_FALSE(dlg.Messages().hasTimer(210));
-    EXPECT_EQ(dlg.m_Blocks.system.alarmPort, 5824);
+    EXPECT_EQ(dlg.Model().Blocks().system.alarmPort, 5824);
 
     // control id, layout rectangle, shown, enabled
     const struct {
@@ -121,14 +121,14 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_EQ(dlg.StatusShown(0), 2);
     EXPECT_EQ(dlg.StatusShown(1), 0);
     {
-        oku::RecursiveLock g(dlg.m_Data.dispatchSection);
-        dlg.WholeConfigArrived(0);
+        oku::RecursiveLock g(dlg.Model().DispatchSection());
+        dlg.Model().WholeConfigArrived(0);
     }
     dlg.OnTimer(110);
     EXPECT_EQ(dlg.StatusShown(0), 3);
     {
-        oku::RecursiveLock g(dlg.m_Data.dispatchSection);
-        dlg.ResetSlot(0);
+        oku::RecursiveLock g(dlg.Model().DispatchSection());
+        dlg.Model().ResetSlot(0);
     }
     dlg.OnTimer(110);
 
@@ -142,8 +142,8 @@ TEST(ClientMainWindow, PlacesEveryControlAtItsRectangleAndStartsItsTimers) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.m_StopState, 2);
-    EXPECT_EQ(dlg.BlinkTimer(), -1);
-    EXPECT_EQ(dlg.KeepAliveTimer(), -1);
+    EXPECT_EQ(dlg.Model().BlinkTimer(), -1);
+    EXPECT_EQ(dlg.Model().KeepAliveTimer(), -1);
     EXPECT_FALSE(dlg.Messages().hasTimer(110));
     EXPECT_FALSE(dlg.Messages().hasTimer(120));
     EXPECT_EQ(dlg.Overlay(), nullptr);
@@ -177,12 +177,12 @@ TEST(ClientMainWindow, TheClockClickChangesTheDisplayFormatOnlyOnOk) {
     };
     answer(false);
     EXPECT_EQ(stored(), std::make_pair(0, 0));
-    EXPECT_EQ(dlg.m_Blocks.display.dateOrder, 0);
+    EXPECT_EQ(dlg.Model().Blocks().display.dateOrder, 0);
 
     answer(true);
     EXPECT_EQ(stored(), std::make_pair(2, 1));
-    EXPECT_EQ(dlg.m_Blocks.display.dateOrder, 2);
-    EXPECT_EQ(dlg.m_Blocks.display.hourFormat, 1);
+    EXPECT_EQ(dlg.Model().Blocks().display.dateOrder, 2);
+    EXPECT_EQ(dlg.Model().Blocks().display.hourFormat, 1);
     EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
 }
 
@@ -191,8 +191,8 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
         Window w;
         CClientMainDlg& dlg = *w.dlg;
         CAlarmClient listener(dlg.LinkHost());
-        dlg.m_pAlarmClient = &listener;
-        dlg.m_Blocks.system.alarmServerUse = 1;
+        dlg.Model().m_pAlarmClient = &listener;
+        dlg.Model().Blocks().system.alarmServerUse = 1;
         dlg.m_bTrayAvailable = true;
         oku::testing::LoopWatch watch;
         auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
@@ -211,7 +211,7 @@ TEST(ClientMainWindow, TheCloseQuestionIsAnsweredThroughItsButtonsWhileTheWindow
         EXPECT_EQ(dlg.m_bTrayIcon, toTray ? 1 : 0);
         EXPECT_EQ(dlg.result(), toTray ? 0 : int(QDialog::Accepted));
         EXPECT_EQ(watch.deepestLoop(), 0) << "a nested event loop ran";
-        dlg.m_pAlarmClient = nullptr;
+        dlg.Model().m_pAlarmClient = nullptr;
     }
 }
 
@@ -219,8 +219,8 @@ TEST(ClientMainWindow, WithoutATrayYesMinimisesTheWindowAndTheCloseButtonStillEn
     Window w;
     CClientMainDlg& dlg = *w.dlg;
     CAlarmClient listener(dlg.LinkHost());
-    dlg.m_pAlarmClient = &listener;
-    dlg.m_Blocks.system.alarmServerUse = 1;
+    dlg.Model().m_pAlarmClient = &listener;
+    dlg.Model().Blocks().system.alarmServerUse = 1;
     dlg.m_bTrayAvailable = false;
     auto* close = qobject_cast<QAbstractButton*>(dlg.Control(2006));
     QTest::mouseClick(close, Qt::LeftButton);
@@ -231,7 +231,7 @@ TEST(ClientMainWindow, WithoutATrayYesMinimisesTheWindowAndTheCloseButtonStillEn
     EXPECT_TRUE(oku::testing::pumpUntil([&] { return dlg.isMinimized(); }));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.m_bTrayIcon, 0);
-    dlg.m_pAlarmClient = nullptr;
+    dlg.Model().m_pAlarmClient = nullptr;
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
 }
@@ -242,8 +242,8 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
     const std::string log = (w.root.path() / "boxes.log").string();
     ::setenv("OKU_MESSAGEBOX_LOG", log.c_str(), 1);
     CAlarmClient listener(dlg.LinkHost());
-    dlg.m_pAlarmClient = &listener;
-    dlg.m_Blocks.system.alarmServerUse = 1;
+    dlg.Model().m_pAlarmClient = &listener;
+    dlg.Model().Blocks().system.alarmServerUse = 1;
     dlg.m_bTrayAvailable = true;
     // Yes hides the window, and its loop goes on until the program is told to end.
     bool hiddenAndRunning = false;
@@ -257,7 +257,7 @@ TEST(ClientMainWindow, WithTheAlarmServerOnTheCloseButtonAsksAndYesKeepsItInTheT
         if (!inTray && since.elapsed() < 15000) return;
         poll.stop();
         hiddenAndRunning = inTray && dlg.result() != QDialog::Accepted;
-        dlg.m_pAlarmClient = nullptr;
+        dlg.Model().m_pAlarmClient = nullptr;
         // Without the listener the close button ends the window.
         dlg.show();
         qobject_cast<QAbstractButton*>(dlg.Control(2006))->click();
@@ -298,5 +298,5 @@ TEST(ClientMainWindow, MessagesTheLinksPostFromTheirThreadsArriveOnTheWindowsThr
     EXPECT_EQ(arrived[0], std::make_pair(WM_LINK_LOST, int64_t{-1}));
     EXPECT_EQ(arrived[1], std::make_pair(WM_ALARM_REPORT, int64_t{5823}));
     EXPECT_TRUE(onWindowThread);
-    EXPECT_EQ(&host.LinkWindow(), static_cast<oku::client::MainWindowModel*>(&dlg));
+    EXPECT_EQ(&host.LinkWindow(), &dlg.Model());
 }

@@ -28,7 +28,7 @@ TEST_F(ModemSettings, TheModemChosenOnTheClientPageIsTheOneDialled) {
     StartSim(sim, {"--cameras", "2", "--modem"});
     // Nothing chosen yet: every dial would fail.
     ASSERT_EQ(oku::link::LoadModemConfig().device, "");
-    Open([](CClientMainDlg& d) { d.m_ModemSettings = oku::link::testing::QuickModemSettings(); });
+    Open([](CClientMainDlg& d) { d.Model().m_ModemSettings = oku::link::testing::QuickModemSettings(); });
     SetRow(1, oku::kSiteDial, "dial-up", "5551234", 0);
 
     CSetupSheet* sheet = OpenSheet();
@@ -60,14 +60,14 @@ TEST_F(ModemSettings, TheModemChosenOnTheClientPageIsTheOneDialled) {
     EXPECT_EQ(stored.device, sim.ModemDevice());
     EXPECT_EQ(stored.setup, "ATE0V1");
     Click(sheet->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
 
     // The Dial site now reaches the recorder through that modem.
     ChooseSite("dial-up");
     Login("admin", "admin");
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(dlg->Connected(0), 1);
-    EXPECT_EQ(dlg->SlotKind(0), kLinkModem);
+    EXPECT_EQ(dlg->Model().Connected(0), 1);
+    EXPECT_EQ(dlg->Model().SlotKind(0), kLinkModem);
     EXPECT_TRUE(sim.WaitForLog("rx modem 10 41 id=admin", 30000)) << ::testing::PrintToString(sim.Log());
     Click(dlg->Control(clienttest::kConnectButton));
     EXPECT_TRUE(sim.WaitForLog("modem call ended", 30000));

@@ -47,7 +47,7 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->Connected(0), 1);
+        ASSERT_EQ(dlg->Model().Connected(0), 1);
     }
     template <typename W = QWidget>
     W* Child(QWidget* page, int id) {
@@ -119,7 +119,7 @@ TEST_F(MotionPage, AreasDrawnWithTheMouseTestOnLivePicturesAndReachTheRecorder) 
     EXPECT_TRUE(Child(page, setup::kIdcAddAll)->isEnabled());
 
     Click(sheet->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     ASSERT_TRUE(sim.WaitForLog("config flags="));
     EXPECT_EQ(sim.LogLines("rx 17 170 23502").size(), 1u);  // section 2 alone
     const auto diffs = sim.LogLines("config diff");
@@ -128,7 +128,7 @@ TEST_F(MotionPage, AreasDrawnWithTheMouseTestOnLivePicturesAndReachTheRecorder) 
     // bottom of the four areas, in cells.
     EXPECT_TRUE(diffs[0].ends_with("section=2 bytes=498,500-504,517-520,533-536,549-552")) << diffs[0];
     EXPECT_NE(sim.LogLines("config flags=")[0].find("flags=0,0,1,0,0,0,0"), std::string::npos);
-    const auto block = dlg->m_Data.configs[0].camera(0).field(oku::camera_record::kMotionBlock, 68);
+    const auto block = dlg->Model().Config(0).camera(0).field(oku::camera_record::kMotionBlock, 68);
     const std::vector<uint8_t> areas(block.begin() + 1, block.begin() + 68);
     std::vector<uint8_t> expect(67, 0);
     expect[0] = 4, expect[2] = 5;

@@ -73,9 +73,9 @@ protected:
         if (page < 0 || !sheet->SetActivePage(page)) return {};
         act(*sheet->Page(page));
         if (shot) saveShot(*sheet, shot);
-        const uint32_t arrivals = dlg->Link(0).configArrivals;  // the recorder's refresh counts one more
+        const uint32_t arrivals = dlg->Model().Link(0).configArrivals;  // the recorder's refresh counts one more
         Click(sheet->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > flagsBefore; }, 15000));
         Logged out;
         const auto requests = sim.LogLines("rx 17 170");
@@ -86,7 +86,7 @@ protected:
         const auto flags = sim.LogLines("config flags=");
         if (!flags.empty()) out.flags = flags.back().substr(flags.back().find("flags="));
         // The refresh is in before the next change starts from the slot's configuration.
-        EXPECT_TRUE(pumpUntil([&] { return dlg->Link(0).configArrivals > arrivals; }, 15000));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->Model().Link(0).configArrivals > arrivals; }, 15000));
         return out;
     }
 };
@@ -284,14 +284,14 @@ TEST_F(SensorPages, EachControlGroupSendsOnlyItsBytes) {
     Press(*sheet->Page(PageNamed(sheet, "DO")), kIdcOutputFirst + 2);
     Press(*sheet->Page(PageNamed(sheet, "DO")), kIdcOutputModeFirst);
     Click(sheet->CancelButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     EXPECT_TRUE(sim.WaitForLog("tool=0 state=0"));
     EXPECT_EQ(sim.LogLines("rx 17 170").size(), requests);
 
     // With UVV use the Sensor page also shows the sensor's alarm kind, read-only.
     {
-        oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-        dlg->m_Data.configs[0].systemConfig().setU8(oku::dvr_system::kUvvUse, 1);
+        oku::RecursiveLock g(dlg->Model().DispatchSection());
+        dlg->Model().Config(0).systemConfig().setU8(oku::dvr_system::kUvvUse, 1);
     }
     sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
@@ -305,7 +305,7 @@ TEST_F(SensorPages, EachControlGroupSendsOnlyItsBytes) {
     EXPECT_FALSE(alarm->isEnabled());
     saveShot(*sheet, "OkuClient-setup-sensor-uvv.png");
     Click(sheet->CancelButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     EXPECT_EQ(sim.LogLines("rx 17 170").size(), requests);
 }
 
@@ -317,7 +317,7 @@ TEST_F(SensorPages, ModelsWithoutSensorsGetNeitherPage) {
     EXPECT_EQ(PageNamed(sheet, "Sensor"), -1);
     EXPECT_EQ(PageNamed(sheet, "DO"), -1);
     Click(sheet->CancelButton());
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     Click(dlg->Control(CClientMainDlg::IDC_SETUP));
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("On Setting by Admin(Main)"); }));
     EXPECT_EQ(dlg->SetupSheet(), nullptr);
-    EXPECT_EQ(dlg->SetupOpen(), 0);
+    EXPECT_EQ(dlg->Model().SetupOpen(), 0);
     EXPECT_EQ(Count("rx 17 156"), 0u);
     // No answer in time counts as granted.
     ASSERT_TRUE(sim.Command("lock ignore"));
@@ -75,7 +75,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Insert the Port between 1000 to 9999"); }));
     EXPECT_TRUE(sheet->isVisible());
     Type(system, setup::kIdcServerPort,
-         QString::number(dlg->m_Data.configs[0].systemConfig().u16(oku::dvr_system::kServerPort)));
+         QString::number(dlg->Model().Config(0).systemConfig().u16(oku::dvr_system::kServerPort)));
     Type(system, setup::kIdcSiteLocation, "oku-recsiM");
     Click(sheet->OkButton());
     ASSERT_TRUE(SheetClosed());
@@ -97,7 +97,7 @@ TEST_F(ClientSetup, OkSendsOnlyTheChangedFieldAndCancelSendsNothing) {
     ASSERT_TRUE(SheetClosed());
     EXPECT_TRUE(pumpUntil([&] { return Count("tool=0 state=0") > releases; }, 15000));
     EXPECT_EQ(Count("rx 17 170"), 1u);
-    EXPECT_EQ(dlg->m_Data.configs[0].systemConfig().text(oku::dvr_system::kSiteLocation, 16), "oku-recsiM");
+    EXPECT_EQ(dlg->Model().Config(0).systemConfig().text(oku::dvr_system::kSiteLocation, 16), "oku-recsiM");
 }
 
 TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
@@ -138,12 +138,12 @@ TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
     Click(sheet->OkButton());
     ASSERT_TRUE(SheetClosed());
 
-    EXPECT_EQ(dlg->m_Blocks.system.alarmServerUse, 1);
-    EXPECT_EQ(dlg->m_Blocks.system.alarmPort, 6001);
-    EXPECT_NE(dlg->m_pAlarmClient, nullptr);  // the alarm server follows the setting at once
-    EXPECT_STREQ(dlg->m_Blocks.sites.row(0)->name, "Depot");
-    EXPECT_EQ(dlg->m_Blocks.sites.row(0)->port, 6000);
-    EXPECT_STREQ(dlg->m_Blocks.multiConnect.entries[0].password, "s3cret");  // text in memory
+    EXPECT_EQ(dlg->Model().Blocks().system.alarmServerUse, 1);
+    EXPECT_EQ(dlg->Model().Blocks().system.alarmPort, 6001);
+    EXPECT_NE(dlg->Model().m_pAlarmClient, nullptr);  // the alarm server follows the setting at once
+    EXPECT_STREQ(dlg->Model().Blocks().sites.row(0)->name, "Depot");
+    EXPECT_EQ(dlg->Model().Blocks().sites.row(0)->port, 6000);
+    EXPECT_STREQ(dlg->Model().Blocks().multiConnect.entries[0].password, "s3cret");  // text in memory
     auto stored = oku::KeyStore::machine().read("Software\\ZUR_Iduviv\\MultiConnect");
     ASSERT_TRUE(stored);
     const auto* entry = reinterpret_cast<const oku::MultiConnectEntry*>(stored->data.data());
@@ -159,8 +159,8 @@ TEST_F(ClientSetup, ClientPagesStoreSitesAndProtectedPasswords) {
     Click(sheet->Page(0)->findChild<QWidget*>(QString::number(setup::kIdcAlarmServerUse)));
     Click(sheet->OkButton());
     ASSERT_TRUE(SheetClosed());
-    EXPECT_EQ(dlg->m_pAlarmClient, nullptr);
-    EXPECT_EQ(dlg->m_pAnswerLink, nullptr);
+    EXPECT_EQ(dlg->Model().m_pAlarmClient, nullptr);
+    EXPECT_EQ(dlg->Model().m_pAnswerLink, nullptr);
 }
 
 }  // namespace

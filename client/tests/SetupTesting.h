@@ -23,7 +23,7 @@ protected:
     // The window logged in to a test recorder with four cameras.
     void Connect() { ConnectFourCameras(); }
     bool SheetClosed() {
-        return oku::testing::pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); });
+        return oku::testing::pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); });
     }
 };
 

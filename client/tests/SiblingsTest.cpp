@@ -121,7 +121,7 @@ TEST_F(ClientSiblings, TheDisplayGoesToTheSearchWindowAndComesBack) {
     w.Messages().post(WM_DISPLAY_WANTED);
     ASSERT_TRUE(pumpUntil([&] { return search->Received() == std::vector<uint32_t>{WM_DISPLAY_RELEASED}; }));
     EXPECT_FALSE(overlay->IsDDrawOpen());
-    EXPECT_EQ(w.ReopenTimer(), kReopenTimer);
+    EXPECT_EQ(w.Model().ReopenTimer(), kReopenTimer);
     saveShot(w, "OkuClient-display-released.png");
 
     // The operator clicks the client's picture: the search window is asked to give it back.
@@ -130,14 +130,14 @@ TEST_F(ClientSiblings, TheDisplayGoesToTheSearchWindowAndComesBack) {
     EXPECT_EQ(search->Received()[1], WM_DISPLAY_RECLAIM);
     w.Messages().post(WM_DISPLAY_RETURNED);
     ASSERT_TRUE(pumpUntil([&] { return overlay->IsDDrawOpen(); }));
-    EXPECT_EQ(w.ReopenTimer(), -1);
+    EXPECT_EQ(w.Model().ReopenTimer(), -1);
 
     // Given away again, and the search window ends without returning it.
     w.Messages().post(WM_DISPLAY_WANTED);
     ASSERT_TRUE(pumpUntil([&] { return !overlay->IsDDrawOpen(); }));
     search.reset();
     ASSERT_TRUE(pumpUntil([&] { return overlay->IsDDrawOpen(); }));
-    EXPECT_EQ(w.ReopenTimer(), -1);
+    EXPECT_EQ(w.Model().ReopenTimer(), -1);
 
     // The client's exit hands the display to the search window.
     search = std::make_unique<FakeSearch>();
@@ -206,12 +206,12 @@ TEST_F(ClientSiblings, TheSearchProgramComesUpForTheRecorderAndHandsTheDisplayBa
     StartSim(sim, {"--cameras", "4", "--fps", "5", "--site", "oku-recsim", "--users",
                    (root.path() / "users").string()});
     CClientMainDlg& w = Open();
-    w.m_Blocks.system.displayMode = 1;  // four panes
+    w.Model().Blocks().system.displayMode = 1;  // four panes
     w.Siblings().SetFolder(BuildBin());
     ChooseSite("oku-recsim");
     Login("admin", kPassword);
     ASSERT_TRUE(Settled());
-    ASSERT_EQ(w.Connected(0), 1);
+    ASSERT_EQ(w.Model().Connected(0), 1);
     ASSERT_TRUE(pumpUntil([&] { return !w.Overlay()->PanePicture(0).isNull(); }, 60000));
     ASSERT_TRUE(sim.Command("log clear"));
 
@@ -239,7 +239,7 @@ TEST_F(ClientSiblings, TheSearchProgramComesUpForTheRecorderAndHandsTheDisplayBa
     ASSERT_TRUE(pumpUntil([&] { return !w.Overlay()->IsDDrawOpen(); }, 30000));
     const fs::path displayLock = oku::runtimeDir() / "display.lock";
     EXPECT_TRUE(pumpUntil([&] { return HoldsLock(search, displayLock); }, 30000));
-    EXPECT_EQ(w.ReopenTimer(), kReopenTimer);
+    EXPECT_EQ(w.Model().ReopenTimer(), kReopenTimer);
     const QImage away = PaneShot(w, 0);
     saveShot(w, "OkuClient-display-with-search.png");
     pumpUntil([] { return false; }, 1500);
@@ -249,7 +249,7 @@ TEST_F(ClientSiblings, TheSearchProgramComesUpForTheRecorderAndHandsTheDisplayBa
     ASSERT_TRUE(oku::Endpoint::postTo(kSearchWindowTitle, kWmClose, 0, 0));
     EXPECT_EQ(oku::waitProcess(search, 60000), 0);
     ASSERT_TRUE(pumpUntil([&] { return w.Overlay()->IsDDrawOpen(); }, 30000));
-    EXPECT_EQ(w.ReopenTimer(), -1);
+    EXPECT_EQ(w.Model().ReopenTimer(), -1);
     ASSERT_TRUE(pumpUntil([&] { return !w.Overlay()->PanePicture(0).isNull(); }, 30000));
     const QImage back = PaneShot(w, 0);
     EXPECT_NE(back, away);

@@ -39,7 +39,7 @@ TEST_F(SiteMapHost, TheRecordersMapsOpenShowTheirPictureSelectACameraAndClose) {
     dlg->show();
     // Camera 3 selected first, so that the map's camera 1 is seen to take over.
     Click(dlg->Control(CClientMainDlg::IDC_CAMERA_FIRST + 2));
-    ASSERT_EQ(dlg->m_SelectedCamera[0], 2);
+    ASSERT_EQ(dlg->Model().SelectedCamera(0), 2);
 
     Click(dlg->Control(CClientMainDlg::IDC_EMAP));
     EXPECT_TRUE(sim.WaitForLog("rx 17 370"));
@@ -67,7 +67,7 @@ TEST_F(SiteMapHost, TheRecordersMapsOpenShowTheirPictureSelectACameraAndClose) {
     // Camera 1 clicked on the map is the slot's selected camera, and the recorder is asked for it.
     const size_t asked = sim.LogLines("rx 17 110").size();
     Click(camera);
-    EXPECT_TRUE(pumpUntil([&] { return dlg->m_SelectedCamera[0] == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->Model().SelectedCamera(0) == 0; }));
     EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("rx 17 110").size() > asked; }));
 
     // The yard has no picture on the recorder: nothing is shown for it, and nothing breaks.
@@ -86,7 +86,7 @@ TEST_F(SiteMapHost, TheRecordersMapsOpenShowTheirPictureSelectACameraAndClose) {
     Click(dlg->Control(CClientMainDlg::IDC_EMAP));
     ASSERT_TRUE(pumpUntil([&] { return dlg->SiteMapDialog() != nullptr; }));
     Click(dlg->Control(clienttest::kConnectButton));
-    EXPECT_TRUE(pumpUntil([&] { return dlg->SiteMapDialog() == nullptr && dlg->Connected(0) == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return dlg->SiteMapDialog() == nullptr && dlg->Model().Connected(0) == 0; }));
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ protected:
         ChooseSite("oku-recsim");
         Login("admin", "admin");
         EXPECT_TRUE(Settled());
-        EXPECT_EQ(w.Connected(0), 1);
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
-        w.m_Data.configs[0].camera(0).setU8(ptz_byte::kInUse, 1);
-        w.m_Data.configs[0].camera(0).setU8(ptz_byte::kProtocol, protocol);
-        w.RecorderLoggedIn(0, 0x10000000, w.CapabilityA(0), w.CapabilityB(0), w.ConfigWhole(0) != 0);
+        EXPECT_EQ(w.Model().Connected(0), 1);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().Config(0).camera(0).setU8(ptz_byte::kInUse, 1);
+        w.Model().Config(0).camera(0).setU8(ptz_byte::kProtocol, protocol);
+        w.Model().RecorderLoggedIn(0, 0x10000000, w.Model().CapabilityA(0), w.Model().CapabilityB(0), w.Model().ConfigWhole(0) != 0);
         return w;
     }
     // The control locks' clock when a test gives it to the window (it outlives the window).
@@ -114,8 +114,8 @@ TEST_F(ToolWindows, ColourDialogAppliesTheSelectedCamerasBlock) {
     ASSERT_TRUE(pumpUntil([&] { return colour->isVisible(); }));
     int brightness = 0;
     {
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
-        brightness = ColourValueOf(oku::ConstRecordRef(w.m_Data.configs[0].camera(0).bytes()), kBrightness);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        brightness = ColourValueOf(oku::ConstRecordRef(w.Model().Config(0).camera(0).bytes()), kBrightness);
     }
     CBitmapSlider* a = colour->Slider(kBrightness);
     EXPECT_EQ(a->GetRangeMin(), -128);
@@ -181,10 +181,10 @@ TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
     auto closed = [&] { return pumpUntil([&] { return w.AdvancedDialog() == nullptr; }); };
     std::string expected;
     {
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
+        oku::RecursiveLock g(w.Model().DispatchSection());
         for (int tag = 1; tag <= 4; ++tag)
             expected +=
-                " s" + std::to_string(tag) + "=" + oku::recsim::LogDigest(w.m_Data.configs[0].section(tag));
+                " s" + std::to_string(tag) + "=" + oku::recsim::LogDigest(w.Model().Config(0).section(tag));
     }
 
     // Save under a name with another suffix: the file gets ".cnp".
@@ -254,10 +254,10 @@ TEST_F(ToolWindows, AdvancedDialogSavesRestoresAndRefusesConfigurationFiles) {
 TEST_F(ToolWindows, TransmissionSetupSendsTheCameraSectionWhenAQualityChanged) {
     CClientMainDlg& w = Connected(0);
     {
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
-        w.RecorderLoggedIn(0, w.ModelCode(0), 1, w.CapabilityB(0), w.ConfigWhole(0) != 0);
-        w.m_Data.configs[0].camera(0).setU8(TransferSetupModel::kInUse, 1);
-        w.m_Data.configs[0].camera(0).setU8(TransferSetupModel::kQuality, 0);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().RecorderLoggedIn(0, w.Model().ModelCode(0), 1, w.Model().CapabilityB(0), w.Model().ConfigWhole(0) != 0);
+        w.Model().Config(0).camera(0).setU8(TransferSetupModel::kInUse, 1);
+        w.Model().Config(0).camera(0).setU8(TransferSetupModel::kQuality, 0);
     }
     // Outside the corner nothing opens.
     QTest::mouseDClick(&w, Qt::LeftButton, {}, QPoint(40, 10));

@@ -44,7 +44,7 @@ protected:
     // Entry `e`: a Lan recorder at 127.0.0.1 with the test recorder's account, starting `start` and
     // ending `end` seconds from the test's clock.
     void Schedule(int e, int start, int end) {
-        oku::ScheduleEntry& entry = dlg->m_Blocks.schedule.entries[e];
+        oku::ScheduleEntry& entry = dlg->Model().Blocks().schedule.entries[e];
         entry = oku::ScheduleEntry{};
         entry.kind = oku::kSiteLan;
         entry.record = 1;
@@ -54,7 +54,7 @@ protected:
         const int64_t now = wallClock.load();
         SetTime(entry.startTime, now + start);
         SetTime(entry.endTime, now + end);
-        dlg->m_Blocks.schedule.use = 1;
+        dlg->Model().Blocks().schedule.use = 1;
     }
     std::vector<std::pair<uint32_t, std::string>> opened;
     void ObserveRemote() {
@@ -81,21 +81,21 @@ TEST_F(ClientTools, AScheduleConnectsTheCurrentSlotAtItsStartAndDisconnectsItAtI
     w.StartSchedule();
     EXPECT_TRUE(w.ScheduleRunning());
     wallClock += 2;
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 1; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 1; }, 30000));
     EXPECT_EQ(w.ScheduledSlotOf(0), 0);
-    EXPECT_EQ(w.SlotKind(0), kLinkTcp);
-    EXPECT_EQ(w.m_RecordFlag[0], 1);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkTcp);
+    EXPECT_EQ(w.Model().RecordFlag(0), 1);
     EXPECT_EQ(w.Faces(CClientMainDlg::IDC_RECORD), (ButtonFaces{3135, 3134}));
     EXPECT_EQ(w.Faces(clienttest::kConnectButton), (ButtonFaces{3028, 3029}));
-    EXPECT_EQ(w.SiteAddress(0), "127.0.0.1");
+    EXPECT_EQ(w.Model().SiteAddress(0), "127.0.0.1");
     EXPECT_TRUE(sim.WaitForLog("rx 17 10 41 id=admin"));
     EXPECT_TRUE(sim.WaitForLog("rx 16 50"));
 
     wallClock += 14;
-    ASSERT_TRUE(pumpUntil([&] { return w.Connected(0) == 0; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return w.Model().Connected(0) == 0; }, 30000));
     EXPECT_EQ(w.ScheduledSlotOf(0), -1);
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
-    EXPECT_EQ(w.m_RecordFlag[0], 0);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.Model().RecordFlag(0), 0);
     EXPECT_EQ(w.Faces(CClientMainDlg::IDC_RECORD), (ButtonFaces{3134, 3134}));
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     // The end stops nothing else: the watcher runs on for the other entries and the next day.
@@ -110,38 +110,38 @@ TEST_F(ClientTools, AScheduledStartLeavesTheOperatorsSessionAndTakesAFreeSlot) {
     SetRow(0, oku::kSiteLan, "oku-recsim", "127.0.0.1", sim.Port());
     Schedule(3, 3600, 7200);
     // The operator's session on the current slot (standing in without links).
-    w.ConnectUp(0);
+    w.Model().ConnectUp(0);
     w.OnScheduleEvent(3, 0);
     ASSERT_TRUE(pumpUntil([&] { return !w.Connecting(); }, 60000));
-    EXPECT_EQ(w.Connected(1), 1);
+    EXPECT_EQ(w.Model().Connected(1), 1);
     EXPECT_EQ(w.ScheduledSlotOf(3), 1);
-    EXPECT_EQ(w.CurrentSlot(), 0);
+    EXPECT_EQ(w.Model().CurrentSlot(), 0);
     EXPECT_EQ(w.Faces(clienttest::kServerButton + 1), (ButtonFaces{3103, 3102}));
     w.OnScheduleEvent(3, 0);  // a second start of a connected entry changes nothing
     EXPECT_FALSE(w.Connecting());
 
     w.OnScheduleEvent(3, 1);
-    EXPECT_EQ(w.Connected(1), 0);
-    EXPECT_EQ(w.Connected(0), 1);  // still the operator's
+    EXPECT_EQ(w.Model().Connected(1), 0);
+    EXPECT_EQ(w.Model().Connected(0), 1);  // still the operator's
     EXPECT_TRUE(sim.WaitForLog("logout 127.0.0.1/17 id=admin"));
     w.OnScheduleEvent(3, 1);  // an end with nothing connected by the entry does nothing
-    EXPECT_EQ(w.Connected(0), 1);
+    EXPECT_EQ(w.Model().Connected(0), 1);
 
     // Every slot in use: the start is skipped.
-    for (int s = 0; s < kSlots; ++s) w.ConnectUp(s);
+    for (int s = 0; s < kSlots; ++s) w.Model().ConnectUp(s);
     w.OnScheduleEvent(3, 0);
     EXPECT_FALSE(w.Connecting());
     for (int s = 0; s < kSlots; ++s) {
-        oku::RecursiveLock g(w.m_Data.dispatchSection);
-        w.ResetSlot(s);
+        oku::RecursiveLock g(w.Model().DispatchSection());
+        w.Model().ResetSlot(s);
     }
 
     // A recorder that cannot be reached shows the connect button's message and leaves the slot free.
-    std::strcpy(w.m_Blocks.schedule.entries[3].address, "127.0.0.2");
+    std::strcpy(w.Model().Blocks().schedule.entries[3].address, "127.0.0.2");
     w.OnScheduleEvent(3, 0);
     ASSERT_TRUE(pumpUntil([&] { return !w.Connecting(); }, 60000));
-    EXPECT_EQ(w.Connected(0), 0);
-    EXPECT_EQ(w.SlotKind(0), kLinkFree);
+    EXPECT_EQ(w.Model().Connected(0), 0);
+    EXPECT_EQ(w.Model().SlotKind(0), kLinkFree);
     EXPECT_TRUE(pumpUntil([&] { return BoxShown("Not Found Address. Connect Fail"); }));
 }
 
@@ -176,11 +176,11 @@ TEST_F(ClientTools, ThePosWindowOffersTheTillCamerasAndHandsOverToItsViewer) {
         data->configs[0].camera(n).setU8(cam::kInUse, 1);
         data->configs[0].camera(n).setU8(cam::kPosUse, n == 6 ? 0 : 1);
     }
-    w.ConnectTargetChosen(0, kLinkMulti, 0);
-    w.ConnectUp(0);
+    w.Model().ConnectTargetChosen(0, kLinkMulti, 0);
+    w.Model().ConnectUp(0);
     Click(posButton);  // a multi-connection slot has none
     EXPECT_EQ(w.PosDialog(), nullptr);
-    w.ConnectTargetChosen(0, kLinkTcp, 0);
+    w.Model().ConnectTargetChosen(0, kLinkTcp, 0);
 
     Click(posButton);
     CPosDlg* pos = w.PosDialog();
@@ -253,8 +253,8 @@ TEST_F(ClientTools, CtrlRHandsTheAddressToTheRemoteLibrary) {
     ASSERT_TRUE(pumpUntil([&] { return w.ServerAddressDialog() == nullptr; }));
 
     // A connected slot's own address goes straight through; an alarm-connected one does nothing.
-    w.ConnectUp(0);
-    w.ConnectAddressChosen(0, "192.168.7.9");
+    w.Model().ConnectUp(0);
+    w.Model().ConnectAddressChosen(0, "192.168.7.9");
     ctrlR();
     EXPECT_EQ(w.ServerAddressDialog(), nullptr);
     ASSERT_EQ(opened.size(), 2u);

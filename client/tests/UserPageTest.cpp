@@ -41,7 +41,7 @@ protected:
         ChooseSite("oku-recsim");
         Login(id, password);
         ASSERT_TRUE(Settled());
-        ASSERT_EQ(dlg->Connected(0), 1);
+        ASSERT_EQ(dlg->Model().Connected(0), 1);
     }
     // The sheet opened on its User page.
     CDvrUserPage* OpenUserPage() {
@@ -70,7 +70,7 @@ protected:
     std::pair<std::string, std::string> SendAndRead(CDvrUserPage* page) {
         const size_t before = sim.LogLines("config flags=").size();
         Click(page->Sheet()->OkButton());
-        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+        EXPECT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
         EXPECT_TRUE(pumpUntil([&] { return sim.LogLines("config flags=").size() > before; }));
         const auto diffs = sim.LogLines("config diff"), flags = sim.LogLines("config flags=");
         if (diffs.size() <= before || flags.size() <= before) return {};
@@ -86,8 +86,8 @@ protected:
     // The recorder's user record `n` as the client holds it after the recorder's refresh.
     bool RecorderHasUser(int n, const std::string& id) {
         return pumpUntil([&] {
-            oku::RecursiveLock g(dlg->m_Data.dispatchSection);
-            const auto r = dlg->m_Data.configs[0].user(n);
+            oku::RecursiveLock g(dlg->Model().DispatchSection());
+            const auto r = dlg->Model().Config(0).user(n);
             return id.empty() ? r.u8(usr::kInUse) == 0 : r.text(usr::kId, usr::kIdSize) == id;
         });
     }
@@ -212,7 +212,7 @@ TEST_F(UserPage, UserLevelLoginGetsOnlyTheClientPages) {
     for (int i = 0; i < sheet->PageCount(); ++i)
         EXPECT_EQ(qobject_cast<CDvrUserPage*>(sheet->Page(i)), nullptr);
     Click(sheet->OkButton());
-    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->SetupOpen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->SetupSheet() == nullptr && !dlg->Model().SetupOpen(); }));
     // The recorder's set-up control was never asked for, and nothing was sent to change.
     EXPECT_TRUE(sim.LogLines("rx 17 155").empty());
     EXPECT_TRUE(sim.LogLines("rx 17 170").empty());

@@ -3,6 +3,7 @@
 // decoded when the test says), link objects that are never started, and builders of recorder messages.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +20,13 @@
 #include "platform/testing/TempRoot.h"
 
 namespace dispatchtest {
+
+// Every pane shows its camera.
+inline const std::array<uint8_t, oku::client::kCameras> kAllPanes = [] {
+    std::array<uint8_t, oku::client::kCameras> all{};
+    all.fill(1);
+    return all;
+}();
 
 struct Event {
     enum Kind { kPost, kWarn, kLogin, kRefresh, kView, kRelays, kSpeed, kCallback, kSoundCamera, kSound } kind;

@@ -30,7 +30,7 @@ TEST(LinkClasses, MainDataFieldsFollowTheSlotTheSplitSettingAndTheMultiConnectio
     TestHost host(root);
     auto& w = host.model;
     w.ConnectTargetChosen(2, oku::client::kLinkTcp, 7);
-    oku::SiteValue(w.m_Blocks.sites, 7, 1, oku::kSiteColumnSpeed, "3");
+    oku::SiteValue(w.Blocks().sites, 7, 1, oku::kSiteColumnSpeed, "3");
     struct Case {
         uint8_t split;
         int single;
@@ -39,16 +39,16 @@ TEST(LinkClasses, MainDataFieldsFollowTheSlotTheSplitSettingAndTheMultiConnectio
     const Case cases[] = {{0, -1, 0x0001}, {1, -1, 0x000F}, {2, -1, 0x003F}, {3, -1, 0xFFFF}, {4, -1, 0x01FF},
                           {5, -1, 0x03FF}, {7, -1, 0xFFFF}, {1, 5, 0x0020},  {7, 0, 0x0001}};
     for (const Case& c : cases) {
-        w.m_Blocks.system.displayMode = c.split;
-        w.m_SingleCamera[2] = c.single;
+        w.Blocks().system.displayMode = c.split;
+        w.SingleCameraChosen(2, c.single);
         EXPECT_EQ(oku::client::MainDataConnectFields(w, 2), (MainDataFields{1, 3, c.mask}))
             << "split " << int(c.split) << " single " << c.single;
     }
     // A multi-connection slot asks for the flagged cameras of the entry being connected, at speed 1.
     w.ConnectTargetChosen(2, oku::client::kLinkMulti, 7);
     w.m_MultiEntryStarting = 4;
-    w.m_Blocks.multiConnect.entries[4].cameras[0] = 1;
-    w.m_Blocks.multiConnect.entries[4].cameras[9] = 1;
+    w.Blocks().multiConnect.entries[4].cameras[0] = 1;
+    w.Blocks().multiConnect.entries[4].cameras[9] = 1;
     EXPECT_EQ(oku::client::MainDataConnectFields(w, 2), (MainDataFields{3, 1, 0x0201}));
 }
 

@@ -14,8 +14,8 @@ dispatchtest::Rig& TheRig() {
     static dispatchtest::Rig rig;
     rig.owner->keep = false;
     {
-        oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
-        for (int s = 0; s < 3; ++s) rig.model->m_CameraShown[size_t(s)].fill(1);
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        for (int s = 0; s < 3; ++s) rig.model->CamerasShown(s, dispatchtest::kAllPanes);
     }
     return rig;
 }
@@ -24,7 +24,7 @@ dispatchtest::Rig& TheRig() {
 // here (the analysis cannot tell that the two names are one lock).
 void CheckAssembler(oku::client::ReceiveDispatcher& dispatcher,
                     dispatchtest::Rig& rig) OKU_NO_THREAD_SAFETY_ANALYSIS {
-    oku::RecursiveLock g(rig.model->m_Data.dispatchSection);
+    oku::RecursiveLock g(rig.model->DispatchSection());
     const auto& a = dispatcher.Assembler();
     if (a.PendingSequences() > oku::client::MessageAssembler::Limits{}.maxSequences ||
         a.PendingBytes() > oku::client::MessageAssembler::Limits{}.maxPendingBytes + (64u << 10))

@@ -48,17 +48,17 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     oku::testing::TempRoot root;
     Started s;
     MainWindowModel& m = s.model;
-    EXPECT_EQ(m.m_Blocks.system.alarmPort, 5824);
+    EXPECT_EQ(m.Blocks().system.alarmPort, 5824);
     EXPECT_EQ(m.CurrentSlot(), 0);
-    oku::RecursiveLock g(m.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.DispatchSection());
     for (int slot = 0; slot < kSlots; ++slot) {
         EXPECT_EQ(m.Connected(slot), 0);
         EXPECT_EQ(m.SlotKind(slot), kLinkFree);
-        EXPECT_EQ(m.m_SingleCamera[slot], -1);
+        EXPECT_EQ(m.SingleCamera(slot), -1);
         EXPECT_EQ(m.KeepAliveMisses(slot), -1);
         EXPECT_EQ(m.ModelCode(slot), 0u);
     }
-    for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.m_PaneLink[pane], -1);
+    for (int pane = 0; pane < kCameras; ++pane) EXPECT_EQ(m.PaneLink(pane), -1);
     EXPECT_TRUE(m.m_Links.empty());
     EXPECT_EQ(m.m_pAlarmClient, nullptr);
     EXPECT_EQ(m.m_bShowNotFound, 1);
@@ -74,21 +74,21 @@ TEST(MainWindowModel, StartsWithEmptySlotsAndDefaultSettingsOnAFreshMachine) {
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->data[0], 5);
     EXPECT_TRUE(std::filesystem::exists(root.path() / "MultiGroupList.lgr"));
-    EXPECT_TRUE(m.m_Data.groups.empty());
+    EXPECT_TRUE(m.Groups().empty());
 }
 
 TEST(MainWindowModel, StoredSettingsReplaceTheDefaults) {
     oku::testing::TempRoot root;
     {
         Started first;
-        first.model.m_Blocks.system.autoSwitch = 4;
-        first.model.m_Blocks.system.alarmPort = 6000;
-        first.model.m_Blocks.schedule.use = 1;
+        first.model.Blocks().system.autoSwitch = 4;
+        first.model.Blocks().system.alarmPort = 6000;
+        first.model.Blocks().schedule.use = 1;
         first.model.Registry().SaveRegistrySection(oku::kSectionSystem);
         first.model.Registry().SaveRegistrySection(oku::kSectionSchedule);
     }
     Started s;
-    EXPECT_EQ(s.model.m_Blocks.system.alarmPort, 6000);
+    EXPECT_EQ(s.model.Blocks().system.alarmPort, 6000);
     EXPECT_TRUE(s.model.ScheduleWanted());
     EXPECT_EQ(s.model.StartAutoTimer(s.timers), 170);
     EXPECT_EQ(s.timers.running[170], 60000);
@@ -114,10 +114,10 @@ TEST(MainWindowModel, TimersRunWithTheirPeriodsAndStopAtShutDown) {
                  {9, {200, 10000}}, {255, {200, 10000}}};
     for (auto c : table) EXPECT_EQ(AutoSequenceTimer(c.setting), c.timer) << int(c.setting);
 
-    m.m_Blocks.system.autoSwitch = 9;
+    m.Blocks().system.autoSwitch = 9;
     EXPECT_EQ(m.StartAutoTimer(s.timers), 200);
     EXPECT_EQ(m.TimerActions(200), std::vector<TimerAction>{TimerAction::AutoStep});
-    m.m_Blocks.system.autoSwitch = 1;
+    m.Blocks().system.autoSwitch = 1;
     m.StartAutoTimer(s.timers);  // a new interval replaces the running one
     EXPECT_EQ(s.timers.running.count(200), 0u);
     EXPECT_EQ(s.timers.running[140], 15000);
@@ -202,32 +202,32 @@ TEST(MainWindowModel, LinkEventsCarryASlotFromChoiceToDropAndTheSnapshotFollows)
         {"up", [&] { m.ConnectUp(3); }, {1, kLinkTcp, 6, "10.0.0.7", 0, 0, 0, false, 0, 0}, 0},
         {"a login reply without the configuration",
          [&] {
-             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             oku::RecursiveLock g(m.DispatchSection());
              m.RecorderLoggedIn(3, 0x10001100, 2, 4, false);
          },
          {1, kLinkTcp, 6, "10.0.0.7", 0x10001100, 2, 4, false, 0, 0}, 0},
         {"the configuration refreshed",
          [&] {
-             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             oku::RecursiveLock g(m.DispatchSection());
              m.WholeConfigArrived(3);
          },
          {1, kLinkTcp, 6, "10.0.0.7", 0x10001100, 2, 4, true, 0, 1}, 1},
         {"a whole login reply",
          [&] {
-             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             oku::RecursiveLock g(m.DispatchSection());
              m.RecorderLoggedIn(3, 0x10001100, 2, 4, true);
          },
          {1, kLinkTcp, 6, "10.0.0.7", 0x10001100, 2, 4, true, 0, 2}, 1},
         {"another slot up, this one dropped",
          [&] {
              m.ConnectUp(1);
-             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             oku::RecursiveLock g(m.DispatchSection());
              m.ResetSlot(3);
          },
          {0, kLinkFree, 0, "10.0.0.7", 0, 2, 4, false, 1, 2}, 1},
         {"the last slot dropped",
          [&] {
-             oku::RecursiveLock g(m.m_Data.dispatchSection);
+             oku::RecursiveLock g(m.DispatchSection());
              m.ResetSlot(1);
          },
          {0, kLinkFree, 0, "10.0.0.7", 0, 2, 4, false, 1, 2}, 0},
@@ -281,19 +281,24 @@ TEST(MainWindowModel, SwitchingSlotsKeepsEachSlotsLossMarks) {
     oku::testing::TempRoot root;
     Started s;
     MainWindowModel& m = s.model;
-    oku::RecursiveLock g(m.m_Data.dispatchSection);
-    m.m_CameraLoss[2] = 1;
+    oku::RecursiveLock g(m.DispatchSection());
+    const auto marked = [](int pane) {
+        std::array<uint8_t, kCameras> marks{};
+        marks[size_t(pane)] = 1;
+        return marks;
+    };
+    m.CamerasLost(0, marked(2));
     m.SwitchSlot(4);
     EXPECT_EQ(m.CurrentSlot(), 4);
-    EXPECT_EQ(m.m_AlarmDataSlot, 4);
-    EXPECT_EQ(m.m_CameraLoss, (std::array<uint8_t, kCameras>{}));
-    m.m_CameraLoss[9] = 1;
+    EXPECT_EQ(m.AlarmDataSlot(), 4);
+    EXPECT_EQ(m.LossMarks(4), (std::array<uint8_t, kCameras>{}));
+    m.CamerasLost(4, marked(9));
     m.SwitchSlot(0);
-    EXPECT_EQ(m.m_CameraLoss[2], 1);
-    EXPECT_EQ(m.m_CameraLoss[9], 0);
+    EXPECT_EQ(m.LossMarks(0)[2], 1);
+    EXPECT_EQ(m.LossMarks(0)[9], 0);
     m.SwitchSlot(4);
-    EXPECT_EQ(m.m_CameraLoss[2], 0);
-    EXPECT_EQ(m.m_CameraLoss[9], 1);
+    EXPECT_EQ(m.LossMarks(4)[2], 0);
+    EXPECT_EQ(m.LossMarks(4)[9], 1);
 }
 
 // The control lock answers by tool: asked means waiting; a login reply's bytes or a 155 answer set them.
@@ -330,9 +335,9 @@ TEST(MainWindowModel, StartMakesNoKeyAndCountsUnreadableGroupPasswordsForTheNoti
     ASSERT_TRUE(oku::writeFileAtomic(DefaultGroupListPath(), {reinterpret_cast<const uint8_t*>(groups.data()),
                                                               sizeof(oku::MultiConnectGroup) * 2}));
     Started s;
-    ASSERT_EQ(s.model.m_Data.groups.size(), 2u);
-    EXPECT_STREQ(s.model.m_Data.groups[0].block.entries[1].password, "plain");
-    EXPECT_STREQ(s.model.m_Data.groups[1].block.entries[4].password, "");
+    ASSERT_EQ(s.model.Groups().size(), 2u);
+    EXPECT_STREQ(s.model.Groups()[0].block.entries[1].password, "plain");
+    EXPECT_STREQ(s.model.Groups()[1].block.entries[4].password, "");
     EXPECT_EQ(s.model.Registry().UnreadablePasswords(), 1);
     EXPECT_TRUE(s.model.Registry().TakePasswordNotice());
     EXPECT_FALSE(s.model.Registry().TakePasswordNotice());

@@ -197,7 +197,7 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     Rig rig;
     oku::RecorderConfig config;
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         config = rig.data->configs[0];
     }
     config.camera(4).setU8(oku::camera_record::kHidden, 1);  // covert
@@ -206,10 +206,10 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     EXPECT_EQ(rig.model->KeepAliveMisses(0), 0);
     EXPECT_EQ(rig.live->m_LoginResult.load(), 2);
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         for (int n = 0; n < 16; ++n) {
-            EXPECT_EQ(rig.model->m_CameraLoss[size_t(n)], n == 0 || n == 2 ? 0 : 1) << n;
-            EXPECT_EQ(rig.model->m_CameraShown[0][size_t(n)], n == 4 ? 0 : 1) << n;
+            EXPECT_EQ(rig.model->LossMarks(0)[size_t(n)], n == 0 || n == 2 ? 0 : 1) << n;
+            EXPECT_EQ(rig.model->ShownCameras(0)[size_t(n)], n == 4 ? 0 : 1) << n;
         }
         EXPECT_EQ(rig.model->ModelCode(0), 0x10001100u);
     }
@@ -224,20 +224,20 @@ TEST(ReceiveDispatcher, LoginRepliesSetMarksAndFlagsOrGiveTheSlotUp) {
     user.setU8(oku::user_record::kHiddenCamera + 4, 1);
     ASSERT_EQ(rig.Dispatch(0, LoginReplyMessage(3, 0xFFFF, config, 3)), 1);
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        EXPECT_EQ(rig.model->m_CameraShown[0][1], 0);
-        EXPECT_EQ(rig.model->m_CameraShown[0][4], 0);
-        EXPECT_EQ(rig.model->m_CameraLoss[1], 1);  // as before
-        EXPECT_EQ(rig.model->m_CameraLoss[3], 0);
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        EXPECT_EQ(rig.model->ShownCameras(0)[1], 0);
+        EXPECT_EQ(rig.model->ShownCameras(0)[4], 0);
+        EXPECT_EQ(rig.model->LossMarks(0)[1], 1);  // as before
+        EXPECT_EQ(rig.model->LossMarks(0)[3], 0);
     }
 
     // A login reply for another slot marks that slot's cameras, not the ones on the screen.
     ASSERT_EQ(rig.Dispatch(1, LoginReplyMessage(2, 0, config), -1, 1), 1);
     EXPECT_EQ(rig.dial->QueuedRequests(), 1u);  // the modem slot's main data request
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        EXPECT_EQ(rig.model->m_CameraLoss[3], 0);
-        EXPECT_EQ(rig.model->m_CameraLossSaved[1][3], 1);
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        EXPECT_EQ(rig.model->LossMarks(0)[3], 0);
+        EXPECT_EQ(rig.model->LossMarks(1)[3], 1);
     }
 
     rig.owner->events.clear();
@@ -258,7 +258,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     Rig rig;
     oku::RecorderConfig config;
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         config = rig.data->configs[0];
     }
     rig.Dispatch(1, LoginReplyMessage(2, 0x0005, config), -1, 1);
@@ -279,11 +279,11 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, Message(1, 157, Bytes({16, 1, 1})));
     rig.Dispatch(0, Message(1, 157, Bytes({5, 1, 0})));
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        EXPECT_EQ(rig.model->m_RelayState[0][3], 1);
-        EXPECT_EQ(rig.model->m_RelayState[0][5], 1);
-        EXPECT_EQ(rig.model->m_RelayReported[0], (1u << 3) | (1u << 5));
-        EXPECT_EQ(rig.model->m_RelayState[1], (std::array<uint8_t, 16>{}));  // other slots keep theirs
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        EXPECT_EQ(rig.model->RelayStates(0)[3], 1);
+        EXPECT_EQ(rig.model->RelayStates(0)[5], 1);
+        EXPECT_EQ(rig.model->RelaysReported(0), (1u << 3) | (1u << 5));
+        EXPECT_EQ(rig.model->RelayStates(1), (std::array<uint8_t, 16>{}));  // other slots keep theirs
         EXPECT_EQ(rig.data->configs[0].sensor(5).u8(oku::sensor_record::kOutputState), 1);
     }
     EXPECT_EQ(rig.owner->Count(Event::kRelays), 2u);
@@ -296,7 +296,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, Message(1, 155, colour));
     EXPECT_EQ(rig.model->LockReply(kToolColor), 0);
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.data->configs[0].camera(7).u8(oku::camera_record::kColourBlock + 10), 17);
     }
     rig.model->LockAsked(kToolPtz);
@@ -319,7 +319,7 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(0, refresh);
     EXPECT_TRUE(rig.owner->Has({Event::kRefresh, 0}));
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         EXPECT_EQ(rig.data->configs[0].camera(2).text(oku::camera_record::kTitle, 128), "Yard");
     }
     refresh.pop_back();
@@ -358,9 +358,9 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
     rig.Dispatch(9, Message(1, 350, block));
     EXPECT_EQ(rig.owner->Count(Event::kSound), 0u);
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        rig.model->m_bTwoWayAudio = 1;
-        rig.model->m_bLiveSound = 1;
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        rig.model->TwoWayAudioSet(true);
+        rig.model->LiveSoundSet(true);
     }
     rig.Dispatch(9, Message(1, 350, block));
     EXPECT_TRUE(rig.owner->Has({Event::kSound, 1625, 3}));
@@ -376,9 +376,11 @@ TEST(ReceiveDispatcher, RecorderMessagesReachTheirState) {
 TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     Rig rig;
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        for (int s = 0; s < 3; ++s) rig.model->m_CameraShown[size_t(s)].fill(1);
-        rig.model->m_CameraLoss[5] = 1;
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        for (int s = 0; s < 3; ++s) rig.model->CamerasShown(s, kAllPanes);
+        std::array<uint8_t, kCameras> marks{};
+        marks[5] = 1;
+        rig.model->CamerasLost(0, marks);
     }
     const auto jpeg = MjpegPayload(352, 240);
     MissKeepAlives(*rig.model, 0, 3);
@@ -386,8 +388,8 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     EXPECT_EQ(rig.model->KeepAliveMisses(0), 0);
     EXPECT_EQ(rig.owner->Count(Event::kView), 1u);
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        EXPECT_EQ(rig.model->m_CameraLoss[5], 0);
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        EXPECT_EQ(rig.model->LossMarks(0)[5], 0);
     }
     rig.Dispatch(1, FrameMessage(kCodecMjpeg, 6, 1, 352, 240, jpeg), -1, 1);  // not the current slot
     rig.Dispatch(0, FrameMessage(kCodecMjpeg, 7, 1, 705, 240, jpeg));         // too wide to draw
@@ -441,8 +443,8 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
     rig.Dispatch(0, FrameMessage(kCodecWavelet, 2, 1, 352, 240, delta));
     EXPECT_EQ(rig.pipeline->GetStats().submitted, before + 2);
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        rig.model->m_KeyFrameRestart[0][2] = 1;
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        rig.model->KeyFramesRestarted(0);
     }
     rig.Dispatch(0, FrameMessage(kCodecWavelet, 2, 1, 352, 240, delta));
     EXPECT_EQ(rig.pipeline->GetStats().submitted, before + 2);
@@ -456,12 +458,12 @@ TEST(ReceiveDispatcher, LiveFramesOfTheShownSlotBecomePictures) {
 TEST(ReceiveDispatcher, FramesOfAnotherSpeedAreFollowed) {
     Rig rig;
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
+        oku::RecursiveLock g(rig.model->DispatchSection());
         rig.data->configs[0].systemConfig().setU8(oku::dvr_system::kCompression, 1);
     }
-    rig.model->m_Blocks.system.speedUse = 1;
+    rig.model->Blocks().system.speedUse = 1;
     rig.model->ConnectTargetChosen(0, rig.model->SlotKind(0), 4);
-    oku::SiteRecord* row = rig.model->m_Blocks.sites.row(4);
+    oku::SiteRecord* row = rig.model->Blocks().sites.row(4);
     row->speed = 1;
     rig.live->m_KeyFrameSeen[3] = 1;
     const auto jpeg = MjpegPayload(352, 240);
@@ -479,8 +481,8 @@ TEST(ReceiveDispatcher, FramesOfAnotherSpeedAreFollowed) {
 TEST(ReceiveDispatcher, WithTheSetupSheetOpenOnlyThePreviewsCameraIsDecoded) {
     Rig rig;
     {
-        oku::RecursiveLock g(rig.data->dispatchSection);
-        rig.model->m_CameraShown[0].fill(1);
+        oku::RecursiveLock g(rig.model->DispatchSection());
+        rig.model->CamerasShown(0, kAllPanes);
     }
     rig.model->SetupSheetOpened();
     rig.model->m_MotionPreview.SetCamera(4);

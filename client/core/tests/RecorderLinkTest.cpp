@@ -107,8 +107,8 @@ TEST_F(RecorderLinkTest, OpensTheMainConnectionsLogsInAndReceivesFramesThatDecod
     StartSim({"--cameras", "4"});
     auto& w = host.model;
     w.ConnectTargetChosen(0, oku::client::kLinkTcp, 3);
-    oku::SiteValue(w.m_Blocks.sites, 3, 1, oku::kSiteColumnSpeed, "2");
-    w.m_Blocks.system.displayMode = 1;  // four panes: cameras 0-3
+    oku::SiteValue(w.Blocks().sites, 3, 1, oku::kSiteColumnSpeed, "2");
+    w.Blocks().system.displayMode = 1;  // four panes: cameras 0-3
     CLiveClient link(host, Settings());
     link.SetAccount("admin", kPassword);
     ASSERT_TRUE(Connect(link, 0));
@@ -218,7 +218,7 @@ TEST_F(RecorderLinkTest, RefusedLoginsCarryTheirResultAndKeepNoConnection) {
 TEST_F(RecorderLinkTest, FramesInPiecesJoinIntoPicturesThatDecode) {
     StartSim({"--cameras", "2"});
     ASSERT_TRUE(sim.Command("pieces 3000"));
-    host.model.m_Blocks.system.displayMode = 0;  // one pane: camera 0
+    host.model.Blocks().system.displayMode = 0;  // one pane: camera 0
     CLiveClient link(host, Settings());
     link.SetAccount("admin", kPassword);
     ASSERT_TRUE(Connect(link, 0));

@@ -178,7 +178,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     const std::pair<uint16_t, int> refusals[] = {{0, 1}, {1, 3}, {11, 1133}, {12, 1134}, {13, 1135}, {5, 31}};
     for (auto [result, text] : refusals) {
         Model m;
-        oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+        oku::RecursiveLock g(m.w.DispatchSection());
         const auto out = ApplyLoginReply(m.w, m.link, 1, false, false, LoginReply(result, 0, false, {}));
         ASSERT_TRUE(out.has_value());
         EXPECT_FALSE(out->accepted);
@@ -192,9 +192,9 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     oku::RecorderConfig config;
     config.user(3).setU8(oku::user_record::kManualOutput, 7);
     config.camera(0).setU8(oku::camera_record::kInUse, 1);
-    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.w.DispatchSection());
     m.w.ConnectTargetChosen(1, m.w.SlotKind(1), 4);
-    oku::SiteValue(m.w.m_Blocks.sites, 4, 1, oku::kSiteColumnSpeed, "2");
+    oku::SiteValue(m.w.Blocks().sites, 4, 1, oku::kSiteColumnSpeed, "2");
     auto out = ApplyLoginReply(m.w, m.link, 1, true, false, LoginReply(3, 3, true, config));
     ASSERT_TRUE(out.has_value());
     EXPECT_TRUE(out->accepted);
@@ -202,7 +202,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     EXPECT_EQ(m.link.m_UserIndex.load(), 3u);
     EXPECT_EQ(m.w.ModelCode(1), 0x10001100u);
     EXPECT_EQ(m.w.CapabilityB(1), 4);
-    EXPECT_EQ(m.w.m_ManualRelayRight[1], 2);  // neither 0 nor 1
+    EXPECT_EQ(m.w.ManualRelayRight(1), 2);  // neither 0 nor 1
     EXPECT_EQ(m.data.configs[1], config);
     EXPECT_EQ(m.w.LockReply(kToolSetup), 1);
     EXPECT_EQ(m.w.LockReply(kToolColor), 0);
@@ -211,7 +211,7 @@ TEST(LoginReply, ARefusalNamesItsTextAndAnAcceptedLoginKeepsTheRecordersState) {
     // A dialled modem slot asks next for camera 0 at its row's size, in mode 2.
     const std::vector<uint8_t> modem = {12, 0, 0, 0, 1, 50, 0, 0, 0, 2, 0, 2, 1, 0, 0, 0};
     EXPECT_EQ(out->modemRequest, modem);
-    m.w.m_SingleCamera[1] = 5;
+    m.w.SingleCameraChosen(1, 5);
     out = ApplyLoginReply(m.w, m.link, 1, true, true, LoginReply(2, 3, true, config));
     EXPECT_EQ(out->modemRequest, (std::vector<uint8_t>{12, 0, 0, 0, 1, 50, 0, 0, 0, 2, 0, 1, 0x20, 0, 0, 0}));
 
@@ -241,7 +241,7 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
     oku::RecorderConfig config;
     config.systemConfig().setU8(0, 0x5A);
     config.user(0).setU8(oku::user_record::kManualOutput, 1);
-    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.w.DispatchSection());
     ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
     EXPECT_EQ(m.data.configs[2], config);
     EXPECT_EQ(m.w.ConfigWhole(2), 1);
@@ -256,7 +256,7 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
         EXPECT_TRUE(out->accepted);
         EXPECT_EQ(m.data.configs[2], oku::RecorderConfig{}) << size;
         EXPECT_EQ(m.w.ConfigWhole(2), 0) << size;
-        EXPECT_EQ(m.w.m_ManualRelayRight[2], 0) << size;
+        EXPECT_EQ(m.w.ManualRelayRight(2), 0) << size;
     }
     // A slot that connects again starts with none.
     ASSERT_TRUE(ApplyLoginReply(m.w, m.link, 2, false, false, LoginReply(2, 0, true, config))->accepted);
@@ -269,16 +269,18 @@ TEST(LoginReply, AReplyWithoutTheWholeConfigurationLeavesTheSlotNone) {
 
 TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     Model m;
-    oku::RecursiveLock g(m.w.m_Data.dispatchSection);
+    oku::RecursiveLock g(m.w.DispatchSection());
     m.w.ConnectTargetChosen(6, kLinkMulti, 9);
     m.w.ConnectUp(6);
     for (int pass = 0; pass < 3; ++pass) m.w.KeepAlivePass();  // -1, 0, 1, 2
-    m.w.m_SingleCamera[6] = 3;
+    m.w.SingleCameraChosen(6, 3);
     m.w.RecorderLoggedIn(6, 0x10001100, 0, 0, true);
-    m.w.m_CameraShown[6][2] = 1;
-    m.w.m_CameraLossSaved[6][4] = 1;
-    std::strcpy(m.w.m_PaneSiteName[0], "east");
-    m.w.m_AlarmDataSlot = 6;
+    m.w.PaneShown(6, 2, 1);
+    std::array<uint8_t, kCameras> marks{};
+    marks[4] = 1;
+    m.w.CamerasLost(6, marks);
+    m.w.PaneTitled(0, "", "east");
+    m.w.AlarmDataShown(6);
     m.w.LockAnswered(kToolSetup, 1);
     m.w.ConnectUp(2);
     m.w.ResetSlot(6);
@@ -286,12 +288,12 @@ TEST(MainWindowModel, ResetSlotLeavesTheSlotFree) {
     EXPECT_EQ(m.w.SlotKind(6), kLinkFree);
     EXPECT_EQ(m.w.SiteRow(6), 0);
     EXPECT_EQ(m.w.KeepAliveMisses(6), -1);
-    EXPECT_EQ(m.w.m_SingleCamera[6], -1);
+    EXPECT_EQ(m.w.SingleCamera(6), -1);
     EXPECT_EQ(m.w.ModelCode(6), 0u);
-    EXPECT_EQ(m.w.m_CameraShown[6][2], 0);
-    EXPECT_EQ(m.w.m_CameraLossSaved[6][4], 0);
-    EXPECT_STREQ(m.w.m_PaneSiteName[0], "");
-    EXPECT_EQ(m.w.m_AlarmDataSlot, 0);
+    EXPECT_EQ(m.w.ShownCameras(6)[2], 0);
+    EXPECT_EQ(m.w.LossMarks(6)[4], 0);
+    EXPECT_STREQ(m.w.PaneSiteName(0), "");
+    EXPECT_EQ(m.w.AlarmDataSlot(), 0);
     EXPECT_EQ(m.w.LockReply(kToolSetup), 0);
     EXPECT_EQ(m.w.Connected(2), 1);  // other slots keep theirs
     m.w.ResetSlot(-1);                 // nothing outside the slots
