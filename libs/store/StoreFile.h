@@ -57,6 +57,9 @@ public:
     // Reserves real blocks for [offset, offset + length).
     bool allocate(int64_t offset, int64_t length);
     bool sync();
+    // An exclusive lock on the whole file, waited for (files opened with kNoRules only).
+    bool lockAll();
+    void unlockAll();
     // Flushes the open ones of several files with no order among them; the first that failed (it keeps
     // its cause), or nullptr.
     static StoreFile* syncAll(StoreFile* const* files, size_t count);
