@@ -232,6 +232,11 @@ bool File::tryLock() const {
     return r == 0;
 }
 
+bool File::startWriteback(int64_t offset, int64_t length) const {
+    return ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 bool File::allocate(int64_t offset, int64_t length) const {
     int r;
     do {

@@ -115,6 +115,9 @@ public:
     bool truncate(int64_t size) const;
     bool sync() const;      // fsync
     bool syncData() const;  // fdatasync
+    // Starts writing the range's changed data to the disk and returns at once; promises nothing (a
+    // later sync does), only makes that sync shorter.
+    bool startWriteback(int64_t offset, int64_t length) const;
     // An exclusive lock on the whole open file, held until the descriptor closes; false at once when
     // another open file holds it.
     bool tryLock() const;

@@ -44,6 +44,7 @@ public:
     int setSize(int64_t size) override { return result(file_.truncate(size)); }
     int allocate(int64_t offset, int64_t length) override { return result(file_.allocate(offset, length)); }
     int sync() override { return result(file_.syncData()); }
+    void startFlush(int64_t offset, int64_t length) override { file_.startWriteback(offset, length); }
     int lockAll() override { return result(file_.lockRange(0, 0, oku::File::RangeLock::kExclusive, true)); }
     void unlockAll() override { file_.unlockRange(0, 0); }
 

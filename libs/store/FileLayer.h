@@ -46,6 +46,8 @@ public:
     virtual int allocate(int64_t offset, int64_t length) = 0;
     // Data and size on the disk.
     virtual int sync() = 0;
+    // Starts writing a range to the disk without waiting: makes a later sync shorter, promises nothing.
+    virtual void startFlush(int64_t /*offset*/, int64_t /*length*/) {}
     // Waits for and takes an exclusive lock on the whole file, held until unlockAll or the close; only
     // for files opened with kNoRules. A layer whose files one process alone uses needs none.
     virtual int lockAll() { return 0; }

@@ -18,6 +18,8 @@ constexpr int32_t kMillisecondsField = offsetof(tagFrameInfo, time) + offsetof(S
 constexpr uint8_t kKeepSetting = 255;
 // Frame-time seconds after which frames stored within one minute are shown to readers.
 constexpr int64_t kPublishSeconds = 5;
+// Data handed to the disk's writeback in steps of this many bytes while a set fills.
+constexpr int64_t kWritebackStep = 4 << 20;
 
 bool IsZero(const tagFrameInfo& f) {
     static const tagFrameInfo zero{};
@@ -157,6 +159,7 @@ int CSave::OpenSet() {
     }
     if (IsZero(m_NewFrame)) m_NewFrame = m_FileInfo.newest;
     m_nWritePos = NextWritePosition(m_FileInfo, m_IdxHeader.nVersion);
+    m_nWritebackFrom = m_nWritePos;
     m_nPublishedLast = m_FileInfo.nLast;
     m_bOpen = true;
     return SAVE_DONE;
@@ -481,6 +484,11 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     m_DatHeader.nFree -= static_cast<int32_t>(recordSize);
     m_IdxHeader.nFree -= 1;
     m_nWritePos += recordSize;
+    // The data goes to the disk while the set fills, so the flush that closes it has little left.
+    if (m_nWritePos - m_nWritebackFrom >= kWritebackStep) {
+        m_Dat.startFlush(m_nWritebackFrom, m_nWritePos - m_nWritebackFrom);
+        m_nWritebackFrom = m_nWritePos;
+    }
     return SAVE_DONE;
 }
 

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Opening by options: a missing file is made only when asked, a file opened to read refuses writes,
-// and asking for no access-time updates still opens the caller's own file.
+// asking for no access-time updates still opens the caller's own file, and space is reserved and
+// written back on request.
 TEST(File, OpenWithOptions) {
     oku::testing::TempRoot root;
     const fs::path p = root.path() / "f";
@@ -30,6 +31,8 @@ TEST(File, OpenWithOptions) {
     EXPECT_FALSE(reader.writeAt(0, &byte, 1));
     ASSERT_TRUE(made.allocate(0, 1 << 16));
     EXPECT_EQ(made.size(), 1 << 16);
+    EXPECT_TRUE(made.startWriteback(0, 1 << 16));
+    EXPECT_TRUE(made.syncData());
 }
 
 // Range locks belong to the open file: a second open of the same file sees them and is refused a
