@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <vector>
 
 #include "libs/store/DayLog.h"
 #include "libs/store/FrameData.h"
@@ -172,12 +172,11 @@ int CSave::OpenSet() {
 // flushed at once, with the drive headers written since the last call.
 bool CSave::SyncFiles(std::initializer_list<StoreFile*> files) {
     // Drive headers written since the last call go with the files.
-    StoreFile* all[kDriveLetters + 16];
-    size_t n = 0;
-    for (StoreFile* f : files)
-        if (n < std::size(all) - kDriveLetters) all[n++] = f;
-    n += m_Drive.UnflushedHeaders(all + n);
-    StoreFile* failed = StoreFile::syncAll(all, n);
+    std::vector<StoreFile*> all(files);
+    const size_t given = all.size();
+    all.resize(given + kDriveLetters);
+    all.resize(given + m_Drive.UnflushedHeaders(all.data() + given));
+    StoreFile* failed = StoreFile::syncAll(all.data(), all.size());
     if (failed) FileFailed(*failed, "flushing the store");
     else m_Drive.HeadersFlushed();
     return failed == nullptr;

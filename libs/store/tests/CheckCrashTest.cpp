@@ -645,10 +645,11 @@ TEST(MemoryFileLayerTest, AKillKeepsEveryWriteAPowerCutOnlyWhatWasFlushed) {
 }
 
 // The writer's waits for the disk while frames come faster than real time (no wall second passes, so
-// no set is shown to readers on the way). A roll-over waits three times, each for what the next step
-// needs on the disk: the closed set's data and entries, then its records with the next set's fresh
-// ones, then the drive header naming that set, alone, before any of its data. A new store's header goes
-// out with its first frame; a clean stop flushes data, records and header.
+// no set is shown to readers on the way). A roll-over (here at each change of version, every second
+// frame) waits three times, each for what the next step needs on the disk: the closed set's data and
+// entries, then its records with the next set's fresh ones, then the drive header naming that set,
+// alone, before any of its data. A new store's header goes out with its first frame shown; a clean
+// stop flushes data, records and header.
 TEST(WriterFlushes, EachStepOfARollOverWaitsForTheOneBefore) {
     oku::testing::TempRoot root;
     const fs::path disk = root.makeDrive('D');
@@ -656,13 +657,35 @@ TEST(WriterFlushes, EachStepOfARollOverWaitsForTheOneBefore) {
     MemoryFileLayer layer;
     ASSERT_TRUE(layer.Load(disk / "OkuDat"));
     UsingFileLayer using_(layer);
-    Fill fill;
-    fill.plan = Plan(t0, 25, 4);  // 100 frames of one minute: sets begin at frames 31, 62 and 93
-    CutFill done;
+    std::string error;
+    auto encoder = MakeEncoder(Codec::kMjpeg, error);
+    ASSERT_TRUE(encoder) << error;
+    oku::ManualClock clock;
+    std::vector<uint16_t> sets;
     layer.Record(true);
-    FillInProcess(fill, layer, done, std::chrono::seconds(0));
+    {
+        CSave save;
+        save.SetClock(clock.Fn());
+        save.SetBaseInfo({}, "OkuDat", 1, 99, DriveIndex('D'), {});
+        ASSERT_EQ(save.Save_RUN(), SAVE_DONE);
+        std::vector<uint8_t> payload;
+        for (int n = 0; n < 8; ++n) {
+            tagFrameInfo info{};
+            info.time = Later(t0, n);
+            info.nFlags = kFrameFlags;
+            ASSERT_TRUE(encoder->Encode(0, info.time, payload));
+            info.nLength = static_cast<int32_t>(payload.size());
+            ASSERT_EQ(save.SaveCurImage(&info, nullptr, nullptr, payload.data(), n / 2 % 2 ? 3 : 4), SAVE_DONE);
+            uint8_t d = 0;
+            uint16_t file = 0;
+            uint32_t last = 0;
+            save.GetCurImageInfo(d, file, last);
+            if (sets.empty() || sets.back() != file) sets.push_back(file);
+        }
+        ASSERT_EQ(save.Save_STP(), SAVE_DONE);
+    }
     layer.Record(false);
-    ASSERT_EQ(done.fill.sets.size(), 4u);
+    ASSERT_EQ(sets, (std::vector<uint16_t>{0, 1, 2, 0}));
     std::vector<std::vector<std::string>> waits;
     for (const auto& wait : layer.TakeWaits()) {
         std::vector<std::string> names;
@@ -671,7 +694,7 @@ TEST(WriterFlushes, EachStepOfARollOverWaitsForTheOneBefore) {
         waits.push_back(names);
     }
     using Names = std::vector<std::string>;
-    const auto closing = [](const char* dat, const char* idx) { return Names{dat, idx, "oku.inx"}; };
+    const auto withHeader = [](const char* dat, const char* idx) { return Names{dat, idx, "oku.inx"}; };
     const auto reset = [](const char* closed, const char* fresh, bool header = false) {
         Names n{std::string(closed) + ".dat", std::string(closed) + ".idx", std::string(fresh) + ".dat",
                 std::string(fresh) + ".idx", "info.inx", "info2.inx"};
@@ -680,7 +703,7 @@ TEST(WriterFlushes, EachStepOfARollOverWaitsForTheOneBefore) {
     };
     const Names header = {"oku.inx"};
     const std::vector<Names> want = {
-        closing("00000.dat", "00000.idx"),  // the first frame shown: the new store's header with it
+        withHeader("00000.dat", "00000.idx"),  // the first frame shown: the new store's header with it
         {"00000.dat", "00000.idx"},
         reset("00000", "00001"),
         header,
