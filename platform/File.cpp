@@ -88,6 +88,16 @@ File File::openOrCreate(const std::filesystem::path& p, unsigned mode) {
     return open(p, O_RDWR | O_CREAT, mode);
 }
 
+File File::openWith(const std::filesystem::path& p, const OpenOptions& options, unsigned mode) {
+    int flags = options.access == Access::kRead ? O_RDONLY : O_RDWR;
+    if (options.create) flags |= O_CREAT;
+    if (options.noAccessTime) {
+        File f = open(p, flags | O_NOATIME, mode);
+        if (f || errno != EPERM) return f;  // EPERM: a file of another user
+    }
+    return open(p, flags, mode);
+}
+
 File File::createExclusive(const std::filesystem::path& p, unsigned mode) {
     return open(p, O_RDWR | O_CREAT | O_EXCL, mode);
 }
@@ -220,6 +230,52 @@ bool File::tryLock() const {
         r = ::flock(fd_, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+bool File::startWriteback(int64_t offset, int64_t length) const {
+    return ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE) == 0;
+}
+
+bool File::allocate(int64_t offset, int64_t length) const {
+    int r;
+    do {
+        r = ::posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+    } while (r == EINTR);
+    if (r != 0) errno = r;
+    return r == 0;
+}
+
+namespace {
+
+struct flock RangeOf(short type, int64_t offset, int64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    return fl;
+}
+
+}  // namespace
+
+bool File::lockRange(int64_t offset, int64_t length, RangeLock kind, bool wait) const {
+    struct flock fl = RangeOf(kind == RangeLock::kShared ? F_RDLCK : F_WRLCK, offset, length);
+    for (;;) {
+        if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool File::unlockRange(int64_t offset, int64_t length) const {
+    struct flock fl = RangeOf(F_UNLCK, offset, length);
+    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+}
+
+bool File::rangeLockedByOthers(int64_t offset, int64_t length) const {
+    struct flock fl = RangeOf(F_WRLCK, offset, length);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
 }
 
 bool File::truncate(int64_t size) const {

@@ -36,6 +36,14 @@ struct FileStatus {
 enum class Links { kFollow, kRefuse };
 enum class Access { kRead, kReadWrite };
 
+// How File::openWith opens a file.
+struct OpenOptions {
+    Access access = Access::kRead;
+    bool create = false;        // a missing file is made (with the mode given)
+    bool noAccessTime = false;  // reads leave the access time alone where permitted (not for files of
+                                // another user: those are opened plainly)
+};
+
 class File {
 public:
     File() = default;
@@ -74,6 +82,8 @@ public:
     // A device (terminal, drive): opened without waiting for it and never as a controlling terminal;
     // `exclusive` asks the driver for sole use (O_EXCL).
     static File openDevice(const std::filesystem::path& p, Access access, bool exclusive = false);
+    // A file by options, no open(2) flags at the caller; invalid on failure (errno kept).
+    static File openWith(const std::filesystem::path& p, const OpenOptions& options, unsigned mode = 0644);
     // A second descriptor of the same open file; invalid on failure (errno kept).
     static File duplicate(int fd);
 
@@ -105,9 +115,26 @@ public:
     bool truncate(int64_t size) const;
     bool sync() const;      // fsync
     bool syncData() const;  // fdatasync
+    // Starts writing the range's changed data to the disk and returns at once; promises nothing (a
+    // later sync does), only makes that sync shorter.
+    bool startWriteback(int64_t offset, int64_t length) const;
     // An exclusive lock on the whole open file, held until the descriptor closes; false at once when
     // another open file holds it.
     bool tryLock() const;
+    // Reserves real blocks for [offset, offset + length), growing the file to its end when shorter;
+    // false with errno set.
+    bool allocate(int64_t offset, int64_t length) const;
+
+    // Byte-range locks of this open file (not of the process: other open files of the same file
+    // conflict with them, in this process too), released when it closes. `length` 0 reaches past any
+    // end. A shared lock conflicts only with exclusive ones.
+    enum class RangeLock { kShared, kExclusive };
+    // Takes the lock at once (false when another open file holds a conflicting one) or, with `wait`,
+    // once it is free. False with errno set.
+    bool lockRange(int64_t offset, int64_t length, RangeLock kind, bool wait = false) const;
+    bool unlockRange(int64_t offset, int64_t length) const;
+    // True when another open file holds any lock on a byte of the range.
+    bool rangeLockedByOthers(int64_t offset, int64_t length) const;
 
 private:
     bool transferV(int64_t offset, const struct iovec* parts, int count, bool write) const;

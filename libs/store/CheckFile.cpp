@@ -509,7 +509,7 @@ int CCheckFile::InitializeFile(StoreFile& idx, uint8_t drive, uint16_t file) {
 // Built whole from info.inx and put in place in one step, so that a crash leaves no partial file that
 // later checks would take for a good one.
 int CCheckFile::CheckInfo2(uint8_t drive, uint32_t count) {
-    if (oku::findExisting(m_Drive.FilePath(drive, "info2.inx"))) return 1;
+    if (FindExisting(m_Drive.FilePath(drive, "info2.inx"))) return 1;
     StoreFile info;
     if (!info.open(m_Drive.FilePath(drive, "info.inx"), StoreFile::kRead, StoreFile::kShareAll)) return 0;
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * kInfo2Size);

@@ -1,12 +1,12 @@
 // Daily failure log: fixed 96-byte records appended to one file per day under the system folder
 // ("MS\yyyymmdd.lgr"), the first record of a file holding the day. Several threads and processes may
-// log at once; each record lands whole in a slot of its own.
+// log at once; each record lands whole in a slot of its own. The files go through the store's file layer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/File.h"
+#include "libs/store/StoreFile.h"
 #include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
@@ -40,7 +40,7 @@ private:
     // The log lock: serialises the writers of the process, whichever object they use.
     static oku::Mutex s_Lock;
 
-    oku::File m_File OKU_GUARDED_BY(s_Lock);
+    oku::store::StoreFile m_File OKU_GUARDED_BY(s_Lock);
     std::string m_Day OKU_GUARDED_BY(s_Lock);
     int32_t m_nSource;
     Clock m_Clock;

@@ -72,7 +72,7 @@ int CDriveInfo::FindOkuInx() {
 
 int CDriveInfo::FindOkuInx(int32_t drive) {
     if (drive < 0 || drive >= kDriveLetters) return 0;
-    return oku::findExisting(StoreFilePath(m_Volumes, drive, m_Folder, "Oku.inx")) ? 1 : 0;
+    return FindExisting(StoreFilePath(m_Volumes, drive, m_Folder, "Oku.inx")) ? 1 : 0;
 }
 
 int CDriveInfo::Read_FileInx(uint16_t* buffer, int32_t single) {
@@ -95,6 +95,15 @@ int CDriveInfo::Write_OkuInx(const SYSTEMTIME* time, int* cause) {
 }
 
 int CDriveInfo::Write_OkuInx(int32_t index, const SYSTEMTIME* time, int* cause) {
+    if (!WriteHeader(index, time, cause)) return 0;
+    StoreFile& f = m_Unflushed[m_DriveList[index].nDrive];
+    const bool ok = f.sync();
+    if (!ok && cause) *cause = f.cause();
+    f.close();
+    return ok ? 1 : 0;
+}
+
+int CDriveInfo::WriteHeader(int32_t index, const SYSTEMTIME* time, int* cause) {
     if (index < 0 || index >= m_nDriveCount) {
         if (cause) *cause = kCauseFileNotFound;
         return 0;
@@ -104,11 +113,23 @@ int CDriveInfo::Write_OkuInx(int32_t index, const SYSTEMTIME* time, int* cause) 
         cur.nLastDate = DateNumber(*time);
         cur.nLastTime = TimeNumber(*time);
     }
-    StoreFile f;
-    bool ok = f.open(FilePath(cur.nDrive, "oku.inx"), StoreFile::kReadWrite, StoreFile::kDenyWrite) &&
-              f.writeAt(0, &cur.nFull, kDriveHeaderWritten) && f.sync();
+    StoreFile& f = m_Unflushed[cur.nDrive];
+    bool ok = (f.isOpen() || f.open(FilePath(cur.nDrive, "oku.inx"), StoreFile::kReadWrite, StoreFile::kDenyWrite)) &&
+              f.writeAt(0, &cur.nFull, kDriveHeaderWritten);
     if (!ok && cause) *cause = f.cause();
+    if (!ok) f.close();
     return ok ? 1 : 0;
+}
+
+size_t CDriveInfo::UnflushedHeaders(StoreFile** files) {
+    size_t n = 0;
+    for (StoreFile& f : m_Unflushed)
+        if (f.isOpen()) files[n++] = &f;
+    return n;
+}
+
+void CDriveInfo::HeadersFlushed() {
+    for (StoreFile& f : m_Unflushed) f.close();
 }
 
 int CDriveInfo::NextOku(const SYSTEMTIME* time, uint8_t overwrite, uint8_t* full, uint16_t* ring,
@@ -120,7 +141,7 @@ int CDriveInfo::NextOku(const SYSTEMTIME* time, uint8_t overwrite, uint8_t* full
     if (cur->nCurrent >= n - 1) {
         if (*full == 0 && IsLast(m_nCurDrive)) *full = 1;
         cur->nFull = 1;
-        Write_OkuInx(time, nullptr);
+        WriteHeader(m_nCurDrive, time, nullptr);
         int next = (m_nCurDrive + 1) % m_nDriveCount;
         if (wnd && m_nDriveCount > 1) wnd(WM_DRIVE_CHANGE, cur->nDrive, m_DriveList[next].nDrive);
         if (*full == 1 && overwrite == 0) return 4;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "libs/store/StoreFile.h"
 #include "libs/store/StoreMessages.h"
 #include "libs/store/StorePaths.h"
 #include "libs/store/StoreRecords.h"
@@ -34,8 +35,15 @@ public:
     int Write_OkuInx(const SYSTEMTIME* time, int* cause);
     // The same for the drive at list index `index`.
     int Write_OkuInx(int32_t index, const SYSTEMTIME* time, int* cause);
+    // Writes the header of the drive at list index `index` and leaves its flush to the caller: the file
+    // stays open among the unflushed headers until HeadersFlushed.
+    int WriteHeader(int32_t index, const SYSTEMTIME* time, int* cause);
+    // The headers written since the last HeadersFlushed; `files` has room for kDriveLetters.
+    size_t UnflushedHeaders(oku::store::StoreFile** files);
+    void HeadersFlushed();
 
-    // Advances the ring: 1 moved on, 4 the store is full and overwrite is off (nothing moved).
+    // Advances the ring: 1 moved on, 4 the store is full and overwrite is off (nothing moved). A drive
+    // filled up gets its header written (WriteHeader: the flush is the caller's).
     int NextOku(const SYSTEMTIME* time, uint8_t overwrite, uint8_t* full, uint16_t* ring,
                 const StoreWindow& wnd);
     int CheckDiskFull();
@@ -69,4 +77,6 @@ private:
     int32_t m_nDrive = -1;
     char m_Folder[oku::store::kFolderChars] = {};
     oku::VolumeTable m_Volumes;
+    // Headers written and not yet flushed, by drive letter.
+    oku::store::StoreFile m_Unflushed[oku::store::kDriveLetters];
 };

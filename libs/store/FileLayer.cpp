@@ -1,8 +1,8 @@
 #include "libs/store/FileLayer.h"
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -14,31 +14,11 @@
 namespace oku::store {
 namespace {
 
-// Sharing is kept with read locks on two bytes far beyond any store file's end: writers hold one on
+// Sharing is kept with shared locks on two bytes far beyond any store file's end: writers hold one on
 // kWriterByte, holders that deny writing hold one on kDenyByte. Each side takes its own lock first and
 // then looks for the other's, so two racing openers can both fail but never both succeed.
-constexpr off_t kWriterByte = off_t(1) << 62;
-constexpr off_t kDenyByte = kWriterByte + 1;
-
-bool lockByte(int fd, off_t at, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// True when another open file holds a lock on the byte.
-bool othersHold(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
-}
+constexpr int64_t kWriterByte = int64_t(1) << 62;
+constexpr int64_t kDenyByte = kWriterByte + 1;
 
 // oku::File reports a read that met the end of the file with errno 0.
 int result(bool ok) {
@@ -62,11 +42,11 @@ public:
         return size < 0 ? result(false) : 0;
     }
     int setSize(int64_t size) override { return result(file_.truncate(size)); }
-    int allocate(int64_t offset, int64_t length) override {
-        return ::posix_fallocate(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
-    }
+    int allocate(int64_t offset, int64_t length) override { return result(file_.allocate(offset, length)); }
     int sync() override { return result(file_.syncData()); }
-    int fd() const { return file_.fd(); }
+    void startFlush(int64_t offset, int64_t length) override { file_.startWriteback(offset, length); }
+    int lockAll() override { return result(file_.lockRange(0, 0, oku::File::RangeLock::kExclusive, true)); }
+    void unlockAll() override { file_.unlockRange(0, 0); }
 
 private:
     oku::File file_;
@@ -77,21 +57,22 @@ public:
     std::unique_ptr<LayerFile> open(const std::filesystem::path& path, FileOpenMode::Access access,
                                     FileOpenMode::Share share, FileOpenMode::Create create,
                                     int& error) override {
-        int flags = access == FileOpenMode::kRead ? O_RDONLY : O_RDWR;
-        if (create != FileOpenMode::kOpenExisting) flags |= O_CREAT;
-        oku::File f = oku::File::open(path, flags | O_NOATIME, 0644);
-        if (!f && errno == EPERM) f = oku::File::open(path, flags, 0644);  // another user's file
+        oku::OpenOptions options;
+        options.access = access == FileOpenMode::kRead ? oku::Access::kRead : oku::Access::kReadWrite;
+        options.create = create != FileOpenMode::kOpenExisting;
+        options.noAccessTime = true;
+        oku::File f = oku::File::openWith(path, options);
         if (!f) {
             error = errno;
             return nullptr;
         }
-        const int fd = f.fd();
-        const bool writes = access == FileOpenMode::kReadWrite;
+        using Lock = oku::File::RangeLock;
+        const bool writes = access == FileOpenMode::kReadWrite && share != FileOpenMode::kNoRules;
         const bool denies = share == FileOpenMode::kDenyWrite;
-        bool ok =
-            (!writes || lockByte(fd, kWriterByte, F_RDLCK)) && (!denies || lockByte(fd, kDenyByte, F_RDLCK));
-        if (ok && writes && othersHold(fd, kDenyByte)) ok = false;
-        if (ok && denies && othersHold(fd, kWriterByte)) ok = false;
+        bool ok = (!writes || f.lockRange(kWriterByte, 1, Lock::kShared)) &&
+                  (!denies || f.lockRange(kDenyByte, 1, Lock::kShared));
+        if (ok && writes && f.rangeLockedByOthers(kDenyByte, 1)) ok = false;
+        if (ok && denies && f.rangeLockedByOthers(kWriterByte, 1)) ok = false;
         if (!ok) {
             error = kSharingViolation;
             return nullptr;
@@ -117,6 +98,17 @@ public:
         std::filesystem::create_directories(path, ec);
         return ec.value();
     }
+    bool exists(const std::filesystem::path& path) override {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    }
+    int list(const std::filesystem::path& folder, std::vector<std::string>& names) override {
+        names.clear();
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        return ec.value();
+    }
     // The flushes run at once, so the waits for the disk overlap and may share its cache flushes.
     void syncAll(LayerFile* const* files, int* results, size_t count) override {
         for (size_t i = 0; i < count; ++i) {
@@ -136,6 +128,47 @@ std::atomic<FileLayer*> g_layer{nullptr};
 
 void FileLayer::syncAll(LayerFile* const* files, int* results, size_t count) {
     for (size_t i = 0; i < count; ++i) results[i] = files[i]->sync();
+}
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FindExisting(const std::filesystem::path& path) {
+    FileLayer& layer = CurrentFileLayer();
+    if (layer.exists(path)) return path;
+    std::filesystem::path cur = path.has_root_path() ? path.root_path() : std::filesystem::path(".");
+    std::filesystem::path built = path.has_root_path() ? path.root_path() : std::filesystem::path();
+    std::vector<std::string> names;
+    for (const auto& part : path.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || layer.exists(cur / part)) {
+            cur /= part;
+            built /= part;
+            continue;
+        }
+        if (layer.list(cur, names) != 0) return std::nullopt;
+        auto found = std::find_if(names.begin(), names.end(),
+                                  [&](const std::string& n) { return SameIgnoringCase(n, name); });
+        if (found == names.end()) return std::nullopt;
+        cur /= *found;
+        built /= *found;
+    }
+    return built;
+}
+
+std::filesystem::path ResolveExisting(const std::filesystem::path& path) {
+    auto found = FindExisting(path);
+    return found ? *found : path;
 }
 
 FileLayer& PosixFileLayer() {

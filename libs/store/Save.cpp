@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "libs/store/DayLog.h"
 #include "libs/store/FrameData.h"
@@ -17,6 +18,8 @@ constexpr int32_t kMillisecondsField = offsetof(tagFrameInfo, time) + offsetof(S
 constexpr uint8_t kKeepSetting = 255;
 // Frame-time seconds after which frames stored within one minute are shown to readers.
 constexpr int64_t kPublishSeconds = 5;
+// Data handed to the disk's writeback in steps of this many bytes while a set fills.
+constexpr int64_t kWritebackStep = 4 << 20;
 
 bool IsZero(const tagFrameInfo& f) {
     static const tagFrameInfo zero{};
@@ -156,18 +159,26 @@ int CSave::OpenSet() {
     }
     if (IsZero(m_NewFrame)) m_NewFrame = m_FileInfo.newest;
     m_nWritePos = NextWritePosition(m_FileInfo, m_IdxHeader.nVersion);
+    m_nWritebackFrom = m_nWritePos;
     m_nPublishedLast = m_FileInfo.nLast;
     m_bOpen = true;
     return SAVE_DONE;
 }
 
 // The one place the writer waits for the disk. Crash rules: data and entries reach the disk before
-// the records that count them, a reused set's fresh records before anything new is stored in it, and
-// a closed set's records before the drive header names the next set. The files of one call need no
-// order among them: they are flushed at once.
+// the records that count them, a reused set's fresh records before anything new is stored in it, a
+// closed set's records and the next set's fresh ones before the drive header names the next set, and
+// that header before any of the set's data. The files of one call need no order among them: they are
+// flushed at once, with the drive headers written since the last call.
 bool CSave::SyncFiles(std::initializer_list<StoreFile*> files) {
-    StoreFile* failed = StoreFile::syncAll(files.begin(), files.size());
+    // Drive headers written since the last call go with the files.
+    std::vector<StoreFile*> all(files);
+    const size_t given = all.size();
+    all.resize(given + kDriveLetters);
+    all.resize(given + m_Drive.UnflushedHeaders(all.data() + given));
+    StoreFile* failed = StoreFile::syncAll(all.data(), all.size());
     if (failed) FileFailed(*failed, "flushing the store");
+    else m_Drive.HeadersFlushed();
     return failed == nullptr;
 }
 
@@ -246,6 +257,9 @@ void CSave::SetClock(WallClock now) {
 }
 
 int CSave::Publish(const SYSTEMTIME& next) {
+    // A new store's drive header is flushed with the first frames it names.
+    if (m_Drive.GetCurOkuInfo().nLastDate == kNeverDate && !WriteDriveHeader(&m_NewFrame.time))
+        return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
     if (!SyncFiles({&m_Dat, &m_Idx}) || !WriteRecords()) {
         m_bStopSave = true;
         return SAVE_FILE_ERROR;
@@ -253,8 +267,6 @@ int CSave::Publish(const SYSTEMTIME& next) {
     m_nPublishedLast = m_FileInfo.nLast;
     m_nPublishedAt = RunningSeconds(next);
     m_PublishedWall = Now();
-    if (m_Drive.GetCurOkuInfo().nLastDate == kNeverDate && !WriteDriveHeader(&m_NewFrame.time))
-        return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
     return SAVE_DONE;
 }
 
@@ -300,9 +312,10 @@ bool CSave::ResetSet() {
     return ok && failed == kNone;
 }
 
+// The current drive's header, flushed by the next SyncFiles.
 int CSave::WriteDriveHeader(const SYSTEMTIME* time) {
     int cause = 0;
-    int r = m_Drive.Write_OkuInx(time, &cause);
+    int r = m_Drive.WriteHeader(m_Drive.GetCurOku(), time, &cause);
     if (!r) m_nFileError = cause;
     return r;
 }
@@ -368,6 +381,7 @@ int CSave::SaveStop() {
     for (Camera& c : m_Cam) StoreCount(c);
     if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileClose(Save_STP)");
     if (!IsZero(m_NewFrame) && m_Drive.GetTotalOkuDrive() > 0) WriteDriveHeader(&m_NewFrame.time);
+    SyncFiles({});
     return SAVE_DONE;
 }
 
@@ -376,6 +390,7 @@ int CSave::Save_ReStart(uint8_t overwrite, uint8_t soundCamera) {
     if (m_bStopSave) return Halt(SAVE_FILE_ERROR, "Save : m_bStopSave = 1(Save_ReStart)");
     if (!CloseSet()) return Halt(SAVE_FILE_ERROR, "Save : FileCloseErr(Save_ReStart)");
     if (!IsZero(m_NewFrame)) WriteDriveHeader(&m_NewFrame.time);
+    SyncFiles({});
     if (overwrite != kKeepSetting) m_bOverwrite = overwrite;
     if (soundCamera != kKeepSetting) TakeSoundCamera(soundCamera);
     m_nFileError = 0;
@@ -468,6 +483,11 @@ int CSave::SaveCurImage(const tagFrameInfo* info, const uint8_t* side1, const ui
     m_DatHeader.nFree -= static_cast<int32_t>(recordSize);
     m_IdxHeader.nFree -= 1;
     m_nWritePos += recordSize;
+    // The data goes to the disk while the set fills, so the flush that closes it has little left.
+    if (m_nWritePos - m_nWritebackFrom >= kWritebackStep) {
+        m_Dat.startFlush(m_nWritebackFrom, m_nWritePos - m_nWritebackFrom);
+        m_nWritebackFrom = m_nWritePos;
+    }
     return SAVE_DONE;
 }
 
@@ -501,7 +521,10 @@ int CSave::RollOver(const SYSTEMTIME& time, uint32_t version) {
     if (!ResetSet()) return Halt(SAVE_FILE_ERROR, "Save : FileInit(SaveCurImage)");
     const int r = OpenSet();
     if (r != SAVE_DONE) return Halt(r, "Save : FileOpen(SaveCurImage)  nResult = %d", r);
-    if (!WriteDriveHeader(&time)) return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
+    // The header names the next set only once its fresh records are on disk, and is on disk before
+    // any of its data: a flush of its own.
+    if (!WriteDriveHeader(&time) || !SyncFiles({}))
+        return Halt(SAVE_FILE_ERROR, "Save : Write_OkuInx(SaveCurImage)");
     m_IdxHeader.nVersion = static_cast<int32_t>(version);
     for (Camera& c : m_Cam) c.ForgetMinute();
     m_nPublishedAt = RunningSeconds(time);

@@ -151,6 +151,8 @@ private:
     tagSimpleIndexInfo m_Info OKU_GUARDED_BY(m_Lock){};
     tagFrameInfo m_NewFrame OKU_GUARDED_BY(m_Lock){};  // last frame written (zero before the first)
     int64_t m_nWritePos OKU_GUARDED_BY(m_Lock) = oku::store::kFirstRecordOffset;
+    // Where the data not yet handed to the disk's writeback begins.
+    int64_t m_nWritebackFrom OKU_GUARDED_BY(m_Lock) = oku::store::kFirstRecordOffset;
     // What readers were last shown of the open set: its last entry, and the frame time of that moment
     // in seconds of a running calendar (-1: not yet).
     int32_t m_nPublishedLast OKU_GUARDED_BY(m_Lock) = -1;

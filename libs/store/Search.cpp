@@ -128,7 +128,7 @@ int CSearch::FindOkuInx() {
 int CSearch::FindOkuInx(int32_t drive) {
     if (drive < 0 || drive >= kDriveLetters) return 0;
     std::filesystem::path p = StoreFilePath(Volumes(), drive, m_Folder, "Oku.inx");
-    return !p.empty() && oku::findExisting(p) ? 1 : 0;
+    return !p.empty() && FindExisting(p) ? 1 : 0;
 }
 
 int CSearch::Read_FileInx(const char* folder, uint16_t* buffer, uint8_t drive, uint16_t first,
@@ -215,7 +215,7 @@ int CSearch::LoadOkuInformation(SYSTEMTIME* last) {
     // drive has (a store copied together from drives of different ages may lack some info2.inx).
     int withInfo2 = 0;
     for (int i = 0; i < m_nDriveCount; ++i)
-        if (oku::findExisting(FilePath(m_DriveList[i].nDrive, "info2.inx"))) ++withInfo2;
+        if (FindExisting(FilePath(m_DriveList[i].nDrive, "info2.inx"))) ++withInfo2;
     m_bUseInfo2 = withInfo2 == m_nDriveCount;
 
     std::stable_sort(m_DriveList, m_DriveList + m_nDriveCount, Older);

@@ -117,6 +117,15 @@ bool StoreFile::sync() {
     return done(file_->sync(), "sync");
 }
 
+bool StoreFile::lockAll() {
+    if (!file_) return fail(EBADF, "lock");
+    return done(file_->lockAll(), "lock");
+}
+
+void StoreFile::unlockAll() {
+    if (file_) file_->unlockAll();
+}
+
 StoreFile* StoreFile::syncAll(StoreFile* const* files, size_t count) {
     constexpr size_t kMost = 16;
     LayerFile* open[kMost];

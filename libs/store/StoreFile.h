@@ -57,6 +57,13 @@ public:
     // Reserves real blocks for [offset, offset + length).
     bool allocate(int64_t offset, int64_t length);
     bool sync();
+    // Starts writing a range to the disk without waiting (a later sync is shorter; nothing promised).
+    void startFlush(int64_t offset, int64_t length) {
+        if (file_) file_->startFlush(offset, length);
+    }
+    // An exclusive lock on the whole file, waited for (files opened with kNoRules only).
+    bool lockAll();
+    void unlockAll();
     // Flushes the open ones of several files with no order among them; the first that failed (it keeps
     // its cause), or nullptr.
     static StoreFile* syncAll(StoreFile* const* files, size_t count);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "libs/store/FileLayer.h"
 #include "platform/ThreadSafety.h"
 #include "platform/Win32Types.h"
 
@@ -13,7 +14,7 @@ std::optional<VolumeTable> g_override OKU_GUARDED_BY(g_overrideLock);
 
 std::filesystem::path child(const std::filesystem::path& dir, std::string_view name) {
     std::filesystem::path p = dir / std::string(name);
-    auto found = findExisting(p);
+    auto found = FindExisting(p);
     return found ? *found : p;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -21,9 +23,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "libs/store/CheckFile.h"
+#include "libs/store/DayLog.h"
 #include "libs/store/Save.h"
 #include "libs/store/Search.h"
 #include "libs/store/tests/MemoryFileLayer.h"
@@ -406,7 +410,9 @@ struct CutFill {
     }
 };
 
-void FillInProcess(const Fill& plan, MemoryFileLayer& layer, CutFill& out) {
+// `step`: the wall time between two frames.
+void FillInProcess(const Fill& plan, MemoryFileLayer& layer, CutFill& out,
+                   std::chrono::seconds step = std::chrono::seconds(1)) {
     out.fill = plan;
     std::string error;
     auto encoder = MakeEncoder(Codec::kMjpeg, error, plan.pad);
@@ -446,7 +452,7 @@ void FillInProcess(const Fill& plan, MemoryFileLayer& layer, CutFill& out) {
             SoundBlock(f.camera, f.time, sound);
             ASSERT_EQ(save.SaveCurSound(sound, static_cast<uint8_t>(f.camera)), SAVE_DONE);
         }
-        clock.Advance(std::chrono::seconds(1));
+        clock.Advance(step);
     }
     ASSERT_EQ(save.Save_STP(), SAVE_DONE);
     out.fill.finished = true;
@@ -483,8 +489,14 @@ std::vector<Ref> MustSurvive(const std::map<Ref, uint16_t>& present, const Fill&
 // it wrote them, and every frame written before the writer's last set close is there (unless its set
 // has been reused since). The next run begins from the store one of these cuts left, repaired (the
 // last crash checked at a point picked at random with a fixed seed).
-TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
-    constexpr int kSets = 3, kRuns = 5, kWriteStride = 32;
+//
+// One test a run and kind of cut: the runs before it are played again only to the cut the next one
+// goes on from.
+class CheckCrashCuts : public ::testing::TestWithParam<std::tuple<int, MemoryFileLayer::Crash>> {};
+
+TEST_P(CheckCrashCuts, KilledWritersLeaveStoresTheCheckRepairs) {
+    constexpr int kSets = 3, kWriteStride = 32;
+    const auto [target, kind] = GetParam();
     std::mt19937 random(20030105u);
 
     oku::testing::TempRoot root;
@@ -498,7 +510,7 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
     Walker walker(fills);
     std::map<Ref, uint16_t> present;  // after the last check: frame and the file number of its set
     int cuts = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run <= target; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Fill fill;
         fill.plan =
@@ -527,19 +539,23 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
         // The cut the next run goes on from (the first run goes to its end).
         const long pick = std::uniform_int_distribution<long>(0, long(points.size()) - 1)(random);
         const size_t next = run == 0 ? ops.size() : std::next(points.begin(), pick)->first;
+        // A run before the one under test: only its last crash at the cut the next run goes on from.
+        const bool tested = run == target;
 
         MemoryFileLayer::Files now = start, flushed = start;
         size_t applied = 0;
         std::map<Ref, uint16_t> after;
         MemoryFileLayer::Files carried;
         for (const auto& [at, crashes] : points) {
+            if (!tested && at != next) continue;
             MemoryFileLayer::Apply(now, flushed, ops, applied, at);
             applied = at;
-            for (const MemoryFileLayer::Crash crash : crashes) {
-                const bool kill = crash == MemoryFileLayer::Crash::kKill;
+            for (size_t c = tested ? 0 : crashes.size() - 1; c < crashes.size(); ++c) {
+                if (tested && crashes[c] != kind) continue;
+                const bool kill = crashes[c] == MemoryFileLayer::Crash::kKill;
                 SCOPED_TRACE(std::string(kill ? "killed" : "power cut") + " after " + std::to_string(at) +
                              " of " + std::to_string(ops.size()) + " operations");
-                ++cuts;
+                cuts += tested;
                 // A power cut keeps what the last flushes kept: the sets the fill had reported by then.
                 const Fill f = done.At(at);
                 const std::vector<Ref> keep = MustSurvive(present, f, run, kSets);
@@ -558,11 +574,23 @@ TEST(CheckCrash, KilledWritersLeaveStoresTheCheckRepairs) {
                 }
             }
         }
+        // The walks went through the run's cuts up to its end.
+        fills.back() = done.At(points.rbegin()->first);
         present = after;
         layer.SetContents(carried);
     }
     std::printf("%d cuts checked\n", cuts);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, CheckCrashCuts,
+                         ::testing::Combine(::testing::Range(0, 5),
+                                            ::testing::Values(MemoryFileLayer::Crash::kKill,
+                                                              MemoryFileLayer::Crash::kPowerCut)),
+                         [](const auto& info) {
+                             const bool kill = std::get<1>(info.param) == MemoryFileLayer::Crash::kKill;
+                             return "run" + std::to_string(std::get<0>(info.param)) +
+                                    (kill ? "_killed" : "_powerCut");
+                         });
 
 // The test layer itself: what a replay up to each point leaves, after a kill and after a power cut.
 TEST(MemoryFileLayerTest, AKillKeepsEveryWriteAPowerCutOnlyWhatWasFlushed) {
@@ -614,6 +642,123 @@ TEST(MemoryFileLayerTest, AKillKeepsEveryWriteAPowerCutOnlyWhatWasFlushed) {
     ASSERT_EQ(grown.size(), 70001u);
     EXPECT_EQ(grown[70000], 8);
     EXPECT_EQ(grown[69999], 0);
+}
+
+// The writer's waits for the disk while frames come faster than real time (no wall second passes, so
+// no set is shown to readers on the way). A roll-over (here at each change of version, every second
+// frame) waits three times, each for what the next step needs on the disk: the closed set's data and
+// entries, then its records with the next set's fresh ones, then the drive header naming that set,
+// alone, before any of its data. A new store's header goes out with its first frame shown; a clean
+// stop flushes data, records and header.
+TEST(WriterFlushes, EachStepOfARollOverWaitsForTheOneBefore) {
+    oku::testing::TempRoot root;
+    const fs::path disk = root.makeDrive('D');
+    MakeStore(root, 'D', 3);
+    MemoryFileLayer layer;
+    ASSERT_TRUE(layer.Load(disk / "OkuDat"));
+    UsingFileLayer using_(layer);
+    std::string error;
+    auto encoder = MakeEncoder(Codec::kMjpeg, error);
+    ASSERT_TRUE(encoder) << error;
+    oku::ManualClock clock;
+    std::vector<uint16_t> sets;
+    layer.Record(true);
+    {
+        CSave save;
+        save.SetClock(clock.Fn());
+        save.SetBaseInfo({}, "OkuDat", 1, 99, DriveIndex('D'), {});
+        ASSERT_EQ(save.Save_RUN(), SAVE_DONE);
+        std::vector<uint8_t> payload;
+        for (int n = 0; n < 8; ++n) {
+            tagFrameInfo info{};
+            info.time = Later(t0, n);
+            info.nFlags = kFrameFlags;
+            ASSERT_TRUE(encoder->Encode(0, info.time, payload));
+            info.nLength = static_cast<int32_t>(payload.size());
+            ASSERT_EQ(save.SaveCurImage(&info, nullptr, nullptr, payload.data(), n / 2 % 2 ? 3 : 4), SAVE_DONE);
+            uint8_t d = 0;
+            uint16_t file = 0;
+            uint32_t last = 0;
+            save.GetCurImageInfo(d, file, last);
+            if (sets.empty() || sets.back() != file) sets.push_back(file);
+        }
+        ASSERT_EQ(save.Save_STP(), SAVE_DONE);
+    }
+    layer.Record(false);
+    ASSERT_EQ(sets, (std::vector<uint16_t>{0, 1, 2, 0}));
+    std::vector<std::vector<std::string>> waits;
+    for (const auto& wait : layer.TakeWaits()) {
+        std::vector<std::string> names;
+        for (const std::string& key : wait) names.push_back(fs::path(key).filename().string());
+        std::sort(names.begin(), names.end());
+        waits.push_back(names);
+    }
+    using Names = std::vector<std::string>;
+    const auto withHeader = [](const char* dat, const char* idx) { return Names{dat, idx, "oku.inx"}; };
+    const auto reset = [](const char* closed, const char* fresh, bool header = false) {
+        Names n{std::string(closed) + ".dat", std::string(closed) + ".idx", std::string(fresh) + ".dat",
+                std::string(fresh) + ".idx", "info.inx", "info2.inx"};
+        if (header) n.push_back("oku.inx");
+        return n;
+    };
+    const Names header = {"oku.inx"};
+    const std::vector<Names> want = {
+        withHeader("00000.dat", "00000.idx"),  // the first frame shown: the new store's header with it
+        {"00000.dat", "00000.idx"},
+        reset("00000", "00001"),
+        header,
+        {"00001.dat", "00001.idx"},
+        reset("00001", "00002"),
+        header,
+        {"00002.dat", "00002.idx"},
+        // The ring wraps: the header marks the drive full on the way (naming the closed set still).
+        reset("00002", "00000", true),
+        header,
+        {"00000.dat", "00000.idx"},
+        {"00000.idx", "00000.dat", "info.inx", "info2.inx"},
+        header,  // the stop's newest time
+    };
+    std::vector<Names> sorted = want;
+    for (Names& n : sorted) std::sort(n.begin(), n.end());
+    EXPECT_EQ(waits, sorted);
+}
+
+// Names are looked up regardless of case in the layer in use, and the daily failure log is written
+// through it: with the memory layer neither reaches the disk.
+TEST(MemoryFileLayerTest, NamesAndTheDayLogGoThroughTheLayer) {
+    oku::testing::TempRoot root;
+    MemoryFileLayer layer;
+    UsingFileLayer using_(layer);
+    const fs::path store = root.path() / "drives" / "D" / "OkuDat";
+    {
+        StoreFile f;
+        ASSERT_TRUE(f.open(store / "Oku.inx", StoreFile::kReadWrite, StoreFile::kDenyWrite,
+                           StoreFile::kCreateIfMissing));
+    }
+    ASSERT_FALSE(fs::exists(store));
+    const struct {
+        fs::path asked;
+        std::optional<fs::path> found;
+    } cases[] = {
+        {store / "Oku.inx", store / "Oku.inx"},
+        {root.path() / "DRIVES" / "d" / "okudat" / "OKU.INX", store / "Oku.inx"},
+        {store / "info.inx", std::nullopt},
+        {root.path() / "drives" / "E" / "OkuDat" / "oku.inx", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked.string());
+        EXPECT_EQ(FindExisting(c.asked), c.found);
+    }
+    EXPECT_EQ(ResolveExisting(root.path() / "drives" / "d" / "x"), root.path() / "drives" / "d" / "x");
+
+    CDayLog(1).WriteLog("Save : FileOpen(Save_RUN)  nResult = %d", 3);
+    const auto files = layer.Contents();
+    const auto log = std::find_if(files.begin(), files.end(),
+                                  [](const auto& f) { return f.first.find("/MS/") != std::string::npos; });
+    ASSERT_NE(log, files.end());
+    EXPECT_EQ(fs::path(log->first).extension(), ".lgr");
+    EXPECT_EQ(log->second.size, 192);  // the day's header and the record
+    EXPECT_FALSE(fs::exists(log->first));
 }
 
 // The frames of one fill run from frame `from` to frame `to` (exclusive).

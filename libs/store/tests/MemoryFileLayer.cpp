@@ -55,11 +55,14 @@ void WriteContent(Content& c, int64_t at, const uint8_t* data, int64_t size) {
         const int64_t in = pos % kPage;
         const int64_t step = std::min(size - done, kPage - in);
         auto& page = c.pages[index];
-        if (!page) {
-            page = std::make_shared<Page>();
-            page->fill(0);
-        } else if (page.use_count() > 1) {
-            page = std::make_shared<Page>(*page);
+        if (!page || page.use_count() > 1) {
+            // A page written whole needs neither zeros nor the shared page's bytes first.
+            auto fresh = std::make_shared_for_overwrite<Page>();
+            if (step != kPage && page)
+                *fresh = *page;
+            else if (step != kPage)
+                fresh->fill(0);
+            page = std::move(fresh);
         }
         std::memcpy(page->data() + in, data + done, static_cast<size_t>(step));
         done += step;
@@ -167,8 +170,11 @@ public:
         if (!e) return ENOENT;
         e->flushed = e->now;
         layer_.Log(Op{Op::kSync, key_, 0, {}});
+        if (layer_.recording_ && !layer_.inSyncAll_) layer_.waits_.push_back({key_});
         return 0;
     }
+
+    const std::string& Key() const { return key_; }
 
 private:
     Entry* entry() {
@@ -319,6 +325,54 @@ int MemoryFileLayer::remove(const std::filesystem::path& path) {
 
 int MemoryFileLayer::makeFolders(const std::filesystem::path&) {
     return 0;
+}
+
+void MemoryFileLayer::syncAll(oku::store::LayerFile* const* files, int* results, size_t count) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (recording_) {
+            std::vector<std::string> wait;
+            for (size_t i = 0; i < count; ++i) {
+                const auto* h = dynamic_cast<const Handle*>(files[i]);
+                wait.push_back(h ? h->Key() : std::string("?"));
+            }
+            waits_.push_back(std::move(wait));
+        }
+        inSyncAll_ = true;
+    }
+    FileLayer::syncAll(files, results, count);
+    std::lock_guard<std::mutex> hold(lock_);
+    inSyncAll_ = false;
+}
+
+std::vector<std::vector<std::string>> MemoryFileLayer::TakeWaits() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(waits_, {});
+}
+
+bool MemoryFileLayer::exists(const std::filesystem::path& path) {
+    std::string key = Key(path);
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (files_.count(key)) return true;
+    const std::string folder = key == "/" ? key : key + "/";
+    auto it = files_.lower_bound(folder);
+    return it != files_.end() && it->first.compare(0, folder.size(), folder) == 0;
+}
+
+int MemoryFileLayer::list(const std::filesystem::path& path, std::vector<std::string>& names) {
+    names.clear();
+    std::string folder = Key(path);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder != "/") folder += '/';
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = files_.lower_bound(folder); it != files_.end() && it->first.compare(0, folder.size(), folder) == 0;
+         ++it) {
+        std::string name = it->first.substr(folder.size());
+        name = name.substr(0, name.find('/'));
+        if (names.empty() || names.back() != name) names.push_back(name);
+    }
+    return names.empty() ? ENOENT : 0;
 }
 
 }  // namespace storetest

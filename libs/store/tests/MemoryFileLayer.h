@@ -44,6 +44,9 @@ public:
     void Record(bool on);
     size_t OpCount() const;
     std::vector<Op> TakeOps();
+    // The waits for the disk while recording: the files of each flush call (syncAll, or one file's
+    // sync), in order.
+    std::vector<std::vector<std::string>> TakeWaits();
 
     // Contents of a crash: `files` were on the disk, then `ops` were done.
     static Files Replay(const Files& start, const std::vector<Op>& ops, size_t count, Crash crash);
@@ -57,6 +60,10 @@ public:
     int replace(const std::filesystem::path& path, std::span<const uint8_t> bytes) override;
     int remove(const std::filesystem::path& path) override;
     int makeFolders(const std::filesystem::path& path) override;
+    void syncAll(oku::store::LayerFile* const* files, int* results, size_t count) override;
+    // Its files and the folders above them.
+    bool exists(const std::filesystem::path& path) override;
+    int list(const std::filesystem::path& folder, std::vector<std::string>& names) override;
 
 private:
     class Handle;
@@ -71,6 +78,8 @@ private:
     std::map<std::string, Entry> files_;
     bool recording_ = false;
     std::vector<Op> ops_;
+    std::vector<std::vector<std::string>> waits_;
+    bool inSyncAll_ = false;
 };
 
 // Puts a layer in use for the life of the guard.
