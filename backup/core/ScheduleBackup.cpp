@@ -152,7 +152,7 @@ std::string StoreRangeText(const SYSTEMTIME& first, const SYSTEMTIME& last) {
 CScheduleBackup::CScheduleBackup(ScheduleHost& host) : CScheduleBackup(host, Options{}) {}
 
 CScheduleBackup::CScheduleBackup(ScheduleHost& host, Options options)
-    : host_(host), options_(std::move(options)) {
+    : host_(host), options_(std::move(options)), copyBytesPerSecond_(options_.copyBytesPerSecond) {
     if (!options_.clock) options_.clock = [] { return oku::localTime(); };
     if (options_.runProgram.empty()) {
         std::error_code ec;
@@ -475,7 +475,7 @@ int CScheduleBackup::CopyWindow(SYSTEMTIME start, const SYSTEMTIME& last, int& f
     uint64_t unread = 0;
     tagFrameInfo info{};
     CFrameData frame;
-    CopyPace pace(options_.copyBytesPerSecond);
+    CopyPace pace(copyBytesPerSecond_.load());
     int found = from <= to ? reader.FindFrameData(&start, &last, &info, nullptr) : 0;
     uint8_t lastSoundCamera = 99;
     while (found == 1) {

@@ -128,6 +128,8 @@ public:
     uint64_t Ticks() const { return ticks_.load(); }
     // A stepped tick clock moved: a tick whose time has come is taken now.
     void ClockMoved();
+    // The time-based copy's pace from the next run on, as Options::copyBytesPerSecond; any thread.
+    void SetCopyBytesPerSecond(uint64_t bytesPerSecond) { copyBytesPerSecond_ = bytesPerSecond; }
     // The backup store's first and last recorded time after a drive-full copy.
     void StoreTimes(SYSTEMTIME& first, SYSTEMTIME& last) const;
 
@@ -191,6 +193,7 @@ private:
     std::atomic<uint64_t> lastUnread_{0};
     std::atomic<int> runs_{0};
     std::atomic<uint64_t> ticks_{0};
+    std::atomic<uint64_t> copyBytesPerSecond_{0};
 
     // Started by Launch, shut by Shutdown; both on the window's thread.
     std::unique_ptr<oku::Executor> engine_;

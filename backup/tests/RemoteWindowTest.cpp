@@ -225,6 +225,9 @@ TEST_F(RemoteWindow, ADayBackedUpFromTheRecorderHoldsEveryFrameOnceByteForByte) 
     for (const auto& [rel, folder] : backuptest::Leaves(stopped))
         EXPECT_TRUE(backuptest::ReadLeaf(folder).trailer.present) << rel;
 
+    // The whole day with a shorter delay: the run's time still holds one delay per frame.
+    constexpr int kAckDelayMs = 3;
+    ASSERT_TRUE(Command("backup ack-delay " + std::to_string(kAckDelayMs)));
     const fs::path target = root.path() / "from-recorder";
     fs::create_directories(target);
     dlg->SetFolderTarget(target);
@@ -233,7 +236,7 @@ TEST_F(RemoteWindow, ADayBackedUpFromTheRecorderHoldsEveryFrameOnceByteForByte) 
     EXPECT_EQ(dlg->LastRemoteRun().result, BACKUP_COMPLETED);
     EXPECT_EQ(dlg->LastRemoteRun().framesCounted, remotetest::DayShots(rec, 5).size());
     EXPECT_GT(dlg->LastRemoteRun().bytesPerSecond, 0);
-    EXPECT_GT(dlg->LastRemoteRun().seconds, 0.02 * double(dlg->LastRemoteRun().framesWritten));
+    EXPECT_GT(dlg->LastRemoteRun().seconds, kAckDelayMs / 1000.0 * double(dlg->LastRemoteRun().framesWritten));
     saveShot(*dlg, "OkuBackup-remote.png");
 
     // Four silent ticks drop the link; the window is local again.

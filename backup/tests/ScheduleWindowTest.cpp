@@ -124,6 +124,8 @@ TEST_F(ScheduleWindow, ARunWithoutTheClientProgramCutOffAndRepeatedFillsAndClose
     EXPECT_TRUE(pumpUntil([&] { return ScheduleFiles().TempExists() && RunValueSet(); }, 30000));
     saveShot(dlg, "schedule-run-copying.png");
     ASSERT_TRUE(pumpUntil([&] { return BackupBlocks() > before + 64; }, 60000));
+    // The repeated run copies at full speed.
+    dlg.Schedule()->SetCopyBytesPerSecond(0);
     const auto window = oku::Endpoint::find(kBackupWindowTitle);
     ASSERT_TRUE(window.has_value());
     oku::Endpoint::post(*window, WM_SCHEDULE_RELOAD, 0, 0);

@@ -40,7 +40,7 @@ private:
 TEST(OkuViewerOnDisc, StartsFromTheExtractedDiscAndShowsTheBackupsFrame) {
     if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
     TwoDayStore s;
-    ASSERT_TRUE(s.Make(false));
+    ASSERT_TRUE(s.Make(kMay17));
     const fs::path medium = s.root.path() / "disc.img";
     std::string out;
     ASSERT_EQ(runProgram({(BuildDir() / "bin" / "oku-disc").string(), "backup", s.store.string(), "--drive",

@@ -30,58 +30,89 @@ int RunDiscTool(const std::vector<std::string>& args, std::string* out) {
     return runProgram(argv, out);
 }
 
-TEST(DiscBackup, ToolWritesEachDayAsASessionHoldingTheFolderBackupsTree) {
-    if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+// The store and the simulated disc oku-disc writes the days onto.
+struct ToolRig {
     TwoDayStore s;
-    ASSERT_TRUE(s.Make());
-    const fs::path medium = s.root.path() / "disc.img";
-    const std::string drive = "fake:" + medium.string() + ":cdr";
-    std::string out;
+    fs::path medium = s.root.path() / "disc.img";
+    std::string drive = "fake:" + medium.string() + ":cdr";
 
-    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-17"}, &out), 0)
-        << out;
+    int Backup(const std::string& day, std::string* out) {
+        return RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", day}, out);
+    }
+    // The day's folder in the disc's first session.
+    Tree FirstSessionDay(const std::string& day) {
+        const auto starts = Sessions(medium);
+        EXPECT_FALSE(starts.empty());
+        if (starts.empty() || !Extract(medium, starts.front(), s.root.path() / "session1")) return {};
+        return ReadTree(s.root.path() / "session1" / day);
+    }
+};
+
+TEST(DiscBackup, ToolWritesADayAsASessionHoldingTheFolderBackupsTree) {
+    if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    ToolRig t;
+    ASSERT_TRUE(t.s.Make(kMay17));
+    std::string out;
+    ASSERT_EQ(t.Backup("2024-05-17", &out), 0) << out;
     EXPECT_NE(out.find("CD/DVD Backup is done!"), std::string::npos) << out;
-    EXPECT_TRUE(TempLeftovers(s.root.path()).empty());
-    ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder", "2024-05-17"));
-    ASSERT_TRUE(ExtractLast(medium, s.root.path() / "first"));
-    const Tree folder = ReadTree(s.root.path() / "folder");
-    const Tree first = ReadTree(s.root.path() / "first");
+    EXPECT_TRUE(TempLeftovers(t.s.root.path()).empty());
+    ASSERT_TRUE(t.s.FolderBackup(t.s.root.path() / "folder", "2024-05-17"));
+    const fs::path first = t.s.root.path() / "first";
+    ASSERT_TRUE(ExtractLast(t.medium, first));
+    const Tree folder = ReadTree(t.s.root.path() / "folder");
     ASSERT_EQ(folder.size(), 18u);  // three slots of two cameras
-    EXPECT_EQ(Below(first, "2024-05-17"), Below(folder, "2024-05-17"));
-    EXPECT_EQ(first.at("AUTORUN.inf"), std::string(kAutorunText));
+    EXPECT_EQ(ReadTree(first / "2024-05-17"), Below(folder, "2024-05-17"));
+    EXPECT_EQ(readFile(first / "AUTORUN.inf"), std::string(kAutorunText));
 #ifdef OKU_HAS_VIEWER_FOLDER
-    EXPECT_EQ(Below(first, "Viewer"), ReadTree(BuildDir() / "bin" / "Viewer"));
+    EXPECT_EQ(ReadTree(first / "Viewer"), ReadTree(BuildDir() / "bin" / "Viewer"));
 #endif
 
-    // The next day is a second session that still shows the first.
-    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-18"}, &out), 0)
-        << out;
-    EXPECT_EQ(Sessions(medium).size(), 2u);
-    ASSERT_TRUE(ExtractLast(medium, s.root.path() / "second"));
-    ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder2", "2024-05-18"));
-    const Tree second = ReadTree(s.root.path() / "second");
-    EXPECT_EQ(Below(second, "2024-05-17"), Below(folder, "2024-05-17"));
-    EXPECT_EQ(Below(second, "2024-05-18"), Below(ReadTree(s.root.path() / "folder2"), "2024-05-18"));
-    EXPECT_TRUE(TempLeftovers(s.root.path()).empty());
+    // A day without frames writes nothing; usage errors are refused.
+    EXPECT_EQ(t.Backup("2024-05-19", &out), 1);
+    EXPECT_EQ(Sessions(t.medium).size(), 1u);
+    EXPECT_EQ(RunDiscTool({"backup", t.s.store.string(), "--drive", t.drive}, &out), 2);
+    EXPECT_EQ(t.Backup("2024-13-01", &out), 2);
+}
 
-    // A wavelet day: the slot that begins between key frames starts with the same lead-in.
-    ASSERT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-20"}, &out), 0)
-        << out;
-    ASSERT_TRUE(ExtractLast(medium, s.root.path() / "third"));
-    ASSERT_TRUE(s.FolderBackup(s.root.path() / "folder3", "2024-05-20"));
-    const Tree wavelet = Below(ReadTree(s.root.path() / "folder3"), "2024-05-20");
-    const Tree third = ReadTree(s.root.path() / "third");
-    EXPECT_EQ(Below(third, "2024-05-20"), wavelet);
-    EXPECT_EQ(Below(third, "2024-05-17"), Below(folder, "2024-05-17"));
+// The next day is a second session that still shows the first.
+TEST(DiscBackup, ToolWritesTheNextDayAsASecondSessionThatStillShowsTheFirst) {
+    if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    ToolRig t;
+    ASSERT_TRUE(t.s.Make(kMay17 | kMay18));
+    std::string out;
+    ASSERT_EQ(t.Backup("2024-05-17", &out), 0) << out;
+    ASSERT_EQ(t.Backup("2024-05-18", &out), 0) << out;
+    EXPECT_EQ(Sessions(t.medium).size(), 2u);
+    const fs::path second = t.s.root.path() / "second";
+    ASSERT_TRUE(ExtractLast(t.medium, second));
+    ASSERT_TRUE(t.s.FolderBackup(t.s.root.path() / "folder2", "2024-05-18"));
+    const Tree day1 = t.FirstSessionDay("2024-05-17");
+    EXPECT_EQ(day1.size(), 18u);
+    EXPECT_EQ(ReadTree(second / "2024-05-17"), day1);
+    EXPECT_EQ(ReadTree(second / "2024-05-18"), ReadTree(t.s.root.path() / "folder2" / "2024-05-18"));
+    EXPECT_TRUE(TempLeftovers(t.s.root.path()).empty());
+}
+
+// A wavelet day: the slot that begins between key frames starts with the same lead-in.
+TEST(DiscBackup, ToolWritesAWaveletDayWithTheFolderBackupsLeadIn) {
+    if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    ToolRig t;
+    ASSERT_TRUE(t.s.Make(kMay17 | kMay20));
+    std::string out;
+    ASSERT_EQ(t.Backup("2024-05-17", &out), 0) << out;
+    ASSERT_EQ(t.Backup("2024-05-20", &out), 0) << out;
+    const fs::path last = t.s.root.path() / "last";
+    ASSERT_TRUE(ExtractLast(t.medium, last));
+    ASSERT_TRUE(t.s.FolderBackup(t.s.root.path() / "folder3", "2024-05-20"));
+    const Tree wavelet = ReadTree(t.s.root.path() / "folder3" / "2024-05-20");
+    EXPECT_EQ(ReadTree(last / "2024-05-20"), wavelet);
+    const Tree day1 = t.FirstSessionDay("2024-05-17");
+    EXPECT_EQ(day1.size(), 18u);
+    EXPECT_EQ(ReadTree(last / "2024-05-17"), day1);
     const std::string& index = wavelet.at("Cam 1/ 8Hour/ 5- 9Minute/BackUpFile.idx");
     ASSERT_GE(index.size(), sizeof(BackupIndexRecord));
     EXPECT_EQ(reinterpret_cast<const BackupIndexRecord*>(index.data())->minute, 4);  // the lead-in
-
-    // A day without frames writes nothing; usage errors are refused.
-    EXPECT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-05-19"}, &out), 1);
-    EXPECT_EQ(Sessions(medium).size(), 3u);
-    EXPECT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive}, &out), 2);
-    EXPECT_EQ(RunDiscTool({"backup", s.store.string(), "--drive", drive, "--day", "2024-13-01"}, &out), 2);
+    EXPECT_TRUE(TempLeftovers(t.s.root.path()).empty());
 }
 
 // Takes what the job tells the window.
@@ -107,8 +138,8 @@ struct JobRig {
     int index = -1;
     CSearch reader;
 
-    bool Make() {
-        if (!s.Make(false)) return false;
+    bool Make(unsigned days = kMay17) {
+        if (!s.Make(days)) return false;
         std::string error;
         drive = SimulatedDrive::load(medium, SimProfile::CdR, &error);
         index = drive ? oku::disc::addDevice(*device, drive, '?', 0, 0, 0) : -1;
@@ -148,57 +179,63 @@ struct JobRig {
     }
 };
 
-TEST(DiscBackup, FailedAndStoppedWritesEndWithTheFailureTextAndKeepTheEarlierSession) {
+// A fault in the second day's write, one test per fault.
+struct WriteFault {
+    const char* name;
+    int result;
+    std::function<void(JobRig&, Owner&)> fault;
+};
+void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
+
+class DiscBackupFault : public ::testing::TestWithParam<WriteFault> {};
+
+TEST_P(DiscBackupFault, FailedAndStoppedWritesEndWithTheFailureTextAndKeepTheEarlierSession) {
     if (!oku::disc::testing::haveProgram("xorriso")) GTEST_SKIP() << "xorriso is not installed";
-    struct Case {
-        const char* name;
-        int result;
-        std::function<void(JobRig&, Owner&)> fault;
-    };
-    const Case cases[] = {
-        {"medium error mid-write", BACKUP_FILE_ERROR,
-         [](JobRig& r, Owner&) { r.drive->failMediumErrorAt(r.NextWritable() + 200); }},
-        {"drive not ready for writing", BACKUP_FILE_ERROR,
-         [](JobRig& r, Owner&) { r.drive->failNotReady(1000, 0x2A); }},
-        {"stopped while writing", BACKUP_STOPPED,
-         [](JobRig& r, Owner& o) {
-             r.drive->setWriteDelay(std::chrono::milliseconds(2));
-             o.stop = [&r] {
-                 return r.drive->medium().tracks.size() == 2 && r.drive->medium().tracks[1].written > 64;
-             };
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        JobRig rig;
-        ASSERT_TRUE(rig.Make());
-        Owner first;
-        ASSERT_EQ(rig.Run("2024-05-17", first), BACKUP_COMPLETED) << first.fileError;
-        EXPECT_EQ(first.boxes, std::vector<int>{CDiscBackupJob::kDoneString});
-        ASSERT_TRUE(ExtractLast(rig.medium, rig.s.root.path() / "first"));
-        const Tree day1 = ReadTree(rig.s.root.path() / "first");
+    const WriteFault& c = GetParam();
+    JobRig rig;
+    ASSERT_TRUE(rig.Make(kMay17 | kMay18));
+    Owner first;
+    ASSERT_EQ(rig.Run("2024-05-17", first), BACKUP_COMPLETED) << first.fileError;
+    EXPECT_EQ(first.boxes, std::vector<int>{CDiscBackupJob::kDoneString});
+    ASSERT_TRUE(ExtractLast(rig.medium, rig.s.root.path() / "first"));
+    const Tree day1 = ReadTree(rig.s.root.path() / "first");
 
-        Owner failed;
-        c.fault(rig, failed);
-        EXPECT_EQ(rig.Run("2024-05-18", failed), c.result);
-        EXPECT_EQ(failed.boxes, std::vector<int>{CDiscBackupJob::kAbortedString});
-        EXPECT_EQ(failed.fileError.empty(), c.result == BACKUP_STOPPED) << failed.fileError;
-        EXPECT_TRUE(TempLeftovers(rig.s.root.path()).empty());
-        // The earlier session reads whole (the scan also finds the remains of the failed one).
-        ASSERT_TRUE(Extract(rig.medium, 0, rig.s.root.path() / "after"));
-        EXPECT_EQ(ReadTree(rig.s.root.path() / "after"), day1);
+    Owner failed;
+    c.fault(rig, failed);
+    EXPECT_EQ(rig.Run("2024-05-18", failed), c.result);
+    EXPECT_EQ(failed.boxes, std::vector<int>{CDiscBackupJob::kAbortedString});
+    EXPECT_EQ(failed.fileError.empty(), c.result == BACKUP_STOPPED) << failed.fileError;
+    EXPECT_TRUE(TempLeftovers(rig.s.root.path()).empty());
+    // The earlier session reads whole (the scan also finds the remains of the failed one).
+    ASSERT_TRUE(Extract(rig.medium, 0, rig.s.root.path() / "after"));
+    EXPECT_EQ(ReadTree(rig.s.root.path() / "after"), day1);
 
-        // The disc takes the day again once the drive behaves.
-        rig.drive->setWriteDelay(std::chrono::milliseconds(0));
-        rig.drive->failNotReady(0);
-        Owner again;
-        ASSERT_EQ(rig.Run("2024-05-18", again), BACKUP_COMPLETED) << again.fileError;
-        ASSERT_TRUE(ExtractLast(rig.medium, rig.s.root.path() / "last"));
-        const Tree last = ReadTree(rig.s.root.path() / "last");
-        EXPECT_EQ(Below(last, "2024-05-17"), Below(day1, "2024-05-17"));
-        EXPECT_EQ(Below(last, "2024-05-18").size(), 3u);
-    }
+    // The disc takes the day again once the drive behaves.
+    rig.drive->setWriteDelay(std::chrono::milliseconds(0));
+    rig.drive->failNotReady(0);
+    Owner again;
+    ASSERT_EQ(rig.Run("2024-05-18", again), BACKUP_COMPLETED) << again.fileError;
+    ASSERT_TRUE(ExtractLast(rig.medium, rig.s.root.path() / "last"));
+    const Tree last = ReadTree(rig.s.root.path() / "last");
+    EXPECT_EQ(Below(last, "2024-05-17"), Below(day1, "2024-05-17"));
+    EXPECT_EQ(Below(last, "2024-05-18").size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DiscBackup, DiscBackupFault,
+    ::testing::Values(
+        WriteFault{"MediumErrorMidWrite", BACKUP_FILE_ERROR,
+                   [](JobRig& r, Owner&) { r.drive->failMediumErrorAt(r.NextWritable() + 200); }},
+        WriteFault{"DriveNotReadyForWriting", BACKUP_FILE_ERROR,
+                   [](JobRig& r, Owner&) { r.drive->failNotReady(1000, 0x2A); }},
+        WriteFault{"StoppedWhileWriting", BACKUP_STOPPED,
+                   [](JobRig& r, Owner& o) {
+                       r.drive->setWriteDelay(std::chrono::milliseconds(2));
+                       o.stop = [&r] {
+                           return r.drive->medium().tracks.size() == 2 && r.drive->medium().tracks[1].written > 64;
+                       };
+                   }}),
+    [](const ::testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
 
 // A data file cut in the middle of the day: the frames past the cut are left out of the disc as the
 // folder writer leaves them out (never written as zeros), and the run is not done but incomplete.

@@ -30,23 +30,26 @@ inline const fs::path& BuildDir() {
     return dir;
 }
 
-// A store on drive D of the root with two MJPEG days, 17 May 2024 from 10:00 (two cameras, over
-// three slots) and 18 May 2024 from 23:58 (one camera), and a wavelet day, 20 May 2024 from 08:03:07
-// (one camera; its second slot begins between key frames).
+// A store on drive D of the root with two MJPEG days, 17 May 2024 (two cameras, the first 20 seconds of
+// three slots from 10:00) and 18 May 2024 from 23:58 (one camera), and a wavelet day, 20 May 2024 from
+// 08:03:07 (one camera; its second slot begins between key frames). Make fills the days asked for.
+enum StoreDay : unsigned { kMay17 = 1, kMay18 = 2, kMay20 = 4, kAllDays = 7 };
 struct TwoDayStore {
     oku::testing::TempRoot root;
     fs::path store = root.makeDrive('D');
 
-    bool Make(bool waveletDay = true) {
+    bool Make(unsigned days) {
         using oku::storetool::testing::RunTool;
         const std::string s = store.string();
-        std::vector<std::vector<std::string>> steps{
-            {"make", s, "--sets", "2", "--sparse"},
-            {"fill", s, "--start", "2024-05-17 10:00:00", "--seconds", "620", "--cameras", "2", "--fps", "2",
-             "--codec", "mjpeg"},
-            {"fill", s, "--start", "2024-05-18 23:58:00", "--seconds", "90", "--cameras", "1", "--fps", "2",
-             "--codec", "mjpeg"}};
-        if (waveletDay)
+        std::vector<std::vector<std::string>> steps{{"make", s, "--sets", "2", "--sparse"}};
+        if (days & kMay17)
+            for (const char* start : {"2024-05-17 10:00:00", "2024-05-17 10:05:00", "2024-05-17 10:10:00"})
+                steps.push_back({"fill", s, "--start", start, "--seconds", "20", "--cameras", "2", "--fps", "2",
+                                 "--codec", "mjpeg"});
+        if (days & kMay18)
+            steps.push_back({"fill", s, "--start", "2024-05-18 23:58:00", "--seconds", "90", "--cameras", "1",
+                             "--fps", "2", "--codec", "mjpeg"});
+        if (days & kMay20)
             steps.push_back({"fill", s, "--start", "2024-05-20 08:03:07", "--seconds", "200", "--cameras",
                              "1", "--fps", "2", "--codec", "wavelet"});
         for (const auto& args : steps) {

@@ -75,14 +75,14 @@ inline int RunStoreTool(const std::vector<std::string>& args) {
     return oku::waitProcess(oku::startProcess(std::filesystem::path(build) / "bin" / "oku-store", args), 600000);
 }
 
-// Makes a store of three sets on the drive folder `disk` and fills it at one frame a second, with the
-// tool of the build. False when the tool failed.
-inline bool MakeStore(const std::filesystem::path& disk, const std::vector<Fill>& fills) {
+// Makes a store of `sets` sets (three unless given) on the drive folder `disk` and fills it at one frame
+// a second, with the tool of the build. False when the tool failed.
+inline bool MakeStore(const std::filesystem::path& disk, const std::vector<Fill>& fills, int sets = 3) {
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin() + 1, disk.string());
         return RunStoreTool(args);
     };
-    if (run({"make", "--sets", "3", "--sparse"}) != 0) return false;
+    if (run({"make", "--sets", std::to_string(sets), "--sparse"}) != 0) return false;
     for (const Fill& f : fills)
         if (run({"fill", "--start", f.start, "--seconds", std::to_string(f.seconds), "--cameras",
                  std::to_string(f.cameras), "--fps", "1"}) != 0)

@@ -222,8 +222,9 @@ TEST_F(RemoteSessionTest, ADayFromTheRecorderHoldsEveryFrameOnceByteForByte) {
 }
 
 TEST_F(RemoteSessionTest, WithEveryAcknowledgementDelayedAndResponsesInFragmentsTheRunCompletes) {
+    constexpr int kAckDelayMs = 3;
     StartSim();
-    ASSERT_TRUE(Command("backup ack-delay 20"));
+    ASSERT_TRUE(Command("backup ack-delay " + std::to_string(kAckDelayMs)));
     ASSERT_TRUE(Command("backup fragments 4 700"));  // frames in two or more pieces
     Connect();
     const auto summary = RunToEnd(WholeDay());
@@ -231,10 +232,10 @@ TEST_F(RemoteSessionTest, WithEveryAcknowledgementDelayedAndResponsesInFragments
     EXPECT_EQ(summary.framesCounted, DayShots(5).size());
     EXPECT_GT(summary.bytesPerSecond, 0);
     // At least one delay per frame.
-    EXPECT_GT(summary.seconds, 0.02 * static_cast<double>(summary.framesWritten));
+    EXPECT_GT(summary.seconds, kAckDelayMs / 1000.0 * static_cast<double>(summary.framesWritten));
     std::printf(
-        "remote backup with 20 ms per acknowledgement: %llu frames, %llu bytes in %.2f s, %.1f KB/s\n",
-        static_cast<unsigned long long>(summary.framesWritten),
+        "remote backup with %d ms per acknowledgement: %llu frames, %llu bytes in %.2f s, %.1f KB/s\n",
+        kAckDelayMs, static_cast<unsigned long long>(summary.framesWritten),
         static_cast<unsigned long long>(summary.bytesDone), summary.seconds, summary.bytesPerSecond / 1024);
     RecordProperty("bytes_per_second", std::to_string(static_cast<long long>(summary.bytesPerSecond)));
     ExpectDayBackedUp();

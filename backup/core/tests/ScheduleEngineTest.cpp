@@ -3,6 +3,7 @@
 // copy; a run killed mid-copy and finished after a restart; the drive-full copies.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -276,7 +277,7 @@ TEST(ScheduleChild, RunOnce) {
 }
 
 TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
-    MakeStores({{"2024-05-16 21:40:00", 1200, 3}, {"2024-05-17 01:00:00", 90, 3}});
+    MakeStores({{"2024-05-16 21:55:00", 300, 3}, {"2024-05-17 01:00:00", 90, 3}});
     const BackupSetRecord record = Schedule();
     ::setenv("OKU_SCHEDULE_CHILD_AT", "2024-05-17 02:00:00", 1);
     const pid_t child = oku::startProcess("/proc/self/exe", {"--gtest_filter=ScheduleChild.RunOnce"});
@@ -288,8 +289,13 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
         return fs::exists(ScheduleFiles().TempPath(), ec) ? 1 : 0;
     };
     ASSERT_TRUE(oku::testing::waitFor([&] { return copiedBytes() == 1; }, 60000));
-    // Some frames in, far from all of them (3,870 frames of about 8.6 KB at 1 MiB/s).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Some frames in (512 KiB of the backup store's data), far from all of them (690 frames of about
+    // 8.6 KB at 1 MiB/s).
+    auto dataBlocks = [&] {
+        struct stat st {};
+        return ::stat(dat.c_str(), &st) == 0 ? uint64_t(st.st_blocks) : 0;
+    };
+    ASSERT_TRUE(oku::testing::waitFor([&] { return dataBlocks() >= 1024; }, 60000));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     oku::waitProcess(child, 60000);
     ASSERT_TRUE(ScheduleFiles().TempExists()) << "the run ended before it was killed";
@@ -313,7 +319,7 @@ TEST_F(ScheduleEngine, AKilledRunIsCheckedAndFinishedAfterARestart) {
         // The check gave the cut-off set the frames stored after it was last saved.
         const size_t before = ReadFrames("OkuBackup", kBackup, from, to).size();
         EXPECT_GT(before, 0u);
-        EXPECT_LT(before, size_t(1200 * 2 + 90));
+        EXPECT_LT(before, size_t(300 * 2 + 90));
         std::printf("frames in the backup store after the killed run: %zu\n", before);
         engine.Tick();
         EXPECT_EQ(engine.Runs(), 1);
@@ -336,7 +342,8 @@ class DriveFull : public ScheduleEngine {
 protected:
     void SetUp() override {
         ScheduleEngine::SetUp();
-        ASSERT_TRUE(MakeStore(source, {{"2024-05-17 10:00:00", 60, 2}}));
+        // One set: the copies are of whole store files, 64 MiB of data each.
+        ASSERT_TRUE(MakeStore(source, {{"2024-05-17 10:00:00", 60, 2}}, 1));
         record.SetHeader();
         record.bytes[kScheduleUseAt] = 1;
         record.bytes[kScheduleModeAt] = kScheduleDriveFull;
