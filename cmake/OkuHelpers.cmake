@@ -4,6 +4,10 @@ add_library(oku_options INTERFACE)
 target_compile_options(oku_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Our shared libraries bind calls of their own functions when they are linked, not by a symbol look-up
+# at every start, and get optimised symbol tables: a program starts with fewer look-ups.
+string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-O1 -Wl,-Bsymbolic-functions")
+
 if(OKU_THREAD_SAFETY AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-Wthread-safety -Werror=thread-safety)
 endif()

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -11,6 +12,7 @@
 #include "common/core/CRegSettings.h"
 #include "common/core/DisplayMessages.h"
 #include "common/core/SingleInstance.h"
+#include "platform/Executor.h"
 #include "platform/KeyStore.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -27,7 +29,29 @@ int CSearchApp::CheckSingleInstance(const char* name, const char* title) {
     return oku::ClaimSingleInstance(m_Instance, name, title) ? 1 : 0;
 }
 
+void CSearchApp::ConnectBusAhead() {
+    // Qt's accessibility bridge connects to the session bus on the GUI thread when the first
+    // accessible name is set, as the window's making does; where no bus runs, that attempt (an
+    // autolaunch) takes tens of milliseconds. Made here first, the wait overlaps the window's making
+    // and the bridge finds the connection made. Only the X11 platform has the bridge.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    m_pBusConnect = std::make_unique<oku::Executor>("search-bus");
+    m_pBusConnect->Start();
+    m_pBusConnect->Post([] { QDBusConnection::sessionBus(); });
+}
+
+void CSearchApp::DecodePicturesAhead() {
+    // The window's pictures, decoded while the window is being made; a picture the window asks for
+    // first is decoded by the window, once either way.
+    m_pPictures = std::make_unique<oku::Executor>("search-pictures");
+    m_pPictures->Start();
+    m_pPictures->Post([skin = m_hSkin] {
+        for (int id : CSearchDlg::OpeningPictures()) skin->image(id);
+    });
+}
+
 bool CSearchApp::InitInstance() {
+    ConnectBusAhead();
     // The login, when one was handed over, is taken at once: the pipe is read once, whatever follows.
     std::optional<std::string> login = oku::takeHandedSecret();
     struct Wipe {
@@ -51,6 +75,7 @@ bool CSearchApp::InitInstance() {
     // Without its skin the program can show nothing, not even a message.
     m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
     if (!m_hSkin) return false;
+    DecodePicturesAhead();
     m_hSkin->installAsStringSource();
     // Dialogs in the colours of the main window's panels (the right panel's picture).
     oku::ApplySkinLook(*m_hSkin, kSkinPanelBitmap);
@@ -68,6 +93,8 @@ bool CSearchApp::InitInstance() {
 }
 
 int CSearchApp::ExitInstance() {
+    m_pPictures.reset();
+    m_pBusConnect.reset();
     oku::qt::setStringSource({});
     m_hSkin = nullptr;
     m_Instance.release();

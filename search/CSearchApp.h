@@ -12,6 +12,9 @@
 
 class QSocketNotifier;
 
+namespace oku {
+class Executor;
+}
 namespace oku::skin {
 class Skin;
 }
@@ -40,8 +43,14 @@ public:
     const oku::skin::Skin* SkinHandle() const { return m_hSkin; }
 
 private:
+    // Start-up work the window would otherwise wait for, each on a worker of its own.
+    void ConnectBusAhead();
+    void DecodePicturesAhead();
+
     std::vector<std::string> m_Args;
     oku::InstanceLock m_Instance;  // held for the whole run
     const oku::skin::Skin* m_hSkin = nullptr;
     std::unique_ptr<QSocketNotifier> m_pTermination;
+    std::unique_ptr<oku::Executor> m_pBusConnect;
+    std::unique_ptr<oku::Executor> m_pPictures;
 };

@@ -124,6 +124,21 @@ CSearchDlg::~CSearchDlg() {
     ::explicit_bzero(m_Password, sizeof m_Password);
 }
 
+std::vector<int> CSearchDlg::OpeningPictures() {
+    std::vector<int> ids = {255, 102, 103, 104, 105};  // the loading animation, the background
+    for (int i = 0; i < 8; ++i) ids.push_back(194 + i);  // lamps
+    ids.insert(ids.end(), {246, 247});
+    for (const BitmapButton& b : kSkinnedButtons) ids.insert(ids.end(), {b.normal, b.pressed});
+    for (const BitmapButton& b : kBitmapButtons) ids.insert(ids.end(), {b.normal, b.pressed});
+    for (int id = 111; id <= 118; ++id) ids.push_back(id);  // the split buttons never shown
+    ids.insert(ids.end(), {141, 142,                         // camera buttons
+                           252, 253, 248, 249, 250, 251,     // sliders
+                           244, 245,                         // clocks
+                           179, 180, 181, 182, 243,          // calendar
+                           171});                            // time bar
+    return ids;
+}
+
 void CSearchDlg::SetCommandLine(const oku::search::SearchCommandLine& line) {
     m_Mode = line.m_Mode;
     m_Port = line.m_Port;

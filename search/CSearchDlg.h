@@ -76,6 +76,9 @@ class CSearchDlg : public QDialog,
     Q_OBJECT
 public:
     static constexpr int kTemplate = 101;
+    // The skin pictures the window shows when it opens, in the order it makes them, so they can be
+    // decoded ahead of it.
+    static std::vector<int> OpeningPictures();
 
     // `skin` is the program's resource source and must outlive the window.
     explicit CSearchDlg(const oku::skin::Skin* skin, QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QMessageBox>
 #include <algorithm>
 #include <map>
@@ -34,6 +35,16 @@ bool validName(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
+}
+
+// A PNG picture of the skin's resources. The format is named and not guessed, so no image format
+// plug-in is loaded to be asked whether it knows the data.
+QImage readPng(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 std::vector<int> idsIn(const QString& folder, const QString& suffix) {
@@ -166,8 +177,15 @@ bool Skin::hasBitmap(int id) const {
 }
 
 QImage Skin::image(int id) const {
-    QString path = resourcePath("bitmap", id, ".png");
-    return QFile::exists(path) ? QImage(path) : QImage();
+    Picture* picture;
+    {
+        std::lock_guard lock(picturesLock_);
+        auto& slot = pictures_[id];
+        if (!slot) slot = std::make_unique<Picture>();
+        picture = slot.get();
+    }
+    std::call_once(picture->decoded, [&] { picture->image = readPng(resourcePath("bitmap", id, ".png")); });
+    return picture->image;
 }
 
 QPixmap Skin::bitmap(int id) const {
@@ -198,7 +216,7 @@ std::vector<QImage> Skin::iconImages(int id) const {
     std::vector<QImage> images;
     QDir dir(QStringLiteral(":/%1/icon/%2").arg(QString::fromStdString(name_)).arg(id));
     for (const QString& entry : dir.entryList(QDir::Files)) {
-        QImage img(dir.filePath(entry));
+        QImage img = readPng(dir.filePath(entry));
         if (!img.isNull()) images.push_back(img);
     }
     std::sort(images.begin(), images.end(),

@@ -17,6 +17,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,7 +75,9 @@ public:
     bool hasDialog(int id) const;
     DialogInfo dialog(int id) const;
 
-    // Pictures by number. image() works without a GUI application; bitmap() and icon() need one.
+    // Pictures by number. image() works without a GUI application and on any thread; bitmap() and
+    // icon() need one and its thread. Each picture is decoded once and then shared (QImage and QPixmap
+    // copies share its pixels), so a worker may decode pictures ahead of the window that shows them.
     bool hasBitmap(int id) const;
     QImage image(int id) const;
     QPixmap bitmap(int id) const;
@@ -108,6 +112,14 @@ private:
     std::string name_;
     const SkinData* data_;
     std::unordered_map<int, const char*> strings_;
+    // Decoded pictures by number (null when missing). Each is decoded by the first thread that asks for
+    // it; others asking for the same one wait for it, those asking for others do not.
+    struct Picture {
+        std::once_flag decoded;
+        QImage image;
+    };
+    mutable std::mutex picturesLock_;
+    mutable std::unordered_map<int, std::unique_ptr<Picture>> pictures_;
 };
 
 // Start-up of a program: loads its skin. When the skin is missing, OkuClient reports "MainSkin.dll Load

@@ -1,6 +1,7 @@
 #include "outside/display/COverlay.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -160,7 +161,9 @@ int COverlay::Open(const __DISPLAY_INFO__TAG& info) {
     // While another program has the display, the surface stays closed until it is handed over.
     DDrawOpen();
     // A logo picture of the installation replaces the drawn one; none is needed.
-    m_LogoPicture = QImage(QString::fromStdString((oku::installDir() / "Logo.bmp").string()));
+    // Most installations have none: the image readers are not asked about a file that is not there.
+    const QString logo = QString::fromStdString((oku::installDir() / "Logo.bmp").string());
+    m_LogoPicture = QFileInfo::exists(logo) ? QImage(logo) : QImage();
     show();
     update();
     return 1;

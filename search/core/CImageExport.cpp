@@ -1,5 +1,6 @@
 #include "search/core/CImageExport.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,10 +12,6 @@
 #include "platform/LocalTime.h"
 
 namespace {
-
-std::unique_ptr<uint8_t[]> NewBuffer() {
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[CImageExport::kBufferSize]());
-}
 
 bool IsField(int width, int height) {
     return width >= 640 && height < 480;
@@ -30,6 +27,14 @@ CImageExport::CImageExport() {
 }
 
 CImageExport::~CImageExport() = default;
+
+void CImageExport::FreeBuffer::operator()(uint8_t* p) const {
+    std::free(p);
+}
+
+CImageExport::Buffer CImageExport::NewBuffer() {
+    return Buffer(static_cast<uint8_t*>(std::calloc(kBufferSize, 1)));
+}
 
 int CImageExport::Allocate() {
     if (!m_pAdjusted) m_pAdjusted = NewBuffer();

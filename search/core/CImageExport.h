@@ -112,9 +112,15 @@ private:
 
     ImageExportOwner* m_pOwner = nullptr;
     BITMAPINFOHEADER m_Header{};
-    std::unique_ptr<uint8_t[]> m_pAdjusted;
-    std::unique_ptr<uint8_t[]> m_pWork;
-    std::unique_ptr<uint8_t[]> m_pPicture;
+    // From calloc: fresh zero pages, touched (and counted in memory) only once a picture is made.
+    struct FreeBuffer {
+        void operator()(uint8_t* p) const;
+    };
+    using Buffer = std::unique_ptr<uint8_t[], FreeBuffer>;
+    static Buffer NewBuffer();
+    Buffer m_pAdjusted;
+    Buffer m_pWork;
+    Buffer m_pPicture;
     oku::search::AviPreviewWindow* m_pPreview = nullptr;
     oku::search::AviClipFile m_Clip;
     std::vector<uint8_t> m_ClipFrame;

@@ -16,14 +16,14 @@
 
 using oku::codec::MjpegCodec;
 
-namespace {
-
-template <typename T>
-std::unique_ptr<T[]> Allocate(size_t n) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+void CVideoDecoder::FreeBuffer::operator()(void* p) const {
+    std::free(p);
 }
 
-}  // namespace
+template <typename T>
+CVideoDecoder::Buffer<T> CVideoDecoder::Allocate(size_t n) {
+    return Buffer<T>(static_cast<T*>(std::calloc(n, sizeof(T))));
+}
 
 CVideoDecoder::CVideoDecoder() = default;
 

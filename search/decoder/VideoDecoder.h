@@ -71,11 +71,21 @@ private:
     void SampleMotion(int width, int height, bool measure);
 
     std::array<std::unique_ptr<CVQADDec>, kChannels> m_Wavelet;
-    std::unique_ptr<uint8_t[]> m_WorkImage;
-    std::unique_ptr<uint8_t[]> m_StagingImage;
-    std::unique_ptr<uint8_t[]> m_Counts;
-    std::unique_ptr<uint32_t[]> m_Sums;
-    std::unique_ptr<uint8_t[]> m_Reference;
+    // Zeroed buffers from calloc: large ones are fresh pages the kernel zeroes when first touched, so a
+    // buffer costs no time and no memory before it is used.
+    struct FreeBuffer {
+        void operator()(void* p) const;
+    };
+    template <typename T>
+    using Buffer = std::unique_ptr<T[], FreeBuffer>;
+    template <typename T>
+    static Buffer<T> Allocate(size_t n);
+
+    Buffer<uint8_t> m_WorkImage;
+    Buffer<uint8_t> m_StagingImage;
+    Buffer<uint8_t> m_Counts;
+    Buffer<uint32_t> m_Sums;
+    Buffer<uint8_t> m_Reference;
     std::unique_ptr<oku::codec::MjpegCodec> m_Mjpeg;
     std::function<void(int)> m_MessageSink;
     bool m_Mpeg4Open = false;

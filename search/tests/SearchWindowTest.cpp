@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "common/DialogLook.h"
 #include "common/core/SearchLaunch.h"
@@ -227,6 +228,14 @@ TEST(SearchWindow, TakesTheCommandLineFields) {
     EXPECT_STREQ(dlg.m_Password, "1234");
     EXPECT_STREQ(dlg.m_Address, "10.0.0.9");
     EXPECT_EQ(dlg.windowTitle(), "OkuSearch");
+}
+
+// The pictures decoded ahead of the window are the skin's, each once.
+TEST(SearchWindow, ItsOpeningPicturesAreInTheSkin) {
+    const std::vector<int> ids = CSearchDlg::OpeningPictures();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+    for (int id : ids) EXPECT_TRUE(searchSkin().hasBitmap(id)) << id;
 }
 
 TEST(SearchWindow, ASecondStartBringsTheRunningWindowForwardAndEnds) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/TempRoot.h"
 #include "skins/Skin.h"
@@ -200,6 +202,42 @@ TEST_F(SkinTest, EveryBitmapHasItsSize) {
     EXPECT_EQ(strip.pixelColor(0, 0), QColor(Qt::black));
     // The folder images leave magenta out.
     EXPECT_EQ(skin("BackupSkin").image(149).pixelColor(0, 0), QColor(255, 0, 255));
+}
+
+// A worker decodes pictures while the window asks for them: each picture is decoded once, whoever
+// asks first, and every caller gets the same pixels, those of the PNG in the skin's resources.
+TEST_F(SkinTest, PicturesAreDecodedOnceForEveryThreadThatAsks) {
+    const Skin& s = skin("SearchSkin");
+    std::vector<int> ids = s.bitmapIds();
+    ASSERT_FALSE(ids.empty());
+    ids.push_back(9999);  // none: null for every caller
+    constexpr int kThreads = 4;
+    std::vector<std::vector<QImage>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread starts elsewhere in the list, so threads meet on pictures not yet decoded.
+            std::vector<QImage>& mine = seen[size_t(t)];
+            mine.resize(ids.size());
+            for (size_t k = 0; k < ids.size(); ++k) {
+                const size_t i = (k + size_t(t) * ids.size() / kThreads) % ids.size();
+                mine[i] = s.image(ids[i]);
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const QImage& first = seen[0][i];
+        if (ids[i] == 9999) {
+            for (const auto& mine : seen) EXPECT_TRUE(mine[i].isNull());
+            EXPECT_TRUE(s.image(9999).isNull());
+            continue;
+        }
+        const QImage direct(QStringLiteral(":/SearchSkin/bitmap/%1.png").arg(ids[i]));
+        ASSERT_FALSE(direct.isNull()) << ids[i];
+        EXPECT_EQ(first, direct) << "picture " << ids[i];
+        for (const auto& mine : seen) EXPECT_EQ(mine[i].constBits(), first.constBits()) << "picture " << ids[i];
+        EXPECT_EQ(s.image(ids[i]).constBits(), first.constBits());
+    }
 }
 
 // Every layout string of ClientSkin parses and lies within the window that owns it.
