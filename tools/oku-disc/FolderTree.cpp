@@ -1,11 +1,5 @@
 #include "tools/oku-disc/FolderTree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -18,6 +12,7 @@
 
 #include "backup/disc/IsoNames.h"
 #include "platform/Executor.h"
+#include "platform/FolderScan.h"
 #include "platform/ThreadSafety.h"
 
 namespace fs = std::filesystem;
@@ -115,16 +110,14 @@ private:
     using Kind = Listed::Item::Kind;
 
     static void read(Listed& folder, std::vector<char>& buf, std::vector<Listed*>& found) {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.top ? 0 : O_NOFOLLOW);
-        const int fd = ::open(folder.path.c_str(), flags);
-        if (fd < 0) {
+        const FolderScan scan = FolderScan::open(folder.path, folder.top ? Links::kFollow : Links::kRefuse);
+        if (!scan) {
             folder.error = errno;
             return;
         }
-        std::vector<std::pair<std::string, unsigned char>> names;
-        if (!list(fd, buf, names)) {
+        std::vector<std::pair<std::string, FolderScan::Type>> names;
+        if (!scan.list(buf, names)) {
             folder.error = errno;
-            ::close(fd);
             return;
         }
         std::sort(names.begin(), names.end());
@@ -135,7 +128,7 @@ private:
         for (size_t i = 0; i < names.size(); ++i) {
             Listed::Item& item = folder.items[i];
             item.name = std::move(names[i].first);
-            look(fd, names[i].second, item);
+            look(scan, names[i].second, item);
             // Folders below the deepest that can be written are not read: their parent fails the tree.
             if (item.kind == Kind::kFolder && folder.depth < kIsoMaxDepth) {
                 item.folder = std::make_unique<Listed>();
@@ -146,47 +139,25 @@ private:
                 found.push_back(item.folder.get());
             }
         }
-        ::close(fd);
-    }
-
-    static bool list(int fd, std::vector<char>& buf, std::vector<std::pair<std::string, unsigned char>>& out) {
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return true;
-            for (long at = 0; at < n;) {
-                const auto* d = reinterpret_cast<const struct dirent64*>(buf.data() + at);
-                at += d->d_reclen;
-                const char* name = d->d_name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                out.emplace_back(name, d->d_type);
-            }
-        }
     }
 
     // What the entry is: a folder (not a link to one), a file (a link to a file counts as the file),
     // a file that went or changed since it was listed, or something else.
-    static void look(int dirFd, unsigned char type, Listed::Item& item) {
+    static void look(const FolderScan& scan, FolderScan::Type type, Listed::Item& item) {
+        using Type = FolderScan::Type;
         const char* name = item.name.c_str();
-        struct stat st {};
-        if (type == DT_UNKNOWN) {
-            type = ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
-                   : S_ISDIR(st.st_mode)                               ? DT_DIR
-                   : S_ISREG(st.st_mode)                               ? DT_REG
-                   : S_ISLNK(st.st_mode)                               ? DT_LNK
-                                                                       : DT_UNKNOWN;
-        }
-        if (type == DT_DIR) {
+        FolderScan::Entry entry;
+        if (type == Type::kUnknown && scan.status(name, false, entry)) type = entry.type;
+        if (type == Type::kFolder) {
             item.kind = Kind::kFolder;
             return;
         }
-        if (type != DT_REG && type != DT_LNK) return;
-        if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        if (type != Type::kFile && type != Type::kLink) return;
+        if (scan.status(name, true, entry) && entry.type == Type::kFile) {
             item.kind = Kind::kFile;
-            item.size = static_cast<uint64_t>(st.st_size);
-            item.modified = st.st_mtime;
-        } else if (type == DT_REG) {
+            item.size = entry.size;
+            item.modified = static_cast<std::time_t>(entry.modified);
+        } else if (type == Type::kFile) {
             item.kind = Kind::kGone;
         }
     }
