@@ -22,7 +22,7 @@ FolderScan::~FolderScan() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-FolderScan FolderScan::open(const std::string& path, Links links) {
+FolderScan FolderScan::openFolder(const std::string& path, Links links) {
     FolderScan scan;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::kRefuse ? O_NOFOLLOW : 0);
     scan.fd_ = ::open(path.c_str(), flags);

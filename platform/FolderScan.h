@@ -28,7 +28,7 @@ public:
     ~FolderScan();
 
     // Opens a folder; with Links::kRefuse a link to one is refused. Closed (errno kept) on failure.
-    static FolderScan open(const std::string& path, Links links);
+    static FolderScan openFolder(const std::string& path, Links links);
     explicit operator bool() const { return fd_ >= 0; }
 
     // Appends every name but "." and ".." with the type the listing gives (kUnknown where the file

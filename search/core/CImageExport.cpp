@@ -1,6 +1,5 @@
 #include "search/core/CImageExport.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -28,18 +27,10 @@ CImageExport::CImageExport() {
 
 CImageExport::~CImageExport() = default;
 
-void CImageExport::FreeBuffer::operator()(uint8_t* p) const {
-    std::free(p);
-}
-
-CImageExport::Buffer CImageExport::NewBuffer() {
-    return Buffer(static_cast<uint8_t*>(std::calloc(kBufferSize, 1)));
-}
-
 int CImageExport::Allocate() {
-    if (!m_pAdjusted) m_pAdjusted = NewBuffer();
-    if (!m_pWork) m_pWork = NewBuffer();
-    if (!m_pPicture) m_pPicture = NewBuffer();
+    if (!m_pAdjusted) m_pAdjusted = oku::makeZeroed<uint8_t>(kBufferSize);
+    if (!m_pWork) m_pWork = oku::makeZeroed<uint8_t>(kBufferSize);
+    if (!m_pPicture) m_pPicture = oku::makeZeroed<uint8_t>(kBufferSize);
     return m_pAdjusted && m_pWork && m_pPicture ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Win32Types.h"
+#include "platform/ZeroedBuffer.h"
 #include "search/core/AviClip.h"
 
 struct tagFrameInfo;
@@ -112,15 +113,10 @@ private:
 
     ImageExportOwner* m_pOwner = nullptr;
     BITMAPINFOHEADER m_Header{};
-    // From calloc: fresh zero pages, touched (and counted in memory) only once a picture is made.
-    struct FreeBuffer {
-        void operator()(uint8_t* p) const;
-    };
-    using Buffer = std::unique_ptr<uint8_t[], FreeBuffer>;
-    static Buffer NewBuffer();
-    Buffer m_pAdjusted;
-    Buffer m_pWork;
-    Buffer m_pPicture;
+    // Zeroed pages, touched (and counted in memory) only once a picture is made.
+    oku::ZeroedBuffer<uint8_t> m_pAdjusted;
+    oku::ZeroedBuffer<uint8_t> m_pWork;
+    oku::ZeroedBuffer<uint8_t> m_pPicture;
     oku::search::AviPreviewWindow* m_pPreview = nullptr;
     oku::search::AviClipFile m_Clip;
     std::vector<uint8_t> m_ClipFrame;

@@ -16,15 +16,6 @@
 
 using oku::codec::MjpegCodec;
 
-void CVideoDecoder::FreeBuffer::operator()(void* p) const {
-    std::free(p);
-}
-
-template <typename T>
-CVideoDecoder::Buffer<T> CVideoDecoder::Allocate(size_t n) {
-    return Buffer<T>(static_cast<T*>(std::calloc(n, sizeof(T))));
-}
-
 CVideoDecoder::CVideoDecoder() = default;
 
 CVideoDecoder::~CVideoDecoder() {
@@ -35,7 +26,7 @@ CVideoDecoder::~CVideoDecoder() {
 // A channel's wavelet state (1.6 MB) is made at its first wavelet frame, not here: most sessions see
 // few wavelet channels, and sixteen states would be most of the program's memory at start.
 int CVideoDecoder::Open() {
-    if (!m_WorkImage && !(m_WorkImage = Allocate<uint8_t>(kImageSize))) {
+    if (!m_WorkImage && !(m_WorkImage = oku::makeZeroed<uint8_t>(kImageSize))) {
         OKU_LOG_ERROR("codec", "decoder front end: out of memory for the work image");
         return 0;
     }
@@ -58,13 +49,13 @@ int CVideoDecoder::Open() {
 
 int CVideoDecoder::Prepare(uint8_t motionWanted, uint8_t stagingWanted) {
     if (motionWanted && !m_MotionReady) {
-        m_Counts = Allocate<uint8_t>(kMotionBlocks);
-        m_Sums = Allocate<uint32_t>(kMotionBlocks);
-        m_Reference = Allocate<uint8_t>(kReferenceSize);
+        m_Counts = oku::makeZeroed<uint8_t>(kMotionBlocks);
+        m_Sums = oku::makeZeroed<uint32_t>(kMotionBlocks);
+        m_Reference = oku::makeZeroed<uint8_t>(kReferenceSize);
         if (!m_Counts || !m_Sums || !m_Reference) return 0;
         m_MotionReady = 1;
     }
-    if (stagingWanted && !m_StagingImage && !(m_StagingImage = Allocate<uint8_t>(kImageSize))) return 0;
+    if (stagingWanted && !m_StagingImage && !(m_StagingImage = oku::makeZeroed<uint8_t>(kImageSize))) return 0;
     m_StagingWanted = stagingWanted;
     return 1;
 }

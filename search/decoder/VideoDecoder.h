@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ZeroedBuffer.h"
+
 class CVQADDec;
 namespace oku::codec {
 class MjpegCodec;
@@ -71,21 +73,12 @@ private:
     void SampleMotion(int width, int height, bool measure);
 
     std::array<std::unique_ptr<CVQADDec>, kChannels> m_Wavelet;
-    // Zeroed buffers from calloc: large ones are fresh pages the kernel zeroes when first touched, so a
-    // buffer costs no time and no memory before it is used.
-    struct FreeBuffer {
-        void operator()(void* p) const;
-    };
-    template <typename T>
-    using Buffer = std::unique_ptr<T[], FreeBuffer>;
-    template <typename T>
-    static Buffer<T> Allocate(size_t n);
-
-    Buffer<uint8_t> m_WorkImage;
-    Buffer<uint8_t> m_StagingImage;
-    Buffer<uint8_t> m_Counts;
-    Buffer<uint32_t> m_Sums;
-    Buffer<uint8_t> m_Reference;
+    // Zeroed buffers: no time and no memory before they are used.
+    oku::ZeroedBuffer<uint8_t> m_WorkImage;
+    oku::ZeroedBuffer<uint8_t> m_StagingImage;
+    oku::ZeroedBuffer<uint8_t> m_Counts;
+    oku::ZeroedBuffer<uint32_t> m_Sums;
+    oku::ZeroedBuffer<uint8_t> m_Reference;
     std::unique_ptr<oku::codec::MjpegCodec> m_Mjpeg;
     std::function<void(int)> m_MessageSink;
     bool m_Mpeg4Open = false;

@@ -110,7 +110,7 @@ private:
     using Kind = Listed::Item::Kind;
 
     static void read(Listed& folder, std::vector<char>& buf, std::vector<Listed*>& found) {
-        const FolderScan scan = FolderScan::open(folder.path, folder.top ? Links::kFollow : Links::kRefuse);
+        const FolderScan scan = FolderScan::openFolder(folder.path, folder.top ? Links::kFollow : Links::kRefuse);
         if (!scan) {
             folder.error = errno;
             return;
