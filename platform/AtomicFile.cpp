@@ -70,19 +70,25 @@ bool AtomicFile::write(const void* data, size_t size) {
 }
 
 bool AtomicFile::commit() {
-    return finish(true);
+    return finish(true, true);
 }
 
 bool AtomicFile::commitNew() {
-    return finish(false);
+    return finish(false, true);
 }
 
-bool AtomicFile::finish(bool replace) {
+bool AtomicFile::commitUnsyncedIfNew() {
+    return finish(true, false);
+}
+
+bool AtomicFile::finish(bool replace, bool syncNew) {
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    bool ok = file_.sync();
+    // Anything but a plain "no such file" counts as an old file to keep safe.
+    const bool sync = syncNew || fileStatus(target_) || errno != ENOENT;
+    bool ok = !sync || file_.sync();
     int err = errno;
     if (!file_.close() && ok) {
         ok = false;
@@ -96,7 +102,7 @@ bool AtomicFile::finish(bool replace) {
     }
     if (!ok || !replace) ::unlink(temp_.c_str());
     temp_.clear();
-    if (ok) syncFolder(target_);
+    if (ok && sync) syncFolder(target_);
     errno = ok ? 0 : err;
     return ok;
 }

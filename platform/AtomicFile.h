@@ -39,11 +39,16 @@ public:
     bool commit();
     // The same for a target that must not exist yet: false with errno EEXIST when it does (it is kept).
     bool commitNew();
+    // As commit, but the file is synced first only when it replaces one: under a new name it reaches
+    // the disk with the system's writeback, as a copy made by cp does (a crash soon after may leave it
+    // short), while an old file is never given up for bytes not yet on the disk. For large outputs
+    // whose loss in a crash costs only the run that made them.
+    bool commitUnsyncedIfNew();
     // Drops the temporary file; the target stays as it was.
     void abandon();
 
 private:
-    bool finish(bool replace);
+    bool finish(bool replace, bool syncNew);
 
     File file_;
     std::filesystem::path target_;

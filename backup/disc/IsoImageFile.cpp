@@ -145,9 +145,10 @@ std::vector<std::pair<uint64_t, uint64_t>> sessionRuns(const IsoImage& s) {
 }
 
 // Copies the session with the calling thread and up to kCopyThreads - 1 helpers taking runs in turn;
-// each run's bytes are handed to the disk once written. False with `error` set by the first failure.
+// with `writeback`, each run's bytes are handed to the disk once written, so that the flush at the end
+// finds most of them there. False with `error` set by the first failure.
 bool copySession(IsoImage& s, const oku::File& out, int64_t sessionStart, const fs::path& path,
-                 std::string& error) {
+                 bool writeback, std::string& error) {
     const auto runs = sessionRuns(s);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -159,7 +160,7 @@ bool copySession(IsoImage& s, const oku::File& out, int64_t sessionStart, const 
             }
             const auto from = sessionStart + static_cast<int64_t>(runs[i].first * kIsoSectorSize);
             const auto bytes = static_cast<int64_t>((runs[i].second - runs[i].first) * kIsoSectorSize);
-            ::sync_file_range(out.fd(), from, bytes, SYNC_FILE_RANGE_WRITE);
+            if (writeback) ::sync_file_range(out.fd(), from, bytes, SYNC_FILE_RANGE_WRITE);
         }
     };
     // Callback files are read in order by one thread.
@@ -197,7 +198,8 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
     if (!makeMetadata(s)) return fail("the image is not built");
 
     // The image is made in a new file and renamed over `path` once whole, so that a failure leaves
-    // no part of it behind and an older file as it was.
+    // no part of it behind and an older file as it was. An older file is only replaced once the new
+    // one is on the disk; a new image is left to the system's writeback, as other image makers do.
     oku::AtomicFile image;
     if (!image.open(path, 0644)) return fail(failure(path));
     const oku::File& file = image.file();
@@ -206,24 +208,25 @@ bool writeImageFile(IsoImage& s, uint32_t startSector, const fs::path& path, std
         return fail(std::move(text));
     };
     const auto sessionStart = static_cast<int64_t>(uint64_t{startSector} * kIsoSectorSize);
-    if (const auto st = oku::fileStatus(path)) {
-        image.setMode(st->mode);
+    const auto old = oku::fileStatus(path);
+    if (old) {
+        image.setMode(old->mode);
         if (sessionStart > 0) {
             // An earlier session before this one's start stays.
-            oku::File old = oku::File::openRead(path);
-            if (!old) return discard(failure(path));
-            int64_t keep = std::min<int64_t>(old.size(), sessionStart);
+            oku::File earlier = oku::File::openRead(path);
+            if (!earlier) return discard(failure(path));
+            int64_t keep = std::min<int64_t>(earlier.size(), sessionStart);
             std::vector<uint8_t> buf(kBatchBytes);
-            if (!copyPrefix(old, file, keep, buf)) return discard(failure(path));
+            if (!copyPrefix(earlier, file, keep, buf)) return discard(failure(path));
         }
     } else if (errno != ENOENT) {
         return discard(failure(path));
     }
 
     std::string text;
-    if (!copySession(s, file, sessionStart, path, text)) return discard(std::move(text));
+    if (!copySession(s, file, sessionStart, path, old.has_value(), text)) return discard(std::move(text));
     const uint64_t total = s.layout.totalSectors;
-    if (!file.truncate(sessionStart + static_cast<int64_t>(total * kIsoSectorSize)) || !image.commit())
+    if (!file.truncate(sessionStart + static_cast<int64_t>(total * kIsoSectorSize)) || !image.commitUnsyncedIfNew())
         return discard(failure(path));
     return true;
 }

@@ -27,31 +27,42 @@ std::vector<fs::path> entries(const fs::path& dir) {
 }  // namespace
 
 // Streamed in pieces and at offsets: the target keeps its old bytes until commit, then holds exactly
-// the new ones with the mode asked for, and nothing is left beside it.
+// the new ones with the mode asked for, and nothing is left beside it; the same whether the commit syncs
+// always or only over an old file, and whether there is an old file or not.
 TEST(AtomicFile, CommitPutsTheWholeNewFileInPlace) {
-    oku::testing::TempRoot root;
-    const fs::path p = root.path() / "image.iso";
-    ASSERT_TRUE(oku::writeFileAtomic(p, bytesOf("old contents"), 0644));
+    for (const bool lazy : {false, true}) {
+        for (const bool hadOld : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "unsynced if new " << lazy << ", old file " << hadOld);
+            oku::testing::TempRoot root;
+            const fs::path p = root.path() / "image.iso";
+            if (hadOld) {
+                ASSERT_TRUE(oku::writeFileAtomic(p, bytesOf("old contents"), 0644));
+            }
 
-    oku::AtomicFile f;
-    ASSERT_TRUE(f.open(p, 0600));
-    EXPECT_EQ(f.tempPath().parent_path(), root.path());
-    ASSERT_TRUE(f.write("head-", 5));
-    ASSERT_TRUE(f.write("tail", 4));
-    ASSERT_TRUE(f.file().writeAt(20, "end", 3));  // a hole between
-    ASSERT_TRUE(f.file().truncate(22));
-    EXPECT_EQ(*oku::readWholeFile(p), bytesOf("old contents"));
-    EXPECT_EQ(entries(root.path()).size(), 2u);
+            oku::AtomicFile f;
+            ASSERT_TRUE(f.open(p, 0600));
+            EXPECT_EQ(f.tempPath().parent_path(), root.path());
+            ASSERT_TRUE(f.write("head-", 5));
+            ASSERT_TRUE(f.write("tail", 4));
+            ASSERT_TRUE(f.file().writeAt(20, "end", 3));  // a hole between
+            ASSERT_TRUE(f.file().truncate(22));
+            if (hadOld) {
+                EXPECT_EQ(*oku::readWholeFile(p), bytesOf("old contents"));
+            }
+            EXPECT_EQ(entries(root.path()).size(), hadOld ? 2u : 1u);
 
-    ASSERT_TRUE(f.commit());
-    EXPECT_FALSE(f.isOpen());
-    std::vector<uint8_t> want = bytesOf("head-tail");
-    want.resize(20);
-    want.push_back('e');
-    want.push_back('n');
-    EXPECT_EQ(*oku::readWholeFile(p), want);
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(entries(root.path()), std::vector<fs::path>{"image.iso"});
+            ASSERT_TRUE(lazy ? f.commitUnsyncedIfNew() : f.commit());
+            EXPECT_FALSE(f.isOpen());
+            std::vector<uint8_t> want = bytesOf("head-tail");
+            want.resize(20);
+            want.push_back('e');
+            want.push_back('n');
+            EXPECT_EQ(*oku::readWholeFile(p), want);
+            EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(entries(root.path()), std::vector<fs::path>{"image.iso"});
+        }
+    }
 }
 
 // However the new version is given up, the old file stays whole and no temporary file remains.
