@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -129,14 +130,84 @@ bool CpuHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+// The same, 32 pairs a step: one two-source byte permute per 64 output bytes picks luma from one
+// register and chroma from the other (U in the low half, V in the high one). The rest of the row goes
+// under a mask, so nothing past it is read or written.
+template <bool Uyvy>
+struct PairIndex {
+    alignas(64) uint8_t lo[64];  // pairs 0-15 of the step
+    alignas(64) uint8_t hi[64];  // pairs 16-31
+    constexpr PairIndex() : lo{}, hi{} {
+        const int yo = Uyvy ? 1 : 0, uo = 1 - yo;
+        for (int k = 0; k < 16; ++k) {
+            lo[4 * k + yo] = static_cast<uint8_t>(2 * k);
+            lo[4 * k + yo + 2] = static_cast<uint8_t>(2 * k + 1);
+            lo[4 * k + uo] = static_cast<uint8_t>(64 + k);
+            lo[4 * k + uo + 2] = static_cast<uint8_t>(96 + k);
+            hi[4 * k + yo] = static_cast<uint8_t>(32 + 2 * k);
+            hi[4 * k + yo + 2] = static_cast<uint8_t>(33 + 2 * k);
+            hi[4 * k + uo] = static_cast<uint8_t>(80 + k);
+            hi[4 * k + uo + 2] = static_cast<uint8_t>(112 + k);
+        }
+    }
+};
+template <bool Uyvy>
+constexpr PairIndex<Uyvy> kPairIndex{};
+
+// The masked bytes of U in the low half, of V in the high one (the masks of 32 bits keep the rest out).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i LoadChroma(const uint8_t* u, const uint8_t* v,
+                                                                    __mmask64 mask) {
+    return _mm512_maskz_shuffle_i64x2(0xFF, _mm512_maskz_loadu_epi8(mask, u), _mm512_maskz_loadu_epi8(mask, v),
+                                      0x44);
+}
+
+template <bool Uyvy>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PackRowAvx512(const uint8_t* y, const uint8_t* u,
+                                                                         const uint8_t* v, uint8_t* o,
+                                                                         int pairs) {
+    const __m512i lo = _mm512_load_si512(kPairIndex<Uyvy>.lo), hi = _mm512_load_si512(kPairIndex<Uyvy>.hi);
+    int x = 0;
+    for (; x + 32 <= pairs; x += 32, o += 128) {
+        const __m512i ys = _mm512_loadu_si512(y + 2 * x);
+        const __m512i uv = LoadChroma(u + x, v + x, 0xFFFFFFFF);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(ys, lo, uv));
+        _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(ys, hi, uv));
+    }
+    if (const int n = pairs - x; n > 0) {
+        const __mmask64 yMask = n >= 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * n)) - 1;
+        const __mmask64 cMask = (__mmask64{1} << n) - 1;
+        const __m512i ys = _mm512_maskz_loadu_epi8(yMask, y + 2 * x);
+        const __m512i uv = LoadChroma(u + x, v + x, cMask);
+        // 4 n output bytes: the first 64 from pairs 0-15, the rest from pairs 16-31.
+        const int bytes = 4 * n;
+        _mm512_mask_storeu_epi8(o, bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1,
+                                _mm512_permutex2var_epi8(ys, lo, uv));
+        if (bytes > 64)
+            _mm512_mask_storeu_epi8(o + 64, (__mmask64{1} << (bytes - 64)) - 1,
+                                    _mm512_permutex2var_epi8(ys, hi, uv));
+    }
+}
+
+bool CpuHasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
 #endif
 
 using PackRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
 
-// The fastest row packer this processor runs.
+std::atomic<int> g_PackVectors{MjpegCodec::PACK_AVX512};
+
+// The fastest row packer this processor runs, within the limit set.
 PackRowFn ChoosePackRow(bool uyvy) {
 #if defined(OKU_MJPEG_AVX2)
-    if (CpuHasAvx2()) return uyvy ? PackRowAvx2<true> : PackRowAvx2<false>;
+    const int widest = g_PackVectors.load(std::memory_order_relaxed);
+    if (widest >= MjpegCodec::PACK_AVX512 && CpuHasAvx512Vbmi())
+        return uyvy ? PackRowAvx512<true> : PackRowAvx512<false>;
+    if (widest >= MjpegCodec::PACK_AVX2 && CpuHasAvx2()) return uyvy ? PackRowAvx2<true> : PackRowAvx2<false>;
 #endif
     return uyvy ? [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o,
                      int pairs) { PackRow<true>(y, u, v, o, pairs); }
@@ -175,6 +246,10 @@ bool MjpegCodec::Ready() const {
 
 MjpegCodec::~MjpegCodec() {
     if (m_Encoder) tjDestroy(H(m_Encoder));
+}
+
+void MjpegCodec::LimitPackVectors(PackVectors widest) {
+    g_PackVectors.store(widest, std::memory_order_relaxed);
 }
 
 int MjpegCodec::DecodeFlags() {

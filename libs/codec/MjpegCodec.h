@@ -69,6 +69,11 @@ public:
     // TurboJPEG's flags for the decoding this codec does (fast inverse DCT: the codec's hurry-up mode).
     static int DecodeFlags();
 
+    // Widest vectors the packed forms are made with, for every codec of the process (so that tests
+    // reach each packer; all give the same bytes). Wider than the processor has means its widest.
+    enum PackVectors { PACK_SSE2, PACK_AVX2, PACK_AVX512 };
+    static void LimitPackVectors(PackVectors widest);
+
 private:
     bool Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
                 size_t capacity);
