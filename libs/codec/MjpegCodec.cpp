@@ -272,6 +272,20 @@ bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int 
                   capacity);
 }
 
+// libjpeg-turbo decodes an MCU on its fast Huffman path only while the buffer still holds the most
+// data an MCU of its largest size can take (512 bytes a block, up to 10 blocks); nearer the end, on
+// the slow path. The data goes into a copy with that many zeros after it, so that the fast path
+// reaches the last MCU. Both paths give the same samples; a frame cut short reads zeros, which end
+// in the same warnings as the end of the data.
+const uint8_t* MjpegCodec::Padded(const uint8_t* jpeg, size_t length) {
+    if (m_Padded.size() < length + kJpegPadding) m_Padded.resize(length + kJpegPadding);
+    std::memcpy(m_Padded.data(), jpeg, length);
+    // Past the data there are only zeros: clear what a longer frame before left.
+    if (m_PaddedUsed > length) std::memset(m_Padded.data() + length, 0, m_PaddedUsed - length);
+    m_PaddedUsed = length;
+    return m_Padded.data();
+}
+
 // The header is read once; packed forms take libjpeg's raw (still subsampled) components, whole or a
 // strip at a time (ReadPacked), B, G, R rows go into the work picture. Only a frame that decoded to
 // its end without a warning reaches `out`.
@@ -289,7 +303,7 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
         rd.Reset();
         return false;
     }
-    jpeg_mem_src(&d, jpeg, static_cast<unsigned long>(length));
+    jpeg_mem_src(&d, Padded(jpeg, length), static_cast<unsigned long>(length + kJpegPadding));
     jpeg_read_header(&d, TRUE);
     const int comps = d.num_components;
     const bool layoutOk = bgr ? d.jpeg_color_space == JCS_GRAYSCALE || d.jpeg_color_space == JCS_YCbCr ||
