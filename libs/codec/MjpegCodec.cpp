@@ -157,15 +157,16 @@ constexpr PairIndex<Uyvy> kPairIndex{};
 
 // The masked bytes of U in the low half, of V in the high one (the masks of 32 bits keep the rest out).
 __attribute__((target("avx512f,avx512bw"))) inline __m512i LoadChroma(const uint8_t* u, const uint8_t* v,
-                                                                    __mmask64 mask) {
-    return _mm512_maskz_shuffle_i64x2(0xFF, _mm512_maskz_loadu_epi8(mask, u), _mm512_maskz_loadu_epi8(mask, v),
-                                      0x44);
+                                                                      __mmask64 mask) {
+    return _mm512_maskz_shuffle_i64x2(0xFF, _mm512_maskz_loadu_epi8(mask, u),
+                                      _mm512_maskz_loadu_epi8(mask, v), 0x44);
 }
 
 template <bool Uyvy>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PackRowAvx512(const uint8_t* y, const uint8_t* u,
-                                                                         const uint8_t* v, uint8_t* o,
-                                                                         int pairs) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PackRowAvx512(const uint8_t* y,
+                                                                                   const uint8_t* u,
+                                                                                   const uint8_t* v,
+                                                                                   uint8_t* o, int pairs) {
     const __m512i lo = _mm512_load_si512(kPairIndex<Uyvy>.lo), hi = _mm512_load_si512(kPairIndex<Uyvy>.hi);
     int x = 0;
     for (; x + 32 <= pairs; x += 32, o += 128) {
@@ -191,29 +192,58 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PackRowAvx5
 
 bool CpuHasAvx512Vbmi() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512vbmi");
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     return has;
 }
 #endif
 
-using PackRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+// Rows of a frame with full-width luma and half-width chroma: luma row i, each chroma row
+// i * v / maxV of its component.
+struct HalfChromaRows {
+    const uint8_t* start[3];
+    size_t stride[3];
+    int v[3], maxV;
+};
+
+// `rows` rows of `pairs` pixel pairs into `out`, one after the other.
+template <void (*Row)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int)>
+void PackHalfChroma(const HalfChromaRows& s, uint8_t* out, int rows, int pairs) {
+    const uint8_t *y = s.start[0], *u = s.start[1], *v = s.start[2];
+    const size_t outStride = 4 * static_cast<size_t>(pairs);
+    int restU = 0, restV = 0;
+    for (int r = 0; r < rows; ++r, out += outStride, y += s.stride[0]) {
+        Row(y, u, v, out, pairs);
+        // v <= maxV: a chroma row steps at most once a luma row.
+        if ((restU += s.v[1]) >= s.maxV) {
+            restU -= s.maxV;
+            u += s.stride[1];
+        }
+        if ((restV += s.v[2]) >= s.maxV) {
+            restV -= s.maxV;
+            v += s.stride[2];
+        }
+    }
+}
+
+template <bool Uyvy>
+void PackRowSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs) {
+    PackRow<Uyvy>(y, u, v, o, pairs);
+}
 
 std::atomic<int> g_PackVectors{MjpegCodec::PACK_AVX512};
 
-// The fastest row packer this processor runs, within the limit set.
-PackRowFn ChoosePackRow(bool uyvy) {
+using PackFn = void (*)(const HalfChromaRows&, uint8_t*, int, int);
+
+// The fastest packer this processor runs, within the limit set.
+PackFn ChoosePacker(bool uyvy) {
 #if defined(OKU_MJPEG_AVX2)
     const int widest = g_PackVectors.load(std::memory_order_relaxed);
     if (widest >= MjpegCodec::PACK_AVX512 && CpuHasAvx512Vbmi())
-        return uyvy ? PackRowAvx512<true> : PackRowAvx512<false>;
-    if (widest >= MjpegCodec::PACK_AVX2 && CpuHasAvx2()) return uyvy ? PackRowAvx2<true> : PackRowAvx2<false>;
+        return uyvy ? PackHalfChroma<PackRowAvx512<true>> : PackHalfChroma<PackRowAvx512<false>>;
+    if (widest >= MjpegCodec::PACK_AVX2 && CpuHasAvx2())
+        return uyvy ? PackHalfChroma<PackRowAvx2<true>> : PackHalfChroma<PackRowAvx2<false>>;
 #endif
-    return uyvy ? [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o,
-                     int pairs) { PackRow<true>(y, u, v, o, pairs); }
-                : [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs) {
-                      PackRow<false>(y, u, v, o, pairs);
-                  };
+    return uyvy ? PackHalfChroma<PackRowSse2<true>> : PackHalfChroma<PackRowSse2<false>>;
 }
 
 int ClampQuality(int q) {
@@ -399,14 +429,20 @@ bool MjpegCodec::ReadPacked(bool uyvy) {
 void MjpegCodec::PackRows(bool uyvy, int top, int end, uint8_t* out) const {
     const PlaneLayout& p = m_Layout;
     const int width = p.width, maxH = p.maxH;
+    // The common 4:2:x layouts: full-width luma, half-width chroma.
+    if (p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1]) {
+        const HalfChromaRows rows = {{p.base[0], p.base[1], p.base[2]},
+                                     {static_cast<size_t>(p.stride[0]), static_cast<size_t>(p.stride[1]),
+                                      static_cast<size_t>(p.stride[2])},
+                                     {p.v[0], p.v[1], p.v[2]},
+                                     p.maxV};
+        ChoosePacker(uyvy)(rows, out + static_cast<size_t>(top) * width * 2, end - top, width / 2);
+        return;
+    }
     // Each component's row (r - top) * v / maxV, stepped along without dividing.
     const uint8_t* at[3] = {p.base[0], p.base[1], p.base[2]};
     int rest[3] = {};
-    // The common 4:2:x layouts: full-width luma, half-width chroma.
-    const bool halfChroma =
-        p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1];
     const int yo = uyvy ? 1 : 0, uo = 1 - yo;
-    const PackRowFn packRow = ChoosePackRow(uyvy);
     for (int r = top; r < end; ++r) {
         uint8_t* o = out + static_cast<size_t>(r) * width * 2;
         const uint8_t* yr = at[0];
@@ -415,8 +451,6 @@ void MjpegCodec::PackRows(bool uyvy, int top, int end, uint8_t* out) const {
                 o[2 * x + yo] = yr[x * p.h[0] / maxH];
                 o[2 * x + uo] = 128;
             }
-        } else if (halfChroma) {
-            packRow(yr, at[1], at[2], o, width / 2);
         } else {
             const uint8_t *ur = at[1], *vr = at[2];
             for (int x = 0; x < width; x += 2, o += 4) {

@@ -128,8 +128,8 @@ TEST(MjpegLayoutTest, DecodesEveryLayoutToTheLibrariesSamples) {
                 for (auto widest : {MjpegCodec::PACK_AVX512, MjpegCodec::PACK_AVX2, MjpegCodec::PACK_SSE2}) {
                     MjpegCodec::LimitPackVectors(widest);
                     std::vector<uint8_t> packed(expect.size());
-                    const bool ok =
-                        codec.DecodeToPacked(jpeg.data(), jpeg.size(), w, h, uyvy, packed.data(), packed.size());
+                    const bool ok = codec.DecodeToPacked(jpeg.data(), jpeg.size(), w, h, uyvy, packed.data(),
+                                                         packed.size());
                     MjpegCodec::LimitPackVectors(MjpegCodec::PACK_AVX512);
                     ASSERT_TRUE(ok);
                     ASSERT_EQ(packed, expect) << (uyvy ? "UYVY" : "YUY2") << ", vectors up to " << widest;
