@@ -175,8 +175,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PackRowAvx5
         _mm512_storeu_si512(o, _mm512_permutex2var_epi8(ys, lo, uv));
         _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(ys, hi, uv));
     }
-    if (const int n = pairs - x; n > 0) {
-        const __mmask64 yMask = n >= 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * n)) - 1;
+    if (const int n = pairs - x; n > 0) {  // under 32 pairs
+        const __mmask64 yMask = (__mmask64{1} << (2 * n)) - 1;
         const __mmask64 cMask = (__mmask64{1} << n) - 1;
         const __m512i ys = _mm512_maskz_loadu_epi8(yMask, y + 2 * x);
         const __m512i uv = LoadChroma(u + x, v + x, cMask);
