@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -129,20 +130,120 @@ bool CpuHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+// The same, 32 pairs a step: one two-source byte permute per 64 output bytes picks luma from one
+// register and chroma from the other (U in the low half, V in the high one). The rest of the row goes
+// under a mask, so nothing past it is read or written.
+template <bool Uyvy>
+struct PairIndex {
+    alignas(64) uint8_t lo[64];  // pairs 0-15 of the step
+    alignas(64) uint8_t hi[64];  // pairs 16-31
+    constexpr PairIndex() : lo{}, hi{} {
+        const int yo = Uyvy ? 1 : 0, uo = 1 - yo;
+        for (int k = 0; k < 16; ++k) {
+            lo[4 * k + yo] = static_cast<uint8_t>(2 * k);
+            lo[4 * k + yo + 2] = static_cast<uint8_t>(2 * k + 1);
+            lo[4 * k + uo] = static_cast<uint8_t>(64 + k);
+            lo[4 * k + uo + 2] = static_cast<uint8_t>(96 + k);
+            hi[4 * k + yo] = static_cast<uint8_t>(32 + 2 * k);
+            hi[4 * k + yo + 2] = static_cast<uint8_t>(33 + 2 * k);
+            hi[4 * k + uo] = static_cast<uint8_t>(80 + k);
+            hi[4 * k + uo + 2] = static_cast<uint8_t>(112 + k);
+        }
+    }
+};
+template <bool Uyvy>
+constexpr PairIndex<Uyvy> kPairIndex{};
+
+// The masked bytes of U in the low half, of V in the high one (the masks of 32 bits keep the rest out).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i LoadChroma(const uint8_t* u, const uint8_t* v,
+                                                                      __mmask64 mask) {
+    return _mm512_maskz_shuffle_i64x2(0xFF, _mm512_maskz_loadu_epi8(mask, u),
+                                      _mm512_maskz_loadu_epi8(mask, v), 0x44);
+}
+
+template <bool Uyvy>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PackRowAvx512(const uint8_t* y,
+                                                                                   const uint8_t* u,
+                                                                                   const uint8_t* v,
+                                                                                   uint8_t* o, int pairs) {
+    const __m512i lo = _mm512_load_si512(kPairIndex<Uyvy>.lo), hi = _mm512_load_si512(kPairIndex<Uyvy>.hi);
+    int x = 0;
+    for (; x + 32 <= pairs; x += 32, o += 128) {
+        const __m512i ys = _mm512_loadu_si512(y + 2 * x);
+        const __m512i uv = LoadChroma(u + x, v + x, 0xFFFFFFFF);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(ys, lo, uv));
+        _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(ys, hi, uv));
+    }
+    if (const int n = pairs - x; n > 0) {  // under 32 pairs
+        const __mmask64 yMask = (__mmask64{1} << (2 * n)) - 1;
+        const __mmask64 cMask = (__mmask64{1} << n) - 1;
+        const __m512i ys = _mm512_maskz_loadu_epi8(yMask, y + 2 * x);
+        const __m512i uv = LoadChroma(u + x, v + x, cMask);
+        // 4 n output bytes: the first 64 from pairs 0-15, the rest from pairs 16-31.
+        const int bytes = 4 * n;
+        _mm512_mask_storeu_epi8(o, bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1,
+                                _mm512_permutex2var_epi8(ys, lo, uv));
+        if (bytes > 64)
+            _mm512_mask_storeu_epi8(o + 64, (__mmask64{1} << (bytes - 64)) - 1,
+                                    _mm512_permutex2var_epi8(ys, hi, uv));
+    }
+}
+
+bool CpuHasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
 #endif
 
-using PackRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+// Rows of a frame with full-width luma and half-width chroma: luma row i, each chroma row
+// i * v / maxV of its component.
+struct HalfChromaRows {
+    const uint8_t* start[3];
+    size_t stride[3];
+    int v[3], maxV;
+};
 
-// The fastest row packer this processor runs.
-PackRowFn ChoosePackRow(bool uyvy) {
+// `rows` rows of `pairs` pixel pairs into `out`, one after the other.
+template <void (*Row)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int)>
+void PackHalfChroma(const HalfChromaRows& s, uint8_t* out, int rows, int pairs) {
+    const uint8_t *y = s.start[0], *u = s.start[1], *v = s.start[2];
+    const size_t outStride = 4 * static_cast<size_t>(pairs);
+    int restU = 0, restV = 0;
+    for (int r = 0; r < rows; ++r, out += outStride, y += s.stride[0]) {
+        Row(y, u, v, out, pairs);
+        // v <= maxV: a chroma row steps at most once a luma row.
+        if ((restU += s.v[1]) >= s.maxV) {
+            restU -= s.maxV;
+            u += s.stride[1];
+        }
+        if ((restV += s.v[2]) >= s.maxV) {
+            restV -= s.maxV;
+            v += s.stride[2];
+        }
+    }
+}
+
+template <bool Uyvy>
+void PackRowSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs) {
+    PackRow<Uyvy>(y, u, v, o, pairs);
+}
+
+std::atomic<int> g_PackVectors{MjpegCodec::PACK_AVX512};
+
+using PackFn = void (*)(const HalfChromaRows&, uint8_t*, int, int);
+
+// The fastest packer this processor runs, within the limit set.
+PackFn ChoosePacker(bool uyvy) {
 #if defined(OKU_MJPEG_AVX2)
-    if (CpuHasAvx2()) return uyvy ? PackRowAvx2<true> : PackRowAvx2<false>;
+    const int widest = g_PackVectors.load(std::memory_order_relaxed);
+    if (widest >= MjpegCodec::PACK_AVX512 && CpuHasAvx512Vbmi())
+        return uyvy ? PackHalfChroma<PackRowAvx512<true>> : PackHalfChroma<PackRowAvx512<false>>;
+    if (widest >= MjpegCodec::PACK_AVX2 && CpuHasAvx2())
+        return uyvy ? PackHalfChroma<PackRowAvx2<true>> : PackHalfChroma<PackRowAvx2<false>>;
 #endif
-    return uyvy ? [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o,
-                     int pairs) { PackRow<true>(y, u, v, o, pairs); }
-                : [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* o, int pairs) {
-                      PackRow<false>(y, u, v, o, pairs);
-                  };
+    return uyvy ? PackHalfChroma<PackRowSse2<true>> : PackHalfChroma<PackRowSse2<false>>;
 }
 
 int ClampQuality(int q) {
@@ -177,6 +278,10 @@ MjpegCodec::~MjpegCodec() {
     if (m_Encoder) tjDestroy(H(m_Encoder));
 }
 
+void MjpegCodec::LimitPackVectors(PackVectors widest) {
+    g_PackVectors.store(widest, std::memory_order_relaxed);
+}
+
 int MjpegCodec::DecodeFlags() {
     return TJFLAG_FASTDCT;
 }
@@ -197,6 +302,20 @@ bool MjpegCodec::DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int 
                   capacity);
 }
 
+// libjpeg-turbo decodes an MCU on its fast Huffman path only while the buffer still holds the most
+// data an MCU of its largest size can take (512 bytes a block, up to 10 blocks); nearer the end, on
+// the slow path. The data goes into a copy with that many zeros after it, so that the fast path
+// reaches the last MCU. Both paths give the same samples; a frame cut short reads zeros, which end
+// in the same warnings as the end of the data.
+const uint8_t* MjpegCodec::Padded(const uint8_t* jpeg, size_t length) {
+    if (m_Padded.size() < length + kJpegPadding) m_Padded.resize(length + kJpegPadding);
+    std::memcpy(m_Padded.data(), jpeg, length);
+    // Past the data there are only zeros: clear what a longer frame before left.
+    if (m_PaddedUsed > length) std::memset(m_Padded.data() + length, 0, m_PaddedUsed - length);
+    m_PaddedUsed = length;
+    return m_Padded.data();
+}
+
 // The header is read once; packed forms take libjpeg's raw (still subsampled) components, whole or a
 // strip at a time (ReadPacked), B, G, R rows go into the work picture. Only a frame that decoded to
 // its end without a warning reaches `out`.
@@ -214,7 +333,7 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
         rd.Reset();
         return false;
     }
-    jpeg_mem_src(&d, jpeg, static_cast<unsigned long>(length));
+    jpeg_mem_src(&d, Padded(jpeg, length), static_cast<unsigned long>(length + kJpegPadding));
     jpeg_read_header(&d, TRUE);
     const int comps = d.num_components;
     const bool layoutOk = bgr ? d.jpeg_color_space == JCS_GRAYSCALE || d.jpeg_color_space == JCS_YCbCr ||
@@ -310,14 +429,20 @@ bool MjpegCodec::ReadPacked(bool uyvy) {
 void MjpegCodec::PackRows(bool uyvy, int top, int end, uint8_t* out) const {
     const PlaneLayout& p = m_Layout;
     const int width = p.width, maxH = p.maxH;
+    // The common 4:2:x layouts: full-width luma, half-width chroma.
+    if (p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1]) {
+        const HalfChromaRows rows = {{p.base[0], p.base[1], p.base[2]},
+                                     {static_cast<size_t>(p.stride[0]), static_cast<size_t>(p.stride[1]),
+                                      static_cast<size_t>(p.stride[2])},
+                                     {p.v[0], p.v[1], p.v[2]},
+                                     p.maxV};
+        ChoosePacker(uyvy)(rows, out + static_cast<size_t>(top) * width * 2, end - top, width / 2);
+        return;
+    }
     // Each component's row (r - top) * v / maxV, stepped along without dividing.
     const uint8_t* at[3] = {p.base[0], p.base[1], p.base[2]};
     int rest[3] = {};
-    // The common 4:2:x layouts: full-width luma, half-width chroma.
-    const bool halfChroma =
-        p.comps == 3 && p.h[0] == maxH && p.v[0] == p.maxV && 2 * p.h[1] == maxH && p.h[2] == p.h[1];
     const int yo = uyvy ? 1 : 0, uo = 1 - yo;
-    const PackRowFn packRow = ChoosePackRow(uyvy);
     for (int r = top; r < end; ++r) {
         uint8_t* o = out + static_cast<size_t>(r) * width * 2;
         const uint8_t* yr = at[0];
@@ -326,8 +451,6 @@ void MjpegCodec::PackRows(bool uyvy, int top, int end, uint8_t* out) const {
                 o[2 * x + yo] = yr[x * p.h[0] / maxH];
                 o[2 * x + uo] = 128;
             }
-        } else if (halfChroma) {
-            packRow(yr, at[1], at[2], o, width / 2);
         } else {
             const uint8_t *ur = at[1], *vr = at[2];
             for (int x = 0; x < width; x += 2, o += 4) {

@@ -69,9 +69,18 @@ public:
     // TurboJPEG's flags for the decoding this codec does (fast inverse DCT: the codec's hurry-up mode).
     static int DecodeFlags();
 
+    // Widest vectors the packed forms are made with, for every codec of the process (so that tests
+    // reach each packer; all give the same bytes). Wider than the processor has means its widest.
+    enum PackVectors { PACK_SSE2, PACK_AVX2, PACK_AVX512 };
+    static void LimitPackVectors(PackVectors widest);
+
 private:
     bool Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
                 size_t capacity);
+    // Zeros libjpeg finds after the data of a frame (see Padded).
+    static constexpr size_t kJpegPadding = 10 * 512;
+    // `jpeg` copied to the start of m_Padded, followed by kJpegPadding zeros.
+    const uint8_t* Padded(const uint8_t* jpeg, size_t length);
     // Steps of Decode between its jump point and the finish; they leave libjpeg by long jump on failure.
     void ReadBgr(bool bottomUp);
     bool ReadPacked(bool uyvy);
@@ -90,6 +99,8 @@ private:
         const uint8_t* base[3] = {};
     } m_Layout;
     std::vector<uint8_t> m_Jpeg;
+    std::vector<uint8_t> m_Padded;  // the frame being decoded; zeros after its first m_PaddedUsed bytes
+    size_t m_PaddedUsed = 0;
 };
 
 // Bytes a source picture of that type and size needs; 0 for an unknown type.

@@ -108,9 +108,9 @@ TEST(MjpegLayoutTest, DecodesEveryLayoutToTheLibrariesSamples) {
     tjhandle tj = tjInitDecompress();
     ASSERT_NE(tj, nullptr);
     for (const Layout& l : kLayouts) {
-        // 116 wide: rows of 58 pairs take every packing step (16 pairs, 8 pairs, single pairs). The
-        // small sizes stay whole until they are packed; 706x404 goes through strips, the last one
-        // hanging over the picture.
+        // 116 wide: rows of 58 pairs take every step of each packer (32 pairs and a masked rest; 16
+        // pairs, 8 pairs, single pairs). The small sizes stay whole until they are packed; 706x404 goes
+        // through strips, the last one hanging over the picture.
         for (auto [w, h, progressive] : {std::tuple{74, 42, false}, std::tuple{116, 24, false},
                                          std::tuple{352, 240, true}, std::tuple{706, 404, false}}) {
             SCOPED_TRACE(testing::Message() << l.name << " " << w << "x" << h);
@@ -118,17 +118,22 @@ TEST(MjpegLayoutTest, DecodesEveryLayoutToTheLibrariesSamples) {
             int comps = 0;
             const auto ref = ReferenceSamples(jpeg, comps);
             for (bool uyvy : {false, true}) {
-                std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 2);
-                ASSERT_TRUE(
-                    codec.DecodeToPacked(jpeg.data(), jpeg.size(), w, h, uyvy, packed.data(), packed.size()));
-                std::vector<uint8_t> expect(packed.size());
+                std::vector<uint8_t> expect(static_cast<size_t>(w) * h * 2);
                 for (size_t p = 0; p < static_cast<size_t>(w) * h; ++p) {
                     const size_t pair = p & ~size_t{1};
                     expect[2 * p + (uyvy ? 1 : 0)] = ref[p * comps];
                     // Chroma of a pixel pair comes from its left pixel: U in the first, V in the second.
                     expect[2 * p + (uyvy ? 0 : 1)] = comps == 1 ? 128 : ref[pair * comps + 1 + (p & 1)];
                 }
-                ASSERT_EQ(packed, expect) << (uyvy ? "UYVY" : "YUY2");
+                for (auto widest : {MjpegCodec::PACK_AVX512, MjpegCodec::PACK_AVX2, MjpegCodec::PACK_SSE2}) {
+                    MjpegCodec::LimitPackVectors(widest);
+                    std::vector<uint8_t> packed(expect.size());
+                    const bool ok = codec.DecodeToPacked(jpeg.data(), jpeg.size(), w, h, uyvy, packed.data(),
+                                                         packed.size());
+                    MjpegCodec::LimitPackVectors(MjpegCodec::PACK_AVX512);
+                    ASSERT_TRUE(ok);
+                    ASSERT_EQ(packed, expect) << (uyvy ? "UYVY" : "YUY2") << ", vectors up to " << widest;
+                }
             }
             // B, G, R rows as TurboJPEG gives them, where TurboJPEG takes the layout.
             int tw = 0, th = 0, sub = 0, space = 0;
