@@ -67,14 +67,6 @@ fs::path checkedDir(const fs::path& p, const char* what, bool privateOnly) {
     return p;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 int letterIndex(char letter) {
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
@@ -106,6 +98,14 @@ uint32_t detectType(const fs::path& dir) {
 }
 
 }  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 fs::path root() {
     // The path is worked out once per setting of the variables it depends on (tests switch roots
@@ -183,9 +183,9 @@ VolumeTable VolumeTable::load() {
         if (idx < 0) continue;
         if (key.size() == 1)
             t.entries_[idx].dir = value;
-        else if (iequals(key.substr(1), ".type"))
+        else if (equalsIgnoringCase(key.substr(1), ".type"))
             t.entries_[idx].type = value;
-        else if (iequals(key.substr(1), ".medium"))
+        else if (equalsIgnoringCase(key.substr(1), ".medium"))
             t.entries_[idx].medium = value;
     }
     return t;
@@ -234,16 +234,16 @@ uint32_t VolumeTable::driveType(char letter) const {
     auto p = drivePath(letter);
     if (idx < 0 || !p) return DRIVE_NO_ROOT_DIR;
     const std::string& t = entries_[idx].type;
-    if (iequals(t, "removable")) return DRIVE_REMOVABLE;
-    if (iequals(t, "fixed")) return DRIVE_FIXED;
-    if (iequals(t, "cdrom")) return DRIVE_CDROM;
-    if (iequals(t, "remote")) return DRIVE_REMOTE;
+    if (equalsIgnoringCase(t, "removable")) return DRIVE_REMOVABLE;
+    if (equalsIgnoringCase(t, "fixed")) return DRIVE_FIXED;
+    if (equalsIgnoringCase(t, "cdrom")) return DRIVE_CDROM;
+    if (equalsIgnoringCase(t, "remote")) return DRIVE_REMOTE;
     return detectType(*p);
 }
 
 std::string VolumeTable::simulatedMedium(char letter) const {
     int idx = letterIndex(letter);
-    if (idx < 0 || !iequals(entries_[idx].type, "cdrom")) return {};
+    if (idx < 0 || !equalsIgnoringCase(entries_[idx].type, "cdrom")) return {};
     return entries_[idx].medium;
 }
 
@@ -307,7 +307,7 @@ std::optional<fs::path> findExisting(const fs::path& p) {
         bool found = false;
         for (fs::directory_iterator it(cur, ec), end; !ec && it != end; it.increment(ec)) {
             std::string cand = it->path().filename().string();
-            if (iequals(cand, name)) {
+            if (equalsIgnoringCase(cand, name)) {
                 cur /= cand;
                 built /= cand;
                 found = true;

@@ -81,6 +81,9 @@ std::optional<SpaceInfo> spaceOf(const fs::path& p);
 
 // "X:\a\b" becomes <drive X>/a/b through the volume table; "\a\b" and "a\b" keep their root and
 // change separators. The result keeps the given spelling; see findExisting for lookup.
+// Two names alike but for the case of their ASCII letters (as the recorder's file system compares).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 fs::path nativePath(std::string_view windowsPath);
 fs::path nativePath(std::string_view windowsPath, const VolumeTable& volumes);
 

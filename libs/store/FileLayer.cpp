@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/Paths.h"
 #include "platform/Thread.h"
 
 namespace oku::store {
@@ -130,18 +130,6 @@ void FileLayer::syncAll(LayerFile* const* files, int* results, size_t count) {
     for (size_t i = 0; i < count; ++i) results[i] = files[i]->sync();
 }
 
-namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> FindExisting(const std::filesystem::path& path) {
     FileLayer& layer = CurrentFileLayer();
     if (layer.exists(path)) return path;
@@ -158,7 +146,7 @@ std::optional<std::filesystem::path> FindExisting(const std::filesystem::path& p
         }
         if (layer.list(cur, names) != 0) return std::nullopt;
         auto found = std::find_if(names.begin(), names.end(),
-                                  [&](const std::string& n) { return SameIgnoringCase(n, name); });
+                                  [&](const std::string& n) { return oku::equalsIgnoringCase(n, name); });
         if (found == names.end()) return std::nullopt;
         cur /= *found;
         built /= *found;
