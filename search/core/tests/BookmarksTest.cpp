@@ -142,7 +142,7 @@ TEST(Bookmarks, FilesFromElsewhereAreReadOnlyAsFarAsTheyGo) {
     // A count larger than the file and a short last record: the whole records only. Found in any case.
     std::vector<uint8_t> cut = three;
     oku::bytes::storeLe32(cut.data() + 8, 1000000);
-    cut.resize(cut.size() - 5);
+    cut.erase(cut.end() - 5, cut.end());
     ASSERT_TRUE(oku::writeFileAtomic(store.e / "BOOKMARK.BMF", cut));
     BookmarkList list;
     std::vector<BookmarkList::Problem> problems;
