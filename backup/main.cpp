@@ -5,6 +5,7 @@
 
 #include "backup/CBackupApp.h"
 #include "common/core/CommandLineHelp.h"
+#include "platform/SessionBus.h"
 
 namespace {
 constexpr char kUsage[] =
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     if (oku::AsksForHelp(argc, argv)) return oku::PrintUsage(kUsage);
     // The arguments as the starting program wrote them, before Qt takes its own options out.
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    oku::disableUnreachableSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OkuBackup"));
     CBackupApp theApp(std::move(args));

@@ -3,6 +3,7 @@
 
 #include "client/CClientApp.h"
 #include "common/core/CommandLineHelp.h"
+#include "platform/SessionBus.h"
 
 namespace {
 constexpr char kUsage[] =
@@ -14,6 +15,7 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
     if (oku::AsksForHelp(argc, argv)) return oku::PrintUsage(kUsage);
+    oku::disableUnreachableSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OkuClient"));
     CClientApp theApp;

@@ -14,6 +14,7 @@
 
 #include "platform/Cp949.h"
 #include "platform/qt/MessageWindow.h"
+#include "skins/MeanColour.h"
 #include "skins/Skin.h"
 
 namespace oku {
@@ -65,23 +66,11 @@ void ApplyDialogLook(const QColor& panel, const QColor& accent) {
 }
 
 void ApplySkinLook(const oku::skin::Skin& skin, int panelBitmap) {
-    QColor panel(58, 63, 71);  // a skin without the picture still gets a dark panel
-    const QImage image = skin.image(panelBitmap).convertToFormat(QImage::Format_RGB32);
-    if (!image.isNull()) {
-        // The mean colour, from a grid of samples: enough for a picture of a few shades.
-        qint64 r = 0, g = 0, b = 0, n = 0;
-        const int stepX = std::max(1, image.width() / 64), stepY = std::max(1, image.height() / 64);
-        for (int y = 0; y < image.height(); y += stepY)
-            for (int x = 0; x < image.width(); x += stepX) {
-                const QRgb c = image.pixel(x, y);
-                r += qRed(c);
-                g += qGreen(c);
-                b += qBlue(c);
-                ++n;
-            }
-        panel = QColor(int(r / n), int(g / n), int(b / n));
-    }
-    ApplyDialogLook(panel, QColor(74, 163, 223));
+    // The panel picture's mean colour, as the skin recorded it or else from the picture itself; a skin
+    // without the picture still gets a dark panel.
+    std::optional<QRgb> mean = skin.meanColour(panelBitmap);
+    if (!mean) mean = oku::skin::sampledMeanColour(skin.image(panelBitmap));
+    ApplyDialogLook(mean ? QColor(*mean) : QColor(58, 63, 71), QColor(74, 163, 223));
 }
 
 QString LiteralText(QString text) {

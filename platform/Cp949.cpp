@@ -9,18 +9,23 @@
 namespace oku {
 namespace {
 
+// Opened at the first unit that needs it: text that is all ASCII never loads the code page's module.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : to_(to), from_(from) {}
     ~Converter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+        if (opened_ && cd_ != kNone) iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
     // Converts one unit (`len` bytes); false when it cannot.
     bool one(const char* in, size_t len, std::string& out) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
+        if (!opened_) {
+            cd_ = iconv_open(to_, from_);
+            opened_ = true;
+        }
+        if (cd_ == kNone) return false;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char buf[16];
         char* ip = const_cast<char*>(in);
@@ -32,7 +37,11 @@ public:
     }
 
 private:
-    iconv_t cd_;
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    const char* to_;
+    const char* from_;
+    bool opened_ = false;
+    iconv_t cd_ = kNone;
 };
 
 size_t utf8Length(unsigned char c) {

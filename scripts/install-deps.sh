@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  libsqlite3-dev libssl-dev libgsm1-dev libasound2-dev
+  libsqlite3-dev libssl-dev libgsm1-dev libasound2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   xorriso genisoimage p7zip-full patchelf imagemagick libjpeg-turbo-progs ffmpeg poppler-utils

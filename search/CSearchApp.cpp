@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <algorithm>
 
 #include "common/DialogLook.h"
 #include "common/TerminationWatch.h"
@@ -45,8 +46,14 @@ void CSearchApp::DecodePicturesAhead() {
     // first is decoded by the window, once either way.
     m_pPictures = std::make_unique<oku::Executor>("search-pictures");
     m_pPictures->Start();
+    // The loading animation and the backgrounds first, then the rest from the end of the list: the
+    // window, asking from its start, decodes what the worker has not reached instead of waiting
+    // behind it picture by picture.
     m_pPictures->Post([skin = m_hSkin] {
-        for (int id : CSearchDlg::OpeningPictures()) skin->image(id);
+        const std::vector<int> ids = CSearchDlg::OpeningPictures();
+        const size_t first = std::min(CSearchDlg::kFirstOpeningPictures, ids.size());
+        for (size_t i = 0; i < first; ++i) skin->image(ids[i]);
+        for (size_t i = ids.size(); i > first; --i) skin->image(ids[i - 1]);
     });
 }
 
@@ -68,14 +75,15 @@ bool CSearchApp::InitInstance() {
         return false;
     }
     if (!CheckSingleInstance(kInstanceName, kSearchWindowTitle)) return false;
+    // Without its skin the program can show nothing, not even a message. The window's pictures are
+    // decoded from here on.
+    m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
+    if (!m_hSkin) return false;
+    DecodePicturesAhead();
     // A settings store that cannot be used is told once; the program runs on without saving settings.
     if (auto problem = oku::settingsStoreProblem())
         oku::qt::messageBoxBeforeLoop(nullptr, QString::fromStdString(*problem), QMessageBox::Ok, {},
                                       QMessageBox::Warning);
-    // Without its skin the program can show nothing, not even a message.
-    m_hSkin = oku::skin::loadProgramSkin(kInstanceName);
-    if (!m_hSkin) return false;
-    DecodePicturesAhead();
     m_hSkin->installAsStringSource();
     // Dialogs in the colours of the main window's panels (the right panel's picture).
     oku::ApplySkinLook(*m_hSkin, kSkinPanelBitmap);

@@ -77,8 +77,10 @@ class CSearchDlg : public QDialog,
 public:
     static constexpr int kTemplate = 101;
     // The skin pictures the window shows when it opens, in the order it makes them, so they can be
-    // decoded ahead of it.
+    // decoded ahead of it. The first kFirstOpeningPictures (the loading animation and the four
+    // backgrounds) are taken before any control is made.
     static std::vector<int> OpeningPictures();
+    static constexpr size_t kFirstOpeningPictures = 5;
 
     // `skin` is the program's resource source and must outlive the window.
     explicit CSearchDlg(const oku::skin::Skin* skin, QWidget* parent = nullptr);

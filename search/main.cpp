@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/core/CommandLineHelp.h"
+#include "platform/SessionBus.h"
 #include "search/CSearchApp.h"
 
 namespace {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     if (oku::AsksForHelp(argc, argv)) return oku::PrintUsage(kUsage);
     // The arguments as the starting program wrote them, before Qt takes its own options out.
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    oku::disableUnreachableSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OkuSearch"));
     CSearchApp theApp(std::move(args));

@@ -1,16 +1,22 @@
 #include "skins/Skin.h"
 
 #include <dlfcn.h>
+#include <png.h>
+
+#include <climits>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QMessageBox>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/HugePages.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageWindow.h"
 #include "skins/LayoutString.h"
@@ -37,15 +43,138 @@ bool validName(std::string_view name) {
     });
 }
 
-// A PNG picture of the skin's resources. The format is named and not guessed, so no image format
-// plug-in is loaded to be asked whether it knows the data.
-QImage readPng(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+// Whether the PNG is a plain one: 8-bit RGB or RGBA, not interlaced, with no chunk but IHDR, pHYs,
+// IDAT and IEND (no colour space, gamma, transparency or text), the form every skin picture is drawn
+// in. Its pixels are then libpng's bytes as they stand, which is what Qt's reader makes of them.
+// The pHYs density in dots per metre comes back through dpmX and dpmY (0 when there is none).
+bool plainRgbPng(const uchar* data, qint64 size, int* dpmX, int* dpmY) {
+    static constexpr uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
+    auto be32 = [](const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
+    *dpmX = *dpmY = 0;
+    bool header = false, pixels = false;
+    for (qint64 at = 8; size - at >= 12;) {
+        const quint32 length = be32(data + at);
+        if (length > quint64(size - at - 12)) return false;
+        const uchar* type = data + at + 4;
+        const uchar* body = data + at + 8;
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            // 8-bit samples, colour type 2 (RGB) or 6 (RGBA), no interlace.
+            if (at != 8 || length != 13 || body[8] != 8 || (body[9] != 2 && body[9] != 6) || body[12] != 0)
+                return false;
+            header = true;
+        } else if (std::memcmp(type, "pHYs", 4) == 0) {
+            if (length != 9) return false;
+            if (body[8] == 1 && be32(body) <= quint32(INT_MAX) && be32(body + 4) <= quint32(INT_MAX)) {
+                *dpmX = int(be32(body));
+                *dpmY = int(be32(body + 4));
+            }
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            pixels = true;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            return header && pixels;
+        } else {
+            return false;
+        }
+        at += 12 + qint64(length);
+    }
+    return false;
+}
+
+// Qt's PNG reader, the format named and not guessed, so no image format plug-in is loaded to be asked
+// whether it knows the data.
+QImage readPngWithQt(QFile& file) {
+    if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) return {};
+    file.seek(0);
     QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
+
+// Where decoded pictures live: the heap, or a skin's picture store.
+using PictureMemory = std::function<uchar*(size_t bytes)>;
+
+// A PNG picture: plain RGB and RGBA ones are decoded by libpng straight into memory from `memory` (the
+// heap when it has none to give), anything else by Qt's reader.
+QImage decodePng(const QString& path, const PictureMemory& memory) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const qint64 size = file.size();
+    if (size <= 0 || size > (qint64(1) << 30)) return readPngWithQt(file);
+    // A resource stored uncompressed maps onto the library's own bytes; a file maps onto the page cache.
+    QByteArray copy;
+    const uchar* data = file.map(0, size);
+    if (!data) {
+        copy = file.readAll();
+        if (copy.size() != size) return readPngWithQt(file);
+        data = reinterpret_cast<const uchar*>(copy.constData());
+    }
+    int dpmX = 0, dpmY = 0;
+    if (!plainRgbPng(data, size, &dpmX, &dpmY)) return readPngWithQt(file);
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size_t(size))) {
+        png_image_free(&png);
+        return readPngWithQt(file);
+    }
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    // Pictures beyond Qt's own size limits are left to its reader, which refuses them the same way.
+    if (png.width == 0 || png.height == 0 || png.width > 32768 || png.height > 32768 ||
+        quint64(png.width) * png.height > (quint64(1) << 26)) {
+        png_image_free(&png);
+        return readPngWithQt(file);
+    }
+    // Qt's reader gives RGB32 (alpha 0xff) for RGB and ARGB32, not premultiplied, for RGBA: in memory
+    // the bytes B, G, R, A on a little-endian machine.
+    const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const qsizetype stride = qsizetype(png.width) * 4;
+    uchar* pixels = memory ? memory(size_t(stride) * png.height) : nullptr;
+    QImage image = pixels ? QImage(pixels, int(png.width), int(png.height), stride, format)
+                          : QImage(int(png.width), int(png.height), format);
+    if (image.isNull()) {
+        png_image_free(&png);
+        return {};
+    }
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    if (!png_image_finish_read(&png, nullptr, pixels ? pixels : image.bits(), png_int_32(image.bytesPerLine()),
+                               nullptr)) {
+        png_image_free(&png);
+        return readPngWithQt(file);
+    }
+    if (dpmX > 0 && dpmY > 0) {
+        image.setDotsPerMeterX(dpmX);
+        image.setDotsPerMeterY(dpmY);
+    }
+    return image;
+}
+
+}  // namespace
+
+QImage readPng(const QString& path) {
+    return decodePng(path, {});
+}
+
+// Decoded pictures stay as long as the skin, so they are cut from 2 MiB spans, each of which the
+// kernel may back with one huge page: the window's pictures then cost a few page faults instead of
+// one per 4 KiB. A picture larger than half a span takes the heap.
+uchar* Skin::PictureStore::take(size_t bytes) {
+    bytes = (bytes + 63) & ~size_t(63);
+    if (bytes > kHugePageBytes / 2) return nullptr;
+    std::lock_guard lock(mutex);
+    for (Span& s : spans)
+        if (kHugePageBytes - s.used >= bytes) {
+            uchar* p = s.base + s.used;
+            s.used += bytes;
+            return p;
+        }
+    auto* base = static_cast<uchar*>(oku::mapHugeSpans(kHugePageBytes));
+    if (!base) return nullptr;
+    spans.push_back({base, bytes});
+    return base;
+}
+
+namespace {
 
 std::vector<int> idsIn(const QString& folder, const QString& suffix) {
     std::vector<int> ids;
@@ -184,12 +313,32 @@ QImage Skin::image(int id) const {
         if (!slot) slot = std::make_unique<Picture>();
         picture = slot.get();
     }
-    std::call_once(picture->decoded, [&] { picture->image = readPng(resourcePath("bitmap", id, ".png")); });
+    std::call_once(picture->decoded, [&] {
+        picture->image =
+            decodePng(resourcePath("bitmap", id, ".png"), [this](size_t bytes) { return store_.take(bytes); });
+    });
     return picture->image;
 }
 
 QPixmap Skin::bitmap(int id) const {
     return QPixmap::fromImage(image(id));
+}
+
+std::optional<QRgb> Skin::meanColour(int id) const {
+    std::call_once(meansRead_, [this] {
+        QFile file(QStringLiteral(":/%1/bitmap/means").arg(QString::fromStdString(name_)));
+        if (!file.open(QIODevice::ReadOnly)) return;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 4) continue;
+            bool ok[4];
+            const int v[4] = {f[0].toInt(&ok[0]), f[1].toInt(&ok[1]), f[2].toInt(&ok[2]), f[3].toInt(&ok[3])};
+            if (ok[0] && ok[1] && ok[2] && ok[3] && std::all_of(v + 1, v + 4, [](int c) { return c >= 0 && c <= 255; }))
+                means_[v[0]] = qRgb(v[1], v[2], v[3]);
+        }
+    });
+    auto it = means_.find(id);
+    return it == means_.end() ? std::nullopt : std::optional<QRgb>(it->second);
 }
 
 std::vector<int> Skin::bitmapIds() const {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,9 @@ struct DialogInfo {
     QString caption;
     int controls = 0;
 };
+
+// Reads a PNG picture from a file or a resource path; null when it cannot be read.
+QImage readPng(const QString& path);
 
 class Skin {
 public:
@@ -82,6 +86,8 @@ public:
     QImage image(int id) const;
     QPixmap bitmap(int id) const;
     std::vector<int> bitmapIds() const;
+    // A picture's mean colour as the skin recorded it when drawn; none when it has no such record.
+    std::optional<QRgb> meanColour(int id) const;
 
     bool hasIcon(int id) const;
     std::vector<int> iconIds() const;
@@ -120,6 +126,19 @@ private:
     };
     mutable std::mutex picturesLock_;
     mutable std::unordered_map<int, std::unique_ptr<Picture>> pictures_;
+    // Memory of the decoded pictures, kept until the process ends as the skin is.
+    struct PictureStore {
+        struct Span {
+            uchar* base;
+            size_t used;
+        };
+        std::mutex mutex;
+        std::vector<Span> spans;
+        uchar* take(size_t bytes);  // null: the picture takes the heap
+    };
+    mutable PictureStore store_;
+    mutable std::once_flag meansRead_;
+    mutable std::unordered_map<int, QRgb> means_;
 };
 
 // Start-up of a program: loads its skin. When the skin is missing, OkuClient reports "MainSkin.dll Load

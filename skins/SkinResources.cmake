@@ -17,8 +17,8 @@ set(OKU_SKIN_GENERATOR_SOURCES
 
 function(_oku_skin_generator target)
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE oku_options Qt6::Gui)
-  oku_module(${target} skins/generator)
+  target_link_libraries(${target} PRIVATE oku_options Qt6::Gui PNG::PNG)
+  oku_module(${target} skins/generator skins)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/skins/generator AUTOMOC OFF AUTORCC OFF)
 endfunction()

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "common/core/CommandLineHelp.h"
+#include "platform/SessionBus.h"
 #include "viewer/CViewerApp.h"
 
 namespace {
@@ -14,6 +15,7 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
     if (oku::AsksForHelp(argc, argv)) return oku::PrintUsage(kUsage);
+    oku::disableUnreachableSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OkuViewer"));
     CViewerApp theApp;

@@ -1,11 +1,10 @@
 #include "backup/disc/IsoImage.h"
 
-#include <sys/mman.h>
-
 #include <new>
 
 #include "backup/disc/IsoNames.h"
 #include "platform/File.h"
+#include "platform/HugePages.h"
 #include "platform/LocalTime.h"
 
 using namespace oku::disc;
@@ -13,24 +12,12 @@ using namespace oku::disc;
 namespace oku::disc {
 namespace {
 constexpr size_t kLargeBytes = 1 << 20;
-constexpr size_t kHugePage = 2 << 20;
-
-size_t hugePages(size_t bytes) {
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
 }  // namespace
 
 void* allocateLarge(size_t bytes) {
     if (bytes < kLargeBytes) return ::operator new(bytes);
-    // A 2 MiB aligned span cut out of a larger mapping.
-    const size_t span = hugePages(bytes);
-    void* raw = ::mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    auto* begin = static_cast<char*>(raw);
-    auto* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1));
-    if (p > begin) ::munmap(begin, static_cast<size_t>(p - begin));
-    if (begin + kHugePage > p) ::munmap(p + span, static_cast<size_t>(begin + kHugePage - p));
-    ::madvise(p, span, MADV_HUGEPAGE);
+    void* p = oku::mapHugeSpans(bytes);
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
@@ -38,7 +25,7 @@ void freeLarge(void* p, size_t bytes) {
     if (bytes < kLargeBytes)
         ::operator delete(p);
     else
-        ::munmap(p, hugePages(bytes));
+        oku::unmapHugeSpans(p, bytes);
 }
 
 EntryTime entryTime(std::time_t t) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/LocalTime.h"
 
@@ -52,7 +53,8 @@ int ReadDriveHeader(const oku::VolumeTable& volumes, int drive, const char* fold
 
 }  // namespace
 
-CSearch::CSearch() : m_Cells(kReasonMapSize), m_Reason(kReasonMapSize) {
+CSearch::CSearch() : m_Cells(oku::makeZeroed<Cell>(kReasonMapSize)), m_Reason(kReasonMapSize) {
+    if (!m_Cells) throw std::bad_alloc();
     m_Volumes = Volumes();
     DetectUsableDrives(m_Volumes, m_Usable, true);
 }

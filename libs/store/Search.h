@@ -18,6 +18,7 @@
 #include "libs/store/StoreFile.h"
 #include "libs/store/StorePaths.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/ZeroedBuffer.h"
 
 // Results of the reader.
 enum SearchResult : int {
@@ -249,7 +250,7 @@ private:
     std::vector<uint16_t> m_Ring[oku::store::kDriveLetters];
     std::vector<Info2Record> m_Times[kListSize];  // first and last time of the set at each ring position
 
-    std::vector<Cell> m_Cells;
+    oku::ZeroedBuffer<Cell> m_Cells;  // kReasonMapSize cells, zeroed pages until a map is made
     std::vector<uint8_t> m_Reason;
     uint8_t m_nMapMode = SEARCH_MINUTE_MAP;
     SYSTEMTIME m_MapDay{};

@@ -57,7 +57,7 @@ struct SeenMinute {
 
 void CSearch::ClearMaps() {
     std::fill(m_Reason.begin(), m_Reason.end(), 0);
-    std::fill(m_Cells.begin(), m_Cells.end(), Cell{kNoList, -1, -1});
+    std::fill_n(m_Cells.get(), kReasonMapSize, Cell{kNoList, -1, -1});
 }
 
 void CSearch::NewMap(uint8_t mode, uint16_t year, uint16_t month, uint16_t day) {

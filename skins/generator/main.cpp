@@ -4,6 +4,8 @@
 //   oku-skin-gen --name ClientSkin --out <dir> --qrc <file.qrc> <manifest>...
 //
 // Runs on the offscreen platform (QT_QPA_PLATFORM=offscreen); fails with file:line on any fault.
+#include <png.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,9 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <set>
+#include <vector>
 
+#include "skins/MeanColour.h"
 #include "skins/generator/Manifest.h"
 #include "skins/generator/Roles.h"
 
@@ -40,6 +44,48 @@ QByteArray png(const QImage& img) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     img.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An opaque picture as a PNG the programs decode quickly: RGB rows without filters (unfiltering is
+// most of the cost of reading a filtered PNG), the strongest compression, and the picture's density.
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+
+QByteArray opaquePng(const QImage& picture) {
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return {};
+    }
+    std::vector<png_byte> row(size_t(img.width()) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &bytes, appendBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(img.width()), png_uint_32(img.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, png_uint_32(img.dotsPerMeterX()), png_uint_32(img.dotsPerMeterY()),
+                 PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            row[size_t(x) * 3] = png_byte(qRed(line[x]));
+            row[size_t(x) * 3 + 1] = png_byte(qGreen(line[x]));
+            row[size_t(x) * 3 + 2] = png_byte(qBlue(line[x]));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return bytes;
 }
 
@@ -92,6 +138,7 @@ int main(int argc, char** argv) {
 
     std::set<std::pair<int, int>> seen;
     QStringList files;  // aliases inside the resource, relative to outDir
+    QByteArray means;   // "id r g b" lines: each picture's mean colour
     for (const Entry& e : entries) {
         if (!seen.insert({int(e.kind), e.id}).second)
             return fail(QStringLiteral("%1: number %2 given in two manifests").arg(e.where()).arg(e.id));
@@ -124,10 +171,17 @@ int main(int argc, char** argv) {
         }
         QImage img = paint(role, e, QImage::Format_RGB32);
         QString alias = QStringLiteral("bitmap/%1.png").arg(e.id);
-        if (!writeFile(out.filePath(alias), png(img)))
+        const QByteArray bytes = opaquePng(img);
+        if (bytes.isEmpty() || !writeFile(out.filePath(alias), bytes))
             return fail(QStringLiteral("%1: cannot write %2").arg(e.where(), alias));
         files << alias;
+        const QRgb mean = *oku::skin::sampledMeanColour(img);
+        means += QByteArray::number(e.id) + ' ' + QByteArray::number(qRed(mean)) + ' ' +
+                 QByteArray::number(qGreen(mean)) + ' ' + QByteArray::number(qBlue(mean)) + '\n';
     }
+    if (!writeFile(out.filePath(QStringLiteral("bitmap/means")), means))
+        return fail(QStringLiteral("cannot write bitmap/means"));
+    files << QStringLiteral("bitmap/means");
 
     QByteArray qrc = "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/" + name.toUtf8() + "\">\n";
     for (const QString& alias : files)

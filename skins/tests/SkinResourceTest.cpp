@@ -1,7 +1,9 @@
 // The three skins as the programs load them: by name at start, then everything by number.
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/testing/TempRoot.h"
+#include "skins/MeanColour.h"
 #include "skins/Skin.h"
 #include "skins/tests/BitmapSizes.h"
 #include "skins/tests/ContactSheet.h"
@@ -237,6 +240,78 @@ TEST_F(SkinTest, PicturesAreDecodedOnceForEveryThreadThatAsks) {
         EXPECT_EQ(first, direct) << "picture " << ids[i];
         for (const auto& mine : seen) EXPECT_EQ(mine[i].constBits(), first.constBits()) << "picture " << ids[i];
         EXPECT_EQ(s.image(ids[i]).constBits(), first.constBits());
+    }
+}
+
+// Pictures are read by libpng directly when they are plain RGB or RGBA and by Qt's reader otherwise;
+// either way the image is the one Qt's reader makes of the file: format, pixels and density.
+TEST_F(SkinTest, PicturesReadAsQtsReaderReadsThem) {
+    for (const char* name : {"ClientSkin", "SearchSkin", "BackupSkin", "ViewerSkin"}) {
+        const Skin& s = skin(name);
+        for (int id : s.bitmapIds()) {
+            const QString path = QStringLiteral(":/%1/bitmap/%2.png").arg(QLatin1String(name)).arg(id);
+            const QImage ours = oku::skin::readPng(path), qt(path);
+            ASSERT_FALSE(qt.isNull()) << name << " " << id;
+            EXPECT_EQ(ours.format(), qt.format()) << name << " " << id;
+            EXPECT_EQ(ours, qt) << name << " " << id;
+            EXPECT_EQ(ours.dotsPerMeterX(), qt.dotsPerMeterX()) << name << " " << id;
+        }
+    }
+    oku::testing::TempRoot root;
+    QImage rgb(37, 5, QImage::Format_RGB32), argb(37, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x) {
+            rgb.setPixel(x, y, qRgb(x * 7, y * 50, (x * y) & 0xff));
+            argb.setPixel(x, y, qRgba(x * 7, y * 50, 200, (x * 13 + y) & 0xff));
+        }
+    rgb.setDotsPerMeterX(5000);
+    rgb.setDotsPerMeterY(2000);
+    QImage gamma = rgb;
+    gamma.setColorSpace(QColorSpace(QColorSpace::SRgbLinear));
+    struct Case {
+        const char* name;
+        QImage image;
+    } cases[] = {
+        {"rgb", rgb},
+        {"argb", argb},
+        {"palette", rgb.convertToFormat(QImage::Format_Indexed8)},
+        {"grey", rgb.convertToFormat(QImage::Format_Grayscale8)},
+        {"16-bit", argb.convertToFormat(QImage::Format_RGBA64)},
+        {"colour space", gamma},
+    };
+    for (const auto& c : cases) {
+        const QString file = QString::fromStdString((root.path() / (std::string(c.name) + ".png")).string());
+        ASSERT_TRUE(c.image.save(file, "png")) << c.name;
+        const QImage ours = oku::skin::readPng(file), qt(file, "png");
+        ASSERT_FALSE(qt.isNull()) << c.name;
+        EXPECT_EQ(ours.format(), qt.format()) << c.name;
+        EXPECT_EQ(ours, qt) << c.name;
+        EXPECT_EQ(ours.colorSpace(), qt.colorSpace()) << c.name;
+        EXPECT_EQ(ours.dotsPerMeterY(), qt.dotsPerMeterY()) << c.name;
+        // Cut short inside its data: nothing, as from Qt's reader.
+        QFile whole(file);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        const QString cut = file + QStringLiteral(".cut.png");
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(bytes.size() - 40));
+        out.close();
+        EXPECT_EQ(oku::skin::readPng(cut).isNull(), QImage(cut, "png").isNull()) << c.name;
+    }
+    EXPECT_TRUE(oku::skin::readPng(QStringLiteral(":/none/bitmap/1.png")).isNull());
+}
+
+// The mean colour each skin records for its pictures is the one sampled from the picture itself.
+TEST_F(SkinTest, RecordedMeanColoursAreThoseOfThePictures) {
+    for (const char* name : {"ClientSkin", "SearchSkin", "BackupSkin", "ViewerSkin"}) {
+        const Skin& s = skin(name);
+        for (int id : s.bitmapIds()) {
+            const std::optional<QRgb> recorded = s.meanColour(id);
+            ASSERT_TRUE(recorded.has_value()) << name << " " << id;
+            EXPECT_EQ(*recorded, *oku::skin::sampledMeanColour(s.image(id))) << name << " " << id;
+        }
+        EXPECT_FALSE(s.meanColour(9999).has_value()) << name;
     }
 }
 
