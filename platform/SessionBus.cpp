@@ -10,7 +10,8 @@ namespace oku {
 
 namespace fs = std::filesystem;
 
-bool sessionBusUnreachable(const char* address, const char* runtimeDir, const std::vector<fs::path>& helperFolders) {
+bool sessionBusUnreachable(const char* address, const char* runtimeDir,
+                           const std::vector<fs::path>& helperFolders) {
     if (address && *address) return false;
     if (runtimeDir && *runtimeDir) {
         struct stat st {};
@@ -32,7 +33,8 @@ void disableUnreachableSessionBus() {
         folders.emplace_back(rest.substr(0, colon));
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
-    if (sessionBusUnreachable(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"), folders))
+    if (sessionBusUnreachable(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"),
+                              folders))
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 

@@ -3,14 +3,13 @@
 #include <dlfcn.h>
 #include <png.h>
 
-#include <climits>
-#include <cstring>
-
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QMessageBox>
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,7 +49,9 @@ bool validName(std::string_view name) {
 bool plainRgbPng(const uchar* data, qint64 size, int* dpmX, int* dpmY) {
     static constexpr uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
-    auto be32 = [](const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
+    auto be32 = [](const uchar* p) {
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+    };
     *dpmX = *dpmY = 0;
     bool header = false, pixels = false;
     for (qint64 at = 8; size - at >= 12;) {
@@ -137,8 +138,8 @@ QImage decodePng(const QString& path, const PictureMemory& memory) {
         return {};
     }
     png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-    if (!png_image_finish_read(&png, nullptr, pixels ? pixels : image.bits(), png_int_32(image.bytesPerLine()),
-                               nullptr)) {
+    if (!png_image_finish_read(&png, nullptr, pixels ? pixels : image.bits(),
+                               png_int_32(image.bytesPerLine()), nullptr)) {
         png_image_free(&png);
         return readPngWithQt(file);
     }
@@ -314,8 +315,8 @@ QImage Skin::image(int id) const {
         picture = slot.get();
     }
     std::call_once(picture->decoded, [&] {
-        picture->image =
-            decodePng(resourcePath("bitmap", id, ".png"), [this](size_t bytes) { return store_.take(bytes); });
+        picture->image = decodePng(resourcePath("bitmap", id, ".png"),
+                                   [this](size_t bytes) { return store_.take(bytes); });
     });
     return picture->image;
 }
@@ -333,7 +334,8 @@ std::optional<QRgb> Skin::meanColour(int id) const {
             if (f.size() != 4) continue;
             bool ok[4];
             const int v[4] = {f[0].toInt(&ok[0]), f[1].toInt(&ok[1]), f[2].toInt(&ok[2]), f[3].toInt(&ok[3])};
-            if (ok[0] && ok[1] && ok[2] && ok[3] && std::all_of(v + 1, v + 4, [](int c) { return c >= 0 && c <= 255; }))
+            if (ok[0] && ok[1] && ok[2] && ok[3] &&
+                std::all_of(v + 1, v + 4, [](int c) { return c >= 0 && c <= 255; }))
                 means_[v[0]] = qRgb(v[1], v[2], v[3]);
         }
     });

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "outside/sound/GsmBlock.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/Log.h"
 
 namespace oku::sound {
@@ -32,22 +33,58 @@ void AlsaMessage(const char* file, int line, const char* function, int err, cons
     OKU_LOG_DEBUG("sound", "alsa %s:%d %s: %s (%d)", file, line, function, text, err);
 }
 
-void QuietAlsa() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(AlsaMessage); });
+// ALSA is loaded at the first device opened: a program that plays no sound never loads it.
+struct Alsa {
+    decltype(&::snd_lib_error_set_handler) setErrorHandler = nullptr;
+    decltype(&::snd_pcm_open) open = nullptr;
+    decltype(&::snd_pcm_set_params) setParams = nullptr;
+    decltype(&::snd_strerror) strerror = nullptr;
+    decltype(&::snd_pcm_close) close = nullptr;
+    decltype(&::snd_pcm_drop) drop = nullptr;
+    decltype(&::snd_pcm_recover) recover = nullptr;
+    decltype(&::snd_pcm_writei) writei = nullptr;
+    decltype(&::snd_pcm_readi) readi = nullptr;
+    std::string error;  // why ALSA could not be used; empty when it can
+};
+
+const Alsa& LoadedAlsa() {
+    static const Alsa alsa = [] {
+        Alsa a;
+        static oku::LoadedLibrary library;
+        std::string& e = a.error;
+        const bool ok =
+            library.Open({"libasound.so.2"}, e) &&
+            library.Find(a.setErrorHandler, "snd_lib_error_set_handler", e) &&
+            library.Find(a.open, "snd_pcm_open", e) && library.Find(a.setParams, "snd_pcm_set_params", e) &&
+            library.Find(a.strerror, "snd_strerror", e) && library.Find(a.close, "snd_pcm_close", e) &&
+            library.Find(a.drop, "snd_pcm_drop", e) && library.Find(a.recover, "snd_pcm_recover", e) &&
+            library.Find(a.writei, "snd_pcm_writei", e) && library.Find(a.readi, "snd_pcm_readi", e);
+        if (ok) {
+            e.clear();
+            a.setErrorHandler(AlsaMessage);
+        } else {
+            OKU_LOG_WARN("sound", "no sound device: %s", e.c_str());
+        }
+        return a;
+    }();
+    return alsa;
 }
 
 // Opens a PCM for 8 kHz 16-bit mono; null with the reason in `error`.
 snd_pcm_t* OpenPcm(const std::string& name, snd_pcm_stream_t stream, std::string& error) {
-    QuietAlsa();
+    const Alsa& alsa = LoadedAlsa();
+    if (!alsa.error.empty()) {
+        error = alsa.error;
+        return nullptr;
+    }
     snd_pcm_t* pcm = nullptr;
-    int rc = snd_pcm_open(&pcm, name.c_str(), stream, 0);
+    int rc = alsa.open(&pcm, name.c_str(), stream, 0);
     if (rc >= 0)
-        rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
-                                kLatencyMicroseconds);
+        rc = alsa.setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
+                            kLatencyMicroseconds);
     if (rc < 0) {
-        error = std::string(snd_strerror(rc));
-        if (pcm) snd_pcm_close(pcm);
+        error = std::string(alsa.strerror(rc));
+        if (pcm) alsa.close(pcm);
         return nullptr;
     }
     return pcm;
@@ -58,13 +95,13 @@ class AlsaPcm {
 public:
     explicit AlsaPcm(snd_pcm_t* pcm) : m_pPcm(pcm) {}
     ~AlsaPcm() {
-        snd_pcm_drop(m_pPcm);
-        snd_pcm_close(m_pPcm);
+        LoadedAlsa().drop(m_pPcm);
+        LoadedAlsa().close(m_pPcm);
     }
     AlsaPcm(const AlsaPcm&) = delete;
     AlsaPcm& operator=(const AlsaPcm&) = delete;
 
-    // `io` is snd_pcm_writei or snd_pcm_readi; false when the device failed.
+    // `io` is ALSA's writei or readi; false when the device failed.
     template <class Samples, class Io>
     bool Transfer(Samples* samples, size_t count, Io io, const char* what) {
         while (count > 0) {
@@ -72,8 +109,8 @@ public:
             if (n == -EAGAIN) continue;
             if (n < 0) {
                 // An underrun, an overrun or a suspend is recovered from; anything else ends the device.
-                if (snd_pcm_recover(m_pPcm, int(n), 1) < 0) {
-                    OKU_LOG_WARN("sound", "%s failed: %s", what, snd_strerror(int(n)));
+                if (LoadedAlsa().recover(m_pPcm, int(n), 1) < 0) {
+                    OKU_LOG_WARN("sound", "%s failed: %s", what, LoadedAlsa().strerror(int(n)));
                     return false;
                 }
                 continue;
@@ -92,7 +129,7 @@ class AlsaOutput : public SoundOutput {
 public:
     explicit AlsaOutput(snd_pcm_t* pcm) : m_Pcm(pcm) {}
     bool Write(const int16_t* samples, size_t count) override {
-        return m_Pcm.Transfer(samples, count, snd_pcm_writei, "output");
+        return m_Pcm.Transfer(samples, count, LoadedAlsa().writei, "output");
     }
 
 private:
@@ -103,7 +140,7 @@ class AlsaInput : public SoundInput {
 public:
     explicit AlsaInput(snd_pcm_t* pcm) : m_Pcm(pcm) {}
     bool Read(int16_t* samples, size_t count) override {
-        return m_Pcm.Transfer(samples, count, snd_pcm_readi, "capture");
+        return m_Pcm.Transfer(samples, count, LoadedAlsa().readi, "capture");
     }
 
 private:
@@ -128,10 +165,11 @@ std::string DeviceName() {
 bool HasInputDevice(const std::string& name) {
     if (name == kNoInputDevice) return false;
     if (name == kSilentDevice || name == kToneDevice) return true;
-    QuietAlsa();
+    const Alsa& alsa = LoadedAlsa();
+    if (!alsa.error.empty()) return false;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
-    snd_pcm_close(pcm);
+    if (alsa.open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+    alsa.close(pcm);
     return true;
 }
 

@@ -50,7 +50,8 @@ QByteArray png(const QImage& img) {
 // An opaque picture as a PNG the programs decode quickly: RGB rows without filters (unfiltering is
 // most of the cost of reading a filtered PNG), the strongest compression, and the picture's density.
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    static_cast<QByteArray*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), qsizetype(length));
 }
 
 QByteArray opaquePng(const QImage& picture) {
