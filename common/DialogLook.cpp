@@ -108,21 +108,34 @@ bool ClientAreaMover::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton) return false;
-            // The window system moves it where it can; elsewhere the window follows the mouse.
-            if (QWindow* handle = window_->windowHandle(); handle && handle->startSystemMove()) return true;
-            dragging_ = true;
-            grab_ = e->globalPosition().toPoint() - window_->frameGeometry().topLeft();
+            pressed_ = true;
+            dragging_ = false;
+            press_ = e->globalPosition().toPoint();
+            grab_ = press_ - window_->frameGeometry().topLeft();
             return true;
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (!dragging_ || !(e->buttons() & Qt::LeftButton)) return false;
-            window_->move(e->globalPosition().toPoint() - grab_);
+            if (!pressed_ || !(e->buttons() & Qt::LeftButton)) return false;
+            const QPoint at = e->globalPosition().toPoint();
+            if (!dragging_) {
+                // The move begins at the first motion with the button held: a click alone never hands
+                // the pointer to the window system, whose move would wait for a release that has
+                // already come and drag the window until the next click.
+                if (at == press_) return true;
+                // The window system moves it where it can; elsewhere the window follows the mouse.
+                if (QWindow* handle = window_->windowHandle(); handle && handle->startSystemMove()) {
+                    pressed_ = false;
+                    return true;
+                }
+                dragging_ = true;
+            }
+            window_->move(at - grab_);
             return true;
         }
         case QEvent::MouseButtonRelease:
-            if (!dragging_) return false;
-            dragging_ = false;
+            if (!pressed_) return false;
+            pressed_ = dragging_ = false;
             return true;
         default:
             return false;

@@ -61,8 +61,9 @@ protected:
 
 private:
     QWidget* window_;
-    bool dragging_ = false;
-    QPoint grab_;
+    bool pressed_ = false;   // the left button went down on the window's body
+    bool dragging_ = false;  // the window follows the mouse itself
+    QPoint press_, grab_;
 };
 
 }  // namespace oku

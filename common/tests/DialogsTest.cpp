@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -273,3 +274,38 @@ TEST(ConnectDlg, ADialSiteGoesWhenTheFlagIsClearOrNoProgramHoldsTheModem) {
         EXPECT_EQ(dlg.m_nSelected, 4);
     }
 }
+
+namespace {
+
+// A click on a window's body leaves the window where it is, whatever the mouse does after; a drag with
+// the button held moves it with the mouse.
+TEST(ClientAreaMover, AClickLeavesTheWindowAndADragMovesIt) {
+    oku::testing::testApp();
+    QWidget window;
+    window.resize(200, 100);
+    window.move(100, 100);
+    window.show();
+    new oku::ClientAreaMover(&window);
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(global - window.pos()), QPointF(global), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&window, &e);
+    };
+    const QPoint start = window.pos(), at = start + QPoint(50, 50);
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, at + QPoint(40, 30), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(window.pos(), start);
+
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start);
+    send(QEvent::MouseMove, at + QPoint(1, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start + QPoint(1, 0));
+    send(QEvent::MouseMove, at + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start + QPoint(40, 30));
+    send(QEvent::MouseButtonRelease, at + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, at + QPoint(90, 90), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(window.pos(), start + QPoint(40, 30));
+}
+
+}  // namespace
