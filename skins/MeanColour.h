@@ -1,6 +1,7 @@
-// The mean colour of a picture, from a grid of at most 65 x 65 samples: enough for a picture of a
-// few shades. The skin generator records it for every picture it draws; the programs read it back
-// instead of decoding a picture to learn its colour.
+// The mean colour of a picture, from a grid of samples a 64th of its width and height apart (every
+// pixel of a side shorter than 128): enough for a picture of a few shades. The skin generator records
+// it for every picture it draws; the programs read it back instead of decoding a picture to learn its
+// colour.
 #pragma once
 
 #include <QImage>
