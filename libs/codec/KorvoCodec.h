@@ -2,9 +2,10 @@
 // behind plain functions. Each family is made by its Init and released by its Destroy; the per-frame
 // calls return 1 for a frame done and 0 for a failure (family not made, channel out of range, payload
 // not of the family, cut short or corrupt, picture larger than the output buffer), leaving the output
-// untouched on failure. Each channel has codec objects of its own: calls for different channels may run
-// on different threads at once, calls for one channel must not overlap, and Init and Destroy must not
-// overlap any call of their family. The library takes no lock.
+// untouched on failure, but for an MJPEG frame decoded to YUY2 or UYVY that fails partway, which may
+// leave the rows decoded before the fault. Each channel has codec objects of its own: calls for
+// different channels may run on different threads at once, calls for one channel must not overlap,
+// and Init and Destroy must not overlap any call of their family. The library takes no lock.
 #pragma once
 
 #include <cstdint>

@@ -73,8 +73,6 @@ namespace {
 
 constexpr int kMaxSide = 65535;
 // Decoded components of a frame up to this size stay whole in the cache until they are packed.
-constexpr size_t kWholeFrameBytes = 256 * 1024;
-
 tjhandle H(void* p) {
     return static_cast<tjhandle>(p);
 }
@@ -316,9 +314,9 @@ const uint8_t* MjpegCodec::Padded(const uint8_t* jpeg, size_t length) {
     return m_Padded.data();
 }
 
-// The header is read once; packed forms take libjpeg's raw (still subsampled) components, whole or a
-// strip at a time (ReadPacked), B, G, R rows go into the work picture. Only a frame that decoded to
-// its end without a warning reaches `out`.
+// The header is read once; packed forms take libjpeg's raw (still subsampled) components a strip at a
+// time (ReadPacked) straight into `out`; B, G, R rows go into the work picture, which reaches `out`
+// only when the frame decoded to its end without a warning.
 bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int height, Output form, uint8_t* out,
                         size_t capacity) {
     const bool bgr = form == OUTPUT_BGR_BOTTOM_UP || form == OUTPUT_BGR_TOP_DOWN;
@@ -352,13 +350,8 @@ bool MjpegCodec::Decode(const uint8_t* jpeg, size_t length, int width, int heigh
         jpeg_finish_decompress(&d);
         std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 3);
     } else {
-        const bool uyvy = form == OUTPUT_UYVY;
-        const bool whole = ReadPacked(uyvy);
+        ReadPacked(form == OUTPUT_UYVY, out);
         jpeg_finish_decompress(&d);
-        if (whole)
-            PackRows(uyvy, 0, height, out);
-        else
-            std::memcpy(out, m_Work.data(), static_cast<size_t>(width) * height * 2);
     }
     return true;
 }
@@ -375,10 +368,9 @@ void MjpegCodec::ReadBgr(bool bottomUp) {
         jpeg_read_scanlines(&d, m_Rows.data() + d.output_scanline, d.output_height - d.output_scanline);
 }
 
-// libjpeg's raw (still subsampled) components. A small frame is kept whole (true), to be packed
-// straight into the caller's buffer after the finish; a larger one goes one iMCU row at a time through
-// a strip that stays in the cache, each strip packed at once into the work picture.
-bool MjpegCodec::ReadPacked(bool uyvy) {
+// libjpeg's raw (still subsampled) components one iMCU row at a time into a strip that stays in the
+// cache, each strip packed at once into `out`.
+void MjpegCodec::ReadPacked(bool uyvy, uint8_t* out) {
     jpeg_decompress_struct& d = m_Raw->cinfo;
     d.raw_data_out = TRUE;
     jpeg_start_decompress(&d);
@@ -388,21 +380,16 @@ bool MjpegCodec::ReadPacked(bool uyvy) {
     p.height = static_cast<int>(d.image_height);
     p.maxH = d.max_h_samp_factor;
     p.maxV = d.max_v_samp_factor;
-    size_t stripBytes = 0;
+    size_t stripBytes = 0, rows = 0;
     for (int c = 0; c < p.comps; ++c) {
         p.h[c] = d.comp_info[c].h_samp_factor;
         p.v[c] = d.comp_info[c].v_samp_factor;
         p.stride[c] = static_cast<int>(d.comp_info[c].width_in_blocks) * DCTSIZE;
-        stripBytes += static_cast<size_t>(p.v[c]) * DCTSIZE * p.stride[c];
-    }
-    const bool whole = stripBytes * d.total_iMCU_rows <= kWholeFrameBytes;
-    const int strips = whole ? static_cast<int>(d.total_iMCU_rows) : 1;
-    size_t rows = 0;
-    for (int c = 0; c < p.comps; ++c) {
-        p.rows[c] = strips * p.v[c] * DCTSIZE;
+        p.rows[c] = p.v[c] * DCTSIZE;
+        stripBytes += static_cast<size_t>(p.rows[c]) * p.stride[c];
         rows += p.rows[c];
     }
-    if (m_Planes.size() < stripBytes * strips) m_Planes.resize(stripBytes * strips);
+    if (m_Planes.size() < stripBytes) m_Planes.resize(stripBytes);
     m_Rows.resize(rows);
     uint8_t* next = m_Planes.data();
     JSAMPARRAY plane[3] = {};
@@ -411,17 +398,12 @@ bool MjpegCodec::ReadPacked(bool uyvy) {
         p.base[c] = next;
         for (int r = 0; r < p.rows[c]; ++r, next += p.stride[c]) plane[c][r] = next;
     }
-    const size_t picture = static_cast<size_t>(p.width) * p.height * 2;
-    if (!whole && m_Work.size() < picture) m_Work.resize(picture);
     const int stripRows = p.maxV * DCTSIZE;
-    JSAMPARRAY at[3] = {};
-    for (int i = 0, top = 0; d.output_scanline < d.output_height; ++i, top += stripRows) {
-        for (int c = 0; c < p.comps; ++c) at[c] = plane[c] + (whole ? i * p.v[c] * DCTSIZE : 0);
-        if (jpeg_read_raw_data(&d, at, static_cast<JDIMENSION>(stripRows)) == 0)
+    for (int top = 0; d.output_scanline < d.output_height; top += stripRows) {
+        if (jpeg_read_raw_data(&d, plane, static_cast<JDIMENSION>(stripRows)) == 0)
             ERREXIT(&d, JERR_INPUT_EMPTY);
-        if (!whole) PackRows(uyvy, top, std::min(top + stripRows, p.height), m_Work.data());
+        PackRows(uyvy, top, std::min(top + stripRows, p.height), out);
     }
-    return whole;
 }
 
 // Rows [top, end) of the picture, from planes that begin at row `top`, into `out` (which holds the
@@ -474,9 +456,9 @@ bool MjpegCodec::DecodePayload(const uint8_t* payload, size_t length, int width,
     return Decode(payload + kMjpegHeaderSize, length - kMjpegHeaderSize, width, height, form, out, capacity);
 }
 
-bool MjpegCodec::DecodePayloadScaled(const uint8_t* payload, size_t length, int width, int height, int minWidth,
-                                     int minHeight, bool uyvy, uint8_t* out, size_t capacity, int& outWidth,
-                                     int& outHeight) {
+bool MjpegCodec::DecodePayloadScaled(const uint8_t* payload, size_t length, int width, int height,
+                                     int minWidth, int minHeight, bool uyvy, uint8_t* out, size_t capacity,
+                                     int& outWidth, int& outHeight) {
     outWidth = width;
     outHeight = height;
     int denom = 1;
@@ -522,7 +504,8 @@ bool MjpegCodec::DecodePayloadScaled(const uint8_t* payload, size_t length, int 
     }
     if (m_Work.size() < row * static_cast<size_t>(oh)) m_Work.resize(row * static_cast<size_t>(oh));
     m_Rows.resize(static_cast<size_t>(oh));
-    for (int i = 0; i < oh; ++i) m_Rows[static_cast<size_t>(i)] = m_Work.data() + static_cast<size_t>(i) * row;
+    for (int i = 0; i < oh; ++i)
+        m_Rows[static_cast<size_t>(i)] = m_Work.data() + static_cast<size_t>(i) * row;
     while (d.output_scanline < d.output_height)
         jpeg_read_scanlines(&d, m_Rows.data() + d.output_scanline, d.output_height - d.output_scanline);
     jpeg_finish_decompress(&d);

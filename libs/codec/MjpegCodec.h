@@ -1,8 +1,8 @@
 // MJPEG frames over libjpeg-turbo: JPEG data to packed YUV 4:2:2 or BGR rows (libjpeg), and YUV or BGR
 // pictures to JPEG data (TurboJPEG) and to the MJPEG payload form (a BITMAPINFOHEADER, compression
 // 'MJPG', then the JPEG data). One object is one codec instance; it is not shared between threads. Work
-// buffers grow to the largest frame seen and are kept. A frame that fails leaves the output untouched
-// and the decoder as new.
+// buffers grow to the largest frame seen and are kept. A frame that fails leaves the decoder as new;
+// what it leaves in the output is told at each call.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +38,14 @@ public:
 
     // JPEG data of exactly width x height (width even, grey or YCbCr) to packed YUY2, or UYVY with
     // `uyvy`; each pixel takes the nearest-left sample of every component. Frames without Huffman
-    // tables use the standard ones. False, with `out` untouched, for anything else: another size,
-    // corrupt or cut-short data (any libjpeg warning), a buffer under 2 x width x height bytes.
+    // tables use the standard ones. False for anything else: another size, corrupt or cut-short data
+    // (any libjpeg warning), a buffer under 2 x width x height bytes. Rows go into `out` as they are
+    // decoded: a frame refused before its data leaves `out` untouched, one that fails partway may
+    // leave the rows before the fault (never anything past width x height).
     bool DecodeToPacked(const uint8_t* jpeg, size_t length, int width, int height, bool uyvy, uint8_t* out,
                         size_t capacity);
     // The same to B, G, R rows (grey, YCbCr or RGB data; any width), bottom-up (a device-independent
-    // bitmap's order) with `bottomUp`.
+    // bitmap's order) with `bottomUp`; `out` untouched by any failure.
     bool DecodeToBgr(const uint8_t* jpeg, size_t length, int width, int height, bool bottomUp, uint8_t* out,
                      size_t capacity);
 
@@ -51,7 +53,7 @@ public:
     // A whole MJPEG payload of width x height to packed YUY2 (UYVY with `uyvy`) at the smallest of
     // 1/8, 1/4 and 1/2 of its size (libjpeg's scaled inverse DCT) that still covers `minWidth` x
     // `minHeight`, else at full size as DecodePayload; `outWidth` x `outHeight` tell the size made (the
-    // width rounded down to even). False, `out` untouched, as DecodePayload.
+    // width rounded down to even). False as DecodePayload; `out` untouched by a failure at a reduced size.
     bool DecodePayloadScaled(const uint8_t* payload, size_t length, int width, int height, int minWidth,
                              int minHeight, bool uyvy, uint8_t* out, size_t capacity, int& outWidth,
                              int& outHeight);
@@ -83,14 +85,14 @@ private:
     const uint8_t* Padded(const uint8_t* jpeg, size_t length);
     // Steps of Decode between its jump point and the finish; they leave libjpeg by long jump on failure.
     void ReadBgr(bool bottomUp);
-    bool ReadPacked(bool uyvy);
+    void ReadPacked(bool uyvy, uint8_t* out);
     void PackRows(bool uyvy, int top, int end, uint8_t* out) const;
 
     struct RawDecoder;
     std::unique_ptr<RawDecoder> m_Raw;
     void* m_Encoder = nullptr;
-    std::vector<uint8_t> m_Work;    // B, G, R or packed picture; packed source planes of the encoder
-    std::vector<uint8_t> m_Planes;  // decoded components (a frame or an iMCU row), one after the other
+    std::vector<uint8_t> m_Work;    // B, G, R picture or scaled rows; packed source planes of the encoder
+    std::vector<uint8_t> m_Planes;  // decoded components of an iMCU row, one after the other
     std::vector<uint8_t*> m_Rows;   // row starts into m_Planes or m_Work
     // Sampling of the decoded frame and where its components lie in m_Planes.
     struct PlaneLayout {

@@ -135,7 +135,8 @@ TEST_F(KorvoCodecTest, MjpegChannelsDecodeAtTheSameTime) {
     auto run = [&](const std::vector<uint8_t>& payload, const std::vector<uint8_t>& want, int channel) {
         std::vector<uint8_t> image(w * h * 2);
         int same = 0;
-        for (int i = 0; i < 40; ++i) same += DecodeMjpeg(payload, image, w, h, 0, channel) == 1 && image == want;
+        for (int i = 0; i < 40; ++i)
+            same += DecodeMjpeg(payload, image, w, h, 0, channel) == 1 && image == want;
         return same;
     };
     int sameA = 0, sameB = 0;
@@ -186,17 +187,22 @@ TEST_F(KorvoCodecTest, MjpegFailuresLeaveTheImageAlone) {
     EXPECT_EQ(MJPEG_Decoder(payload.data(), payload.size(), image.data(), w * h * 2 - 1, w, h, 0, 0), 0);
     EXPECT_EQ(MJPEG_Decoder(payload.data(), payload.size(), image.data(), w * h * 3 - 1, w, h, 0, 1), 0);
     EXPECT_EQ(MJPEG_Decoder(payload.data(), 40, image.data(), image.size(), w, h, 0, 0), 0);
-    for (size_t cut : {size_t{60}, payload.size() / 2, payload.size() - 2}) {
-        EXPECT_EQ(MJPEG_Decoder(payload.data(), cut, image.data(), image.size(), w, h, 0, 0), 0) << cut;
+    EXPECT_EQ(MJPEG_Decoder(payload.data(), 60, image.data(), image.size(), w, h, 0, 0), 0) << "header cut";
+    for (size_t cut : {size_t{60}, payload.size() / 2, payload.size() - 2})
         EXPECT_EQ(MJPEG_Decoder(payload.data(), cut, image.data(), image.size(), w, h, 0, 1), 0) << cut;
-    }
     auto foreign = payload;
     foreign[16] = 'X';  // not 'MJPG'
     EXPECT_EQ(DecodeMjpeg(foreign, image, w, h), 0);
     auto garbage = payload;
     for (size_t i = 200; i < garbage.size() - 2; i += 7) garbage[i] = 0xFF;
-    EXPECT_EQ(DecodeMjpeg(garbage, image, w, h), 0);
+    EXPECT_EQ(DecodeMjpeg(garbage, image, w, h, 1), 0);
     EXPECT_EQ(image, untouched);
+    // Packed rows go out as they are decoded: a frame failing partway is refused and writes nothing
+    // past its picture.
+    for (size_t cut : {payload.size() / 2, payload.size() - 2})
+        EXPECT_EQ(MJPEG_Decoder(payload.data(), cut, image.data(), image.size(), w, h, 0, 0), 0) << cut;
+    EXPECT_EQ(DecodeMjpeg(garbage, image, w, h), 0);
+    EXPECT_TRUE(std::equal(image.begin() + w * h * 2, image.end(), untouched.begin() + w * h * 2));
 
     MJPEG_DecoderDestroy();
     EXPECT_EQ(DecodeMjpeg(payload, image, w, h), 0) << "decoder closed";
@@ -222,7 +228,10 @@ TEST_F(KorvoCodecTest, MjpegGoodFrameAfterABadOneDecodesOnEveryPath) {
         for (size_t b = 0; b < std::size(bad); ++b) {
             std::fill(image.begin(), image.end(), 0x5C);
             EXPECT_EQ(DecodeMjpeg(bad[b], image, w, h, path.rgb), 0) << path.rgb << " " << b;
-            EXPECT_EQ(std::count(image.begin(), image.end(), 0x5C), static_cast<long>(picture)) << b;
+            // Refused before its data, or B, G, R rows: nothing written.
+            if (path.rgb || b < 3) {
+                EXPECT_EQ(std::count(image.begin(), image.end(), 0x5C), static_cast<long>(picture)) << b;
+            }
             ASSERT_EQ(DecodeMjpeg(good, image, w, h, path.rgb), 1)
                 << "after bad frame " << b << ", rgb " << path.rgb;
             EXPECT_EQ(image, first) << b;
@@ -230,9 +239,9 @@ TEST_F(KorvoCodecTest, MjpegGoodFrameAfterABadOneDecodesOnEveryPath) {
     }
 }
 
-// A frame that fails partway (cut short, or markers in its second half) leaves the image as it was,
-// whether the frame is small enough to stay whole or goes through strips.
-TEST_F(KorvoCodecTest, MjpegFrameFailingPartwayLeavesTheImageAloneAtEverySize) {
+// A frame that fails partway (cut short, or markers in its second half) is refused at every size,
+// writes nothing past its picture and leaves nothing that spoils the next frame.
+TEST_F(KorvoCodecTest, MjpegFrameFailingPartwayIsRefusedAtEverySize) {
     for (auto [w, h] : {std::pair{352, 240}, std::pair{704, 480}}) {
         for (int type : {MJPEG_SOURCE_YUY2, MJPEG_SOURCE_UYVY}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type);
@@ -243,14 +252,15 @@ TEST_F(KorvoCodecTest, MjpegFrameFailingPartwayLeavesTheImageAloneAtEverySize) {
             auto marked = good;
             for (size_t i = marked.size() * 3 / 4; i < marked.size() - 2; i += 7) marked[i] = 0xFF;
             bad.push_back(marked);
-            std::vector<uint8_t> first(static_cast<size_t>(w) * h * 2), image(first.size());
+            const size_t picture = static_cast<size_t>(w) * h * 2;
+            std::vector<uint8_t> first(picture + 4096), image(first.size());
             ASSERT_EQ(DecodeMjpeg(good, first, w, h), 1);
             for (size_t b = 0; b < bad.size(); ++b) {
                 std::fill(image.begin(), image.end(), 0x5C);
                 EXPECT_EQ(DecodeMjpeg(bad[b], image, w, h), 0) << b;
-                EXPECT_EQ(std::count(image.begin(), image.end(), 0x5C), static_cast<long>(image.size())) << b;
+                EXPECT_EQ(std::count(image.begin() + picture, image.end(), 0x5C), 4096) << b;
                 ASSERT_EQ(DecodeMjpeg(good, image, w, h), 1) << b;
-                EXPECT_EQ(image, first) << b;
+                EXPECT_TRUE(std::equal(first.begin(), first.begin() + picture, image.begin())) << b;
             }
         }
     }
@@ -323,7 +333,8 @@ TEST_F(KorvoCodecTest, MjpegScaledDecodeCoversThePaneAtTheSmallestScale) {
     const int w = 704, h = 480;
     for (bool uyvy : {false, true}) {
         SCOPED_TRACE(uyvy);
-        const auto payload = Mjpeg(MakePacked(w, h, uyvy), uyvy ? MJPEG_SOURCE_UYVY : MJPEG_SOURCE_YUY2, w, h);
+        const auto payload =
+            Mjpeg(MakePacked(w, h, uyvy), uyvy ? MJPEG_SOURCE_UYVY : MJPEG_SOURCE_YUY2, w, h);
         struct Case {
             int minW, minH, wantW, wantH;
         } cases[] = {{180, 144, 352, 240}, {176, 120, 176, 120}, {80, 50, 88, 60}, {400, 240, 704, 480}};
@@ -341,7 +352,8 @@ TEST_F(KorvoCodecTest, MjpegScaledDecodeCoversThePaneAtTheSmallestScale) {
             const auto full = LumaOfSource(w, h);
             std::vector<uint8_t> sampled;
             for (int y = 0; y < oh; ++y)
-                for (int x = 0; x < ow; ++x) sampled.push_back(full[size_t(y * h / oh) * w + size_t(x * w / ow)]);
+                for (int x = 0; x < ow; ++x)
+                    sampled.push_back(full[size_t(y * h / oh) * w + size_t(x * w / ow)]);
             EXPECT_LT(MeanAbsDiff(luma, sampled), 6.0);
             EXPECT_NEAR(image[uyvy ? 0 : 1], PictureU(0, 0, w, h), 6);
         }
@@ -353,11 +365,11 @@ TEST_F(KorvoCodecTest, MjpegScaledDecodeCoversThePaneAtTheSmallestScale) {
     EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size() / 2), image.data(),
                                   uint32_t(image.size()), w, h, 180, 144, 0, &ow, &oh),
               0);
-    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(), 352 * 240 * 2 - 1, w,
-                                  h, 180, 144, 0, &ow, &oh),
+    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(), 352 * 240 * 2 - 1,
+                                  w, h, 180, 144, 0, &ow, &oh),
               0);
-    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(), uint32_t(image.size()),
-                                  w + 2, h, 180, 144, 0, &ow, &oh),
+    EXPECT_EQ(MJPEG_DecoderScaled(payload.data(), uint32_t(payload.size()), image.data(),
+                                  uint32_t(image.size()), w + 2, h, 180, 144, 0, &ow, &oh),
               0);
     EXPECT_EQ(image, untouched);
 }

@@ -77,7 +77,11 @@ TEST_F(VideoDecoderTest, MjpegGoodFrameAfterABadOneDecodes) {
         for (size_t b = 0; b < std::size(bad); ++b) {
             std::fill(out.begin(), out.end(), 0x3A);
             EXPECT_EQ(Decode(bad[b], out, ww, hh, 0, 0, 0, rgb), 0) << b;
-            EXPECT_EQ(std::count(out.begin(), out.end(), 0x3A), static_cast<long>(out.size())) << b;
+            // A cut frame's packed rows go out up to the cut; nothing past the picture.
+            const size_t kept = rgb || b < 2 ? 0 : static_cast<size_t>(w) * h * 2;
+            EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), 0x3A),
+                      static_cast<long>(out.size() - kept))
+                << b;
             ASSERT_EQ(Decode(good, out, ww, hh, 0, 0, 0, rgb), 1)
                 << "after bad frame " << b << ", rgb " << int{rgb};
             const size_t picture = static_cast<size_t>(w) * h * (rgb ? 3 : 2);
