@@ -88,6 +88,12 @@ int FolderBackup::RunBackup() {
     lastProgress_ = SYSTEMTIME{1970, 1, 5, 2, 0, 0, 0, 0};
     framesUnread_ = 0;
     suffixAnswer_ = replaceAnswer_ = 0;
+    for (int i = 0; i < kLeafWriters; ++i) {
+        if (writers_[i]) continue;
+        writers_[i] = std::make_unique<oku::Executor>("backup-write");
+        writers_[i]->Start();
+    }
+    for (int c = 0; c < kBackupCameras; ++c) leaves_[c].SetBackgroundWriter(writers_[c % kLeafWriters].get());
     int result = BACKUP_COMPLETED;
     if (request_.mode == SelectionMode::kTime) {
         result = CopyTimeRange();
@@ -397,9 +403,9 @@ int FolderBackup::CloseLeaf(int camera) {
     if (!leaf.IsOpen()) return BACKUP_COMPLETED;
     const bool failedBefore = leaf.Failed();
     const bool closed =
-        leaf.Frames() != 0 && leaf.Close(FinishTrailer(request_.trailer, camera,
-                                                       request_.titles[static_cast<size_t>(camera)],
-                                                       oku::localTime()));
+        leaf.Frames() != 0 &&
+        leaf.Close(FinishTrailer(request_.trailer, camera, request_.titles[static_cast<size_t>(camera)],
+                                 oku::localTime()));
     // A leaf left without a whole frame (its first frame could not be read, or the disk filled up)
     // is not left behind.
     if (leaf.Frames() == 0) {
@@ -423,7 +429,14 @@ int FolderBackup::LeafError(const LeafWriter& leaf) {
 }
 
 int FolderBackup::CloseAllFiles() {
+    // The leaves' last pieces are written side by side; a piece before them that failed is reported
+    // here, as a frame's would be.
     int result = BACKUP_COMPLETED;
+    for (LeafWriter& leaf : leaves_) {
+        if (leaf.StartFlush()) continue;
+        const int r = LeafError(leaf);
+        if (result == BACKUP_COMPLETED) result = r;
+    }
     for (int c = 0; c < kBackupCameras; ++c) {
         const int r = CloseLeaf(c);
         if (result == BACKUP_COMPLETED) result = r;

@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "backup/core/BackupSelection.h"
 #include "backup/core/StoreDataReader.h"
 #include "libs/backuptree/LeafWriter.h"
 #include "libs/store/Search.h"
+#include "platform/Executor.h"
 
 namespace oku::backup {
 
@@ -163,6 +165,10 @@ private:
     SYSTEMTIME slotTime_{};                 // its date, and the slot's (or range's) start
     uint64_t rollOver_ = kRollOverBytes;
 
+    // Threads that write the leaves' full pieces while the next frames are read; declared before the
+    // leaves, so that they outlive them.
+    static constexpr int kLeafWriters = 3;
+    std::unique_ptr<oku::Executor> writers_[kLeafWriters];
     LeafWriter leaves_[kBackupCameras];
     bool leadInDone_[kBackupCameras] = {};
     bool slotLeftOut_[kBackupCameras] = {};  // the camera's leaf of this slot is not written

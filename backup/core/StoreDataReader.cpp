@@ -1,29 +1,41 @@
 #include "backup/core/StoreDataReader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "libs/store/StorePaths.h"
 #include "libs/store/StoreRecords.h"
+#include "platform/Executor.h"
 
 namespace oku::backup {
 
 using oku::store::StoreFile;
 
 StoreDataReader::StoreDataReader(std::string folder, size_t chunkBytes)
-    : folder_(std::move(folder)), chunk_(chunkBytes) {}
+    : folder_(std::move(folder)), chunkBytes_(std::max<size_t>(chunkBytes, 4096)), lead_(chunkBytes_ / 4) {}
+
+StoreDataReader::~StoreDataReader() {
+    Settle();
+}
 
 void StoreDataReader::SetFolder(std::string folder) {
     if (folder == folder_) return;
+    Settle();
     folder_ = std::move(folder);
     dat_.close();
     drive_ = file_ = -1;
+    chunkLen_ = 0;
+    aheadOut_ = false;
 }
 
 bool StoreDataReader::OpenFile(uint8_t drive, uint16_t file) {
     if (dat_.isOpen() && drive == drive_ && file == file_) return true;
+    Settle();
     dat_.close();
     drive_ = file_ = -1;
     chunkLen_ = 0;
+    aheadOut_ = false;
     const auto path = oku::store::StoreFilePath(oku::store::Volumes(), drive, folder_,
                                                 oku::store::SetFileName(file, "dat"));
     if (path.empty() || !dat_.open(path, StoreFile::kRead, StoreFile::kShareAll) ||
@@ -44,9 +56,12 @@ bool StoreDataReader::Holds(uint8_t drive, uint16_t file, int64_t offset, uint32
         error_ = "record outside the data file";
         return false;
     }
-    if (end > size_ && (size_ = dat_.size()) < end) {
-        error_ = size_ < 0 ? dat_.errorText() : "record beyond the end of the data file";
-        return false;
+    if (end > size_) {
+        Settle();
+        if ((size_ = dat_.size()) < end) {
+            error_ = size_ < 0 ? dat_.errorText() : "record beyond the end of the data file";
+            return false;
+        }
     }
     return true;
 }
@@ -58,13 +73,15 @@ const uint8_t* StoreDataReader::Record(uint8_t drive, uint16_t file, int64_t off
         error_ = "record outside the data file";
         return nullptr;
     }
-    if (offset >= chunkAt_ && end <= chunkAt_ + chunkLen_) return chunk_.data() + (offset - chunkAt_);
+    if (chunkLen_ && offset >= chunkAt_ && end <= chunkAt_ + chunkLen_) return chunk_ + (offset - chunkAt_);
+    if (TakeAhead(offset, end)) return chunk_ + (offset - chunkAt_);
+    Settle();
     // A file that is still being written may have grown since it was opened.
     if (end > size_ && (size_ = dat_.size()) < end) {
         error_ = size_ < 0 ? dat_.errorText() : "record beyond the end of the data file";
         return nullptr;
     }
-    if (bytes > chunk_.size()) {
+    if (bytes > chunkBytes_) {
         large_.resize(bytes);
         if (!dat_.readAt(offset, large_.data(), bytes)) {
             error_ = dat_.errorText();
@@ -72,15 +89,84 @@ const uint8_t* StoreDataReader::Record(uint8_t drive, uint16_t file, int64_t off
         }
         return large_.data();
     }
-    chunkLen_ = 0;
-    const int64_t length = std::min<int64_t>(static_cast<int64_t>(chunk_.size()), size_ - offset);
-    if (!dat_.readAt(offset, chunk_.data(), static_cast<size_t>(length))) {
-        error_ = dat_.errorText();
-        return nullptr;
+    return ReadChunk(offset) ? chunk_ : nullptr;
+}
+
+bool StoreDataReader::ReadChunk(int64_t offset) {
+    if (current_.empty()) {
+        current_.resize(lead_ + chunkBytes_);
+        ahead_.resize(lead_ + chunkBytes_);
     }
+    aheadOut_ = false;
+    chunkLen_ = 0;
+    const int64_t length = std::min<int64_t>(static_cast<int64_t>(chunkBytes_), size_ - offset);
+    if (!dat_.readAt(offset, current_.data() + lead_, static_cast<size_t>(length))) {
+        error_ = dat_.errorText();
+        return false;
+    }
+    chunk_ = current_.data() + lead_;
     chunkAt_ = offset;
     chunkLen_ = length;
-    return chunk_.data();
+    ReadAhead();
+    return true;
+}
+
+void StoreDataReader::ReadAhead() {
+    const int64_t at = chunkAt_ + chunkLen_;
+    // Nothing is known past the file's size; a file that grows is read again when asked.
+    if (at >= size_) return;
+    const auto length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkBytes_), size_ - at));
+    if (!reader_) {
+        reader_ = std::make_unique<oku::Executor>("backup-read");
+        reader_->Start();
+    }
+    aheadOut_ = true;
+    aheadAt_ = at;
+    aheadLen_ = static_cast<int64_t>(length);
+    {
+        oku::MutexLock g(aheadLock_);
+        aheadReading_ = true;
+        aheadRead_ = false;
+    }
+    reader_->Post([this, at, length, into = ahead_.data() + lead_] {
+        const bool read = dat_.readAt(at, into, length);
+        // Notified under the lock: the reader may be gone as soon as it is released.
+        oku::MutexLock g(aheadLock_);
+        aheadRead_ = read;
+        aheadReading_ = false;
+        aheadDone_.notify_all();
+    });
+}
+
+void StoreDataReader::Settle() {
+    if (!aheadOut_) return;
+    oku::MutexLock g(aheadLock_);
+    aheadDone_.wait(aheadLock_, [this]() OKU_REQUIRES(aheadLock_) { return !aheadReading_; });
+}
+
+bool StoreDataReader::TakeAhead(int64_t offset, int64_t end) {
+    const int64_t joint = chunkAt_ + chunkLen_;
+    if (!aheadOut_ || chunkLen_ == 0 || aheadAt_ != joint || offset < chunkAt_ || offset > joint ||
+        joint - offset > static_cast<int64_t>(lead_) || end > joint + aheadLen_)
+        return false;
+    bool read = false;
+    {
+        oku::MutexLock g(aheadLock_);
+        aheadDone_.wait(aheadLock_, [this]() OKU_REQUIRES(aheadLock_) { return !aheadReading_; });
+        read = aheadRead_;
+    }
+    aheadOut_ = false;
+    if (!read) return false;
+    // The current chunk's end goes just before the new data, so that the record lies in one piece.
+    const auto tail = static_cast<size_t>(joint - offset);
+    uint8_t* data = ahead_.data() + lead_;
+    std::memcpy(data - tail, chunk_ + (offset - chunkAt_), tail);
+    std::swap(current_, ahead_);
+    chunk_ = data - tail;
+    chunkAt_ = offset;
+    chunkLen_ = static_cast<int64_t>(tail) + aheadLen_;
+    ReadAhead();
+    return true;
 }
 
 }  // namespace oku::backup

@@ -1,21 +1,31 @@
 // Reads frame records straight from a store's data files, through a read-ahead chunk: a backup walks a
-// set's frames in the order they were written, so one large read serves many frames.
+// set's frames in the order they were written, so one large read serves many frames. While the frames
+// of one chunk are taken, the chunk after it is read on a thread of the reader's own.
 //
 // One object serves one thread. Every record is checked against the data file's size before it is
 // read; the files are opened read-only, sharing all.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "libs/store/StoreFile.h"
+#include "platform/ThreadSafety.h"
+
+namespace oku {
+class Executor;
+}
 
 namespace oku::backup {
 
 class StoreDataReader {
 public:
-    explicit StoreDataReader(std::string folder = "OkuDat", size_t chunkBytes = 4 << 20);
+    explicit StoreDataReader(std::string folder = "OkuDat", size_t chunkBytes = 1 << 20);
+    ~StoreDataReader();
+    StoreDataReader(const StoreDataReader&) = delete;
+    StoreDataReader& operator=(const StoreDataReader&) = delete;
 
     void SetFolder(std::string folder);
     // `bytes` bytes at `offset` of data file `file` on drive `drive` (0 = A:): a view valid until the
@@ -27,17 +37,41 @@ public:
 
 private:
     bool OpenFile(uint8_t drive, uint16_t file);
+    // Reads the chunk at `offset` into the current buffer.
+    bool ReadChunk(int64_t offset);
+    // Takes the chunk read ahead when it continues the current one and the record at [offset, end)
+    // lies in the two; false when it does not.
+    bool TakeAhead(int64_t offset, int64_t end);
+    // Starts reading the chunk after the current one into the other buffer.
+    void ReadAhead();
+    // Waits for the chunk being read ahead (the file is the caller's again after it).
+    void Settle();
 
     std::string folder_;
     oku::store::StoreFile dat_;
     int drive_ = -1;
     int file_ = -1;
     int64_t size_ = 0;
-    std::vector<uint8_t> chunk_;
+    const size_t chunkBytes_;
+    // Room before a chunk's data for the end of the chunk before it, so that a record the two share
+    // lies in one piece (records longer than this are read on their own when they fall across).
+    const size_t lead_;
+    std::vector<uint8_t> current_, ahead_;  // lead_ + chunkBytes_ each
+    const uint8_t* chunk_ = nullptr;        // the current chunk's first byte
     int64_t chunkAt_ = 0;
     int64_t chunkLen_ = 0;
     std::vector<uint8_t> large_;  // a record larger than the chunk
     std::string error_;
+
+    // The chunk read ahead: where it starts, how long it is and whether it was read.
+    std::unique_ptr<oku::Executor> reader_;
+    bool aheadOut_ = false;  // asked for and not yet settled
+    int64_t aheadAt_ = 0;
+    int64_t aheadLen_ = 0;
+    oku::Mutex aheadLock_;
+    oku::CondVar aheadDone_;
+    bool aheadReading_ OKU_GUARDED_BY(aheadLock_) = false;
+    bool aheadRead_ OKU_GUARDED_BY(aheadLock_) = false;
 };
 
 }  // namespace oku::backup

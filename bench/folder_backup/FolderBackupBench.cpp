@@ -5,7 +5,10 @@
 // folder to another folder there, in the same run. Before each timed copy the file system is synced,
 // so both start from clean pages with the store in the page cache. Reports MB/s of each (bytes each
 // one writes: the tree's files, and the data blocks of the store's files), the ratio backup/cp (1 = as
-// fast as cp; the goal is at least 0.8), the leaves made and their mean size.
+// fast as cp), the leaves made and their mean size. The fair peer is `cp -r` of the backup's own tree
+// (the same files to make, the same bytes to write): backup/cp_tree is its time over the backup's.
+//
+// Goal: backup/cp_tree >= 0.9 on both days.
 //
 // Two days: 16 cameras recording two busy hours at 2 frames a second of 8 KiB (384 leaves of about
 // 5 MB, the size a recorder's five-minute leaves have), and a whole day at one frame in 8 seconds of

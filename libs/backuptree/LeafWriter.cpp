@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "platform/Executor.h"
 
 namespace oku::backup {
 
@@ -14,12 +17,14 @@ namespace fs = std::filesystem;
 LeafWriter::LeafWriter(size_t bufferBytes) : savBuf_(bufferBytes) {}
 
 LeafWriter::~LeafWriter() {
+    const bool whole = Settle();
     if (!open_) return;
-    if (!failed_) Flush(nullptr, 0, 0);
+    if (whole && !failed_) Flush(nullptr, 0, 0);
     CloseFiles();
 }
 
 bool LeafWriter::Open(const fs::path& folder) {
+    Settle();
     if (open_) CloseFiles();
     folder_ = folder;
     failed_ = false;
@@ -74,8 +79,15 @@ bool LeafWriter::WriteFrame(BackupIndexRecord record, const uint8_t* side1, cons
     if (!open_ || failed_) return false;
     const uint64_t need = kSideBlocksBytes + static_cast<uint64_t>(record.length);
     // Offsets in the index are 32-bit.
-    if (savSize_ + need > UINT32_MAX) return Fail(kDataFileName, EFBIG);
+    if (savSize_ + need > UINT32_MAX) {
+        if (Settle()) Fail(kDataFileName, EFBIG);
+        return false;
+    }
     record.offset = static_cast<uint32_t>(savSize_);
+    // A full buffer goes out before this frame's records are gathered, so that a piece never indexes
+    // bytes it lacks.
+    const bool fits = need <= savBuf_.size();
+    if (background_ && fits && savUsed_ + need > savBuf_.size() && !FlushInBackground()) return false;
     const auto* r = reinterpret_cast<const uint8_t*>(&record);
     idxBuf_.insert(idxBuf_.end(), r, r + sizeof record);
     if (counted && tracker_.Opens(record.hour, record.minute)) {
@@ -94,7 +106,7 @@ bool LeafWriter::WriteFrame(BackupIndexRecord record, const uint8_t* side1, cons
         iovec extra[3] = {{const_cast<uint8_t*>(side1), 16},
                           {const_cast<uint8_t*>(side2), 16},
                           {const_cast<uint8_t*>(payload), record.length}};
-        if (!Flush(extra, 3, need)) return false;
+        if (!Settle() || !Flush(extra, 3, need)) return false;
     }
     savSize_ += need;
     ++frames_;
@@ -122,6 +134,66 @@ bool LeafWriter::Flush(const iovec* extra, int extraCount, size_t extraBytes) {
     return true;
 }
 
+bool LeafWriter::FlushInBackground() {
+    if (!Settle()) return false;
+    if (savUsed_ == 0 && idxBuf_.empty() && minBuf_.empty()) return true;
+    // The buffers of the piece written before are gathered into next.
+    std::swap(piece_.sav, savBuf_);
+    if (savBuf_.size() < piece_.sav.size()) savBuf_.resize(piece_.sav.size());
+    std::swap(piece_.idx, idxBuf_);
+    std::swap(piece_.min, minBuf_);
+    idxBuf_.clear();
+    minBuf_.clear();
+    piece_.savBytes = savUsed_;
+    savUsed_ = 0;
+    pieceUnsettled_ = true;
+    auto write = [this, savAt = static_cast<int64_t>(savDone_), idxAt = static_cast<int64_t>(idxDone_),
+                  minAt = static_cast<int64_t>(minDone_)] {
+        // Data first, then the records that point into it.
+        const char* failed = nullptr;
+        if (piece_.savBytes && !sav_.writeAt(savAt, piece_.sav.data(), piece_.savBytes))
+            failed = kDataFileName;
+        else if (!piece_.idx.empty() && !idx_.writeAt(idxAt, piece_.idx.data(), piece_.idx.size()))
+            failed = kIndexFileName;
+        else if (!piece_.min.empty() && !min_.writeAt(minAt, piece_.min.data(), piece_.min.size()))
+            failed = kMinuteFileName;
+        const int err = failed ? errno : 0;
+        // Notified under the lock: the leaf may be gone as soon as it is released.
+        oku::MutexLock g(pieceLock_);
+        piece_.failedName = failed;
+        piece_.err = err;
+        pieceOut_ = false;
+        pieceDone_.notify_all();
+    };
+    {
+        oku::MutexLock g(pieceLock_);
+        pieceOut_ = true;
+    }
+    if (background_->IsShut())
+        write();
+    else
+        background_->Post(std::move(write));
+    return true;
+}
+
+bool LeafWriter::Settle() {
+    if (!pieceUnsettled_) return true;
+    const char* failed = nullptr;
+    int err = 0;
+    {
+        oku::MutexLock g(pieceLock_);
+        pieceDone_.wait(pieceLock_, [this]() OKU_REQUIRES(pieceLock_) { return !pieceOut_; });
+        failed = piece_.failedName;
+        err = piece_.err;
+    }
+    pieceUnsettled_ = false;
+    if (failed) return Fail(failed, err);
+    savDone_ += piece_.savBytes;
+    idxDone_ += piece_.idx.size();
+    minDone_ += piece_.min.size();
+    return true;
+}
+
 bool LeafWriter::Fail(const char* name, int err) {
     errno_ = err ? err : EIO;
     error_ = (folder_ / name).string() + ": " + std::strerror(errno_);
@@ -146,7 +218,7 @@ void LeafWriter::RollBack() {
 bool LeafWriter::Close(const BackupSavTrailer& trailer) {
     if (!open_) return false;
     bool ok = false;
-    if (!failed_) {
+    if (Settle() && !failed_) {
         // The last frames and the trailer in one piece, then their records.
         iovec tail = {const_cast<BackupSavTrailer*>(&trailer), sizeof trailer};
         ok = Flush(&tail, 1, sizeof trailer);
@@ -164,6 +236,7 @@ bool LeafWriter::Close(const BackupSavTrailer& trailer) {
 }
 
 void LeafWriter::Discard() {
+    Settle();
     if (open_) CloseFiles();
     for (const char* name : {kIndexFileName, kDataFileName, kMinuteFileName}) oku::removeFile(folder_ / name);
     ::rmdir(folder_.c_str());

@@ -5,6 +5,10 @@
 // readable, and every later call fails until Close, which still tries to add the trailer. The files
 // are created new (never truncated), so an earlier leaf is never overwritten. A writer destroyed open
 // writes what it gathered and closes the files without a trailer.
+//
+// With a background writer, each full piece is written on that writer's thread while the next one is
+// gathered (one piece of a leaf at a time); a piece's failure is then reported by the call that gives
+// the next piece, or by Close.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +18,17 @@
 
 #include "libs/backuptree/BackupRecords.h"
 #include "platform/File.h"
+#include "platform/ThreadSafety.h"
+
+namespace oku {
+class Executor;
+}
 
 namespace oku::backup {
 
 class LeafWriter {
 public:
-    explicit LeafWriter(size_t bufferBytes = 1 << 20);
+    explicit LeafWriter(size_t bufferBytes = 256 << 10);
     ~LeafWriter();
     LeafWriter(const LeafWriter&) = delete;
     LeafWriter& operator=(const LeafWriter&) = delete;
@@ -27,6 +36,9 @@ public:
     // Creates the missing folders of `folder` and the three files in it (in the order .idx, .sav,
     // Minute.inx); false with ErrorText on the first failure, leaving nothing open.
     bool Open(const std::filesystem::path& folder);
+    // Pieces go to `writer` (null: written by the caller), which must run until the leaf is closed or
+    // destroyed: a piece it dropped would be waited for forever.
+    void SetBackgroundWriter(oku::Executor* writer) { background_ = writer; }
     bool IsOpen() const { return open_; }
     const std::filesystem::path& Folder() const { return folder_; }
 
@@ -39,6 +51,9 @@ public:
     bool WriteFrame(BackupIndexRecord record, const uint8_t* side1, const uint8_t* side2,
                     const uint8_t* payload, bool counted);
 
+    // Gives what is gathered to the background writer (with one), so that leaves about to be closed
+    // are written at once; false when the piece before could not be written.
+    bool StartFlush() { return !background_ || !open_ || failed_ || FlushInBackground(); }
     // Writes what is gathered, appends `trailer` to BackUpFile.sav and closes the three files. False
     // when anything failed (a failure before it included); the leaf is closed either way.
     bool Close(const BackupSavTrailer& trailer);
@@ -57,6 +72,11 @@ public:
 
 private:
     bool Flush(const struct iovec* extra, int extraCount, size_t extraBytes);
+    // Gives the gathered bytes to the background writer, once the piece before is written.
+    bool FlushInBackground();
+    // Waits for the piece being written; false (and the leaf failed, back to its last whole piece)
+    // when it could not be written.
+    bool Settle();
     bool Fail(const char* name, int err);
     void RollBack();
     int CloseFiles();  // 0, or the error of the first close that failed
@@ -72,6 +92,20 @@ private:
     std::vector<uint8_t> savBuf_, idxBuf_, minBuf_;
     size_t savUsed_ = 0;
     uint64_t savDone_ = 0, idxDone_ = 0, minDone_ = 0;
+
+    // The piece being written in the background: its bytes, where they go, and how it went.
+    struct Piece {
+        std::vector<uint8_t> sav, idx, min;
+        size_t savBytes = 0;
+        const char* failedName = nullptr;
+        int err = 0;
+    };
+    oku::Executor* background_ = nullptr;
+    Piece piece_;  // the writer's while a piece is out
+    oku::Mutex pieceLock_;
+    oku::CondVar pieceDone_;
+    bool pieceOut_ OKU_GUARDED_BY(pieceLock_) = false;  // given to the writer, not yet written
+    bool pieceUnsettled_ = false;                       // given, and its outcome not yet taken
 
     uint64_t savSize_ = 0;
     uint32_t frames_ = 0;
