@@ -26,7 +26,6 @@ void StoreDataReader::SetFolder(std::string folder) {
     dat_.close();
     drive_ = file_ = -1;
     chunkLen_ = 0;
-    aheadOut_ = false;
 }
 
 bool StoreDataReader::OpenFile(uint8_t drive, uint16_t file) {
@@ -35,7 +34,6 @@ bool StoreDataReader::OpenFile(uint8_t drive, uint16_t file) {
     dat_.close();
     drive_ = file_ = -1;
     chunkLen_ = 0;
-    aheadOut_ = false;
     const auto path = oku::store::StoreFilePath(oku::store::Volumes(), drive, folder_,
                                                 oku::store::SetFileName(file, "dat"));
     if (path.empty() || !dat_.open(path, StoreFile::kRead, StoreFile::kShareAll) ||
@@ -95,9 +93,8 @@ const uint8_t* StoreDataReader::Record(uint8_t drive, uint16_t file, int64_t off
 bool StoreDataReader::ReadChunk(int64_t offset) {
     if (current_.empty()) {
         current_.resize(lead_ + chunkBytes_);
-        ahead_.resize(lead_ + chunkBytes_);
+        for (Ahead& a : ahead_) a.buffer.resize(lead_ + chunkBytes_);
     }
-    aheadOut_ = false;
     chunkLen_ = 0;
     const int64_t length = std::min<int64_t>(static_cast<int64_t>(chunkBytes_), size_ - offset);
     if (!dat_.readAt(offset, current_.data() + lead_, static_cast<size_t>(length))) {
@@ -112,59 +109,68 @@ bool StoreDataReader::ReadChunk(int64_t offset) {
 }
 
 void StoreDataReader::ReadAhead() {
-    const int64_t at = chunkAt_ + chunkLen_;
-    // Nothing is known past the file's size; a file that grows is read again when asked.
-    if (at >= size_) return;
-    const auto length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkBytes_), size_ - at));
-    if (!reader_) {
-        reader_ = std::make_unique<oku::Executor>("backup-read");
-        reader_->Start();
+    for (; aheadCount_ < kAhead; ++aheadCount_) {
+        const Ahead* last = aheadCount_ ? &ahead_[(aheadFirst_ + aheadCount_ - 1) % kAhead] : nullptr;
+        const int64_t at = last ? last->at + last->length : chunkAt_ + chunkLen_;
+        // Nothing is known past the file's size; a file that grows is read again when asked.
+        if (at >= size_) return;
+        Ahead& a = ahead_[(aheadFirst_ + aheadCount_) % kAhead];
+        const auto length =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkBytes_), size_ - at));
+        if (!a.thread) {
+            a.thread = std::make_unique<oku::Executor>("backup-read");
+            a.thread->Start();
+        }
+        a.at = at;
+        a.length = static_cast<int64_t>(length);
+        {
+            oku::MutexLock g(a.lock);
+            a.reading = true;
+            a.read = false;
+        }
+        a.thread->Post([this, &a, at, length, into = a.buffer.data() + lead_] {
+            const bool read = dat_.readAt(at, into, length);
+            // Notified under the lock: the reader may be gone as soon as it is released.
+            oku::MutexLock g(a.lock);
+            a.read = read;
+            a.reading = false;
+            a.done.notify_all();
+        });
     }
-    aheadOut_ = true;
-    aheadAt_ = at;
-    aheadLen_ = static_cast<int64_t>(length);
-    {
-        oku::MutexLock g(aheadLock_);
-        aheadReading_ = true;
-        aheadRead_ = false;
-    }
-    reader_->Post([this, at, length, into = ahead_.data() + lead_] {
-        const bool read = dat_.readAt(at, into, length);
-        // Notified under the lock: the reader may be gone as soon as it is released.
-        oku::MutexLock g(aheadLock_);
-        aheadRead_ = read;
-        aheadReading_ = false;
-        aheadDone_.notify_all();
-    });
+}
+
+bool StoreDataReader::Wait(Ahead& a) {
+    oku::MutexLock g(a.lock);
+    a.done.wait(a.lock, [&a]() OKU_REQUIRES(a.lock) { return !a.reading; });
+    return a.read;
 }
 
 void StoreDataReader::Settle() {
-    if (!aheadOut_) return;
-    oku::MutexLock g(aheadLock_);
-    aheadDone_.wait(aheadLock_, [this]() OKU_REQUIRES(aheadLock_) { return !aheadReading_; });
+    for (; aheadCount_ > 0; --aheadCount_, aheadFirst_ = (aheadFirst_ + 1) % kAhead)
+        Wait(ahead_[aheadFirst_]);
 }
 
 bool StoreDataReader::TakeAhead(int64_t offset, int64_t end) {
+    if (aheadCount_ == 0 || chunkLen_ == 0) return false;
+    Ahead& a = ahead_[aheadFirst_];
     const int64_t joint = chunkAt_ + chunkLen_;
-    if (!aheadOut_ || chunkLen_ == 0 || aheadAt_ != joint || offset < chunkAt_ || offset > joint ||
-        joint - offset > static_cast<int64_t>(lead_) || end > joint + aheadLen_)
+    if (a.at != joint || offset < chunkAt_ || offset > joint ||
+        joint - offset > static_cast<int64_t>(lead_) || end > joint + a.length)
         return false;
-    bool read = false;
-    {
-        oku::MutexLock g(aheadLock_);
-        aheadDone_.wait(aheadLock_, [this]() OKU_REQUIRES(aheadLock_) { return !aheadReading_; });
-        read = aheadRead_;
+    if (!Wait(a)) {
+        Settle();
+        return false;
     }
-    aheadOut_ = false;
-    if (!read) return false;
+    aheadFirst_ = (aheadFirst_ + 1) % kAhead;
+    --aheadCount_;
     // The current chunk's end goes just before the new data, so that the record lies in one piece.
     const auto tail = static_cast<size_t>(joint - offset);
-    uint8_t* data = ahead_.data() + lead_;
+    uint8_t* data = a.buffer.data() + lead_;
     std::memcpy(data - tail, chunk_ + (offset - chunkAt_), tail);
-    std::swap(current_, ahead_);
+    std::swap(current_, a.buffer);
     chunk_ = data - tail;
     chunkAt_ = offset;
-    chunkLen_ = static_cast<int64_t>(tail) + aheadLen_;
+    chunkLen_ = static_cast<int64_t>(tail) + a.length;
     ReadAhead();
     return true;
 }

@@ -1,6 +1,6 @@
 // Reads frame records straight from a store's data files, through a read-ahead chunk: a backup walks a
 // set's frames in the order they were written, so one large read serves many frames. While the frames
-// of one chunk are taken, the chunk after it is read on a thread of the reader's own.
+// of one chunk are taken, the chunks after it are read on threads of the reader's own.
 //
 // One object serves one thread. Every record is checked against the data file's size before it is
 // read; the files are opened read-only, sharing all.
@@ -42,9 +42,9 @@ private:
     // Takes the chunk read ahead when it continues the current one and the record at [offset, end)
     // lies in the two; false when it does not.
     bool TakeAhead(int64_t offset, int64_t end);
-    // Starts reading the chunk after the current one into the other buffer.
+    // Starts reading the chunks after the current one, as far as the buffers ahead reach.
     void ReadAhead();
-    // Waits for the chunk being read ahead (the file is the caller's again after it).
+    // Waits for the chunks being read ahead and forgets them (the file is the caller's again).
     void Settle();
 
     std::string folder_;
@@ -56,22 +56,30 @@ private:
     // Room before a chunk's data for the end of the chunk before it, so that a record the two share
     // lies in one piece (records longer than this are read on their own when they fall across).
     const size_t lead_;
-    std::vector<uint8_t> current_, ahead_;  // lead_ + chunkBytes_ each
-    const uint8_t* chunk_ = nullptr;        // the current chunk's first byte
+    std::vector<uint8_t> current_;    // lead_ + chunkBytes_
+    const uint8_t* chunk_ = nullptr;  // the current chunk's first byte
     int64_t chunkAt_ = 0;
     int64_t chunkLen_ = 0;
     std::vector<uint8_t> large_;  // a record larger than the chunk
     std::string error_;
 
-    // The chunk read ahead: where it starts, how long it is and whether it was read.
-    std::unique_ptr<oku::Executor> reader_;
-    bool aheadOut_ = false;  // asked for and not yet settled
-    int64_t aheadAt_ = 0;
-    int64_t aheadLen_ = 0;
-    oku::Mutex aheadLock_;
-    oku::CondVar aheadDone_;
-    bool aheadReading_ OKU_GUARDED_BY(aheadLock_) = false;
-    bool aheadRead_ OKU_GUARDED_BY(aheadLock_) = false;
+    // Chunks read ahead, each on a thread of its own, in file order from aheadFirst_.
+    struct Ahead {
+        std::vector<uint8_t> buffer;  // lead_ + chunkBytes_
+        int64_t at = 0;
+        int64_t length = 0;
+        std::unique_ptr<oku::Executor> thread;
+        oku::Mutex lock;
+        oku::CondVar done;
+        bool reading OKU_GUARDED_BY(lock) = false;
+        bool read OKU_GUARDED_BY(lock) = false;
+    };
+    static constexpr int kAhead = 2;
+    Ahead ahead_[kAhead];
+    int aheadFirst_ = 0;
+    int aheadCount_ = 0;  // asked for and not yet taken
+    // Waits for the read of one chunk; whether it was read.
+    static bool Wait(Ahead& a);
 };
 
 }  // namespace oku::backup
