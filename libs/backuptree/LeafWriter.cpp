@@ -120,11 +120,8 @@ bool LeafWriter::Flush(const iovec* extra, int extraCount, size_t extraBytes) {
     if (savUsed_) parts[n++] = {savBuf_.data(), savUsed_};
     for (int i = 0; i < extraCount; ++i)
         if (extra[i].iov_len) parts[n++] = extra[i];
-    if (n && !sav_.writevAt(static_cast<int64_t>(savDone_), parts, n)) return Fail(kDataFileName, errno);
-    if (!idxBuf_.empty() && !idx_.writeAt(static_cast<int64_t>(idxDone_), idxBuf_.data(), idxBuf_.size()))
-        return Fail(kIndexFileName, errno);
-    if (!minBuf_.empty() && !min_.writeAt(static_cast<int64_t>(minDone_), minBuf_.data(), minBuf_.size()))
-        return Fail(kMinuteFileName, errno);
+    if (const char* failed = WritePiece(parts, n, idxBuf_, minBuf_, savDone_, idxDone_, minDone_))
+        return Fail(failed, errno);
     savDone_ += savUsed_ + extraBytes;
     idxDone_ += idxBuf_.size();
     minDone_ += minBuf_.size();
@@ -132,6 +129,17 @@ bool LeafWriter::Flush(const iovec* extra, int extraCount, size_t extraBytes) {
     idxBuf_.clear();
     minBuf_.clear();
     return true;
+}
+
+const char* LeafWriter::WritePiece(const iovec* sav, int savParts, const std::vector<uint8_t>& idx,
+                                   const std::vector<uint8_t>& min, uint64_t savAt, uint64_t idxAt,
+                                   uint64_t minAt) const {
+    if (savParts && !sav_.writevAt(static_cast<int64_t>(savAt), sav, savParts)) return kDataFileName;
+    if (!idx.empty() && !idx_.writeAt(static_cast<int64_t>(idxAt), idx.data(), idx.size()))
+        return kIndexFileName;
+    if (!min.empty() && !min_.writeAt(static_cast<int64_t>(minAt), min.data(), min.size()))
+        return kMinuteFileName;
+    return nullptr;
 }
 
 bool LeafWriter::FlushInBackground() {
@@ -147,16 +155,10 @@ bool LeafWriter::FlushInBackground() {
     piece_.savBytes = savUsed_;
     savUsed_ = 0;
     pieceUnsettled_ = true;
-    auto write = [this, savAt = static_cast<int64_t>(savDone_), idxAt = static_cast<int64_t>(idxDone_),
-                  minAt = static_cast<int64_t>(minDone_)] {
-        // Data first, then the records that point into it.
-        const char* failed = nullptr;
-        if (piece_.savBytes && !sav_.writeAt(savAt, piece_.sav.data(), piece_.savBytes))
-            failed = kDataFileName;
-        else if (!piece_.idx.empty() && !idx_.writeAt(idxAt, piece_.idx.data(), piece_.idx.size()))
-            failed = kIndexFileName;
-        else if (!piece_.min.empty() && !min_.writeAt(minAt, piece_.min.data(), piece_.min.size()))
-            failed = kMinuteFileName;
+    auto write = [this, savAt = savDone_, idxAt = idxDone_, minAt = minDone_] {
+        const iovec sav = {piece_.sav.data(), piece_.savBytes};
+        const char* failed =
+            WritePiece(&sav, piece_.savBytes ? 1 : 0, piece_.idx, piece_.min, savAt, idxAt, minAt);
         const int err = failed ? errno : 0;
         // Notified under the lock: the leaf may be gone as soon as it is released.
         oku::MutexLock g(pieceLock_);

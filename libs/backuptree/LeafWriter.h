@@ -72,6 +72,11 @@ public:
 
 private:
     bool Flush(const struct iovec* extra, int extraCount, size_t extraBytes);
+    // Writes a piece at the files' given offsets; the name of the file that failed (errno tells why),
+    // or null.
+    const char* WritePiece(const struct iovec* sav, int savParts, const std::vector<uint8_t>& idx,
+                           const std::vector<uint8_t>& min, uint64_t savAt, uint64_t idxAt,
+                           uint64_t minAt) const;
     // Gives the gathered bytes to the background writer, once the piece before is written.
     bool FlushInBackground();
     // Waits for the piece being written; false (and the leaf failed, back to its last whole piece)
