@@ -98,7 +98,7 @@ private:
     size_t savUsed_ = 0;
     uint64_t savDone_ = 0, idxDone_ = 0, minDone_ = 0;
 
-    // The piece being written in the background: its bytes, where they go, and how it went.
+    // The piece being written in the background: its bytes and how the writing went.
     struct Piece {
         std::vector<uint8_t> sav, idx, min;
         size_t savBytes = 0;
